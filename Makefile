@@ -1,0 +1,60 @@
+# Cartly: every set-up step is here, so that a fresh Debian machine needs only `make run`
+# or `make test`.
+BUILD      ?= build
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+JOBS       ?= $(shell nproc)
+ARGS       ?=
+FUZZ_SECONDS ?= 30
+
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps build run test test-main test-tsan fuzz bench screenshots clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/cartly $(ARGS)
+
+test: build test-main test-tsan fuzz
+
+test-main: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --no-tests=error
+
+# The threaded engine and store tests again, under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCARTLY_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest -j $(JOBS) --output-on-failure -L tsan --no-tests=ignore
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS.
+fuzz: deps
+	CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCARTLY_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@set -e; for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  echo "fuzz: $$f for $(FUZZ_SECONDS)s"; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$(basename $$f); \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    $(FUZZ_BUILD)/corpus/$$(basename $$f) $$( [ -d fuzz/seeds/$$(basename $$f) ] && echo fuzz/seeds/$$(basename $$f) ); \
+	done
+
+bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benches
+	@bash bench/run-all $(BUILD)
+
+screenshots: build
+	@bash scripts/screenshots $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

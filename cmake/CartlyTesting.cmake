@@ -1,0 +1,35 @@
+# Helpers for test and benchmark fragments (tests/cmake/*.cmake, bench/cmake/*.cmake).
+include(GoogleTest)
+
+# cartly_gtest(NAME n SOURCES f... [LIBS l...] [TSAN] [GUI] [ENV K=V...] [LABELS l...] [TIMEOUT s])
+#   A GoogleTest binary, each case its own ctest test. TSAN marks threaded tests that the
+#   ThreadSanitizer build also runs; GUI marks tests that need Qt (skipped without it).
+function(cartly_gtest)
+  cmake_parse_arguments(T "TSAN;GUI" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  if(CARTLY_TSAN AND NOT T_TSAN)
+    return()
+  endif()
+  if(T_GUI AND NOT CARTLY_GUI)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                        Threads::Threads)
+  set(labels ${T_LABELS})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${T_ENV}" LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# cartly_bench(NAME n SOURCES f... [LIBS l...]): a Google Benchmark binary, built by `make bench`.
+function(cartly_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} EXCLUDE_FROM_ALL ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_dependencies(benches ${B_NAME})
+endfunction()
