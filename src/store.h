@@ -15,13 +15,9 @@
 #include "db.h"
 #include "error.h"
 #include "lists.h"
+#include "process.h"
 
 namespace cartly {
-
-// The interval between timed flushes of every store built from now on
-// (set once from the command line before any store is built; 30 s default).
-void setBatchTime(std::chrono::nanoseconds interval);
-std::chrono::nanoseconds batchTime();
 
 class Store {
  public:
