@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <vector>
+
+#include "error.h"
+#include "log.h"
+
+namespace cartly {
+namespace {
+
+struct CodeDetail : ErrorDetail {
+  explicit CodeDetail(int c) : code(c) {}
+  int code;
+};
+
+TEST(ErrorTest, WrappingKeepsTheCauseAndItsIdentity) {
+  const Error errBase("collection does not exist");
+  Error inner = errorf("open {}: {}", "cache", errBase);
+  Error outer = errorf("sync Lists: {}", inner);
+
+  EXPECT_EQ(outer.message(), "sync Lists: open cache: collection does not exist");
+  ASSERT_NE(outer.cause(), nullptr);
+  EXPECT_TRUE(outer.cause()->sameAs(inner));
+  EXPECT_TRUE(is(outer, errBase));
+  EXPECT_TRUE(is(outer, inner));
+  EXPECT_FALSE(is(inner, outer));
+  // Same text, made separately: a different error.
+  EXPECT_FALSE(is(outer, Error("collection does not exist")));
+  Error copy = errBase;
+  EXPECT_TRUE(copy.sameAs(errBase));
+
+  Error plain = errorf("no list {} found", "x");
+  EXPECT_EQ(plain.cause(), nullptr);
+}
+
+TEST(ErrorTest, DetailIsFoundAnywhereInTheChain) {
+  Error typed("status 401", std::make_shared<CodeDetail>(401));
+  Error wrapped = errorf("load: {}", errorf("get: {}", typed));
+  const CodeDetail* d = detailOf<CodeDetail>(wrapped);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->code, 401);
+  EXPECT_EQ(detailOf<CodeDetail>(Error("plain")), nullptr);
+}
+
+Result<int> half(int v) {
+  if (v % 2 != 0) return fail(errorf("{} is odd", v));
+  return v / 2;
+}
+
+Result<int> quarter(int v) {
+  CARTLY_ASSIGN_OR_RETURN(int h, half(v));
+  return half(h);
+}
+
+Status checkEven(int v) {
+  CARTLY_RETURN_IF_ERROR(half(v));
+  return {};
+}
+
+TEST(ErrorTest, ResultHelpersPassTheErrorUnchanged) {
+  EXPECT_EQ(quarter(8).value(), 2);
+  auto r = quarter(6);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "3 is odd");
+  EXPECT_EQ(messageOf(checkEven(4)), "");
+  EXPECT_EQ(messageOf(checkEven(5)), "5 is odd");
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSink([this](const std::string& line) { lines.push_back(line); });
+  }
+  void TearDown() override { setLogSink(nullptr); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(LogTest, LinesCarryTheLocalDateAndTime) {
+  logf("sync failed: {}", 42);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} sync failed: 42\n)")))
+      << lines[0];
+}
+
+TEST_F(LogTest, RegisteredSecretsNeverReachTheLog) {
+  registerSecret("hunter22");
+  registerSecret("tok-abc.def");
+  registerSecret("abc");  // too short to register
+  logf("password={} token={} again {}", "hunter22", "tok-abc.def", "hunter22hunter22");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(20), "password=**** token=**** again ********\n");
+  logf("abc");
+  EXPECT_EQ(lines[1].substr(20), "abc\n");
+}
+
+}  // namespace
+}  // namespace cartly
