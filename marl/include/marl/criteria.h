@@ -1,0 +1,56 @@
+// Criteria: immutable conditions on documents, combined without changing their
+// operands. Safe to share between threads and queries.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "marl/document.h"
+
+namespace marl {
+
+// Answers whether a document is wanted. Runs while the engine holds its lock:
+// it must not call operations of the same database.
+using predicate = std::function<bool(const Document&)>;
+
+class Criteria {
+ public:
+  explicit Criteria(predicate p);
+
+  // Whether `doc` satisfies the condition.
+  bool operator()(const Document& doc) const { return (*p_)(doc); }
+
+  // Holds when this holds and then `other` holds (`other` is not evaluated
+  // when this fails).
+  Criteria And(const Criteria& other) const;
+  // Holds when this holds, or else when `other` holds.
+  Criteria Or(const Criteria& other) const;
+  // Holds when this does not.
+  Criteria Not() const;
+
+ private:
+  std::shared_ptr<const predicate> p_;  // never null
+};
+
+// A handle on one dotted field path.
+class field {
+ public:
+  explicit field(std::string name) : name_(std::move(name)) {}
+
+  // Holds for a document whose value at the path deep-equals `value` once
+  // normalized; a missing path counts as null. A value that cannot be
+  // normalized (NaN) selects nothing.
+  Criteria Eq(Json value) const;
+  // Holds for a document that Has the path.
+  Criteria Exists() const;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+inline field Field(std::string name) { return field(std::move(name)); }
+
+}  // namespace marl

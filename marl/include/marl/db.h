@@ -1,0 +1,52 @@
+// marl: an embedded store of named collections of JSON documents, one
+// directory per database and one file per collection.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "marl/criteria.h"
+#include "marl/document.h"
+#include "marl/query.h"
+#include "marl/storage.h"
+
+namespace marl {
+
+// An open database. Usable from a successful Open until Close; safe to use
+// from several threads (the engine serialises its operations). Queries made
+// from it hold a pointer to its engine: the DB must outlive them. Movable.
+class DB {
+ public:
+  DB(std::string dir, std::unique_ptr<StorageEngine> engine);
+
+  Status CreateCollection(const std::string& name) { return engine_->CreateCollection(name); }
+  Status DropCollection(const std::string& name) { return engine_->DropCollection(name); }
+  Result<bool> HasCollection(const std::string& name) { return engine_->HasCollection(name); }
+  Status Close() { return engine_->Close(); }
+
+  // A query on the collection `name` without criteria. Nothing is looked up
+  // yet: a missing collection shows as ErrCollectionNotExist when it runs.
+  marl::Query Query(const std::string& name) const;
+
+  // Stores normalized copies of `docs` after the collection's documents. Each
+  // caller's document gets a fresh "_id" (replacing any it had), also when a
+  // later step fails. A document that cannot be normalized fails the call
+  // before anything is stored.
+  Status Insert(const std::string& collectionName, std::span<Document> docs);
+  // Insert of one document; gives its new "_id".
+  Result<std::string> InsertOne(const std::string& collectionName, Document& doc);
+
+  const std::string& dir() const { return dir_; }
+  StorageEngine& engine() { return *engine_; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<StorageEngine> engine_;  // never null
+};
+
+// Opens the database in the directory `dir`, creating that directory (one
+// level) when it is missing, and registers the collections stored there.
+Result<DB> Open(const std::string& dir);
+
+}  // namespace marl

@@ -1,0 +1,40 @@
+#include "marl/db.h"
+
+#include "util.h"
+
+namespace marl {
+
+DB::DB(std::string dir, std::unique_ptr<StorageEngine> engine)
+    : dir_(std::move(dir)), engine_(std::move(engine)) {}
+
+marl::Query DB::Query(const std::string& name) const {
+  return marl::Query(engine_.get(), name);
+}
+
+Status DB::Insert(const std::string& collectionName, std::span<Document> docs) {
+  std::vector<Document> stored;
+  stored.reserve(docs.size());
+  for (Document& doc : docs) {
+    CARTLY_ASSIGN_OR_RETURN(Json fields, normalize(doc.fields()));
+    Document copy(std::move(fields));
+    std::string id = newObjectId();
+    copy.Set("_id", id);
+    doc.Set("_id", std::move(id));
+    stored.push_back(std::move(copy));
+  }
+  return engine_->Insert(collectionName, std::move(stored));
+}
+
+Result<std::string> DB::InsertOne(const std::string& collectionName, Document& doc) {
+  CARTLY_RETURN_IF_ERROR(Insert(collectionName, std::span<Document>(&doc, 1)));
+  return doc.ObjectId();
+}
+
+Result<DB> Open(const std::string& dir) {
+  CARTLY_RETURN_IF_ERROR(makeDirIfNotExists(dir));
+  DB db(dir, newStorageImpl());
+  CARTLY_RETURN_IF_ERROR(db.engine().Open(dir));
+  return db;
+}
+
+}  // namespace marl

@@ -1,0 +1,192 @@
+#include "json_codec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <simdjson.h>
+
+namespace marl {
+namespace {
+
+Error jsonError(simdjson::error_code code) {
+  return Error(std::string("json: ") + simdjson::error_message(code));
+}
+
+simdjson::dom::parser& threadParser() {
+  thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
+void appendNumber(std::string& out, double x) {
+  if (x == 0) {
+    out += std::signbit(x) ? "-0" : "0";
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(x);
+  if (a >= 1e-6 && a < 1e21) {
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    out.append(buf, r.ptr);
+    return;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  // to_chars writes at least two exponent digits ("1e-07"); keep them minimal.
+  char* e = static_cast<char*>(std::memchr(buf, 'e', r.ptr - buf));
+  out.append(buf, e + 2);  // mantissa, 'e' and the sign
+  char* digits = e + 2;
+  while (digits + 1 < r.ptr && *digits == '0') ++digits;
+  out.append(digits, r.ptr);
+}
+
+Status appendString(std::string& out, const std::string& s) {
+  if (!simdjson::validate_utf8(s.data(), s.size())) {
+    return cartly::fail(Error("json: string is not valid UTF-8"));
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+  }
+  out.append(s, run, s.size() - run);
+  out += '"';
+  return {};
+}
+
+Json build(simdjson::dom::element e);
+
+Json buildObject(simdjson::dom::object o) {
+  Json obj = Json::object();
+  auto& map = obj.get_ref<Json::object_t&>();
+  // A repeated key keeps its last value.
+  for (auto [key, value] : o) map.insert_or_assign(std::string(key), build(value));
+  return obj;
+}
+
+Json build(simdjson::dom::element e) {
+  using simdjson::dom::element_type;
+  switch (e.type()) {
+    case element_type::OBJECT: return buildObject(simdjson::dom::object(e));
+    case element_type::ARRAY: {
+      Json arr = Json::array();
+      for (auto value : simdjson::dom::array(e)) arr.push_back(build(value));
+      return arr;
+    }
+    case element_type::STRING: return Json(std::string(std::string_view(e)));
+    case element_type::INT64: return Json(static_cast<double>(int64_t(e)));
+    case element_type::UINT64: return Json(static_cast<double>(uint64_t(e)));
+    case element_type::DOUBLE: return Json(double(e));
+    case element_type::BOOL: return Json(bool(e));
+    case element_type::NULL_VALUE: return Json(nullptr);
+  }
+  return Json(nullptr);
+}
+
+Result<simdjson::dom::object> parseObject(const char* text, std::size_t len) {
+  simdjson::dom::element root;
+  auto code = threadParser().parse(text, len, /*realloc_if_needed=*/false).get(root);
+  if (code) return cartly::fail(jsonError(code));
+  if (!root.is_object()) return cartly::fail(Error("json: a record is not a JSON object"));
+  return simdjson::dom::object(root);
+}
+
+}  // namespace
+
+Status appendJSON(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: out += "null"; return {};
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return {};
+    case Json::value_t::number_integer:
+      appendNumber(out, static_cast<double>(value.get<int64_t>()));
+      return {};
+    case Json::value_t::number_unsigned:
+      appendNumber(out, static_cast<double>(value.get<uint64_t>()));
+      return {};
+    case Json::value_t::number_float: {
+      double d = value.get<double>();
+      if (!std::isfinite(d)) {
+        return cartly::fail(Error(std::isnan(d) ? "json: unsupported value: NaN"
+                                                : "json: unsupported value: infinity"));
+      }
+      appendNumber(out, d);
+      return {};
+    }
+    case Json::value_t::string: return appendString(out, value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& v : value) {
+        if (!first) out += ',';
+        first = false;
+        CARTLY_RETURN_IF_ERROR(appendJSON(out, v));
+      }
+      out += ']';
+      return {};
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        CARTLY_RETURN_IF_ERROR(appendString(out, it.key()));
+        out += ':';
+        CARTLY_RETURN_IF_ERROR(appendJSON(out, it.value()));
+      }
+      out += '}';
+      return {};
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded: break;
+  }
+  return cartly::fail(Error("json: unsupported value"));
+}
+
+Result<std::string> encodeJSON(const Json& value) {
+  std::string out;
+  CARTLY_RETURN_IF_ERROR(appendJSON(out, value));
+  return out;
+}
+
+Result<Json> decodeObjectPadded(const char* text, std::size_t len) {
+  CARTLY_ASSIGN_OR_RETURN(simdjson::dom::object obj, parseObject(text, len));
+  return buildObject(obj);
+}
+
+Result<std::string> objectIdOfPadded(const char* text, std::size_t len) {
+  CARTLY_ASSIGN_OR_RETURN(simdjson::dom::object obj, parseObject(text, len));
+  std::string id;
+  for (auto [key, value] : obj) {
+    if (key != "_id") continue;
+    std::string_view s;
+    id = value.get_string().get(s) ? std::string() : std::string(s);
+  }
+  return id;
+}
+
+Result<Json> decodeObject(std::string_view text) {
+  thread_local std::vector<char> buf;
+  buf.resize(text.size() + kReadPadding);
+  std::memcpy(buf.data(), text.data(), text.size());
+  return decodeObjectPadded(buf.data(), text.size());
+}
+
+}  // namespace marl

@@ -1,0 +1,27 @@
+// File-system helpers of the storage engine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "marl/document.h"
+
+namespace marl {
+
+// Creates the directory `dir` (one level, 0777 before the umask). An entry
+// that already exists under that name is accepted as it is.
+Status makeDirIfNotExists(const std::string& dir);
+
+// The names of all entries of `dir`, in ascending byte order.
+Result<std::vector<std::string>> listDir(const std::string& dir);
+
+// The last element of `filename` less its extension (from its last ".").
+std::string getBasename(const std::string& filename);
+
+// A deep copy of an object.
+Json copyMap(const Json& m);
+
+// An error for a failed system call: "<op> <path>: <reason>".
+Error osError(const char* op, const std::string& path, int err);
+
+}  // namespace marl
