@@ -1,0 +1,115 @@
+#include "merge.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cartly {
+namespace {
+
+// "Eggs" is open, "+Eggs" ticked, "Eggs*3" open with quantity 3.
+Item item(std::string spec) {
+  Item it{"", "", 1, false};
+  if (spec.starts_with('+')) {
+    it.Checked = true;
+    spec.erase(0, 1);
+  }
+  if (auto star = spec.find('*'); star != std::string::npos) {
+    it.Quantity = std::stoll(spec.substr(star + 1));
+    spec.resize(star);
+  }
+  it.Text = spec;
+  return it;
+}
+
+List list(std::vector<std::string> specs, std::string name = "Groceries", int64_t id = 7) {
+  List l{std::move(name), "Home", {}, id};
+  for (auto& s : specs) l.Items.push_back(item(s));
+  return l;
+}
+
+std::string describe(const List& l) {
+  std::string out = l.Name + "/" + l.Group + "/" + std::to_string(l.ID) + ":";
+  for (const auto& it : l.Items) {
+    out += " " + std::string(it.Checked ? "+" : "") + it.Text + "*" + std::to_string(it.Quantity);
+    if (!it.Title.empty()) out += "(" + it.Title + ")";
+  }
+  return out;
+}
+
+TEST(Merge, CasesFromTheDesign) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> original, local, upstream, want;
+  };
+  const Case cases[] = {
+      {"tick Eggs, add Milk, server gained Bread",
+       {"Eggs", "Flour"},
+       {"Flour", "Milk", "+Eggs"},
+       {"Eggs", "Flour", "Bread"},
+       {"Milk", "+Eggs", "Flour", "Bread"}},
+      {"remove Apples beats the server's quantity; server's tick stands",
+       {"Apples", "Salt"},
+       {"Salt"},
+       {"Apples*3", "+Salt"},
+       {"+Salt"}},
+      {"rename Milk to Oat milk", {"Milk"}, {"Oat milk"}, {"Milk*2"}, {"Oat milk"}},
+      {"quantity alone is not carried", {"Eggs*6"}, {"Eggs*12"}, {"Eggs*6"}, {"Eggs*6"}},
+      {"tick on an item the server removed is dropped", {"Eggs"}, {"+Eggs"}, {}, {}},
+      {"both sides add Tea", {}, {"Tea"}, {"Tea"}, {"Tea", "Tea"}},
+      {"nothing changed", {"Eggs"}, {"Eggs"}, {"Eggs"}, {"Eggs"}},
+      {"three empty lists", {}, {}, {}, {}},
+      {"only the first original item of a text is compared",
+       {"Eggs", "+Eggs"},
+       {"+Eggs"},
+       {"Eggs", "Flour"},
+       {"+Eggs", "Flour"}},
+      {"every upstream item of a ticked text is ticked",
+       {"Eggs"},
+       {"+Eggs"},
+       {"Eggs", "Flour", "Eggs"},
+       {"+Eggs", "Flour", "+Eggs"}},
+      {"an untick reaches the server", {"+Eggs"}, {"Eggs"}, {"+Eggs"}, {"Eggs"}},
+      {"a removal takes every upstream copy", {"Eggs"}, {}, {"Eggs", "Flour", "Eggs"}, {"Flour"}},
+      {"case and blanks make different items",
+       {"milk"},
+       {" milk", "MILK"},
+       {"milk"},
+       {" milk", "MILK"}},
+      {"additions keep the user's order, not item order",
+       {},
+       {"Zucchini", "+Apples", "Bread"},
+       {"Yeast"},
+       {"Zucchini", "+Apples", "Bread", "Yeast"}},
+  };
+  for (const auto& c : cases) {
+    List got = merge(list(c.local, "mine", -1), list(c.original, "old", 3), list(c.upstream));
+    EXPECT_EQ(describe(got), describe(list(c.want))) << c.what;
+  }
+}
+
+TEST(Merge, AddedItemsAreCarriedWholeAndServerItemsKeepTheirFields) {
+  List original = list({"Eggs"});
+  List local = list({"Eggs", "Milk*2"});
+  local.Items[0].Title = "mine";  // title changes of a kept item are not carried
+  local.Items[1].Title = "dairy";
+  List upstream = list({"Eggs*12"});
+  upstream.Items[0].Title = "server";
+
+  List got = merge(local, original, upstream);
+  ASSERT_EQ(got.Items.size(), 2u);
+  EXPECT_EQ(got.Items[0], (Item{"dairy", "Milk", 2, false}));
+  EXPECT_EQ(got.Items[1], (Item{"server", "Eggs", 12, false}));
+}
+
+TEST(Merge, ResultIsABuiltListEvenWhenUpstreamItemsWereNull) {
+  List upstream{"Groceries", "Home", {}, 7, /*NullItems=*/true};
+  List got = merge(list({}), list({}), upstream);
+  EXPECT_FALSE(got.NullItems);
+  EXPECT_EQ(got.ID, 7);
+  EXPECT_EQ(got.Group, "Home");
+}
+
+}  // namespace
+}  // namespace cartly
