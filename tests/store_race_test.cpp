@@ -1,0 +1,14 @@
+// The store's behaviour and race suites over the in-memory database.
+#include "store_suite.h"
+#include "volitilememorydb.h"
+
+namespace cartly::testing_store {
+
+INSTANTIATE_TEST_SUITE_P(
+    InMemory, StoreSuite,
+    ::testing::Values(DBFactory{"VolitileMemoryDB", [](const std::string&) -> std::shared_ptr<DB> {
+                                  return NewVolitileMemoryDB("cartly-db");
+                                }}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace cartly::testing_store

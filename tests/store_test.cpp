@@ -1,0 +1,113 @@
+// The store's exact messages over the in-memory database, and the offline
+// client on its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_client.h"
+#include "nonetworkclient.h"
+#include "store.h"
+#include "volitilememorydb.h"
+
+namespace cartly {
+namespace {
+
+using Op = FakeClient::Op;
+
+TEST(NoNetworkClient, EveryCallFailsWithTheSameMessage) {
+  NoNetworkClient client;
+  auto added = client.AddList("Groceries");
+  auto lists = client.Lists();
+  auto loaded = client.Load(3);
+  Status saved = client.Save(List{"Groceries", "", {}, 3});
+  for (const Error* err : {&added.error(), &lists.error(), &loaded.error(), &saved.error()}) {
+    EXPECT_EQ(err->message(), "not connected to a server");
+    EXPECT_EQ(err->cause(), nullptr);
+    EXPECT_FALSE(httpStatusOf(*err).has_value()) << "must read as a transient failure";
+  }
+  EXPECT_FALSE(NoNetworkClient().Lists().error().sameAs(lists.error()));
+}
+
+class StoreMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_->put(List{"Groceries", "", {Item{"", "Eggs", 1, false}}, 3});
+    store_ = NewStore(fake_, db_);
+    store_->IsOnline = true;
+    store_->SetListener([this](const Status& st) { told_.push_back(messageOf(st)); });
+  }
+  void TearDown() override { store_->Bye(); }
+
+  std::shared_ptr<VolitileMemoryDB> db_ = NewVolitileMemoryDB("cartly-db");
+  std::shared_ptr<FakeClient> fake_ = std::make_shared<FakeClient>();
+  std::shared_ptr<Store> store_;
+  std::vector<std::string> told_;  // only Sync(true) runs here, on this thread
+};
+
+TEST_F(StoreMessages, SaveWithoutAnOriginalStoresNothing) {
+  Status st = store_->Save(List{"Groceries", "", {}, 4});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "error queueing list: list Groceries not found in original");
+  EXPECT_NE(detailOf<NotFound>(st.error()), nullptr);
+  EXPECT_TRUE(store_->Lists().empty());
+  ASSERT_TRUE(store_->Sync(true));
+  EXPECT_EQ(fake_->count(Op::Load), 0) << "something was queued";
+}
+
+TEST_F(StoreMessages, NewListIsRecordedAgainstAnEmptyOriginal) {
+  ASSERT_TRUE(store_->Save(List{"Party", "", {Item{"", "Chips", 1, false}}, -1}));
+  EXPECT_EQ(db_->Get("original", "Party").value(), (List{"Party", "", {}, -1}));
+  EXPECT_EQ(db_->Get("cache", "Party")->Items.size(), 1u);
+}
+
+TEST_F(StoreMessages, FailuresReachTheListenerWrapped) {
+  ASSERT_TRUE(store_->Sync(true));
+  ASSERT_TRUE(store_->Save(List{"Groceries", "", {}, 3}));
+  struct Case {
+    Op op;
+    const char* want;
+  } cases[] = {
+      {Op::Load, "sync saveUpstream: upstream refresh: down"},
+      {Op::Save, "sync saveUpstream: error flushing queue: down"},
+      {Op::Lists, "sync Lists: down"},
+  };
+  for (const auto& c : cases) {
+    fake_->failNext(c.op, Error("down"));
+    Status st = store_->Sync(true);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.want);
+    ASSERT_FALSE(told_.empty());
+    EXPECT_EQ(told_.back(), c.want);
+  }
+  fake_->failNext(Op::AddList, Error("down"));
+  ASSERT_TRUE(store_->Save(List{"Party", "", {}, -1}));
+  EXPECT_EQ(messageOf(store_->Sync(true)), "sync saveUpstream: down");  // given back as it came
+}
+
+// A database whose Replace fails for one collection.
+class FailingReplaceDB : public VolitileMemoryDB {
+ public:
+  FailingReplaceDB() : VolitileMemoryDB("failing") {}
+  std::string failing;
+  Status Replace(const std::string& c, const std::vector<List>& lists) override {
+    if (c == failing) return fail(Error("disk full"));
+    return VolitileMemoryDB::Replace(c, lists);
+  }
+};
+
+TEST(StoreReplace, FailureNamesTheCollectionAndKeepsEarlierSteps) {
+  auto fake = std::make_shared<FakeClient>();
+  fake->put(List{"Groceries", "", {Item{"", "Eggs", 1, false}}, 3});
+  auto db = std::make_shared<FailingReplaceDB>();
+  auto store = NewStore(fake, db);
+  store->IsOnline = true;
+  db->failing = "original";
+  EXPECT_EQ(messageOf(store->Sync(true)), "sync Replace original: disk full");
+  EXPECT_TRUE(db->Get("cache", "Groceries"));  // replaced before the failure
+  EXPECT_FALSE(db->Get("original", "Groceries"));
+  db->failing = "cache";
+  EXPECT_EQ(messageOf(store->Sync(true)), "sync Replace cache: disk full");
+  store->Bye();
+}
+
+}  // namespace
+}  // namespace cartly
