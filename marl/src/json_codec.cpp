@@ -100,9 +100,74 @@ Json build(simdjson::dom::element e) {
   return Json(nullptr);
 }
 
+// The parser reads the number -0 as the integer 0, losing its sign, and
+// refuses integers too long for 64 bits (our writer gives integral values up
+// to 1e21 without exponent). respell copies `text` into `out` (padded) with
+// each -0 token spelled -0.0 and, with `bigInts`, ".0" after every integer
+// token of 19 digits or more, so that both read as the doubles they denote.
+// Strings are left alone. Gives false when nothing needed respelling.
+bool respell(const char* text, std::size_t len, bool bigInts, std::vector<char>& out) {
+  bool changed = false, inString = false;
+  out.clear();
+  out.reserve(len + kReadPadding + 32);
+  for (std::size_t i = 0; i < len;) {
+    char c = text[i];
+    if (inString) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < len) {
+        out.push_back(text[++i]);
+      } else if (c == '"') {
+        inString = false;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    if (c == '-') ++i;
+    std::size_t digits = i;
+    while (i < len && text[i] >= '0' && text[i] <= '9') ++i;
+    std::size_t ndigits = i - digits;
+    out.insert(out.end(), text + start, text + i);
+    bool integer = i >= len || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+    if (!integer || ndigits == 0) continue;
+    if ((c == '-' && ndigits == 1 && text[digits] == '0') || (bigInts && ndigits >= 19)) {
+      out.push_back('.');
+      out.push_back('0');
+      changed = true;
+    }
+  }
+  out.resize(out.size() + kReadPadding);
+  return changed;
+}
+
 Result<simdjson::dom::object> parseObject(const char* text, std::size_t len) {
+  thread_local std::vector<char> respelled;
+  const char* t = text;
+  std::size_t l = len;
+  if (std::string_view(text, len).find("-0") != std::string_view::npos &&
+      respell(text, len, false, respelled)) {
+    t = respelled.data();
+    l = respelled.size() - kReadPadding;
+  }
   simdjson::dom::element root;
-  auto code = threadParser().parse(text, len, /*realloc_if_needed=*/false).get(root);
+  auto code = threadParser().parse(t, l, /*realloc_if_needed=*/false).get(root);
+  if (code == simdjson::NUMBER_ERROR &&
+      respell(text, len, true, respelled)) {
+    code = threadParser()
+               .parse(respelled.data(), respelled.size() - kReadPadding, false)
+               .get(root);
+  }
   if (code) return cartly::fail(jsonError(code));
   if (!root.is_object()) return cartly::fail(Error("json: a record is not a JSON object"));
   return simdjson::dom::object(root);
