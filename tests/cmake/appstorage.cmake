@@ -1,0 +1,4 @@
+# The app-storage list database, its URI storage layer and its identifiers.
+cartly_gtest(NAME ulid_test SOURCES ulid_test.cpp LIBS cartly_appstorage)
+cartly_gtest(NAME uristorage_test SOURCES uristorage_test.cpp LIBS cartly_appstorage)
+cartly_gtest(NAME appstoragedb_test SOURCES appstoragedb_test.cpp LIBS cartly_appstorage)
