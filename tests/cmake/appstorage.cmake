@@ -2,3 +2,6 @@
 cartly_gtest(NAME ulid_test SOURCES ulid_test.cpp LIBS cartly_appstorage)
 cartly_gtest(NAME uristorage_test SOURCES uristorage_test.cpp LIBS cartly_appstorage)
 cartly_gtest(NAME appstoragedb_test SOURCES appstoragedb_test.cpp LIBS cartly_appstorage)
+cartly_gtest(NAME appstorage_crash_test SOURCES appstorage_crash_test.cpp LIBS cartly_appstorage)
+cartly_gtest(NAME appstorage_thread_test SOURCES appstorage_thread_test.cpp LIBS cartly_appstorage
+             TSAN)

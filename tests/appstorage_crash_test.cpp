@@ -1,0 +1,176 @@
+// A child process stores and queues in a loop and is killed with SIGKILL at a
+// random moment, many times over one database. Whatever the moment, every
+// list and queue file must be whole, and nothing stored before the loop may
+// be lost.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "appstoragedb.h"
+
+namespace cartly {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBaseLists = 5;
+
+List bigList(const std::string& name, int items, int64_t id) {
+  List l{name, "Home", {}, id};
+  for (int i = 0; i < items; ++i) {
+    l.Items.push_back(Item{"", "item " + std::to_string(i) + " of " + name, i, i % 3 == 0});
+  }
+  return l;
+}
+
+std::string baseName(int k) {
+  return "base/" + std::to_string(k);
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs in the forked child: rewrites the base lists and adds new ones,
+// queueing each change, and reports every finished step on `progress`.
+[[noreturn]] void storeForever(const std::string& rootURI, int progress, unsigned seed) {
+  auto db = NewAppStorageDB(rootURI, "cartly-db");
+  if (!db) _exit(3);
+  std::mt19937 rng(seed);
+  for (int64_t i = 0;; ++i) {
+    int items = 1 + static_cast<int>(rng() % 400);
+    auto c = (*db)->Store("cache", bigList(baseName(static_cast<int>(i % kBaseLists)), items, i));
+    auto o = (*db)->Store("original", bigList("new " + std::to_string(i % 50), items / 2, i));
+    if (!c || !o || !(*db)->Queue(*c, *o)) _exit(4);
+    if (::write(progress, "x", 1) != 1) _exit(5);
+  }
+}
+
+class AppStorageCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "appstorage-crash-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Every file of every collection parses; gives the number of files.
+  void expectWhole(size_t& checked) {
+    for (const char* dir : {"cache", "original"}) {
+      for (auto& e : fs::directory_iterator(root_ / "cartly-db" / dir)) {
+        Result<List> l = parseList(readFile(e.path()));
+        EXPECT_TRUE(l) << e.path() << ": " << (l ? "" : l.error().message());
+        ++checked;
+      }
+    }
+    for (auto& e : fs::directory_iterator(root_ / "cartly-db" / "queue")) {
+      auto doc = nlohmann::json::parse(readFile(e.path()), nullptr, false);
+      EXPECT_TRUE(doc.is_object() && doc["cache"].is_string() && doc["original"].is_string())
+          << e.path();
+      ++checked;
+    }
+  }
+
+  fs::path root_;
+};
+
+TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
+  const std::string rootURI = "file://" + root_.string();
+  std::set<std::string> queuedBefore;
+  {
+    auto db = NewAppStorageDB(rootURI, "cartly-db");
+    ASSERT_TRUE(db) << db.error().message();
+    for (int k = 0; k < kBaseLists; ++k) {
+      auto c = (*db)->Store("cache", bigList(baseName(k), 50, k));
+      auto o = (*db)->Store("original", bigList(baseName(k), 40, k));
+      ASSERT_TRUE(c && o);
+      ASSERT_TRUE((*db)->Queue(*c, *o));
+    }
+    for (auto& e : fs::directory_iterator(root_ / "cartly-db" / "queue")) {
+      queuedBefore.insert(e.path().filename());
+    }
+  }
+
+  std::mt19937 rng(std::random_device{}());
+  int rounds = 40;
+  size_t leftovers = 0;
+  for (int round = 0; round < rounds; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    unsigned seed = static_cast<unsigned>(rng());
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      storeForever(rootURI, fds[1], seed);
+    }
+    ::close(fds[1]);
+
+    // Let the child finish a random number of steps, then kill it wherever
+    // it happens to be.
+    int steps = 1 + static_cast<int>(rng() % 20);
+    for (int done = 0; done < steps;) {
+      pollfd p{fds[0], POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the child made no progress within 30 s";
+      char buf[64];
+      ssize_t n =
+          ::read(fds[0], buf, std::min<size_t>(sizeof buf, static_cast<size_t>(steps - done)));
+      ASSERT_GT(n, 0) << "the child stopped early";
+      done += static_cast<int>(n);
+    }
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+
+    for (auto& e : fs::directory_iterator(root_ / "cartly-db")) {
+      leftovers += e.path().filename().string().starts_with(".tmp-");
+    }
+    size_t checked = 0;
+    expectWhole(checked);
+    ASSERT_FALSE(HasFailure()) << "round " << round;
+
+    auto db = NewAppStorageDB(rootURI, "cartly-db");
+    ASSERT_TRUE(db) << db.error().message();
+    for (auto& e : fs::directory_iterator(root_ / "cartly-db")) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".tmp-")) << e.path();
+    }
+    for (int k = 0; k < kBaseLists; ++k) {
+      Result<List> c = (*db)->Get("cache", baseName(k));
+      Result<List> o = (*db)->Get("original", baseName(k));
+      ASSERT_TRUE(c) << c.error().message();
+      ASSERT_TRUE(o) << o.error().message();
+      EXPECT_FALSE(c->Items.empty());
+      EXPECT_EQ(o->Items.size(), 40u);
+    }
+    for (const std::string& entry : queuedBefore) {
+      EXPECT_TRUE(fs::exists(root_ / "cartly-db" / "queue" / entry)) << entry;
+    }
+  }
+  // How often a kill landed inside a write; informative only.
+  RecordProperty("leftover_temporaries", static_cast<int>(leftovers));
+}
+
+}  // namespace
+}  // namespace cartly
