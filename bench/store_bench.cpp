@@ -1,0 +1,67 @@
+// Cost of Store::Save of a 100-item list into the in-memory database, with the
+// loop idle and while a synchronisation is stuck inside a server call. The two
+// should cost the same: a save never waits for the network. Compare the two
+// medians from one run, interleaved so that a busy machine skews both alike:
+//   bench_store --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "fake_client.h"
+#include "process.h"
+#include "store.h"
+#include "volitilememorydb.h"
+
+namespace cartly {
+namespace {
+
+List groceries() {
+  List l{"Groceries", "Home", {}, 3};
+  for (int i = 0; i < 100; ++i) {
+    l.Items.push_back(Item{"", std::to_string(i % 7 + 1) + " cups item " + std::to_string(i),
+                           i + 1, i % 3 == 0});
+  }
+  return l;
+}
+
+void saveLoop(benchmark::State& state, bool blocked) {
+  setBatchTime(std::chrono::hours(1));
+  auto fake = std::make_shared<FakeClient>();
+  auto db = NewVolitileMemoryDB("bench");
+  fake->put(groceries());
+  fake->put(List{"Other", "", {}, 4});
+  auto store = NewStore(fake, db);
+  store->IsOnline = true;
+  if (!store->Sync(true)) state.SkipWithError("initial sync failed");
+
+  if (blocked) {
+    // A change of another list, stuck in Load until the benchmark ends.
+    if (!store->Save(List{"Other", "", {Item{"", "x", 1, false}}, 4})) {
+      state.SkipWithError("save failed");
+    }
+    fake->blockNext(FakeClient::Op::Load);
+    if (!store->Sync(false) || !fake->waitBlocked(FakeClient::Op::Load)) {
+      state.SkipWithError("sync did not block");
+    }
+  }
+  List list = groceries();
+  for (auto _ : state) {
+    list.Items[0].Checked = !list.Items[0].Checked;
+    Status st = store->Save(list);
+    benchmark::DoNotOptimize(st);
+  }
+  if (blocked) fake->release(FakeClient::Op::Load);
+  store->Bye();
+}
+
+void BM_SaveLoopIdle(benchmark::State& state) { saveLoop(state, false); }
+void BM_SaveDuringBlockedSync(benchmark::State& state) { saveLoop(state, true); }
+
+BENCHMARK(BM_SaveLoopIdle)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveDuringBlockedSync)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace cartly
+
+BENCHMARK_MAIN();
