@@ -5,9 +5,10 @@
 #include <charconv>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <shared_mutex>
-#include <unordered_map>
+#include <utility>
 
 namespace cartly {
 namespace {
@@ -228,17 +229,82 @@ std::string computeSortKey(std::string_view text) {
   return std::string(rest);
 }
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// One entry of sortableText: the text and its key in a single allocation, so
+// that a lookup touches one block. Entries are never changed or freed, so a
+// view of a key stays valid for the life of the process once it is read.
+class KeyEntry {
+ public:
+  static KeyEntry* make(std::string_view text, std::string_view key) {
+    void* mem = ::operator new(sizeof(KeyEntry) + text.size() + key.size());
+    auto* e = new (mem) KeyEntry(uint32_t(text.size()), uint32_t(key.size()));
+    std::copy(text.begin(), text.end(), e->bytes());
+    std::copy(key.begin(), key.end(), e->bytes() + text.size());
+    return e;
+  }
+  std::string_view text() const { return {bytes(), textSize_}; }
+  std::string_view key() const { return {bytes() + textSize_, keySize_}; }
+
+ private:
+  KeyEntry(uint32_t textSize, uint32_t keySize) : textSize_(textSize), keySize_(keySize) {}
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+  const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  uint32_t textSize_;
+  uint32_t keySize_;
 };
 
-// sortableText: item text -> sort key. Entries are only ever added, never
-// changed or removed, and unordered_map nodes do not move, so a reference to
-// a key stays valid for the life of the process once it has been read.
-struct KeyCache {
+// sortableText: item text -> sort key, an open-addressing table of
+// (hash, entry) slots, at most half full. Reads take the lock shared; inserts
+// and growth take it exclusively. Only grows.
+class KeyCache {
+ public:
   std::shared_mutex mu;
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> keys;
+
+  static uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+  // Requires `mu` held, shared or exclusive.
+  const KeyEntry* find(std::string_view text, uint64_t h) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.entry == nullptr) return nullptr;
+      if (s.hash == h && s.entry->text() == text) return s.entry;
+    }
+  }
+
+  // Requires `mu` held exclusively. Keeps an entry already there for `text`.
+  const KeyEntry* insert(std::string_view text, uint64_t h, std::string_view key) {
+    if (const KeyEntry* e = find(text, h)) return e;
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const KeyEntry* e = KeyEntry::make(text, key);
+    place(Slot{h, e});
+    ++count_;
+    return e;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    const KeyEntry* entry = nullptr;
+  };
+
+  void place(Slot slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = size_t(slot.hash) & mask;
+    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, 2 * slots_.size())));
+    for (const Slot& s : old) {
+      if (s.entry != nullptr) place(s);
+    }
+  }
+
+  std::vector<Slot> slots_;  // size a power of two, or empty
+  size_t count_ = 0;
 };
 
 KeyCache& sortableText() {
@@ -246,22 +312,18 @@ KeyCache& sortableText() {
   return *cache;
 }
 
-const std::string* findKey(KeyCache& cache, std::string_view text) {
-  auto it = cache.keys.find(text);
-  return it == cache.keys.end() ? nullptr : &it->second;
-}
-
 // The key of `text`, computed outside the lock on a miss. When two threads
 // miss on the same text, the first insert wins and both read that entry.
-const std::string& cachedKey(std::string_view text) {
+std::string_view cachedKey(std::string_view text) {
   KeyCache& cache = sortableText();
+  const uint64_t h = KeyCache::hash(text);
   {
     std::shared_lock lock(cache.mu);
-    if (const std::string* key = findKey(cache, text)) return *key;
+    if (const KeyEntry* e = cache.find(text, h)) return e->key();
   }
   std::string key = computeSortKey(text);
   std::unique_lock lock(cache.mu);
-  return cache.keys.try_emplace(std::string(text), std::move(key)).first->second;
+  return cache.insert(text, h, key)->key();
 }
 
 }  // namespace
@@ -278,14 +340,14 @@ void initItemOrder() {
 }
 
 std::string sortKey(std::string_view text) {
-  return cachedKey(text);
+  return std::string(cachedKey(text));
 }
 
 bool List::Less(size_t i, size_t j) const {
   const Item& a = Items[i];
   const Item& b = Items[j];
-  const std::string& ka = cachedKey(a.Text);
-  const std::string& kb = cachedKey(b.Text);
+  const std::string_view ka = cachedKey(a.Text);
+  const std::string_view kb = cachedKey(b.Text);
   if (a.Checked != b.Checked) return !a.Checked;
   return ka < kb;
 }
@@ -294,35 +356,70 @@ void List::Swap(size_t i, size_t j) {
   std::swap(Items[i], Items[j]);
 }
 
+namespace {
+
+// The first eight bytes of a key as a big-endian number, zero-padded: two
+// prefixes compare like the bytes they hold, so only equal prefixes need the
+// whole keys.
+uint64_t keyPrefix(std::string_view key) {
+  uint64_t p = 0;
+  const size_t n = std::min<size_t>(key.size(), 8);
+  for (size_t i = 0; i < n; ++i) p |= uint64_t(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+  return p;
+}
+
+}  // namespace
+
 void sortItems(List& list) {
   struct Entry {
-    const std::string* key;
+    uint64_t prefix;
+    std::string_view key;
     uint32_t index;
     bool checked;
   };
   const size_t n = list.Items.size();
   if (n < 2) return;
   std::vector<Entry> entries(n);
+  std::vector<uint64_t> hashes(n);
+  for (size_t i = 0; i < n; ++i) hashes[i] = KeyCache::hash(list.Items[i].Text);
   std::vector<size_t> misses;
   KeyCache& cache = sortableText();
   {
     std::shared_lock lock(cache.mu);
     for (size_t i = 0; i < n; ++i) {
       const Item& item = list.Items[i];
-      entries[i] = {findKey(cache, item.Text), uint32_t(i), item.Checked};
-      if (entries[i].key == nullptr) misses.push_back(i);
+      const KeyEntry* e = cache.find(item.Text, hashes[i]);
+      entries[i] = {0, e ? e->key() : std::string_view(), uint32_t(i), item.Checked};
+      if (e == nullptr) misses.push_back(i);
     }
   }
-  for (size_t i : misses) entries[i].key = &cachedKey(list.Items[i].Text);
+  for (size_t i : misses) entries[i].key = cachedKey(list.Items[i].Text);
+  for (Entry& e : entries) e.prefix = keyPrefix(e.key);
 
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.checked != b.checked) return !a.checked;
-    return *a.key < *b.key;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.key < b.key;
   });
-  std::vector<Item> sorted;
-  sorted.reserve(n);
-  for (const Entry& e : entries) sorted.push_back(std::move(list.Items[e.index]));
-  list.Items = std::move(sorted);
+  // Position k takes the item that was at entries[k].index. Follow each cycle
+  // of that permutation, moving items in place; a moved slot is marked by
+  // pointing its entry at itself.
+  std::vector<Item>& items = list.Items;
+  for (size_t k = 0; k < n; ++k) {
+    if (entries[k].index == k) continue;
+    Item held = std::move(items[k]);
+    size_t j = k;
+    while (true) {
+      const size_t from = entries[j].index;
+      entries[j].index = uint32_t(j);
+      if (from == k) {
+        items[j] = std::move(held);
+        break;
+      }
+      items[j] = std::move(items[from]);
+      j = from;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
