@@ -5,6 +5,10 @@ cartly_gtest(NAME marl_document_test SOURCES ${MARL_TEST_DIR}/marl_document_test
              LIBS marl LABELS marl)
 cartly_gtest(NAME marl_storage_test SOURCES ${MARL_TEST_DIR}/marl_storage_test.cpp
              LIBS marl LABELS marl)
+cartly_gtest(NAME marl_crash_test SOURCES ${MARL_TEST_DIR}/marl_crash_test.cpp
+             LIBS marl LABELS marl)
+cartly_gtest(NAME marl_concurrency_test SOURCES ${MARL_TEST_DIR}/marl_concurrency_test.cpp
+             LIBS marl TSAN LABELS marl)
 foreach(t marl_storage_test marl_crash_test marl_concurrency_test)
   if(TARGET ${t})
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../marl/src)

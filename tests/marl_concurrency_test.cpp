@@ -1,0 +1,97 @@
+// Several threads on one database: walks, lookups by id and rewrites. Every
+// walk sees one whole version of the collection, and no walk disturbs
+// another's read position.
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "marl/db.h"
+
+namespace {
+
+using marl::Document;
+using marl::Json;
+
+TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
+  char tmpl[] = "/tmp/marl-threads-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  auto opened = marl::Open(tmpl);
+  ASSERT_TRUE(opened);
+  marl::DB& db = *opened;
+  ASSERT_TRUE(db.CreateCollection("c"));
+  ASSERT_TRUE(db.CreateCollection("other"));
+  constexpr int kFixed = 40;
+  std::vector<Document> fixed;
+  for (int i = 0; i < kFixed; ++i) {
+    // Long enough that one walk needs several reads of the file.
+    fixed.push_back(Document(Json{{"n", i}, {"g", 0}, {"pad", std::string(300, 'p')}}));
+  }
+  ASSERT_TRUE(db.Insert("c", fixed));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> walks{0}, lookups{0};
+  std::vector<std::string> failures[4];
+
+  auto walker = [&](int slot) {
+    while (!done.load() || walks.load() < 20) {
+      auto docs = db.Query("c").FindAll();
+      if (!docs) {
+        failures[slot].push_back(docs.error().message());
+        return;
+      }
+      // One version: every document carries the same generation, the fixed
+      // documents come first and in order.
+      if (docs->size() < kFixed) failures[slot].push_back("missing documents");
+      double g = docs->empty() ? 0 : (*docs)[0].Get("g").get<double>();
+      for (std::size_t i = 0; i < docs->size(); ++i) {
+        const Document& d = (*docs)[i];
+        if (d.Get("g").get<double>() != g) failures[slot].push_back("mixed generations");
+        if (i < kFixed && d.Get("n").get<double>() != static_cast<double>(i)) {
+          failures[slot].push_back("order broken");
+        }
+      }
+      walks.fetch_add(1);
+    }
+  };
+  auto looker = [&](int slot) {
+    for (int i = 0; !done.load() || lookups.load() < 20; ++i) {
+      const Document& want = fixed[i % kFixed];
+      auto got = db.Query("c").FindById(want.ObjectId());
+      if (!got || !*got || (*got)->Get("n") != want.Get("n")) {
+        failures[slot].push_back("lookup of " + want.ObjectId() + " failed");
+        return;
+      }
+      if (!db.HasCollection("c").value_or(false)) failures[slot].push_back("collection gone");
+      lookups.fetch_add(1);
+    }
+  };
+
+  std::thread threads[] = {std::thread(walker, 0), std::thread(walker, 1),
+                           std::thread(looker, 2)};
+  {
+    std::vector<std::string>& fail = failures[3];
+    for (int gen = 1; gen <= 60; ++gen) {
+      Document extra(Json{{"n", 1000 + gen}, {"g", gen - 1}});
+      auto tx = [&](marl::Status st) {
+        if (!st) fail.push_back(st.error().message());
+      };
+      tx(db.InsertOne("c", extra) ? marl::Status() : cartly::fail(marl::Error("insert")));
+      tx(db.Query("c").Update(Json{{"g", gen}}));
+      if (gen % 3 == 0) tx(db.Query("c").DeleteById(extra.ObjectId()));
+      Document o(Json{{"gen", gen}});
+      tx(db.InsertOne("other", o) ? marl::Status() : cartly::fail(marl::Error("insert other")));
+    }
+    done.store(true);
+  }
+  for (auto& t : threads) t.join();
+  for (auto& f : failures) EXPECT_TRUE(f.empty()) << f.front();
+  EXPECT_EQ(*db.Query("c").Count(), static_cast<std::size_t>(kFixed + 40));
+  ASSERT_TRUE(db.Close());
+  std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
