@@ -1,0 +1,559 @@
+// NetClient and its token layer against the fake Mealie server.
+#include "client.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_mealie.h"
+#include "http.h"
+#include "log.h"
+
+namespace cartly {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Blanks and form-special characters: the grant must encode them.
+const std::string kPassword = "correct horse&battery=staple";
+const std::string kLongLived = "long-lived-token-0123456789";
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return 1;
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class NetClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSink([this](const std::string& line) {
+      std::lock_guard lock(logMu_);
+      logLines_.push_back(line);
+    });
+    server_.addUser("alice", kPassword);
+    server_.addToken(kLongLived);
+  }
+
+  void TearDown() override {
+    setLogSink(nullptr);
+    // Nothing secret was ever handed to the logger: the logger's own
+    // redaction ("****") never had to step in, and no text holds a secret.
+    for (const auto& line : logLines_) {
+      EXPECT_THAT(line, ::testing::Not(HasSubstr("****")));
+      expectNoSecret(line);
+    }
+  }
+
+  void expectNoSecret(const std::string& text) {
+    EXPECT_THAT(text, ::testing::Not(HasSubstr(kPassword)));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr(kLongLived)));
+    for (const auto& token : server_.issuedTokens()) {
+      EXPECT_THAT(text, ::testing::Not(HasSubstr(token)));
+    }
+  }
+
+  std::vector<std::string> logLines() {
+    std::lock_guard lock(logMu_);
+    return logLines_;
+  }
+
+  // The log lines without their date and time prefix.
+  std::vector<std::string> logTexts() {
+    std::vector<std::string> out;
+    for (const auto& line : logLines()) {
+      EXPECT_GE(line.size(), 21u);
+      EXPECT_EQ(line.back(), '\n');
+      out.push_back(line.substr(20, line.size() - 21));
+    }
+    return out;
+  }
+
+  std::shared_ptr<NetClient> longLivedClient(const NetClientOptions& options = {}) {
+    return newNetClient(server_.url(), "", kLongLived, options);
+  }
+
+  std::string errorText(const Error& err) {
+    expectNoSecret(err.message());
+    return err.message();
+  }
+
+  FakeMealie server_;  // declared first: outlives the clients of a test
+
+ private:
+  std::mutex logMu_;
+  std::vector<std::string> logLines_;
+};
+
+// --- Sign-in.
+
+TEST_F(NetClientTest, PasswordGrantSendsSortedFormWithEmptyBasicHeader) {
+  auto client = NewClient(server_.url(), "alice", kPassword);
+  ASSERT_NE(client, nullptr);
+
+  auto grants = server_.requestsTo("/api/auth/token");
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].method, "POST");
+  EXPECT_EQ(grants[0].body,
+            "grant_type=password&password=correct+horse%26battery%3Dstaple&username=alice");
+  EXPECT_EQ(grants[0].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(grants[0].header("Authorization"), "Basic Og==");
+
+  ASSERT_TRUE(client->Load(1));
+  auto loads = server_.requestsTo("/api/shopping-lists/1");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].header("Authorization"), "Bearer " + server_.issuedTokens().at(0));
+  EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(NetClientTest, GrantRetriesWithoutBasicHeaderAndRemembersTheWorkingForm) {
+  server_.setRejectBasic(true);
+  ASSERT_NE(NewClient(server_.url(), "alice", kPassword), nullptr);
+  auto grants = server_.requestsTo("/api/auth/token");
+  ASSERT_EQ(grants.size(), 2u);
+  EXPECT_EQ(grants[0].header("Authorization"), "Basic Og==");
+  EXPECT_EQ(grants[1].header("Authorization"), std::nullopt);
+  EXPECT_EQ(grants[0].body, grants[1].body);
+
+  // The next client for the same token URL goes straight to the form that worked.
+  server_.clearRequests();
+  ASSERT_NE(NewClient(server_.url(), "alice", kPassword), nullptr);
+  grants = server_.requestsTo("/api/auth/token");
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].header("Authorization"), std::nullopt);
+}
+
+TEST_F(NetClientTest, RefusedGrantGivesNullAndLogsOneLineWithoutTheToken) {
+  EXPECT_EQ(NewClient(server_.url(), "alice", "wrong " + kPassword), nullptr);
+  // Both forms were tried; nothing is remembered.
+  auto grants = server_.requestsTo("/api/auth/token");
+  ASSERT_EQ(grants.size(), 2u);
+  EXPECT_EQ(grants[0].header("Authorization"), "Basic Og==");
+  EXPECT_EQ(grants[1].header("Authorization"), std::nullopt);
+  EXPECT_THAT(logTexts(), ElementsAre("token fetch: cannot fetch token: server answered 401: "
+                                      "Unable to validate credentials, <nil>"));
+
+  server_.clearRequests();
+  EXPECT_NE(NewClient(server_.url(), "alice", kPassword), nullptr);
+  EXPECT_EQ(server_.requestsTo("/api/auth/token").at(0).header("Authorization"), "Basic Og==");
+}
+
+TEST_F(NetClientTest, GrantAgainstNoServerGivesNull) {
+  std::string url = "http://127.0.0.1:" + std::to_string(closedPort());
+  EXPECT_EQ(NewClient(url, "alice", kPassword), nullptr);
+  auto lines = logTexts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0],
+              StartsWith("token fetch: cannot fetch token: POST \"" + url + "/api/auth/token\": "));
+  EXPECT_THAT(lines[0], ::testing::EndsWith(", <nil>"));
+}
+
+TEST_F(NetClientTest, TokenTypeMapsToAuthorizationScheme) {
+  struct Case {
+    std::string type;
+    bool formEncoded;
+    std::string scheme;
+  } cases[] = {
+      {"bearer", false, "Bearer"}, {"BEARER", true, "Bearer"}, {"", false, "Bearer"},
+      {"MAC", false, "MAC"},       {"mac", true, "MAC"},       {"bAsIc", false, "Basic"},
+      {"Custom", false, "Custom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("token_type \"" + c.type + "\"" + (c.formEncoded ? " form-encoded" : ""));
+    FakeMealie server;
+    server.addUser("alice", kPassword);
+    FakeMealie::TokenOptions options;
+    options.type = c.type;
+    options.formEncoded = c.formEncoded;
+    server.setTokenOptions(options);
+    auto client = NewClient(server.url(), "alice", kPassword);
+    ASSERT_NE(client, nullptr);
+    (void)client->Load(0);
+    auto loads = server.requestsTo("/api/shopping-lists/0");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].header("Authorization"), c.scheme + " " + server.issuedTokens().at(0));
+  }
+}
+
+TEST_F(NetClientTest, LongLivedTokenIsSentAsBearerWithoutAGrant) {
+  auto client = longLivedClient();
+  ASSERT_NE(client, nullptr);
+  server_.putList(newList("Groceries"));
+  auto list = client->Load(1);
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(list->Name, "Groceries");
+  EXPECT_TRUE(server_.requestsTo("/api/auth/token").empty());
+  EXPECT_EQ(server_.requestsTo("/api/shopping-lists/1").at(0).header("Authorization"),
+            "Bearer " + kLongLived);
+}
+
+TEST_F(NetClientTest, EmptyLongLivedTokenFailsEveryRequestBeforeSending) {
+  auto client = newNetClient(server_.url(), "", "");
+  ASSERT_NE(client, nullptr);
+  auto list = client->Load(1);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().message(),
+            "getting list content token expired and refresh token is not set");
+  EXPECT_EQ(httpStatusOf(list.error()), std::nullopt);
+  EXPECT_EQ(server_.requestCount(), 0u);
+  EXPECT_THAT(logTexts(),
+              ElementsAre("executing request: token expired and refresh token is not set"));
+}
+
+TEST_F(NetClientTest, RenewsTokenWhenLessThanTenSecondsRemain) {
+  FakeMealie::TokenOptions options;
+  options.expiresIn = 5;
+  server_.setTokenOptions(options);
+  auto client = NewClient(server_.url(), "alice", kPassword);
+  ASSERT_NE(client, nullptr);
+  auto first = server_.issuedTokens();  // access, refresh
+  ASSERT_EQ(first.size(), 2u);
+
+  // The renewal answer carries no refresh token: the previous one stays.
+  options.refreshToken = false;
+  server_.setTokenOptions(options);
+  ASSERT_TRUE(client->Load(1));
+  ASSERT_TRUE(client->Load(2));
+
+  auto grants = server_.requestsTo("/api/auth/token");
+  ASSERT_EQ(grants.size(), 3u);
+  EXPECT_EQ(grants[1].body, "grant_type=refresh_token&refresh_token=" + first[1]);
+  EXPECT_EQ(grants[2].body, grants[1].body);
+  EXPECT_EQ(grants[1].header("Authorization"), "Basic Og==");
+  auto issued = server_.issuedTokens();
+  EXPECT_EQ(server_.requestsTo("/api/shopping-lists/1").at(0).header("Authorization"),
+            "Bearer " + issued.at(2));
+  EXPECT_EQ(server_.requestsTo("/api/shopping-lists/2").at(0).header("Authorization"),
+            "Bearer " + issued.at(3));
+}
+
+TEST_F(NetClientTest, TokenWithTimeLeftOrWithoutExpiryIsNotRenewed) {
+  for (std::optional<int64_t> expiresIn :
+       {std::optional<int64_t>(3600), std::optional<int64_t>()}) {
+    FakeMealie server;
+    server.addUser("alice", kPassword);
+    FakeMealie::TokenOptions options;
+    options.expiresIn = expiresIn;
+    server.setTokenOptions(options);
+    auto client = NewClient(server.url(), "alice", kPassword);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(client->Load(1));
+    ASSERT_TRUE(client->Load(2));
+    EXPECT_EQ(server.requestsTo("/api/auth/token").size(), 1u);
+  }
+}
+
+TEST_F(NetClientTest, FailedRenewalFailsTheRequestWithoutSendingIt) {
+  FakeMealie::TokenOptions options;
+  options.expiresIn = 5;
+  options.refreshToken = false;
+  server_.setTokenOptions(options);
+  auto client = NewClient(server_.url(), "alice", kPassword);
+  ASSERT_NE(client, nullptr);
+  auto saved = client->Save(newList("x"));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(errorText(saved.error()),
+            "submitting to server: token expired and refresh token is not set");
+  EXPECT_THAT(logTexts(),
+              ElementsAre("executing request: token expired and refresh token is not set"));
+
+  // A refused renewal: the server no longer knows the refresh token.
+  FakeMealie other;
+  other.addUser("alice", kPassword);
+  options.refreshToken = true;
+  other.setTokenOptions(options);
+  auto second = NewClient(other.url(), "alice", kPassword);
+  ASSERT_NE(second, nullptr);
+  other.inject("POST", "/api/auth/token",
+               FakeMealie::Fault::answer(401, R"({"detail":"expired"})"));
+  auto list = second->Load(1);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(errorText(list.error()),
+            "getting list content cannot fetch token: server answered 401: expired");
+  EXPECT_EQ(httpStatusOf(list.error()), std::nullopt);
+  EXPECT_TRUE(other.requestsTo("/api/shopping-lists/1").empty());
+}
+
+// --- Answers and their errors.
+
+TEST_F(NetClientTest, StatusesOtherThan200AreErrorsCarryingTheStatus) {
+  enum Op { kLoad, kAdd, kSave };
+  struct Case {
+    Op op;
+    int status;
+    std::string body;
+    std::string message;  // exact, or a prefix when it ends in "..."
+  } cases[] = {
+      {kLoad, 401, R"({"detail":"Not authenticated"})",
+       "getting list content Login error: Not authenticated"},
+      {kLoad, 401, R"({"message":"no"})", "getting list content Login error: "},
+      {kLoad, 401, "null", "getting list content Login error: "},
+      {kLoad, 401, "<html>denied</html>", "getting list content extracting error message ..."},
+      {kLoad, 401, R"({"detail":42})", "getting list content extracting error message ..."},
+      {kLoad, 405, "", "getting list content Server says \"no\""},
+      {kLoad, 422, R"({"detail":[]})", "getting list content Validation error for data"},
+      {kLoad, 404, R"({"detail":"Not Found"})",
+       "getting list content Unknown response from server 404"},
+      {kLoad, 204, "", "getting list content Unknown response from server 204"},
+      {kLoad, 302, "", "getting list content Unknown response from server 302"},
+      {kLoad, 503, "busy", "getting list content Unknown response from server 503"},
+      {kAdd, 201, R"({"name":"New","group":"","items":[],"id":9})",
+       "making a shopping-list request to server; Unknown response from server 201"},
+      {kAdd, 422, "", "making a shopping-list request to server; Validation error for data"},
+      {kSave, 405, "", "submitting to server: Server says \"no\""},
+      {kSave, 500, "", "submitting to server: Unknown response from server 500"},
+  };
+  auto client = longLivedClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("status {} body {}", c.status, c.body));
+    server_.clearFaults();
+    server_.inject("", "", FakeMealie::Fault::answer(c.status, c.body));
+    std::optional<Error> err;
+    if (c.op == kLoad) {
+      auto r = client->Load(3);
+      if (!r) err = r.error();
+    } else if (c.op == kAdd) {
+      auto r = client->AddList("New");
+      if (!r) err = r.error();
+    } else {
+      List list = newList("Kept");
+      list.ID = 3;
+      auto r = client->Save(list);
+      if (!r) err = r.error();
+    }
+    ASSERT_TRUE(err.has_value());
+    if (c.message.ends_with("...")) {
+      EXPECT_THAT(errorText(*err), StartsWith(c.message.substr(0, c.message.size() - 3)));
+      EXPECT_GT(err->message().size(), c.message.size() - 3);
+    } else {
+      EXPECT_EQ(errorText(*err), c.message);
+    }
+    EXPECT_EQ(httpStatusOf(*err), c.status);
+  }
+  // Server answers are errors, not transport failures: nothing is logged.
+  EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(NetClientTest, LoadTreatsShortBodiesAsNoListAndRejectsBadJson) {
+  auto client = longLivedClient();
+  server_.putRawList(1, "null");
+  server_.putRawList(2, "{}");
+  for (int64_t id : {1, 2, 40}) {
+    auto list = client->Load(id);
+    ASSERT_TRUE(list) << list.error().message();
+    EXPECT_EQ(*list, List{});
+  }
+
+  server_.putRawList(3, R"({"name":"Bad","id":"3"})");
+  server_.putRawList(4, "[1,2]");
+  for (int64_t id : {3, 4}) {
+    auto list = client->Load(id);
+    ASSERT_FALSE(list);
+    EXPECT_THAT(list.error().message(),
+                StartsWith("unmarshalling list parsing the server response "));
+    EXPECT_EQ(httpStatusOf(list.error()), std::nullopt);
+  }
+}
+
+TEST_F(NetClientTest, OversizedBodyIsAnError) {
+  auto client = longLivedClient();
+  std::string huge = R"({"name":")" + std::string(kMaxResponseBytes, 'x') + R"("})";
+  server_.putRawList(1, huge);
+  auto list = client->Load(1);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().message(), "getting list content response too large");
+  // The client still works afterwards.
+  server_.putRawList(1, R"({"name":"Small"})");
+  auto again = client->Load(1);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->Name, "Small");
+}
+
+// --- Lists: probing identifiers.
+
+TEST_F(NetClientTest, ListsProbesUntilNineIdentifiersPastTheLastListOverOneConnection) {
+  List a = newList("A"), b = newList("B"), far = newList("Far");
+  a.ID = 1;
+  b.ID = 2;
+  far.ID = 15;
+  for (const auto& l : {a, b, far}) server_.putList(l);
+  auto client = longLivedClient();
+
+  auto lists = client->Lists();
+  ASSERT_TRUE(lists) << lists.error().message();
+  ASSERT_EQ(lists->size(), 2u);
+  EXPECT_EQ((*lists)[0], a);
+  EXPECT_EQ((*lists)[1], b);
+  std::vector<std::string> paths;
+  for (const auto& r : server_.requests()) paths.push_back(r.method + " " + r.path);
+  std::vector<std::string> expected;
+  for (int id = 0; id <= 11; ++id)
+    expected.push_back("GET /api/shopping-lists/" + std::to_string(id));
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(server_.connectionCount(), 1u);
+}
+
+TEST_F(NetClientTest, ListsSkipsEmptyNamesAndStopsAtTheFirstError) {
+  List a = newList("A"), unnamed = newList("");
+  a.ID = 1;
+  unnamed.ID = 3;
+  server_.putList(a);
+  server_.putList(unnamed);
+  auto client = longLivedClient();
+
+  auto lists = client->Lists();
+  ASSERT_TRUE(lists);
+  ASSERT_EQ(lists->size(), 1u);
+  EXPECT_EQ(server_.requestCount(), 11u);  // 0 to 10: the unnamed list did not extend the scan
+
+  server_.clearRequests();
+  server_.inject("GET", "/api/shopping-lists/1", FakeMealie::Fault::answer(404));
+  lists = client->Lists();
+  ASSERT_FALSE(lists);
+  EXPECT_EQ(lists.error().message(), "getting list content Unknown response from server 404");
+  EXPECT_EQ(httpStatusOf(lists.error()), 404);
+  EXPECT_EQ(server_.requestCount(), 2u);
+}
+
+// --- Adding and saving.
+
+TEST_F(NetClientTest, AddListSendsTheNewListAndAdoptsTheServersID) {
+  List existing = newList("Existing");
+  existing.ID = 4;
+  server_.putList(existing);
+  auto client = longLivedClient();
+
+  auto added = client->AddList("Weekly <shop>");
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_EQ(added->Name, "Weekly <shop>");
+  EXPECT_EQ(added->ID, 5);
+
+  auto posts = server_.requestsTo("/api/shopping-lists");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].method, "POST");
+  EXPECT_EQ(posts[0].body, R"({"name":"Weekly \u003cshop\u003e","group":"","items":[],"id":-1})");
+  // No header of the client's own besides Authorization.
+  for (const char* name : {"Content-Type", "Accept", "Expect", "User-Agent"}) {
+    EXPECT_EQ(posts[0].header(name), std::nullopt) << name;
+  }
+  EXPECT_EQ(posts[0].header("Authorization"), "Bearer " + kLongLived);
+}
+
+TEST_F(NetClientTest, AddListWithEmptyNameSendsNothing) {
+  auto client = longLivedClient();
+  auto added = client->AddList("");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message(), "list names must be non-empty");
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+TEST_F(NetClientTest, AddListRejectsAnAnswerThatIsNotAList) {
+  auto client = longLivedClient();
+  server_.inject("POST", "/api/shopping-lists",
+                 FakeMealie::Fault::answer(200, R"({"id":"seven"})"));
+  auto added = client->AddList("Shop");
+  ASSERT_FALSE(added);
+  EXPECT_THAT(
+      added.error().message(),
+      StartsWith("extracting the list from the server response; parsing the server response "));
+}
+
+TEST_F(NetClientTest, SavePutsTheWholeListUnderItsID) {
+  auto client = longLivedClient();
+  List list = newList("Party");
+  list.ID = 7;
+  list.Group = "home";
+  list.Items = {{"", "2 cups flour", 1, false}, {"t", "milk", 2, true}};
+  ASSERT_TRUE(client->Save(list));
+
+  auto puts = server_.requestsTo("/api/shopping-lists/7");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].method, "PUT");
+  EXPECT_EQ(puts[0].body, toJson(list));
+  EXPECT_EQ(puts[0].header("Content-Type"), std::nullopt);
+  EXPECT_EQ(puts[0].header("Expect"), std::nullopt);
+  EXPECT_EQ(server_.getList(7), list);
+
+  // The identifier goes into the URL as it is, sign included.
+  ASSERT_TRUE(client->Save(newList("Unsent")));
+  EXPECT_EQ(server_.requests().back().path, "/api/shopping-lists/-1");
+}
+
+TEST_F(NetClientTest, ServerURLIsUsedAsGiven) {
+  auto client = newNetClient(server_.url() + "/", "", kLongLived);
+  (void)client->Load(3);
+  EXPECT_EQ(server_.requests().at(0).path, "//api/shopping-lists/3");
+
+  EXPECT_EQ(NewClient(server_.url() + "/", "alice", kPassword), nullptr);
+  EXPECT_EQ(server_.requests().back().path, "//api/auth/token");
+}
+
+TEST_F(NetClientTest, UnparsableURLIsReturnedWithoutALogLine) {
+  auto client = newNetClient("no scheme here", "", kLongLived);
+  auto list = client->Load(1);
+  ASSERT_FALSE(list);
+  EXPECT_THAT(list.error().message(),
+              StartsWith("getting list content parse \"no scheme here/api/"));
+  EXPECT_TRUE(logLines().empty());
+}
+
+// --- Transport failures.
+
+TEST_F(NetClientTest, RefusedConnectionIsOneAttemptAndOneLogLine) {
+  std::string url = "http://127.0.0.1:" + std::to_string(closedPort());
+  auto client = newNetClient(url, "", kLongLived);
+  auto list = client->Load(2);
+  ASSERT_FALSE(list);
+  auto lines = logTexts();
+  ASSERT_EQ(lines.size(), 1u);
+  std::string inner = "GET \"" + url + "/api/shopping-lists/2\": ";
+  EXPECT_THAT(lines[0], StartsWith("executing request: " + inner));
+  EXPECT_EQ(errorText(list.error()), "getting list content " + lines[0].substr(19));
+  EXPECT_EQ(httpStatusOf(list.error()), std::nullopt);
+}
+
+TEST_F(NetClientTest, HangingServerEndsAtTheDeadlineWithOneLogLine) {
+  server_.inject("GET", "", FakeMealie::Fault::hanging());
+  auto client = longLivedClient({.requestTimeout = std::chrono::milliseconds(300)});
+  auto list = client->Load(1);
+  ASSERT_FALSE(list);
+  EXPECT_THAT(errorText(list.error()), StartsWith("getting list content GET \"" + server_.url()));
+  EXPECT_EQ(httpStatusOf(list.error()), std::nullopt);
+  auto lines = logTexts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "executing request: " + list.error().message().substr(21));
+  // The retries after the deadline fail without reaching the server (at most
+  // one more attempt if the first one ended a moment early).
+  EXPECT_LE(server_.requestCount(), 2u);
+  server_.releaseHangs();
+}
+
+TEST_F(NetClientTest, RequestDeadlineDefaultsToTenSeconds) {
+  EXPECT_EQ(NetClient::kRequestTimeout, std::chrono::seconds(10));
+  auto client = std::dynamic_pointer_cast<NetClient>(NewClient(server_.url(), "", kLongLived));
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->requestTimeout(), std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace cartly
