@@ -1,0 +1,135 @@
+// cartly-devserver: a local Mealie-compatible server with sample shopping
+// lists and a demo user, for trying Cartly without a real server.
+//
+//   cartly-devserver [--port N] [--user NAME] [--password PASSWORD]
+//                    [--token TOKEN] [--lists N]
+//
+// Prints its URL on standard output and serves until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "fake_mealie.h"
+#include "lists.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: cartly-devserver [--port N] [--user NAME] [--password PASSWORD] [--token TOKEN] "
+    "[--lists N]\n"
+    "  --port N           port on 127.0.0.1 (default 0: any free port)\n"
+    "  --user NAME        demo user name (default demo)\n"
+    "  --password TEXT    demo user's password (default demo)\n"
+    "  --token TOKEN      also accept this long-lived token (use it with an empty user name)\n"
+    "  --lists N          serve N generated lists instead of the samples\n";
+
+struct Options {
+  int port = 0;
+  std::string user = "demo";
+  std::string password = "demo";
+  std::string token;
+  int lists = -1;
+};
+
+bool parseInt(const char* text, int min, int max, int& out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < min || v > max) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "cartly-devserver: %s\n%.*s", message.c_str(),
+               static_cast<int>(kUsage.size()), kUsage.data());
+  return 2;
+}
+
+cartly::Item item(std::string text, int64_t quantity = 1, bool checked = false) {
+  return cartly::Item{"", std::move(text), quantity, checked};
+}
+
+void addSamples(cartly::FakeMealie& server) {
+  cartly::List groceries = cartly::newList("Groceries");
+  groceries.Group = "Home";
+  groceries.Items = {item("2 cups flour"), item("1 can fresh tomatoes"), item("Milk", 2),
+                     item("Eggs", 12, true), item("1/2 cup (packed) brown sugar")};
+  cartly::List hardware = cartly::newList("Hardware store");
+  hardware.Group = "Home";
+  hardware.Items = {item("Wood screws", 50), item("Sandpaper"), item("Light bulbs", 4, true)};
+  cartly::List party = cartly::newList("Party");
+  party.Items = {item("Balloons", 20), item("Candles", 8), item("Half-and-half")};
+  for (auto& list : {groceries, hardware, party}) server.putList(list);
+}
+
+void addGenerated(cartly::FakeMealie& server, int count) {
+  for (int id = 1; id <= count; ++id) {
+    cartly::List list = cartly::newList("List " + std::to_string(id));
+    list.ID = id;
+    for (int i = 0; i < 8; ++i)
+      list.Items.push_back(item("item " + std::to_string(i), i, i % 3 == 0));
+    server.putList(list);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return usageError("missing value for " + std::string(arg));
+    const char* value = argv[++i];
+    if (arg == "--port") {
+      if (!parseInt(value, 0, 65535, o.port))
+        return usageError("invalid port: " + std::string(value));
+    } else if (arg == "--user") {
+      o.user = value;
+    } else if (arg == "--password") {
+      o.password = value;
+    } else if (arg == "--token") {
+      o.token = value;
+    } else if (arg == "--lists") {
+      if (!parseInt(value, 0, 100000, o.lists))
+        return usageError("invalid count: " + std::string(value));
+    } else {
+      return usageError("unknown option " + std::string(arg));
+    }
+  }
+
+  // Block the stop signals before the server starts its threads, then wait
+  // for one on this thread.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  try {
+    cartly::FakeMealie server(o.port);
+    server.addUser(o.user, o.password);
+    if (!o.token.empty()) server.addToken(o.token);
+    if (o.lists >= 0) {
+      addGenerated(server, o.lists);
+    } else {
+      addSamples(server);
+    }
+    std::printf("%s\n", server.url().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "cartly-devserver: serving on %s (user \"%s\"); Ctrl-C stops\n",
+                 server.url().c_str(), o.user.c_str());
+    int sig = 0;
+    sigwait(&stop, &sig);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cartly-devserver: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
