@@ -69,6 +69,12 @@ struct Store::Impl {
   // Lists this store created on the server, by name, with the ID the server
   // gave them: a later save of the same new list must not create it again.
   std::map<std::string, int64_t> created;
+  // The server-side copy that the window's copy of a list was derived from,
+  // where the database's "original" has moved past it since the window last
+  // read the lists: a synchronisation stored a merged list or replaced both
+  // collections, and the window may still edit its older copy. A save of that
+  // copy is measured against this list. Cleared whenever the lists are read.
+  std::map<std::string, List> windowBases;
 
   // One synchronisation at a time: the loop's and Sync(true).
   std::mutex syncMu;
@@ -92,21 +98,25 @@ std::shared_ptr<Client> Store::Impl::currentClient() {
 Status Store::Impl::save(const List& list) {
   std::lock_guard lock(stateMu);
   List edited = list;
-  List original;
   if (edited.ID < 0) {
-    auto known = created.find(edited.Name);
-    if (known == created.end()) {
-      // The server creates the list empty, so every item the user put in
-      // before the first flush must count as added.
-      original = List{edited.Name, "", {}, -1};
-    } else {
+    if (auto known = created.find(edited.Name); known != created.end()) {
       // A copy of a list this store has created already, from before it got
       // its ID. An empty one is the same list added again: nothing changes.
       if (edited.Items.empty()) return {};
       edited.ID = known->second;
-      auto stored = db->Get("original", edited.Name);
-      original = stored ? *stored : List{edited.Name, "", {}, known->second};
     }
+  }
+  List original;
+  if (auto base = windowBases.find(edited.Name); base != windowBases.end() && edited.ID >= 0) {
+    original = std::move(base->second);
+    windowBases.erase(base);
+  } else if (list.ID < 0 && edited.ID >= 0) {
+    auto stored = db->Get("original", edited.Name);
+    original = stored ? *stored : List{edited.Name, "", {}, edited.ID};
+  } else if (edited.ID < 0) {
+    // The server creates the list empty, so every item the user put in
+    // before the first flush must count as added.
+    original = List{edited.Name, "", {}, -1};
   } else {
     auto stored = db->Get("original", edited.Name);
     if (!stored) return fail(errorf("error queueing list: {}", stored.error()));
@@ -153,6 +163,11 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
   // A save that landed meanwhile is in "cache" and queued against its
   // original; replacing either now would lose it. The next pass refreshes.
   if (saves != savesAtStart) return {};
+  // Until the window reads the lists again, it edits what "cache" holds now.
+  (void)db->Lists("cache", [this](List l) {
+    std::string name = l.Name;
+    windowBases.try_emplace(std::move(name), std::move(l));
+  });
   if (Status st = db->Replace("cache", *lists); !st) {
     return fail(errorf("sync Replace {}: {}", "cache", st.error()));
   }
@@ -229,7 +244,9 @@ Status Store::Impl::saveUpstream(List local, List original) {
   if (!current || *current == local) {
     storeMerged("cache", merged);
     storeMerged("original", merged);
+    windowBases.insert_or_assign(local.Name, local);  // the window still shows `local`
   } else {
+    windowBases.erase(local.Name);
     // The user saved again while this change was on its way. Keep that save;
     // it was edited from `local`, which is now on the server, so `local` is
     // what its own change is measured against when it goes out.
@@ -304,6 +321,7 @@ std::map<std::string, List> Store::Lists() {
   std::vector<List> lists;
   {
     std::lock_guard lock(impl_->stateMu);
+    impl_->windowBases.clear();
     // A failure part-way keeps the lists read before it.
     (void)impl_->db->Lists("cache", [&](List l) { lists.push_back(std::move(l)); });
   }

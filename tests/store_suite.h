@@ -403,6 +403,44 @@ TEST_P(StoreSuite, RequestDuringASyncWaitsForItThenAnotherSyncFollows) {
   EXPECT_EQ(fake_->maxInFlight(), 1);
 }
 
+// The window edits the copy it last read from the store; a synchronisation
+// may have moved the local collections on before the window reads them again.
+TEST_P(StoreSuite, SaveOfACopyReadBeforeTheLastSyncKeepsOthersChanges) {
+  fake_->put(list("Groceries", {"Eggs"}, 3));
+  auto store = newStore();
+  ASSERT_TRUE(store->Sync(true));
+
+  // Fetched change: someone else adds Bread; the window still shows [Eggs].
+  List shown = store->Lists().at("Groceries");
+  fake_->put(list("Groceries", {"Eggs", "Bread"}, 3));
+  ASSERT_TRUE(store->Sync(true));
+  shown.Items.push_back(Item{"", "Milk", 1, false});
+  ASSERT_TRUE(store->Save(shown));
+  ASSERT_TRUE(store->Sync(true));
+  EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Bread", "Eggs", "Milk"));
+
+  // Sent change: the window's own save went out merged with someone else's
+  // Jam, and the window edits its pre-merge copy again.
+  shown = store->Lists().at("Groceries");
+  shown.Items.push_back(Item{"", "Tea", 1, false});
+  ASSERT_TRUE(store->Save(shown));
+  fake_->put(list("Groceries", {"Eggs", "Bread", "Milk", "Jam"}, 3));
+  ASSERT_TRUE(store->Sync(true));
+  shown.Items.push_back(Item{"", "Salt", 1, false});
+  ASSERT_TRUE(store->Save(shown));
+  ASSERT_TRUE(store->Sync(true));
+  EXPECT_THAT(specs(onServer("Groceries")),
+              ::testing::ElementsAre("Bread", "Eggs", "Jam", "Milk", "Salt", "Tea"));
+
+  // Once the window has read the lists again, its removals count as such.
+  shown = store->Lists().at("Groceries");
+  std::erase_if(shown.Items, [](const Item& it) { return it.Text == "Jam"; });
+  ASSERT_TRUE(store->Save(shown));
+  ASSERT_TRUE(store->Sync(true));
+  EXPECT_THAT(specs(onServer("Groceries")),
+              ::testing::ElementsAre("Bread", "Eggs", "Milk", "Salt", "Tea"));
+}
+
 // --- Races -----------------------------------------------------------------
 
 // (a) The user saves again while the same list's change is in Load or Save.
