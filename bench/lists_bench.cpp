@@ -16,11 +16,11 @@
 namespace cartly {
 namespace {
 
-const char* const kWords[] = {"flour", "sugar",  "milk",    "eggs",   "Äpfel",  "butter", "tomatoes",
-                              "rice",  "olive",  "oil",     "salt",   "pepper", "garlic", "onions",
-                              "beans", "cheese", "yoghurt", "bread",  "coffee", "tea",    "lemons"};
-const char* const kAmounts[] = {"", "2 cups ", "1/2 cup ", "1 can ", "3 tbsp ", "½ lb ",
-                                "1 fluid ounce ", "250 g ", "(optional) "};
+const char* const kWords[] = {"flour", "sugar",  "milk",    "eggs",  "Äpfel",  "butter", "tomatoes",
+                              "rice",  "olive",  "oil",     "salt",  "pepper", "garlic", "onions",
+                              "beans", "cheese", "yoghurt", "bread", "coffee", "tea",    "lemons"};
+const char* const kAmounts[] = {"",      "2 cups ",        "1/2 cup ", "1 can ",     "3 tbsp ",
+                                "½ lb ", "1 fluid ounce ", "250 g ",   "(optional) "};
 
 // A list of n items with distinct texts; `salt` makes texts that no earlier
 // call produced, so their keys are not cached yet.
@@ -35,7 +35,8 @@ List makeList(size_t n, uint32_t seed, const std::string& salt = "") {
     text += ' ';
     text += kWords[rng() % std::size(kWords)];
     text += " #" + salt + std::to_string(i);
-    list.Items.push_back(Item{i % 5 == 0 ? "Dairy" : "", text, int64_t(rng() % 12), rng() % 4 == 0});
+    list.Items.push_back(
+        Item{i % 5 == 0 ? "Dairy" : "", text, int64_t(rng() % 12), rng() % 4 == 0});
   }
   std::shuffle(list.Items.begin(), list.Items.end(), rng);
   return list;
@@ -100,10 +101,13 @@ constexpr size_t kJsonItems = 1000;
 nlohmann::json toNlohmann(const List& list) {
   nlohmann::json items = nlohmann::json::array();
   for (const Item& it : list.Items) {
-    items.push_back(nlohmann::json{
-        {"title", it.Title}, {"text", it.Text}, {"quantity", it.Quantity}, {"checked", it.Checked}});
+    items.push_back(nlohmann::json{{"title", it.Title},
+                                   {"text", it.Text},
+                                   {"quantity", it.Quantity},
+                                   {"checked", it.Checked}});
   }
-  return nlohmann::json{{"name", list.Name}, {"group", list.Group}, {"items", items}, {"id", list.ID}};
+  return nlohmann::json{
+      {"name", list.Name}, {"group", list.Group}, {"items", items}, {"id", list.ID}};
 }
 
 void BM_ToJson(benchmark::State& state) {
@@ -180,11 +184,13 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
     auto x = reporter.nanos.find(a), y = reporter.nanos.find(b);
     if (x == reporter.nanos.end() || y == reporter.nanos.end()) return;
-    std::printf("ratio %-44s %6.2fx  (%s / %s)\n", what, x->second / y->second, a.c_str(), b.c_str());
+    std::printf("ratio %-44s %6.2fx  (%s / %s)\n", what, x->second / y->second, a.c_str(),
+                b.c_str());
   };
   std::printf("\n");
   ratio("warm sort vs std::sort of keys (<= 1.5x)", "BM_SortItemsWarm", "BM_SortPrecomputedKeys");
-  ratio("cold sort vs std::sort of keys", "BM_SortItemsCold/iterations:30", "BM_SortPrecomputedKeys");
+  ratio("cold sort vs std::sort of keys", "BM_SortItemsCold/iterations:30",
+        "BM_SortPrecomputedKeys");
   ratio("cold sort vs warm sort", "BM_SortItemsCold/iterations:30", "BM_SortItemsWarm");
   ratio("JSON write vs nlohmann dump (time)", "BM_ToJson", "BM_NlohmannDump");
   ratio("JSON read vs nlohmann parse (time)", "BM_ParseList", "BM_NlohmannParse");
