@@ -377,12 +377,17 @@ TEST_P(StoreSuite, RequestedFlushRunsOnTheLoopAndAfterByeReturnsAtOnce) {
 TEST_P(StoreSuite, NextTimedFlushIsAFullIntervalAfterARequestedOne) {
   constexpr auto kInterval = 300ms;
   auto store = newStore(kInterval);
-  ASSERT_TRUE(store->Sync(false));  // well before the first timer expires
-  ASSERT_TRUE(outcomes_.waitFor(1));
-  ASSERT_TRUE(outcomes_.waitFor(2, 10s)) << "the timer never fired";
-  EXPECT_GE(outcomes_.timeAt(1) - outcomes_.timeAt(0), kInterval);
-  ASSERT_TRUE(outcomes_.waitFor(3, 10s));
-  EXPECT_GE(outcomes_.timeAt(2) - outcomes_.timeAt(1), kInterval);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(store->Sync(false));
+    // The loop took the request at its wait, so every synchronisation that
+    // reported before now ran earlier, and the next one is the requested one.
+    const auto taken = std::chrono::steady_clock::now();
+    size_t requested = 0;
+    ASSERT_TRUE(outcomes_.waitFor(1));
+    while (outcomes_.timeAt(requested) < taken) ASSERT_TRUE(outcomes_.waitFor(++requested + 1));
+    ASSERT_TRUE(outcomes_.waitFor(requested + 2)) << "the timer never fired";
+    EXPECT_GE(outcomes_.timeAt(requested + 1) - outcomes_.timeAt(requested), kInterval);
+  }
 }
 
 TEST_P(StoreSuite, RequestDuringASyncWaitsForItThenAnotherSyncFollows) {
