@@ -1,11 +1,13 @@
 #include "appstoragedb.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -428,8 +430,13 @@ TEST_F(AppStorageDBTest, WritesGoThroughATemporaryOutsideTheCollections) {
   for (auto& e : fs::directory_iterator(home())) homeEntries.push_back(e.path().filename());
   std::sort(homeEntries.begin(), homeEntries.end());
   EXPECT_THAT(homeEntries, ElementsAre("cache", "original", "queue"));
+}
 
+TEST_F(AppStorageDBTest, AFailedWriteLeavesTheOldFileWhole) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  auto db = open();
+  std::string id = db->Store("cache", named("A", {"kept"})).value();
+  ASSERT_TRUE(db->Queue(id, id));
   // With no temporary possible, a store fails and leaves the old file whole.
   fs::permissions(home(), fs::perms::owner_write, fs::perm_options::remove);
   Result<std::string> failed = db->Store("cache", named("A", {"lost"}));
@@ -442,6 +449,35 @@ TEST_F(AppStorageDBTest, WritesGoThroughATemporaryOutsideTheCollections) {
   EXPECT_FALSE(queued);
   EXPECT_EQ(db->Get("cache", "A")->Items[0].Text, "kept");
   EXPECT_EQ(files("queue").size(), 1u);
+}
+
+TEST_F(AppStorageDBTest, AShortWriteLeavesTheOldFileWhole) {
+  auto db = open();
+  std::string id = db->Store("cache", named("A", {"kept"})).value();
+  std::string before = content(home() / "cache" / (id + ".A"));
+  List big = named("A", std::vector<std::string>(50, "a long item text"));
+  ASSERT_GT(toJson(big).size(), 200u);
+
+  // Files may grow to 200 bytes only; the write past that fails.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Result<std::string> failed = db->Store("cache", big);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message(),
+              StartsWith(fmt::format("expected to write {} bytes to {}; wrote 200: write ",
+                                     toJson(big).size(), uriOf("cache/" + id + ".A"))));
+  EXPECT_EQ(content(home() / "cache" / (id + ".A")), before);
+  EXPECT_THAT(files("cache"), ElementsAre(id + ".A"));
+  std::vector<std::string> homeEntries;
+  for (auto& e : fs::directory_iterator(home())) homeEntries.push_back(e.path().filename());
+  EXPECT_EQ(homeEntries.size(), 3u);  // the temporary is gone
 }
 
 TEST_F(AppStorageDBTest, OpenRemovesLeftoverTemporaries) {
