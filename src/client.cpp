@@ -72,6 +72,7 @@ std::shared_ptr<NetClient> newNetClient(const std::string& serverURL, const std:
   registerSecret(password);
   OAuthConfig config;
   config.tokenURL = fmt::format("{}/api/auth/token", serverURL);
+  config.timeout = options.tokenTimeout;
   auto session = std::make_shared<HttpSession>();
 
   Token token;

@@ -85,6 +85,8 @@ class NetClient : public Client {
 
 struct NetClientOptions {
   std::chrono::milliseconds requestTimeout = NetClient::kRequestTimeout;
+  // The deadline of each token request (the grant and every renewal).
+  std::chrono::milliseconds tokenTimeout = NetClient::kRequestTimeout;
 };
 
 // A client for the server at `serverURL`. With a user name, fetches a token

@@ -168,6 +168,19 @@ TEST_F(NetClientTest, GrantAgainstNoServerGivesNull) {
   EXPECT_THAT(lines[0], ::testing::EndsWith(", <nil>"));
 }
 
+TEST_F(NetClientTest, HangingTokenEndpointEndsAtTheTokenDeadline) {
+  server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging());
+  NetClientOptions options;
+  options.tokenTimeout = std::chrono::milliseconds(200);
+  EXPECT_EQ(newNetClient(server_.url(), "alice", kPassword, options), nullptr);
+  // Both forms were tried, each under its own deadline.
+  EXPECT_EQ(server_.requestsTo("/api/auth/token").size(), 2u);
+  auto lines = logTexts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("token fetch: cannot fetch token: POST \"" + server_.url()));
+  server_.releaseHangs();
+}
+
 TEST_F(NetClientTest, TokenTypeMapsToAuthorizationScheme) {
   struct Case {
     std::string type;
@@ -534,7 +547,9 @@ TEST_F(NetClientTest, RefusedConnectionIsOneAttemptAndOneLogLine) {
 
 TEST_F(NetClientTest, HangingServerEndsAtTheDeadlineWithOneLogLine) {
   server_.inject("GET", "", FakeMealie::Fault::hanging());
-  auto client = longLivedClient({.requestTimeout = std::chrono::milliseconds(300)});
+  NetClientOptions options;
+  options.requestTimeout = std::chrono::milliseconds(300);
+  auto client = longLivedClient(options);
   auto list = client->Load(1);
   ASSERT_FALSE(list);
   EXPECT_THAT(errorText(list.error()), StartsWith("getting list content GET \"" + server_.url()));
