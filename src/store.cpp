@@ -201,6 +201,12 @@ Status Store::Impl::saveUpstream(List local, List original) {
       std::lock_guard lock(stateMu);
       if (auto known = created.find(local.Name); known != created.end()) local.ID = known->second;
     }
+    if (local.ID < 0 && local.Name.empty()) {
+      // No server takes a list without a name, and retrying would hold up
+      // every change queued behind this one.
+      logf("dropping queued change of a list without a name: list names must be non-empty");
+      return {};
+    }
     if (local.ID < 0) {
       auto added = server->AddList(local.Name);
       if (!added) {

@@ -328,16 +328,28 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
   }
 }
 
-TEST_P(StoreSuite, RefusedNewListIsDroppedNotRetried) {
-  auto store = newStore();
-  fake_->failNext(Op::AddList, FakeClient::statusError(422));
-  ASSERT_TRUE(store->Save(list("Bad", {"x"}, -1)));
-  LogCapture log;
-  ASSERT_TRUE(store->Sync(true));
-  EXPECT_THAT(log.all(), ::testing::HasSubstr("status 422"));
-  ASSERT_TRUE(store->Sync(true));
-  EXPECT_EQ(fake_->count(Op::AddList), 1);
-  EXPECT_TRUE(fake_->lists().empty());
+TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
+  struct Case {
+    const char* name;
+    bool refused;  // the server answers 422; otherwise it is never asked
+    int addListCalls;
+  } cases[] = {{"Bad", true, 1}, {"", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_ = std::make_shared<FakeClient>();
+    auto store = newStore();
+    if (c.refused) fake_->failNext(Op::AddList, FakeClient::statusError(422));
+    ASSERT_TRUE(store->Save(list(c.name, {"x"}, -1)));
+    ASSERT_TRUE(store->Save(list("Good", {"y"}, -1)));  // queued behind it
+    LogCapture log;
+    ASSERT_TRUE(store->Sync(true));
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("dropping queued change"));
+    ASSERT_TRUE(store->Sync(true));
+    EXPECT_EQ(fake_->count(Op::AddList), c.addListCalls + 1);
+    ASSERT_EQ(fake_->lists().size(), 1u);
+    EXPECT_THAT(specs(onServer("Good")), ::testing::ElementsAre("y"));
+    store->Bye();
+  }
 }
 
 TEST_P(StoreSuite, OfflineClientKeepsTheQueueUntilARealClientTakesOver) {
