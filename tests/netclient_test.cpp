@@ -367,6 +367,20 @@ TEST_F(NetClientTest, StatusesOtherThan200AreErrorsCarryingTheStatus) {
   EXPECT_TRUE(logLines().empty());
 }
 
+TEST_F(NetClientTest, RedirectsAreNotFollowed) {
+  FakeMealie elsewhere;
+  elsewhere.addToken(kLongLived);
+  auto redirect = FakeMealie::Fault::answer(307);
+  redirect.headers.emplace_back("Location", elsewhere.url() + "/api/shopping-lists/1");
+  server_.inject("GET", "/api/shopping-lists/1", redirect);
+  auto client = longLivedClient();
+  auto list = client->Load(1);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().message(), "getting list content Unknown response from server 307");
+  EXPECT_EQ(server_.requestCount(), 1u);
+  EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
 TEST_F(NetClientTest, LoadTreatsShortBodiesAsNoListAndRejectsBadJson) {
   auto client = longLivedClient();
   server_.putRawList(1, "null");

@@ -112,6 +112,7 @@ struct FakeMealie::Impl {
       changed.wait(lock, [&] { return stopping || hangGeneration != generation; });
     }
     res.status = fault.status;
+    for (const auto& [name, value] : fault.headers) res.set_header(name.c_str(), value);
     res.set_content(fault.body, fault.contentType.c_str());
     return true;
   }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lists.h"
@@ -79,6 +80,7 @@ class FakeMealie {
     std::string body;
     std::string contentType = "application/json";
     bool hang = false;  // never answer (until the server stops or releaseHangs)
+    std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
 
     static Fault answer(int status, std::string body = "") {
       Fault f;
