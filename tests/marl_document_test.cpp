@@ -139,6 +139,9 @@ TEST(MarlJson, NegativeZeroAndNumbersReadBackAsDoubles) {
   EXPECT_FALSE(std::signbit((*w)["a"][3].get<double>()));
   EXPECT_EQ((*w)["h"].get<double>(), 123456789012345678901234567890.0);
   EXPECT_EQ((*w)["m"].get<double>(), -1e20);
+  auto exps = marl::decodeObject(R"({"a":0e-0,"b":-1E-0,"c":2.5e+0})");
+  ASSERT_TRUE(exps) << exps.error().message();
+  EXPECT_EQ((*exps)["b"].get<double>(), -1.0);
   EXPECT_FALSE(marl::decodeObject(R"({"a":-01})"));
   EXPECT_FALSE(marl::decodeObject(R"({"a":1234567890123456789012x})"));
 }

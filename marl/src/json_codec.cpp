@@ -138,8 +138,14 @@ bool respell(const char* text, std::size_t len, bool bigInts, std::vector<char>&
     std::size_t digits = i;
     while (i < len && text[i] >= '0' && text[i] <= '9') ++i;
     std::size_t ndigits = i - digits;
-    out.insert(out.end(), text + start, text + i);
     bool integer = i >= len || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+    if (!integer) {  // the fraction and exponent belong to this token
+      while (i < len && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.' || text[i] == 'e' ||
+                         text[i] == 'E' || text[i] == '+' || text[i] == '-')) {
+        ++i;
+      }
+    }
+    out.insert(out.end(), text + start, text + i);
     if (!integer || ndigits == 0) continue;
     if ((c == '-' && ndigits == 1 && text[digits] == '0') || (bigInts && ndigits >= 19)) {
       out.push_back('.');
@@ -151,12 +157,26 @@ bool respell(const char* text, std::size_t len, bool bigInts, std::vector<char>&
   return changed;
 }
 
-Result<simdjson::dom::object> parseObject(const char* text, std::size_t len) {
+// Whether a "-0" in the text ends where a number token would (ids and dates
+// hold many a "-0" followed by more digits).
+bool mayHoldNegativeZero(const char* text, std::size_t len) {
+  std::string_view s(text, len);
+  for (std::size_t at = s.find("-0"); at != std::string_view::npos; at = s.find("-0", at + 2)) {
+    char after = at + 2 < len ? s[at + 2] : ' ';
+    if (after == ',' || after == '}' || after == ']' || after == ' ' || after == '\t' ||
+        after == '\r' || after == '\n') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// With `exactZeros` false the sign of a -0 may be lost (enough to validate).
+Result<simdjson::dom::object> parseObject(const char* text, std::size_t len, bool exactZeros) {
   thread_local std::vector<char> respelled;
   const char* t = text;
   std::size_t l = len;
-  if (std::string_view(text, len).find("-0") != std::string_view::npos &&
-      respell(text, len, false, respelled)) {
+  if (exactZeros && mayHoldNegativeZero(text, len) && respell(text, len, false, respelled)) {
     t = respelled.data();
     l = respelled.size() - kReadPadding;
   }
@@ -232,12 +252,12 @@ Result<std::string> encodeJSON(const Json& value) {
 }
 
 Result<Json> decodeObjectPadded(const char* text, std::size_t len) {
-  CARTLY_ASSIGN_OR_RETURN(simdjson::dom::object obj, parseObject(text, len));
+  CARTLY_ASSIGN_OR_RETURN(simdjson::dom::object obj, parseObject(text, len, true));
   return buildObject(obj);
 }
 
 Result<std::string> objectIdOfPadded(const char* text, std::size_t len) {
-  CARTLY_ASSIGN_OR_RETURN(simdjson::dom::object obj, parseObject(text, len));
+  CARTLY_ASSIGN_OR_RETURN(simdjson::dom::object obj, parseObject(text, len, false));
   std::string id;
   for (auto [key, value] : obj) {
     if (key != "_id") continue;
