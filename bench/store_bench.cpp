@@ -19,8 +19,8 @@ namespace {
 List groceries() {
   List l{"Groceries", "Home", {}, 3};
   for (int i = 0; i < 100; ++i) {
-    l.Items.push_back(Item{"", std::to_string(i % 7 + 1) + " cups item " + std::to_string(i),
-                           i + 1, i % 3 == 0});
+    l.Items.push_back(
+        Item{"", std::to_string(i % 7 + 1) + " cups item " + std::to_string(i), i + 1, i % 3 == 0});
   }
   return l;
 }
@@ -55,8 +55,12 @@ void saveLoop(benchmark::State& state, bool blocked) {
   store->Bye();
 }
 
-void BM_SaveLoopIdle(benchmark::State& state) { saveLoop(state, false); }
-void BM_SaveDuringBlockedSync(benchmark::State& state) { saveLoop(state, true); }
+void BM_SaveLoopIdle(benchmark::State& state) {
+  saveLoop(state, false);
+}
+void BM_SaveDuringBlockedSync(benchmark::State& state) {
+  saveLoop(state, true);
+}
 
 BENCHMARK(BM_SaveLoopIdle)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveDuringBlockedSync)->Repetitions(9)->ReportAggregatesOnly(true);

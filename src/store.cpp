@@ -152,8 +152,9 @@ Status Store::Impl::sync() {
 }
 
 Status Store::Impl::syncSteps(uint64_t savesAtStart) {
-  Status popped = db->PopAll(
-      [this](List local, List original) { return saveUpstream(std::move(local), std::move(original)); });
+  Status popped = db->PopAll([this](List local, List original) {
+    return saveUpstream(std::move(local), std::move(original));
+  });
   if (!popped) return fail(errorf("sync saveUpstream: {}", popped.error()));
 
   auto lists = currentClient()->Lists();
@@ -317,11 +318,17 @@ Store::Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db)
   impl_->loopID = impl_->loop.get_id();
 }
 
-Store::~Store() { Bye(); }
+Store::~Store() {
+  Bye();
+}
 
-Status Store::Save(const List& list) { return impl_->save(list); }
+Status Store::Save(const List& list) {
+  return impl_->save(list);
+}
 
-Status Store::Sync(bool blocking) { return blocking ? impl_->sync() : impl_->requestFlush(); }
+Status Store::Sync(bool blocking) {
+  return blocking ? impl_->sync() : impl_->requestFlush();
+}
 
 std::map<std::string, List> Store::Lists() {
   std::vector<List> lists;
@@ -350,7 +357,9 @@ void Store::SetClient(std::shared_ptr<Client> client) {
   impl_->client = std::move(client);
 }
 
-void Store::Bye() { impl_->bye(); }
+void Store::Bye() {
+  impl_->bye();
+}
 
 std::shared_ptr<Store> NewStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db) {
   return std::shared_ptr<Store>(new Store(std::move(client), std::move(db)));

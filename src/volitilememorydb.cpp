@@ -13,7 +13,9 @@ std::shared_ptr<VolitileMemoryDB> NewVolitileMemoryDB(std::string name) {
   return std::make_shared<VolitileMemoryDB>(std::move(name));
 }
 
-Status VolitileMemoryDB::Close() { return {}; }
+Status VolitileMemoryDB::Close() {
+  return {};
+}
 
 Status VolitileMemoryDB::DropCollection(const std::string& collection) {
   std::lock_guard lock(mu_);
@@ -31,8 +33,7 @@ Result<List> VolitileMemoryDB::Get(const std::string& collection, const std::str
   return fail(notFoundError(collection, name));
 }
 
-Status VolitileMemoryDB::Lists(const std::string& collection,
-                               const std::function<void(List)>& f) {
+Status VolitileMemoryDB::Lists(const std::string& collection, const std::function<void(List)>& f) {
   // The callback gets copies taken under the lock and runs without it, so it
   // may call back into the database.
   std::vector<List> lists;
@@ -47,7 +48,9 @@ Status VolitileMemoryDB::Lists(const std::string& collection,
   return {};
 }
 
-std::string VolitileMemoryDB::Name() const { return name_; }
+std::string VolitileMemoryDB::Name() const {
+  return name_;
+}
 
 Status VolitileMemoryDB::PopAll(const std::function<Status(List cache, List original)>& f) {
   std::lock_guard pop(popMu_);

@@ -4,11 +4,11 @@
 
 namespace cartly::testing_store {
 
-INSTANTIATE_TEST_SUITE_P(
-    InMemory, StoreSuite,
-    ::testing::Values(DBFactory{"VolitileMemoryDB", [](const std::string&) -> std::shared_ptr<DB> {
-                                  return NewVolitileMemoryDB("cartly-db");
-                                }}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(InMemory, StoreSuite,
+                         ::testing::Values(DBFactory{"VolitileMemoryDB",
+                                                     [](const std::string&) -> std::shared_ptr<DB> {
+                                                       return NewVolitileMemoryDB("cartly-db");
+                                                     }}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace cartly::testing_store

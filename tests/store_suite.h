@@ -45,7 +45,9 @@ struct DBFactory {
   std::function<std::shared_ptr<DB>(const std::string& dir)> make;
 };
 
-inline void PrintTo(const DBFactory& f, std::ostream* os) { *os << f.name; }
+inline void PrintTo(const DBFactory& f, std::ostream* os) {
+  *os << f.name;
+}
 
 // "Eggs" is an open item, "+Eggs" a ticked one.
 inline List list(std::string name, std::vector<std::string> specs, int64_t id) {
@@ -214,7 +216,8 @@ TEST_P(StoreSuite, SyncSendsMergedChangesThenRefetchesEverything) {
   fake_->put(list("Garden", {"Seeds"}, 9));
   ASSERT_TRUE(store->Sync(true));
 
-  EXPECT_EQ(onServer("Groceries").Items, list("Groceries", {"Milk", "+Eggs", "Flour", "Bread"}, 3).Items);
+  EXPECT_EQ(onServer("Groceries").Items,
+            list("Groceries", {"Milk", "+Eggs", "Flour", "Bread"}, 3).Items);
   auto local = store->Lists();
   ASSERT_THAT(local, ::testing::SizeIs(3));
   EXPECT_EQ(local.at("Garden").ID, 9);
@@ -289,11 +292,9 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
       {"Save refused 405",
        [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(405)); },
        "error flushing queue: fake server: status 405"},
-      {"Save gone 404",
-       [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(404)); },
+      {"Save gone 404", [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(404)); },
        "error flushing queue: fake server: status 404"},
-      {"Load gone 404",
-       [](FakeClient& f) { f.failNext(Op::Load, FakeClient::statusError(404)); },
+      {"Load gone 404", [](FakeClient& f) { f.failNext(Op::Load, FakeClient::statusError(404)); },
        "status 404"},
       {"Load gives the empty list", [](FakeClient& f) { f.erase(3); }, "no longer exists"},
   };
@@ -481,7 +482,8 @@ TEST_P(StoreSuite, SaveDuringUploadOfTheSameListIsKeptAndSentNext) {
     EXPECT_EQ(specs(store->Lists().at("Groceries")), specs(newer)) << "the save was overwritten";
     fake_->put(list("Groceries", {"Milk", "Eggs", "Bread"}, 3));  // someone else adds Bread
     ASSERT_TRUE(store->Sync(true));
-    EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("+Eggs", "Bread", "Milk", "Tea"));
+    EXPECT_THAT(specs(onServer("Groceries")),
+                ::testing::ElementsAre("+Eggs", "Bread", "Milk", "Tea"));
     EXPECT_EQ(specs(store->Lists().at("Groceries")), specs(onServer("Groceries")));
     store->Bye();
   }
@@ -568,7 +570,8 @@ TEST_P(StoreSuite, BlockingSyncWaitsForTheLoopsSync) {
   const size_t callsBefore = fake_->calls().size();
   ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk", "Tea"}, 3)));
   auto explicitSync = std::async(std::launch::async, [&] { return store->Sync(true); });
-  EXPECT_FALSE(fake_->waitCalls([&](const auto& calls) { return calls.size() > callsBefore; }, 200ms))
+  EXPECT_FALSE(
+      fake_->waitCalls([&](const auto& calls) { return calls.size() > callsBefore; }, 200ms))
       << "the explicit synchronisation called the server during the loop's";
   fake_->release(Op::Load);
   ASSERT_TRUE(explicitSync.get());

@@ -125,7 +125,8 @@ TEST(VolitileMemoryDB, UnresolvableKeyLeavesTheWholeQueue) {
   struct Case {
     const char* missingIn;
     const char* want;
-  } cases[] = {{"cache", "unable to find B in cache"}, {"original", "unable to find B in original"}};
+  } cases[] = {{"cache", "unable to find B in cache"},
+               {"original", "unable to find B in original"}};
   for (const auto& c : cases) {
     VolitileMemoryDB db("t");
     for (std::string n : {"A", "B"}) {
