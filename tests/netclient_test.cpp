@@ -178,6 +178,7 @@ TEST_F(NetClientTest, HangingTokenEndpointEndsAtTheTokenDeadline) {
   auto lines = logTexts();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("token fetch: cannot fetch token: POST \"" + server_.url()));
+  EXPECT_TRUE(server_.waitForRequestsTo("/api/auth/token", 2));
   server_.releaseHangs();
 }
 

@@ -393,6 +393,16 @@ bool FakeMealie::waitForRequests(size_t n, std::chrono::milliseconds timeout) co
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->log.size() >= n; });
 }
 
+bool FakeMealie::waitForRequestsTo(const std::string& path, size_t n,
+                                   std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->changed.wait_for(lock, timeout, [&] {
+    return static_cast<size_t>(std::count_if(impl_->log.begin(), impl_->log.end(),
+                                             [&](const Request& r) { return r.path == path; })) >=
+           n;
+  });
+}
+
 size_t FakeMealie::connectionCount() const {
   std::lock_guard lock(impl_->mu);
   std::set<int> ports;

@@ -121,6 +121,9 @@ class FakeMealie {
   // Waits until at least `n` requests were logged; false on time-out.
   bool waitForRequests(size_t n,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until at least `n` requests to `path` were logged; false on time-out.
+  bool waitForRequestsTo(const std::string& path, size_t n,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The number of distinct client connections among the logged requests.
   size_t connectionCount() const;
 
