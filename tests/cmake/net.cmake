@@ -12,3 +12,8 @@ foreach(t netclient_test netclient_stress_test)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fakes)
   endif()
 endforeach()
+
+# Certificate checking, against a TLS server with a self-signed certificate.
+find_package(OpenSSL REQUIRED)
+cartly_gtest(NAME netclient_tls_test SOURCES netclient_tls_test.cpp
+             LIBS cartly_net cartly_lists PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto LABELS net)
