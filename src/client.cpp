@@ -102,21 +102,13 @@ Result<std::string> NetClient::doListRequest(std::string_view method, const std:
   req.url = url;
   req.body = std::move(body);
   req.skipOtherBodies = true;
+  // Every attempt, a token renewal before it and the body all fall within
+  // the one deadline; attempts after it fail at once.
+  req.deadline = deadline;
 
   std::optional<HttpResponse> response;
   for (int attempt = 0;; ++attempt) {
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    Result<HttpResponse> res = fail(Error("unset"));
-    if (remaining.count() <= 0) {
-      auto detail = std::make_shared<TransportFailure>();
-      detail->temporary = true;
-      res = fail(Error(fmt::format("{} \"{}\": request deadline exceeded", method, url),
-                       std::move(detail)));
-    } else {
-      req.timeout = remaining;
-      res = httpClient_->perform(req);
-    }
+    auto res = httpClient_->perform(req);
     if (res) {
       response = std::move(*res);
       break;

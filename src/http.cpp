@@ -136,6 +136,19 @@ Status HttpSession::checkURL(const std::string& url) {
 }
 
 Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
+  auto timeout = request.timeout;
+  if (request.deadline) {
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *request.deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) {
+      auto detail = std::make_shared<TransportFailure>();
+      detail->temporary = true;
+      return fail(
+          Error(fmt::format("{} \"{}\": request deadline exceeded", request.method, request.url),
+                std::move(detail)));
+    }
+    if (timeout.count() == 0 || remaining < timeout) timeout = remaining;
+  }
   auto* h = static_cast<CURL*>(acquire());
   if (h == nullptr) {
     auto detail = std::make_shared<TransportFailure>();
@@ -175,8 +188,8 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
-  if (request.timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   }
   if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));

@@ -30,6 +30,9 @@ struct HttpRequest {
   std::vector<std::string> headers;
   // Limit for the whole exchange, body included; zero means none.
   std::chrono::milliseconds timeout{0};
+  // When set, the exchange must also end by then; once it has passed, the
+  // request fails at once (a temporary failure) without being sent.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   // When set, the body of an answer whose status is neither 200 nor 401 is
   // not read: the response comes back with the status and an empty body.
   bool skipOtherBodies = false;
