@@ -239,9 +239,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() /
-                                       benchmark::GetTimeUnitMultiplier(r.time_unit);
+      // With repetitions, the median (reported after the runs) wins.
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if ((r.run_type == Run::RT_Iteration && r.iterations > 0) || median) {
+        seconds_[r.run_name.function_name] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);

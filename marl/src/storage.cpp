@@ -355,8 +355,7 @@ Result<std::pair<int, std::string>> storageImpl::createTemp(const std::string& n
   }
 }
 
-Status storageImpl::replace(collection& coll, int tmpFd, const std::string& tmpPath,
-                            docIndex index) {
+Status storageImpl::replace(collection& coll, int tmpFd, const std::string& tmpPath) {
   if (::close(tmpFd) != 0) return cartly::fail(osError("close", tmpPath, errno));
   const std::string& target = coll.file->path();
   if (::rename(tmpPath.c_str(), target.c_str()) != 0) {
@@ -367,7 +366,6 @@ Status storageImpl::replace(collection& coll, int tmpFd, const std::string& tmpP
   CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<collectionFile> file, collectionFile::open(target));
   std::swap(coll.file, file);
   (void)file->close();  // the previous version; nothing was written through it
-  coll.index = std::move(index);
   return {};
 }
 
@@ -387,12 +385,11 @@ Status storageImpl::Insert(const std::string& name, std::vector<Document> docs) 
     added.emplace_back(doc.ObjectId(), ptr);
   }
   CARTLY_RETURN_IF_ERROR(writer.flush());
-  docIndex index = coll->index;
-  for (auto& [id, ptr] : added) index.insert_or_assign(std::move(id), ptr);
   int fd = std::exchange(tmp.fd, -1);
-  Status st = replace(*coll, fd, tmp.path, std::move(index));
-  tmp.renamed = st.has_value();
-  return st;
+  CARTLY_RETURN_IF_ERROR(replace(*coll, fd, tmp.path));
+  tmp.renamed = true;
+  for (auto& [id, ptr] : added) coll->index.insert_or_assign(std::move(id), ptr);
+  return {};
 }
 
 Status storageImpl::replaceDocs(const std::string& name, const updateFn& update) {
@@ -414,9 +411,10 @@ Status storageImpl::replaceDocs(const std::string& name, const updateFn& update)
   }));
   CARTLY_RETURN_IF_ERROR(writer.flush());
   int fd = std::exchange(tmp.fd, -1);
-  Status st = replace(*coll, fd, tmp.path, std::move(index));
-  tmp.renamed = st.has_value();
-  return st;
+  CARTLY_RETURN_IF_ERROR(replace(*coll, fd, tmp.path));
+  tmp.renamed = true;
+  coll->index = std::move(index);
+  return {};
 }
 
 Status storageImpl::Update(const Query& q, const Json& updateMap) {

@@ -108,8 +108,8 @@ class storageImpl : public StorageEngine {
   collection* find(const std::string& name);
   Result<std::pair<int, std::string>> createTemp(const std::string& name);
   // Closes `tmpFd`, renames `tmpPath` onto the collection's file and swaps in
-  // the reopened file; on success the collection takes `index`.
-  Status replace(collection& coll, int tmpFd, const std::string& tmpPath, docIndex index);
+  // the reopened file. On failure the collection keeps its file.
+  Status replace(collection& coll, int tmpFd, const std::string& tmpPath);
 
   std::shared_mutex lock_;  // shared: walks, HasCollection; exclusive: all else
   std::string path_;        // the database directory
