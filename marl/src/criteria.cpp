@@ -17,10 +17,12 @@ Criteria Criteria::Not() const {
 }
 
 Criteria field::Eq(Json value) const {
-  return Criteria([name = name_, value = std::move(value)](const Document& d) {
-    auto normalized = normalize(value);
-    if (!normalized) return false;
-    return deepEqual(d.Get(name), *normalized);
+  // The value never changes, so normalizing it once gives what every
+  // evaluation would.
+  auto normalized = normalize(value);
+  if (!normalized) return Criteria([](const Document&) { return false; });
+  return Criteria([name = name_, want = std::move(*normalized)](const Document& d) {
+    return deepEqual(d.Get(name), want);
   });
 }
 

@@ -1,9 +1,12 @@
 #include "marl/document.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include <sys/random.h>
 
 #include "json_codec.h"
 
@@ -84,16 +87,16 @@ Status Document::UnmarshalWith(const std::function<Status(std::string_view json)
 Document NewDocument() { return Document(); }
 
 std::string newObjectId() {
-  thread_local std::mt19937_64 rng = [] {
-    std::random_device rd;
-    std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
-    return std::mt19937_64(seq);
-  }();
+  // Straight from the kernel: no generator state that a fork could duplicate.
   std::array<uint8_t, 16> b;
-  uint64_t hi = rng(), lo = rng();
-  for (int i = 0; i < 8; ++i) {
-    b[i] = static_cast<uint8_t>(hi >> (56 - 8 * i));
-    b[8 + i] = static_cast<uint8_t>(lo >> (56 - 8 * i));
+  for (std::size_t got = 0; got < b.size();) {
+    ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      std::random_device rd;
+      for (; got < b.size(); ++got) b[got] = static_cast<uint8_t>(rd());
+    }
   }
   b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant

@@ -16,8 +16,12 @@ Query Query::MatchPredicate(predicate p) const { return Where(Criteria(std::move
 Result<std::vector<Document>> Query::FindAll() const { return engine_->FindAll(*this); }
 
 Result<std::size_t> Query::Count() const {
-  CARTLY_ASSIGN_OR_RETURN(std::vector<Document> docs, FindAll());
-  return docs.size();
+  std::size_t n = 0;
+  CARTLY_RETURN_IF_ERROR(engine_->IterateDocs(collection_, [&](Document& doc) -> Status {
+    if (satisfy(doc)) ++n;
+    return {};
+  }));
+  return n;
 }
 
 Result<std::optional<Document>> Query::FindById(const std::string& id) const {
