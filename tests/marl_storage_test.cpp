@@ -356,6 +356,12 @@ TEST_F(MarlStorage, DropCollection) {
   EXPECT_FALSE(fs::exists(path("c.coll")));
   ASSERT_TRUE(db_->CreateCollection("c"));
   EXPECT_EQ(*db_->Query("c").Count(), 0u);
+
+  // A file that appeared under the name since Open is taken with its records.
+  writeFile(path("late.coll"), record("x") + "\n");
+  ASSERT_TRUE(db_->CreateCollection("late"));
+  auto x = db_->Query("late").FindById("x");
+  ASSERT_TRUE(x && *x);
 }
 
 TEST_F(MarlStorage, DropThatCannotRemoveTheFileKeepsTheCollection) {

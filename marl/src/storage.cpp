@@ -283,7 +283,11 @@ Status storageImpl::CreateCollection(const std::string& name) {
   if (find(name) != nullptr) return cartly::fail(ErrCollectionExist);
   CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<collectionFile> file,
                           collectionFile::open(join(path_, name + ".coll")));
-  collections_.insert_or_assign(name, collection{name, std::move(file), {}});
+  collection coll{name, std::move(file), {}};
+  // Normally a new, empty file; one that appeared since Open is indexed so
+  // that lookups by id stay right.
+  if (coll.file->size() > 0) CARTLY_RETURN_IF_ERROR(loadIndex(*coll.file, coll.index));
+  collections_.insert_or_assign(name, std::move(coll));
   return {};
 }
 
