@@ -29,7 +29,7 @@ using marl::Json;
 constexpr int kDocs = 10000;
 
 marl::Document listDoc(int i, std::mt19937& rng) {
-  static const char* const texts[] = {"2 cups flour", "1 tsp salt", "3 eggs", "milk",
+  static const char* const texts[] = {"2 cups flour", "1 tsp salt", "3 eggs",        "milk",
                                       "½ lb butter",  "sugar",      "apples (green)"};
   Json items = Json::array();
   int n = 4 + static_cast<int>(rng() % 8);
@@ -39,8 +39,8 @@ marl::Document listDoc(int i, std::mt19937& rng) {
                          {"quantity", 1 + rng() % 3},
                          {"checked", rng() % 2 == 0}});
   }
-  return marl::Document(Json{
-      {"name", "List " + std::to_string(i)}, {"group", "Home"}, {"id", i}, {"items", items}});
+  return marl::Document(
+      Json{{"name", "List " + std::to_string(i)}, {"group", "Home"}, {"id", i}, {"items", items}});
 }
 
 void check(bool ok, const std::string& what) {

@@ -70,8 +70,7 @@ TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
     }
   };
 
-  std::thread threads[] = {std::thread(walker, 0), std::thread(walker, 1),
-                           std::thread(looker, 2)};
+  std::thread threads[] = {std::thread(walker, 0), std::thread(walker, 1), std::thread(looker, 2)};
   {
     std::vector<std::string>& fail = failures[3];
     for (int gen = 1; gen <= 60; ++gen) {

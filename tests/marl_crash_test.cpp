@@ -3,8 +3,8 @@
 // collection holds exactly one complete version, and every change that the
 // writer saw succeed is there.
 #include <poll.h>
-#include <sys/inotify.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +41,8 @@ marl::Status applyStep(marl::DB& db, const std::string& coll, long step) {
                                        marl::Document(Json{{"n", step}, {"k", 1}, {"pad", pad()}})};
       return db.Insert(coll, docs);
     }
-    case 2: return db.Query(coll).Update(Json{{"g", step}});
+    case 2:
+      return db.Query(coll).Update(Json{{"g", step}});
     default:
       return db.Query(coll)
           .MatchPredicate([step](const marl::Document& d) {
@@ -131,7 +132,9 @@ TEST(MarlCrash, KilledWriterLeavesWholeCollections) {
   ASSERT_TRUE(fs::create_directory(dir));
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+  ASSERT_GE(
+      inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+      0);
   long seen[2] = {0, 0};
   int interrupted = 0;  // kills that left a temporary behind
 
@@ -156,7 +159,8 @@ TEST(MarlCrash, KilledWriterLeavesWholeCollections) {
       ASSERT_GT(poll(&p, 1, 30000), 0) << "writer made no progress";
       ssize_t n = read(watch, events, sizeof events);
       ASSERT_GT(n, 0);
-      for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len) {
+      for (char* e = events; e < events + n;
+           e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len) {
         ++got;
       }
     }

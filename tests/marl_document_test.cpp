@@ -2,8 +2,8 @@
 // beyond what a query needs to run.
 #include <cmath>
 #include <filesystem>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -19,7 +19,9 @@ namespace {
 using marl::Document;
 using marl::Json;
 
-Document docFrom(const char* text) { return Document(Json::parse(text)); }
+Document docFrom(const char* text) {
+  return Document(Json::parse(text));
+}
 
 TEST(MarlDocument, PathLookupAndSet) {
   struct Case {
@@ -44,7 +46,8 @@ TEST(MarlDocument, PathLookupAndSet) {
       {R"({"a":{"b":{"c":null}}})", nullptr, nullptr, "a.b.c.d", nullptr, false, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.fields) + " set " + (c.setPath ? c.setPath : "-") + " get " + c.path);
+    SCOPED_TRACE(std::string(c.fields) + " set " + (c.setPath ? c.setPath : "-") + " get " +
+                 c.path);
     Document d = docFrom(c.fields);
     if (c.setPath) d.Set(c.setPath, c.setValue);
     EXPECT_EQ(d.Get(c.path), c.want);
@@ -102,7 +105,9 @@ TEST(MarlJson, WriterBytes) {
       {Json{{"n", -2.5e-300}}, R"({"n":-2.5e-300})"},
       {Json{{"n", 1.7976931348623157e308}}, R"({"n":1.7976931348623157e+308})"},
       {Json{{"n", 9007199254740993LL}}, R"({"n":9007199254740992})"},
-      {Json{{"s", "a\nb\rc\"d\\e\tf\x01g\x7fh/"}}, R"({"s":"a\nb\rc\"d\\e\tf\u0001g)" "\x7f" R"(h/"})"},
+      {Json{{"s", "a\nb\rc\"d\\e\tf\x01g\x7fh/"}}, R"({"s":"a\nb\rc\"d\\e\tf\u0001g)"
+                                                   "\x7f"
+                                                   R"(h/"})"},
       {Json{{"s", "\xe2\x80\xa8 ü"}}, "{\"s\":\"\xe2\x80\xa8 \xc3\xbc\"}"},
       {Json{{"a", Json::array({1, "x", nullptr, Json::object()})}}, R"({"a":[1,"x",null,{}]})"},
   };
@@ -122,7 +127,8 @@ TEST(MarlJson, WriterBytes) {
 }
 
 TEST(MarlJson, NegativeZeroAndNumbersReadBackAsDoubles) {
-  auto v = marl::decodeObject(R"({"z":-0,"i":5,"u":18446744073709551615,"big":100000000000000000000})");
+  auto v =
+      marl::decodeObject(R"({"z":-0,"i":5,"u":18446744073709551615,"big":100000000000000000000})");
   ASSERT_TRUE(v) << v.error().message();
   for (const char* k : {"z", "i", "u", "big"}) EXPECT_TRUE((*v)[k].is_number_float()) << k;
   EXPECT_TRUE(std::signbit((*v)["z"].get<double>()));
@@ -147,8 +153,7 @@ TEST(MarlJson, NegativeZeroAndNumbersReadBackAsDoubles) {
 }
 
 TEST(MarlJson, WriterRefusesWhatJsonCannotHold) {
-  for (Json bad : {Json{{"n", std::nan("")}},
-                   Json{{"n", std::numeric_limits<double>::infinity()}},
+  for (Json bad : {Json{{"n", std::nan("")}}, Json{{"n", std::numeric_limits<double>::infinity()}},
                    Json{{"a", Json::array({-std::numeric_limits<double>::infinity()})}},
                    Json{{"s", "\xff"}}, Json{{"\xc3", 1}}}) {
     EXPECT_FALSE(marl::encodeJSON(bad)) << bad.type_name();
@@ -243,16 +248,23 @@ TEST(MarlCriteria, EqualityAndExists) {
 
 TEST(MarlCriteria, CombinationShortCircuitsAndLeavesOperandsAlone) {
   int calls = 0;
-  auto yes = marl::Criteria([&](const Document&) { ++calls; return true; });
-  auto no = marl::Criteria([&](const Document&) { ++calls; return false; });
+  auto yes = marl::Criteria([&](const Document&) {
+    ++calls;
+    return true;
+  });
+  auto no = marl::Criteria([&](const Document&) {
+    ++calls;
+    return false;
+  });
   Document d;
   struct Case {
     marl::Criteria c;
     bool want;
     int calls;
   } cases[] = {
-      {yes.And(yes), true, 2}, {yes.And(no), false, 2}, {no.And(yes), false, 1},
-      {yes.Or(no), true, 1},   {no.Or(yes), true, 2},   {no.Or(no), false, 2},
+      {yes.And(yes), true, 2}, {yes.And(no), false, 2},
+      {no.And(yes), false, 1}, {yes.Or(no), true, 1},
+      {no.Or(yes), true, 2},   {no.Or(no), false, 2},
       {no.Not(), true, 1},     {yes.Not().Or(no.Not()), true, 2},
   };
   int i = 0;
@@ -279,7 +291,8 @@ class MarlQuery : public ::testing::Test {
     ASSERT_TRUE(db_->CreateCollection("c"));
     std::vector<Document> docs;
     for (int n = 1; n <= 6; ++n) {
-      docs.push_back(Document(Json{{"n", n}, {"odd", n % 2 == 1}, {"tag", n <= 3 ? "low" : "high"}}));
+      docs.push_back(
+          Document(Json{{"n", n}, {"odd", n % 2 == 1}, {"tag", n <= 3 ? "low" : "high"}}));
     }
     ASSERT_TRUE(db_->Insert("c", docs));
   }
@@ -292,7 +305,8 @@ class MarlQuery : public ::testing::Test {
     auto docs = q.FindAll();
     EXPECT_TRUE(docs) << docs.error().message();
     std::vector<double> out;
-    if (docs) for (auto& d : *docs) out.push_back(d.Get("n").get<double>());
+    if (docs)
+      for (auto& d : *docs) out.push_back(d.Get("n").get<double>());
     return out;
   }
 

@@ -128,12 +128,15 @@ TEST_F(MarlStorage, InsertWritesTheExactRecordsAndIndexesThem) {
       Document(Json::parse(R"({})")),
   };
   ASSERT_TRUE(db_->Insert("queue", docs));
-  std::string want =
-      R"({"_id":")" + docs[0].ObjectId() +
-      R"(","alpha":{"a":null,"b":[1,2.5,"x"]},"s":"line\nbreak","zeta":1})" "\n" +
-      R"({"_id":")" + docs[1].ObjectId() +
-      R"(","big":100000000000000000000,"n":-3,"ok":true,"tiny":1e-7})" "\n" +
-      R"({"_id":")" + docs[2].ObjectId() + R"("})" "\n";
+  std::string want = R"({"_id":")" + docs[0].ObjectId() +
+                     R"(","alpha":{"a":null,"b":[1,2.5,"x"]},"s":"line\nbreak","zeta":1})"
+                     "\n" +
+                     R"({"_id":")" + docs[1].ObjectId() +
+                     R"(","big":100000000000000000000,"n":-3,"ok":true,"tiny":1e-7})"
+                     "\n" +
+                     R"({"_id":")" + docs[2].ObjectId() +
+                     R"("})"
+                     "\n";
   EXPECT_EQ(readFile(path("queue.coll")), want);
   EXPECT_EQ(modeOf(path("queue.coll")), 0600);
 
@@ -164,13 +167,25 @@ TEST_F(MarlStorage, OpenReadsWhatTheDirectoryHolds) {
     std::vector<std::pair<std::string, std::vector<std::string>>> want;  // collection, ids
   } cases[] = {
       {"empty directory", {}, false, true, {}},
-      {"extension dropped", {{"a.b.coll", record("1") + "\n"}, {"notes", record("2") + "\n"}},
-       false, true, {{"a.b", {"1"}}, {"notes", {"2"}}}},
-      {"last line without LF", {{"c.coll", record("1") + "\n" + record("2")}}, false, true,
+      {"extension dropped",
+       {{"a.b.coll", record("1") + "\n"}, {"notes", record("2") + "\n"}},
+       false,
+       true,
+       {{"a.b", {"1"}}, {"notes", {"2"}}}},
+      {"last line without LF",
+       {{"c.coll", record("1") + "\n" + record("2")}},
+       false,
+       true,
        {{"c", {"1", "2"}}}},
-      {"any object form", {{"c.coll", " { \"x\" : 1 , \"_id\":\"1\" }\r\n"}}, false, true,
+      {"any object form",
+       {{"c.coll", " { \"x\" : 1 , \"_id\":\"1\" }\r\n"}},
+       false,
+       true,
        {{"c", {"1"}}}},
-      {"line of 65535 bytes", {{"c.coll", longLine + "\n" + record("2") + "\n"}}, false, true,
+      {"line of 65535 bytes",
+       {{"c.coll", longLine + "\n" + record("2") + "\n"}},
+       false,
+       true,
        {{"c", {"L", "2"}}}},
       {"line of 65535 bytes at the end", {{"c.coll", longLine}}, false, true, {{"c", {"L"}}}},
       {"line of 65536 bytes", {{"c.coll", tooLong + "\n"}}, false, false, {}},
@@ -180,9 +195,13 @@ TEST_F(MarlStorage, OpenReadsWhatTheDirectoryHolds) {
       {"not an object", {{"c.coll", "[1]\n"}}, false, false, {}},
       {"broken JSON", {{"c.coll", "{\"_id\":\"1\"\n"}}, false, false, {}},
       {"subdirectory", {}, true, false, {}},
-      {"leftover temporaries", {{"c.coll", record("1") + "\n"}, {"c.coll123", "partial{"},
-                                {"c.coll4294967295", record("9") + "\n"}},
-       false, true, {{"c", {"1"}}}},
+      {"leftover temporaries",
+       {{"c.coll", record("1") + "\n"},
+        {"c.coll123", "partial{"},
+        {"c.coll4294967295", record("9") + "\n"}},
+       false,
+       true,
+       {{"c", {"1"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +248,10 @@ TEST_F(MarlStorage, AFileWithoutExtensionKeepsItsName) {
 
 TEST_F(MarlStorage, DuplicateIdsAndOddIds) {
   writeFile(path("c.coll"), record("d", R"(,"v":1)") + "\n" + record("d", R"(,"v":2)") + "\n" +
-                                R"({"_id":5,"v":3})" "\n" R"({"v":4})" "\n");
+                                R"({"_id":5,"v":3})"
+                                "\n"
+                                R"({"v":4})"
+                                "\n");
   ASSERT_TRUE(open());
   auto d = db_->Query("c").FindById("d");
   ASSERT_TRUE(d && *d);
@@ -276,12 +298,22 @@ TEST_F(MarlStorage, FailedRewritesLeaveFileIndexAndHandleAsTheyWere) {
     const char* name;
     std::function<marl::Status()> op;
   } cases[] = {
-      {"update to NaN half-way", [&] { return late.Update(Json{{"x", std::nan("")}}); }},
+      {"update to NaN half-way",
+       [&] {
+         return late.Update(Json{{"x", std::nan("")}});
+       }},
       {"update to an infinity",
-       [&] { return db_->Query("c").Update(Json{{"x", INFINITY}}); }},
-      {"update to invalid UTF-8", [&] { return late.Update(Json{{"x", "\xc3("}}); }},
+       [&] {
+         return db_->Query("c").Update(Json{{"x", INFINITY}});
+       }},
+      {"update to invalid UTF-8",
+       [&] {
+         return late.Update(Json{{"x", "\xc3("}});
+       }},
       {"update past the line limit",
-       [&] { return late.Update(Json{{"x", std::string(70000, 'z')}}); }},
+       [&] {
+         return late.Update(Json{{"x", std::string(70000, 'z')}});
+       }},
       {"engine insert of an unwritable document",
        [&] {
          std::vector<Document> bad{Document(Json{{"_id", "a"}}),

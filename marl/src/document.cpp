@@ -69,7 +69,9 @@ void Document::Set(std::string_view name, Json value) {
   (*cur)[std::string(keys.back())] = std::move(value);
 }
 
-Document Document::Copy() const { return Document(fields_); }
+Document Document::Copy() const {
+  return Document(fields_);
+}
 
 std::string Document::ObjectId() const {
   auto it = fields_.find("_id");
@@ -77,14 +79,18 @@ std::string Document::ObjectId() const {
   return it->get<std::string>();
 }
 
-Result<std::string> Document::MarshalJSON() const { return encodeJSON(fields_); }
+Result<std::string> Document::MarshalJSON() const {
+  return encodeJSON(fields_);
+}
 
 Status Document::UnmarshalWith(const std::function<Status(std::string_view json)>& read) const {
   CARTLY_ASSIGN_OR_RETURN(std::string text, MarshalJSON());
   return read(text);
 }
 
-Document NewDocument() { return Document(); }
+Document NewDocument() {
+  return Document();
+}
 
 std::string newObjectId() {
   // Straight from the kernel: no generator state that a fork could duplicate.
@@ -137,7 +143,8 @@ bool deepEqual(const Json& a, const Json& b) {
       }
       return true;
     }
-    default: return a == b;
+    default:
+      return a == b;
   }
 }
 

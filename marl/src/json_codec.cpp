@@ -53,13 +53,27 @@ Status appendString(std::string& out, const std::string& s) {
     out.append(s, run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -84,18 +98,25 @@ Json buildObject(simdjson::dom::object o) {
 Json build(simdjson::dom::element e) {
   using simdjson::dom::element_type;
   switch (e.type()) {
-    case element_type::OBJECT: return buildObject(simdjson::dom::object(e));
+    case element_type::OBJECT:
+      return buildObject(simdjson::dom::object(e));
     case element_type::ARRAY: {
       Json arr = Json::array();
       for (auto value : simdjson::dom::array(e)) arr.push_back(build(value));
       return arr;
     }
-    case element_type::STRING: return Json(std::string(std::string_view(e)));
-    case element_type::INT64: return Json(static_cast<double>(int64_t(e)));
-    case element_type::UINT64: return Json(static_cast<double>(uint64_t(e)));
-    case element_type::DOUBLE: return Json(double(e));
-    case element_type::BOOL: return Json(bool(e));
-    case element_type::NULL_VALUE: return Json(nullptr);
+    case element_type::STRING:
+      return Json(std::string(std::string_view(e)));
+    case element_type::INT64:
+      return Json(static_cast<double>(int64_t(e)));
+    case element_type::UINT64:
+      return Json(static_cast<double>(uint64_t(e)));
+    case element_type::DOUBLE:
+      return Json(double(e));
+    case element_type::BOOL:
+      return Json(bool(e));
+    case element_type::NULL_VALUE:
+      return Json(nullptr);
   }
   return Json(nullptr);
 }
@@ -182,11 +203,8 @@ Result<simdjson::dom::object> parseObject(const char* text, std::size_t len, boo
   }
   simdjson::dom::element root;
   auto code = threadParser().parse(t, l, /*realloc_if_needed=*/false).get(root);
-  if (code == simdjson::NUMBER_ERROR &&
-      respell(text, len, true, respelled)) {
-    code = threadParser()
-               .parse(respelled.data(), respelled.size() - kReadPadding, false)
-               .get(root);
+  if (code == simdjson::NUMBER_ERROR && respell(text, len, true, respelled)) {
+    code = threadParser().parse(respelled.data(), respelled.size() - kReadPadding, false).get(root);
   }
   if (code) return cartly::fail(jsonError(code));
   if (!root.is_object()) return cartly::fail(Error("json: a record is not a JSON object"));
@@ -197,8 +215,12 @@ Result<simdjson::dom::object> parseObject(const char* text, std::size_t len, boo
 
 Status appendJSON(std::string& out, const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: out += "null"; return {};
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return {};
+    case Json::value_t::null:
+      out += "null";
+      return {};
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return {};
     case Json::value_t::number_integer:
       appendNumber(out, static_cast<double>(value.get<int64_t>()));
       return {};
@@ -214,7 +236,8 @@ Status appendJSON(std::string& out, const Json& value) {
       appendNumber(out, d);
       return {};
     }
-    case Json::value_t::string: return appendString(out, value.get_ref<const std::string&>());
+    case Json::value_t::string:
+      return appendString(out, value.get_ref<const std::string&>());
     case Json::value_t::array: {
       out += '[';
       bool first = true;
@@ -240,7 +263,8 @@ Status appendJSON(std::string& out, const Json& value) {
       return {};
     }
     case Json::value_t::binary:
-    case Json::value_t::discarded: break;
+    case Json::value_t::discarded:
+      break;
   }
   return cartly::fail(Error("json: unsupported value"));
 }

@@ -11,9 +11,13 @@ Query Query::Where(const Criteria& c) const {
   return Query(engine_, collection_, criteria_ ? criteria_->And(c) : c);
 }
 
-Query Query::MatchPredicate(predicate p) const { return Where(Criteria(std::move(p))); }
+Query Query::MatchPredicate(predicate p) const {
+  return Where(Criteria(std::move(p)));
+}
 
-Result<std::vector<Document>> Query::FindAll() const { return engine_->FindAll(*this); }
+Result<std::vector<Document>> Query::FindAll() const {
+  return engine_->FindAll(*this);
+}
 
 Result<std::size_t> Query::Count() const {
   std::size_t n = 0;
@@ -28,14 +32,20 @@ Result<std::optional<Document>> Query::FindById(const std::string& id) const {
   return engine_->FindById(collection_, id);
 }
 
-Status Query::Update(const Json& updateMap) const { return engine_->Update(*this, updateMap); }
+Status Query::Update(const Json& updateMap) const {
+  return engine_->Update(*this, updateMap);
+}
 
-Status Query::Delete() const { return engine_->Delete(*this); }
+Status Query::Delete() const {
+  return engine_->Delete(*this);
+}
 
 Status Query::DeleteById(const std::string& id) const {
   return engine_->DeleteById(collection_, id);
 }
 
-bool Query::satisfy(const Document& doc) const { return !criteria_ || (*criteria_)(doc); }
+bool Query::satisfy(const Document& doc) const {
+  return !criteria_ || (*criteria_)(doc);
+}
 
 }  // namespace marl

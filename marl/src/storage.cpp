@@ -66,8 +66,9 @@ Status copyPrefix(int src, int dst, uint64_t len, const std::string& srcPath,
   while (static_cast<uint64_t>(in) < len) {
     ssize_t n = ::copy_file_range(src, &in, dst, nullptr, len - in, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && in == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                             errno == EOPNOTSUPP || errno == EPERM)) {
+    if (n < 0 && in == 0 &&
+        (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+         errno == EPERM)) {
       fallback = true;
       break;
     }
@@ -246,7 +247,9 @@ Status iterateDocs(const collectionFile& file, const docConsumer& consumer) {
 
 // ---- storageImpl ----
 
-std::unique_ptr<StorageEngine> newStorageImpl() { return std::make_unique<storageImpl>(); }
+std::unique_ptr<StorageEngine> newStorageImpl() {
+  return std::make_unique<storageImpl>();
+}
 
 collection* storageImpl::find(const std::string& name) {
   auto it = collections_.find(name);
@@ -342,7 +345,8 @@ Result<std::optional<Document>> storageImpl::FindById(const std::string& collect
                         static_cast<off_t>(ptr.offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cartly::fail(osError("read", coll->file->path(), errno));
-    if (n == 0) return cartly::fail(Error("read " + coll->file->path() + ": unexpected end of file"));
+    if (n == 0)
+      return cartly::fail(Error("read " + coll->file->path() + ": unexpected end of file"));
     got += static_cast<std::size_t>(n);
   }
   CARTLY_ASSIGN_OR_RETURN(Json fields, decodeObjectPadded(buf.data(), ptr.size));
@@ -426,7 +430,8 @@ Status storageImpl::Update(const Query& q, const Json& updateMap) {
   return replaceDocs(q.collection(), [&](Document& doc) -> Result<std::optional<Document>> {
     if (!q.satisfy(doc)) return std::optional<Document>(std::move(doc));
     Document changed = doc.Copy();
-    for (auto it = updateMap.begin(); it != updateMap.end(); ++it) changed.Set(it.key(), it.value());
+    for (auto it = updateMap.begin(); it != updateMap.end(); ++it)
+      changed.Set(it.key(), it.value());
     return std::optional<Document>(std::move(changed));
   });
 }

@@ -46,8 +46,8 @@ class collectionFile {
  private:
   collectionFile(int fd, uint64_t size, std::string path)
       : fd_(fd), size_(size), path_(std::move(path)) {}
-  int fd_;          // -1 once closed
-  uint64_t size_;   // length taken from the file system at open
+  int fd_;         // -1 once closed
+  uint64_t size_;  // length taken from the file system at open
   std::string path_;
 };
 
@@ -64,11 +64,11 @@ class lineReader {
  private:
   int fd_;
   const std::string& path_;
-  std::vector<char> buf_;    // capacity plus read padding
-  std::size_t cap_;          // usable bytes of buf_
-  std::size_t start_ = 0;    // first unconsumed byte
-  std::size_t end_ = 0;      // one past the last byte read
-  uint64_t filePos_ = 0;     // file offset of buf_[end_]
+  std::vector<char> buf_;  // capacity plus read padding
+  std::size_t cap_;        // usable bytes of buf_
+  std::size_t start_ = 0;  // first unconsumed byte
+  std::size_t end_ = 0;    // one past the last byte read
+  uint64_t filePos_ = 0;   // file offset of buf_[end_]
   bool eof_ = false;
 };
 

@@ -42,6 +42,8 @@ std::string getBasename(const std::string& filename) {
   return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
-Json copyMap(const Json& m) { return m; }
+Json copyMap(const Json& m) {
+  return m;
+}
 
 }  // namespace marl

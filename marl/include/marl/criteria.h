@@ -51,6 +51,8 @@ class field {
   std::string name_;
 };
 
-inline field Field(std::string name) { return field(std::move(name)); }
+inline field Field(std::string name) {
+  return field(std::move(name));
+}
 
 }  // namespace marl
