@@ -1,12 +1,82 @@
+// The command-line face: one synchronisation between the server and the
+// database in ./cartly-db, then every list (-n) or the items of one list (-l)
+// on standard output.
 #include "dump.h"
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "client.h"
+#include "lists.h"
+#include "log.h"
+#include "marldb.h"
+#include "nonetworkclient.h"
+#include "store.h"
 
 namespace cartly {
 
-int runDump(const DumpOptions&) {
-  std::fputs("cartly: the list dump is not built yet\n", stderr);
-  return 1;
+namespace {
+
+// The database directory, relative to the working directory.
+constexpr const char* kDatabaseDir = "cartly-db";
+
+void printLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// Prints what the dump asked for from the lists of "cache"; gives the exit status.
+int printLists(const DumpOptions& options, const std::map<std::string, List>& lists) {
+  if (options.all) {
+    for (const auto& [name, list] : lists) printLine(formatList(list));
+    return 0;
+  }
+  auto found = lists.find(options.listName);
+  if (found == lists.end()) {
+    printLine("no list " + options.listName + " found");
+    return 1;
+  }
+  for (const Item& item : found->second.Items) {
+    printLine((item.Checked ? "\u2611 " : "\u2610 ") + item.Text);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runDump(const DumpOptions& options) {
+  // Offline, nothing talks to the server, so no client is built: building one
+  // would send the token request.
+  std::shared_ptr<Client> client;
+  if (options.offline) {
+    client = std::make_shared<NoNetworkClient>();
+  } else {
+    client = NewClient(options.server, options.user, options.password);
+    if (client == nullptr) {
+      printLine("failure to authenticate against server");
+      return 1;
+    }
+  }
+
+  auto db = NewMarlDB(kDatabaseDir);
+  if (!db) {
+    printLine(db.error().message());
+    return 1;
+  }
+
+  std::shared_ptr<Store> store = NewStore(client, *db);
+  store->IsOnline = !options.offline;
+  // A failed synchronisation does not end the dump: it shows the local copy.
+  if (Status synced = store->Sync(true); !synced) {
+    logf("synchronisation failed, showing the local copy: {}", synced.error().message());
+  }
+  int status = printLists(options, store->Lists());
+  std::fflush(stdout);
+  // The loop idles on a long timer; end it now rather than keep the process.
+  store->Bye();
+  return status;
 }
 
 }  // namespace cartly

@@ -1,0 +1,336 @@
+// The command-line dump end to end: the built program, run in a temporary
+// working directory against the fake Mealie server.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_mealie.h"
+#include "lists.h"
+
+namespace cartly {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Waits for `pid` to end within `timeout`; kills it (and gives false) otherwise.
+bool waitForExit(pid_t pid, int& wstatus, std::chrono::milliseconds timeout) {
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(timeout.count()));
+    close(pidfd);
+    if (ready <= 0) kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    return ready > 0;
+  }
+  // Without pidfd: check at short intervals up to the same deadline.
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      return false;
+    }
+    usleep(10000);
+  }
+  return true;
+}
+
+class DumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "dump-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+    server_.addUser("alice", "secret");
+    server_.addToken("long-lived-token");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs the program in the working directory. A flush interval of an hour
+  // makes a loop that outlives the dump show as a time-out.
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), {CARTLY_BINARY, "-T", "3600000"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string outPath = (root_ / "stdout").string();
+    std::string errPath = (root_ / "stderr").string();
+    std::string cwd = work_.string();
+
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+      dup2(out, 1);
+      dup2(err, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    Outcome result;
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
+      return result;
+    }
+    int wstatus = 0;
+    bool exited = waitForExit(pid, wstatus, std::chrono::seconds(60));
+    EXPECT_TRUE(exited) << "the dump did not end";
+    if (exited && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+  }
+
+  std::vector<std::string> online(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-s", server_.url(), "-u", "alice", "-p", "secret"});
+    return args;
+  }
+
+  // The -n lines for the server's lists, items in item order.
+  std::vector<std::string> serverLines() {
+    std::vector<std::string> out;
+    for (List l : server_.lists()) {
+      sortItems(l);
+      out.push_back(formatList(l));
+    }
+    return out;
+  }
+
+  fs::path db(const char* file) { return work_ / "cartly-db" / file; }
+
+  FakeMealie server_;
+  fs::path root_;
+  fs::path work_;
+};
+
+List makeList(std::string name, std::string group, int64_t id, std::vector<Item> items) {
+  List l = newList(std::move(name));
+  l.Group = std::move(group);
+  l.ID = id;
+  l.Items = std::move(items);
+  return l;
+}
+
+void putSampleLists(FakeMealie& server) {
+  server.putList(makeList("Hardware", "", 1, {}));
+  server.putList(
+      makeList("Groceries", "Home", 3, {{"", "Milk", 1, false}, {"Dairy", "Eggs", 12, true}}));
+  server.putList(makeList("Party", "Ünïcode grp", 5,
+                          {{"", "zest", 2, false}, {"", "2 cups flour", -1, false}}));
+}
+
+TEST_F(DumpTest, AllListsOnline) {
+  putSampleLists(server_);
+  Outcome r = run(online({"-n"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(lines(r.out), UnorderedElementsAreArray(serverLines()));
+  EXPECT_THAT(lines(r.out),
+              ::testing::Contains("{Groceries Home [{ Milk 1 false} {Dairy Eggs 12 true}] 3}"));
+  EXPECT_THAT(lines(r.out), ::testing::Contains("{Hardware  [] 1}"));
+  // Both collections hold what the server gave; the queue is empty.
+  EXPECT_EQ(lines(readFile(db("cache.coll"))).size(), 3u);
+  EXPECT_EQ(lines(readFile(db("original.coll"))).size(), 3u);
+  EXPECT_EQ(readFile(db("queue.coll")), "");
+}
+
+TEST_F(DumpTest, OneListOnline) {
+  server_.putList(
+      makeList("Groceries", "", 1,
+               {{"", "2 cups flour", 1, false}, {"", "Eggs", 1, true}, {"", "apples", 1, false}}));
+  server_.putList(makeList("Empty", "", 2, {}));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"-l", "Groceries"}, "\u2610 apples\n\u2610 2 cups flour\n\u2611 Eggs\n", 0},
+      {{"-l", "Empty"}, "", 0},
+      {{"-l", "groceries"}, "no list groceries found\n", 1},
+      {{"-l", "Groceries "}, "no list Groceries  found\n", 1},
+      // With -n as well, every list is printed.
+      {{"-n", "-l", "Empty"}, "{Empty  [] 2}\n", -1},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.args.at(1));
+    Outcome r = run(online(tc.args));
+    if (tc.status >= 0) {
+      EXPECT_EQ(r.status, tc.status) << r.err;
+      EXPECT_EQ(r.out, tc.out);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_THAT(r.out, HasSubstr(tc.out));
+      EXPECT_EQ(lines(r.out).size(), 2u);
+    }
+  }
+}
+
+TEST_F(DumpTest, LongLivedTokenInPlaceOfAPassword) {
+  putSampleLists(server_);
+  Outcome r = run({"-n", "-s", server_.url(), "-p", "long-lived-token"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(lines(r.out), UnorderedElementsAreArray(serverLines()));
+  EXPECT_TRUE(server_.requestsTo("/api/auth/token").empty());
+  for (const auto& req : server_.requests()) {
+    EXPECT_EQ(req.header("Authorization").value_or(""), "Bearer long-lived-token") << req.path;
+  }
+}
+
+TEST_F(DumpTest, FailedSignInEndsBeforeTheDatabaseIsOpened) {
+  putSampleLists(server_);
+  Outcome r = run({"-n", "-s", server_.url(), "-u", "alice", "-p", "wrong"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "failure to authenticate against server\n");
+  EXPECT_FALSE(fs::exists(work_ / "cartly-db"));
+  EXPECT_THAT(r.err, Not(HasSubstr("wrong")));
+}
+
+TEST_F(DumpTest, ADatabaseThatCannotBeOpened) {
+  putSampleLists(server_);
+  writeFile(work_ / "cartly-db", "a plain file");
+  for (const auto& args : {online({"-n"}), std::vector<std::string>{"-n", "-o"}}) {
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, StartsWith("opening cartly-db: "));
+    EXPECT_EQ(lines(r.out).size(), 1u) << r.out;
+  }
+  EXPECT_TRUE(server_.requestsTo("/api/shopping-lists/0").empty());
+}
+
+TEST_F(DumpTest, AFailedSynchronisationPrintsTheLocalCopy) {
+  putSampleLists(server_);
+  Outcome first = run(online({"-n"}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  // The server changes, but the scan fails half-way: nothing of it is stored.
+  server_.putList(makeList("Late", "", 4, {}));
+  FakeMealie::Fault notFound;
+  notFound.status = 404;
+  server_.inject("GET", "/api/shopping-lists/2", notFound);
+  Outcome second = run(online({"-n"}));
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(lines(second.out), UnorderedElementsAreArray(lines(first.out)));
+  EXPECT_THAT(second.err, HasSubstr("404"));
+}
+
+TEST_F(DumpTest, OfflineShowsTheLastOnlineCopyWithoutTheServer) {
+  putSampleLists(server_);
+  // Nothing stored yet: nothing printed, the three collections created empty.
+  Outcome empty = run({"-n", "-o", "-s", server_.url(), "-u", "alice", "-p", "secret"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "");
+  for (const char* file : {"cache.coll", "original.coll", "queue.coll"}) {
+    EXPECT_TRUE(fs::exists(db(file))) << file;
+    EXPECT_EQ(readFile(db(file)), "") << file;
+  }
+  EXPECT_EQ(server_.requestCount(), 0u);
+
+  Outcome onlineRun = run(online({"-n"}));
+  ASSERT_EQ(onlineRun.status, 0) << onlineRun.err;
+  server_.clearRequests();
+  server_.removeList(5);
+  Outcome offline = run({"-n", "-o"});
+  EXPECT_EQ(offline.status, 0) << offline.err;
+  EXPECT_THAT(lines(offline.out), UnorderedElementsAreArray(lines(onlineRun.out)));
+  Outcome one = run({"-o", "-l", "Groceries", "-s", server_.url(), "-u", "alice", "-p", "secret"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "\u2610 Milk\n\u2611 Eggs\n");
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+// Changes queued by an earlier run (planted in the collection files) reach
+// the server: a new list is created first, an edited one is merged.
+TEST_F(DumpTest, QueuedChangesAreSentFirst) {
+  server_.putList(
+      makeList("Groceries", "Home", 1, {{"", "Milk", 1, false}, {"", "Butter", 1, false}}));
+  fs::create_directory(work_ / "cartly-db");
+  writeFile(
+      db("cache.coll"),
+      R"({"_id":"c-party","group":"","id":-1,"items":[{"checked":false,"quantity":3,"text":"Cake","title":""}],"name":"Party"})"
+      "\n"
+      R"({"_id":"c-groc","group":"Home","id":1,"items":[{"checked":false,"quantity":1,"text":"Bread","title":""},{"checked":true,"quantity":1,"text":"Milk","title":""}],"name":"Groceries"})"
+      "\n");
+  writeFile(
+      db("original.coll"),
+      R"({"_id":"o-party","group":"","id":-1,"items":[],"name":"Party"})"
+      "\n"
+      R"({"_id":"o-groc","group":"Home","id":1,"items":[{"checked":false,"quantity":1,"text":"Milk","title":""}],"name":"Groceries"})"
+      "\n");
+  writeFile(db("queue.coll"), R"({"_id":"q1","cache":"c-party","original":"o-party"})"
+                              "\n"
+                              R"({"_id":"q2","cache":"c-groc","original":"o-groc"})"
+                              "\n");
+
+  Outcome r = run(online({"-n"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  auto party = server_.getList(2);
+  ASSERT_TRUE(party.has_value());
+  EXPECT_EQ(party->Name, "Party");
+  EXPECT_THAT(party->Items, ElementsAre(Item{"", "Cake", 3, false}));
+  auto groceries = server_.getList(1);
+  ASSERT_TRUE(groceries.has_value());
+  EXPECT_THAT(groceries->Items, ElementsAre(Item{"", "Bread", 1, false}, Item{"", "Milk", 1, true},
+                                            Item{"", "Butter", 1, false}));
+
+  std::vector<std::string> listRequests;
+  for (const auto& req : server_.requests()) {
+    if (req.path != "/api/auth/token") listRequests.push_back(req.method + " " + req.path);
+  }
+  ASSERT_GE(listRequests.size(), 6u);
+  EXPECT_THAT(std::vector(listRequests.begin(), listRequests.begin() + 5),
+              ElementsAre("POST /api/shopping-lists", "GET /api/shopping-lists/2",
+                          "PUT /api/shopping-lists/2", "GET /api/shopping-lists/1",
+                          "PUT /api/shopping-lists/1"));
+  EXPECT_EQ(readFile(db("queue.coll")), "");
+  EXPECT_THAT(lines(r.out), UnorderedElementsAreArray(serverLines()));
+}
+
+}  // namespace
+}  // namespace cartly
