@@ -1,0 +1,14 @@
+# The window: ticking with many items, and the start-up program that
+# bench/scripts/gui_startup.sh times against a minimal Qt program.
+if(CARTLY_GUI)
+  cartly_bench(NAME bench_gui_items SOURCES gui_items_bench.cpp LIBS cartly_gui)
+  add_executable(bench_gui_startup EXCLUDE_FROM_ALL gui_startup_main.cpp)
+  target_link_libraries(bench_gui_startup PRIVATE cartly_gui)
+  add_dependencies(benches bench_gui_startup)
+endif()
+
+# Screenshots of the three tabs with sample data (scripts/screenshots).
+if(CARTLY_GUI)
+  add_executable(gui_screenshots EXCLUDE_FROM_ALL gui_screenshots.cpp)
+  target_link_libraries(gui_screenshots PRIVATE cartly_gui Qt6::Test)
+endif()

@@ -1,0 +1,29 @@
+// Paints an Items tab row as a check box with the item's text and gives it
+// the editable check box's gestures: a primary tap ticks or unticks, a
+// secondary tap (right click) asks to edit. Only rows in sight are painted;
+// no widget exists per row.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace cartly {
+
+class ItemRowDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+ signals:
+  // The row's box changed to `checked` by a primary tap or the space bar.
+  void tickChanged(int row, bool checked);
+  // A secondary tap on the row.
+  void tappedSecondary(int row);
+};
+
+}  // namespace cartly

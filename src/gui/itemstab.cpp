@@ -1,0 +1,44 @@
+#include "gui/itemstab.h"
+
+#include <QHBoxLayout>
+#include <QListView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/addicon.h"
+#include "gui/itemrowdelegate.h"
+#include "gui/itemsmodel.h"
+#include "gui/updatingentry.h"
+
+namespace cartly {
+
+ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
+  auto* itemsContent = new QVBoxLayout(this);
+  auto* addRow = new QHBoxLayout();
+  addItem = new UpdatingEntry(this);
+  addItem->setObjectName(QStringLiteral("addItem"));
+  addItem->setPlaceholderText(QStringLiteral("New shopping item"));
+  addButton = new QToolButton(this);
+  addButton->setObjectName(QStringLiteral("addButton"));
+  addButton->setIcon(addIcon());
+  addButton->setToolTip(tr("Add the item"));
+  addButton->setAccessibleName(tr("Add item"));
+  addRow->addWidget(addItem, 1);
+  addRow->addWidget(addButton);
+  itemsContent->addLayout(addRow);
+
+  itemsW = new QListView(this);
+  itemsW->setObjectName(QStringLiteral("itemsW"));
+  itemsW->setModel(model);
+  rows = new ItemRowDelegate(itemsW);
+  itemsW->setItemDelegate(rows);
+  itemsW->setUniformItemSizes(true);
+  itemsW->setSelectionMode(QAbstractItemView::NoSelection);
+  itemsW->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  itemsW->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  itemsW->setMouseTracking(true);
+  itemsW->viewport()->setAttribute(Qt::WA_Hover);
+  itemsContent->addWidget(itemsW, 1);
+}
+
+}  // namespace cartly

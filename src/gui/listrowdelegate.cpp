@@ -1,0 +1,66 @@
+#include "gui/listrowdelegate.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace cartly {
+
+namespace {
+QStyle* styleOf(const QStyleOptionViewItem& option) {
+  return option.widget ? option.widget->style() : QApplication::style();
+}
+}  // namespace
+
+void ListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+  QStyle* style = styleOf(option);
+  QStyleOptionButton button;
+  button.rect = option.rect.adjusted(2, 1, -2, -1);
+  button.palette = option.palette;
+  button.fontMetrics = option.fontMetrics;
+  button.state = QStyle::State_Enabled | QStyle::State_Raised;
+  if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
+  if (option.state & QStyle::State_HasFocus) button.state |= QStyle::State_HasFocus;
+  style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
+
+  const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &button, option.widget) + 4;
+  const QRect textRect = button.rect.adjusted(margin, 0, -margin, 0);
+  const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                     Qt::ElideRight, textRect.width());
+  style->drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, option.palette, true,
+                      text, QPalette::ButtonText);
+}
+
+QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  QStyleOptionButton button;
+  button.fontMetrics = option.fontMetrics;
+  const QSize text(option.fontMetrics.averageCharWidth() * 12, option.fontMetrics.height());
+  return styleOf(option)->sizeFromContents(QStyle::CT_PushButton, &button, text, option.widget) +
+         QSize(4, 2);
+}
+
+bool ListRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&,
+                                  const QModelIndex& index) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      emit rowTapped(index.row());
+      return true;
+    }
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+      emit rowTapped(index.row());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace cartly

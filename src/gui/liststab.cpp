@@ -1,0 +1,44 @@
+#include "gui/liststab.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/addicon.h"
+#include "gui/listrowdelegate.h"
+#include "gui/listsmodel.h"
+
+namespace cartly {
+
+ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
+  auto* listsContent = new QVBoxLayout(this);
+  auto* addListRow = new QHBoxLayout();
+  addList = new QLineEdit(this);
+  addList->setObjectName(QStringLiteral("addList"));
+  addList->setPlaceholderText(QStringLiteral("New shopping list name"));
+  addListButton = new QToolButton(this);
+  addListButton->setObjectName(QStringLiteral("addListButton"));
+  addListButton->setIcon(addIcon());
+  addListButton->setToolTip(tr("Add the list"));
+  addListButton->setAccessibleName(tr("Add list"));
+  addListRow->addWidget(addList, 1);
+  addListRow->addWidget(addListButton);
+  listsContent->addLayout(addListRow);
+
+  lists = new QListView(this);
+  lists->setObjectName(QStringLiteral("lists"));
+  lists->setModel(model);
+  rows = new ListRowDelegate(lists);
+  lists->setItemDelegate(rows);
+  lists->setUniformItemSizes(true);
+  lists->setSelectionMode(QAbstractItemView::NoSelection);
+  lists->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lists->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  lists->setMouseTracking(true);
+  lists->viewport()->setAttribute(Qt::WA_Hover);
+  listsContent->addWidget(lists, 1);
+}
+
+}  // namespace cartly

@@ -1,0 +1,27 @@
+// The Lists tab: the entry and add button for a new list in a row across
+// the top, and the virtual view of the list names below.
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QListView;
+class QToolButton;
+
+namespace cartly {
+
+class ListRowDelegate;
+class ListsModel;
+
+class ListsTab : public QWidget {
+  Q_OBJECT
+ public:
+  ListsTab(ListsModel* model, QWidget* parent = nullptr);
+
+  QLineEdit* addList = nullptr;
+  QToolButton* addListButton = nullptr;
+  QListView* lists = nullptr;
+  ListRowDelegate* rows = nullptr;
+};
+
+}  // namespace cartly

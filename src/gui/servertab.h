@@ -1,0 +1,28 @@
+// The Server tab: the form with the server address, user name and password,
+// and the "Connect" button. It only lays the widgets out; the window binds
+// them to the settings and gives the button its action.
+#pragma once
+
+#include <QWidget>
+
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace cartly {
+
+class ServerTab : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ServerTab(QWidget* parent = nullptr);
+
+  QFormLayout* serverInfo = nullptr;
+  QLineEdit* server = nullptr;
+  QLabel* serverHint = nullptr;
+  QLineEdit* userName = nullptr;
+  QLineEdit* password = nullptr;  // masked
+  QPushButton* connect = nullptr;
+};
+
+}  // namespace cartly

@@ -1,0 +1,90 @@
+// The window's stored settings ("ServerUrl", "UserName", "SelectedList",
+// "Online", "SelectedTab") in QSettings under the application identifier, and
+// the two-way bindings the window uses on them. The password lives only in
+// the secret store (see SecretStore); nothing here ever holds it.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+#include "error.h"
+
+namespace cartly {
+
+class SecretStore;
+
+// Keys and their defaults (a key never written reads as its default).
+inline constexpr char kServerUrl[] = "ServerUrl";
+inline constexpr char kUserName[] = "UserName";
+inline constexpr char kSelectedList[] = "SelectedList";
+inline constexpr char kOnline[] = "Online";
+inline constexpr char kSelectedTab[] = "SelectedTab";
+
+// Typed access to the settings file. Reads fail when the file cannot be read
+// or parsed, or when a stored value has the wrong kind; writes are flushed to
+// disk at once. UI thread only.
+class Settings {
+ public:
+  Settings();
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  Result<QString> text(const char* key) const;
+  Result<bool> boolean(const char* key) const;
+  Result<int> integer(const char* key, int defaultValue = 0) const;
+
+  Status setText(const char* key, const QString& value);
+  Status setBoolean(const char* key, bool value);
+  Status setInteger(const char* key, int value);
+
+  // Where the settings live (for diagnostics and tests).
+  QString fileName() const { return settings_->fileName(); }
+
+ private:
+  Status readable() const;
+  Status flush();
+  std::unique_ptr<QSettings> settings_;
+};
+
+// A two-way binding to one text setting: reads the stored value when asked,
+// writes when set.
+class TextBinding {
+ public:
+  TextBinding(Settings& settings, const char* key) : settings_(settings), key_(key) {}
+  Result<QString> get() const { return settings_.text(key_); }
+  Status set(const QString& value) { return settings_.setText(key_, value); }
+
+ private:
+  Settings& settings_;
+  const char* key_;
+};
+
+class BoolBinding {
+ public:
+  BoolBinding(Settings& settings, const char* key) : settings_(settings), key_(key) {}
+  Result<bool> get() const { return settings_.boolean(key_); }
+  Status set(bool value) { return settings_.setBoolean(key_, value); }
+
+ private:
+  Settings& settings_;
+  const char* key_;
+};
+
+// The binding to "Password" in the secret store. The stored value is read
+// once when the binding is built (with a bounded wait); later reads give that
+// value or the newest one set, and every set is written to the secret store
+// in the background, in order.
+class SecretBinding {
+ public:
+  SecretBinding(SecretStore& store, Result<QString> initial)
+      : store_(store), value_(std::move(initial)) {}
+  Result<QString> get() const { return value_; }
+  void set(const QString& value);
+
+ private:
+  SecretStore& store_;
+  Result<QString> value_;
+};
+
+}  // namespace cartly

@@ -1,0 +1,131 @@
+// Shared set-up for the window's tests: one QApplication per process, and
+// per test a temporary home (settings, data, keyrings) and a log capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gui/appid.h"
+#include "gui/mainwindow.h"
+#include "gui/windowdeps.h"
+#include "lists.h"
+#include "log.h"
+
+namespace cartly::testing {
+
+inline QApplication& app() {
+  static int argc = 1;
+  static char name[] = "cartly-test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = [] {
+    auto* a = new QApplication(argc, argv);
+    registerAppIdentity();
+    initItemOrder();
+    return a;
+  }();
+  return *instance;
+}
+
+// Waits for `cond`, processing events, at most `timeout`.
+template <class Cond>
+bool waitFor(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  return QTest::qWaitFor(cond, static_cast<int>(timeout.count()));
+}
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    const QByteArray home = home_.path().toUtf8();
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("XDG_CACHE_HOME", home + "/cache");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home_.path() + "/config");
+    app();
+    setLogSink([this](const std::string& line) {
+      std::lock_guard lock(logMu_);
+      // Drop the "YYYY/MM/DD HH:MM:SS " prefix and the line break.
+      std::string text = line.size() >= 20 ? line.substr(20) : line;
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      logLines_.push_back(text);
+    });
+  }
+
+  void TearDown() override {
+    windows_.clear();
+    setLogSink(nullptr);
+  }
+
+  std::vector<std::string> logs() {
+    std::lock_guard lock(logMu_);
+    return logLines_;
+  }
+  void clearLogs() {
+    std::lock_guard lock(logMu_);
+    logLines_.clear();
+  }
+
+  QString home() const { return home_.path(); }
+
+  // The program's own pieces, with the sign-ins counted.
+  WindowDeps deps() {
+    WindowDeps d = defaultWindowDeps();
+    auto real = d.newClient;
+    d.newClient = [this, real](const std::string& url, const std::string& user,
+                               const std::string& password) {
+      ++signIns_;
+      return real(url, user, password);
+    };
+    d.secretWait = std::chrono::milliseconds(3000);
+    return d;
+  }
+
+  // A started window; it lives until the test ends or is closed by the test.
+  MainWindow& startWindow(WindowDeps d) {
+    windows_.push_back(std::make_unique<MainWindow>(std::move(d)));
+    windows_.back()->start();
+    return *windows_.back();
+  }
+  MainWindow& startWindow() { return startWindow(deps()); }
+  void closeWindows() { windows_.clear(); }
+
+  std::atomic<int> signIns_{0};
+
+ private:
+  QTemporaryDir home_;
+  std::mutex logMu_;
+  std::vector<std::string> logLines_;
+  std::vector<std::unique_ptr<MainWindow>> windows_;
+};
+
+// A list with the given item texts, ticks after a '+' prefix.
+inline List makeList(const std::string& name, std::initializer_list<const char*> items,
+                     int64_t id = -1) {
+  List list = newList(name);
+  list.ID = id;
+  for (std::string text : items) {
+    bool checked = !text.empty() && text[0] == '+';
+    if (checked) text.erase(0, 1);
+    list.Items.push_back(Item{.Title = "", .Text = text, .Quantity = 1, .Checked = checked});
+  }
+  return list;
+}
+
+inline std::vector<std::string> texts(const List& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list.Items) out.push_back((item.Checked ? "+" : "") + item.Text);
+  return out;
+}
+
+}  // namespace cartly::testing

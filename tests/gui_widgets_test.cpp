@@ -1,0 +1,161 @@
+// The editable check box and the entry that acts on losing the focus.
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "gui/editablecheckbox.h"
+#include "gui/updatingentry.h"
+#include "gui_support.h"
+
+namespace cartly::testing {
+namespace {
+
+class WidgetsTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    box_ = new EditableCheckbox(QStringLiteral("2 cups flour"), window_.get());
+    entry_ = new UpdatingEntry(window_.get());
+    entry_->setPlaceholderText(QStringLiteral("New shopping item"));
+    other_ = new QLineEdit(window_.get());
+    layout->addWidget(box_);
+    layout->addWidget(entry_);
+    layout->addWidget(other_);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  }
+  void TearDown() override {
+    window_.reset();
+    GuiTest::TearDown();
+  }
+
+  void focusEntry() {
+    entry_->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return entry_->hasFocus(); }));
+  }
+  void moveFocusAway() {
+    other_->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return !entry_->hasFocus(); }));
+  }
+
+  std::unique_ptr<QWidget> window_;
+  EditableCheckbox* box_ = nullptr;
+  UpdatingEntry* entry_ = nullptr;
+  QLineEdit* other_ = nullptr;
+};
+
+TEST_F(WidgetsTest, SecondaryTapRunsOnlyOnSecondary) {
+  struct Case {
+    const char* name;
+    bool withAction;
+    bool startChecked;
+  } cases[] = {{"unset, open", false, false},
+               {"unset, ticked", false, true},
+               {"set, open", true, false},
+               {"set, ticked", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box_->setChecked(c.startChecked);
+    int secondary = 0;
+    box_->onSecondary = c.withAction ? std::function<void()>([&] { ++secondary; }) : nullptr;
+    QSignalSpy toggled(box_, &QCheckBox::toggled);
+    QSignalSpy clicked(box_, &QCheckBox::clicked);
+
+    QTest::mouseClick(box_, Qt::RightButton, {}, box_->rect().center());
+
+    EXPECT_EQ(secondary, c.withAction ? 1 : 0);
+    EXPECT_EQ(box_->isChecked(), c.startChecked);
+    EXPECT_EQ(box_->text(), QStringLiteral("2 cups flour"));
+    EXPECT_EQ(toggled.count(), 0);
+    EXPECT_EQ(clicked.count(), 0);
+  }
+}
+
+TEST_F(WidgetsTest, SecondaryTapOpensNoMenu) {
+  // A parent that would show its own menu on a context-menu request.
+  window_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QSignalSpy parentMenu(window_.get(), &QWidget::customContextMenuRequested);
+  int secondary = 0;
+  box_->onSecondary = [&] { ++secondary; };
+
+  QTest::mouseClick(box_, Qt::RightButton, {}, box_->rect().center());
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, box_->rect().center(),
+                         box_->mapToGlobal(box_->rect().center()));
+  QApplication::sendEvent(box_, &menu);
+
+  EXPECT_EQ(secondary, 1);
+  EXPECT_TRUE(menu.isAccepted());
+  EXPECT_EQ(parentMenu.count(), 0);
+}
+
+TEST_F(WidgetsTest, PrimaryTapTicksAndNeverRunsOnSecondary) {
+  int secondary = 0;
+  box_->onSecondary = [&] { ++secondary; };
+  QSignalSpy toggled(box_, &QCheckBox::toggled);
+
+  QTest::mouseClick(box_, Qt::LeftButton, {}, QPoint(5, box_->height() / 2));
+  EXPECT_TRUE(box_->isChecked());
+  QTest::mouseClick(box_, Qt::LeftButton, {}, QPoint(5, box_->height() / 2));
+  EXPECT_FALSE(box_->isChecked());
+
+  EXPECT_EQ(toggled.count(), 2);
+  EXPECT_EQ(secondary, 0);
+}
+
+TEST_F(WidgetsTest, EntryWithoutCancelLosesFocusLikeTheBase) {
+  focusEntry();
+  QTest::keyClicks(entry_, "milk");
+  entry_->selectAll();
+  QSignalSpy finished(entry_, &QLineEdit::editingFinished);
+
+  moveFocusAway();
+
+  EXPECT_EQ(entry_->text(), QStringLiteral("milk"));
+  EXPECT_FALSE(entry_->hasSelectedText());
+  EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(WidgetsTest, CancelRunsFirstOnEveryFocusLoss) {
+  std::vector<std::string> order;
+  int cancels = 0;
+  entry_->cancel = [&] {
+    ++cancels;
+    // The base handling has not run yet: the selection is still there.
+    order.push_back(entry_->hasSelectedText() ? "cancel, selection kept" : "cancel, no selection");
+    entry_->clear();
+  };
+  QObject::connect(entry_, &QLineEdit::editingFinished, [&] { order.push_back("base"); });
+
+  for (const char* text : {"eggs", "bread"}) {
+    SCOPED_TRACE(text);
+    focusEntry();
+    QTest::keyClicks(entry_, text);
+    entry_->selectAll();
+    moveFocusAway();
+    EXPECT_TRUE(entry_->text().isEmpty());  // the placeholder shows again
+    EXPECT_FALSE(entry_->hasSelectedText());
+    EXPECT_FALSE(entry_->hasFocus());
+  }
+  EXPECT_EQ(cancels, 2);
+  EXPECT_EQ(order, (std::vector<std::string>{"cancel, selection kept", "base",
+                                             "cancel, selection kept", "base"}));
+}
+
+TEST_F(WidgetsTest, EntryOwnMenuIsNoFocusLoss) {
+  int cancels = 0;
+  entry_->cancel = [&] { ++cancels; };
+  focusEntry();
+  QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(entry_, &popup);
+  EXPECT_EQ(cancels, 0);
+  moveFocusAway();
+  EXPECT_EQ(cancels, 1);
+}
+
+}  // namespace
+}  // namespace cartly::testing
