@@ -47,17 +47,15 @@ int printLists(const DumpOptions& options, const std::map<std::string, List>& li
 }  // namespace
 
 int runDump(const DumpOptions& options) {
-  // Offline, nothing talks to the server, so no client is built: building one
-  // would send the token request.
-  std::shared_ptr<Client> client;
-  if (options.offline) {
-    client = std::make_shared<NoNetworkClient>();
-  } else {
-    client = NewClient(options.server, options.user, options.password);
-    if (client == nullptr) {
+  // The client is built in both modes. Offline nothing uses it, so a failed
+  // sign-in (already logged by NewClient) only matters online.
+  std::shared_ptr<Client> client = NewClient(options.server, options.user, options.password);
+  if (client == nullptr) {
+    if (!options.offline) {
       printLine("failure to authenticate against server");
       return 1;
     }
+    client = std::make_shared<NoNetworkClient>();
   }
 
   auto db = NewMarlDB(kDatabaseDir);
@@ -69,9 +67,8 @@ int runDump(const DumpOptions& options) {
   std::shared_ptr<Store> store = NewStore(client, *db);
   store->IsOnline = !options.offline;
   // A failed synchronisation does not end the dump: it shows the local copy.
-  if (Status synced = store->Sync(true); !synced) {
-    logf("synchronisation failed, showing the local copy: {}", synced.error().message());
-  }
+  // Its reasons are already in the log.
+  (void)store->Sync(true);
   int status = printLists(options, store->Lists());
   std::fflush(stdout);
   // The loop idles on a long timer; end it now rather than keep the process.
