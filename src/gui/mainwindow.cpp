@@ -74,8 +74,16 @@ MainWindow::~MainWindow() {
     std::lock_guard lock(bridge_->mu);
     bridge_->window = nullptr;
   }
-  if (worker_) worker_->wait();
+  if (worker_) {
+    worker_->disconnect(this);  // no further Connect step
+    worker_->wait();
+  }
   flush_.reset();
+  // Waiting for the password to be stored runs a local event loop; do it
+  // while every member is still alive, then drop the calls still queued
+  // for this window.
+  if (secretStore_) (void)secretStore_->waitForWrites();
+  QCoreApplication::removePostedEvents(this);
 }
 
 List& MainWindow::cachedList() {
