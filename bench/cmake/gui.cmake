@@ -2,9 +2,9 @@
 # bench/scripts/gui_startup.sh times against a minimal Qt program.
 if(CARTLY_GUI)
   cartly_bench(NAME bench_gui_items SOURCES gui_items_bench.cpp LIBS cartly_gui)
-  add_executable(bench_gui_startup EXCLUDE_FROM_ALL gui_startup_main.cpp)
-  target_link_libraries(bench_gui_startup PRIVATE cartly_gui)
-  add_dependencies(benches bench_gui_startup)
+  add_executable(gui_startup_probe EXCLUDE_FROM_ALL gui_startup_main.cpp)
+  target_link_libraries(gui_startup_probe PRIVATE cartly_gui)
+  add_dependencies(benches gui_startup_probe)
 endif()
 
 # Screenshots of the three tabs with sample data (scripts/screenshots).

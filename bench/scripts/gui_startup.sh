@@ -5,7 +5,7 @@
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 runs=${RUNS:-11}
-prog="$build/bench/bench_gui_startup"
+prog="$build/bench/gui_startup_probe"
 [ -x "$prog" ] || { echo "gui_startup: build the benches first ($prog)" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
