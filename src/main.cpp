@@ -1,11 +1,14 @@
 // Entry point of both faces: the command-line dump (-n, -l) and the window.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dump.h"
 #include "flags.h"
-#include "gui/gui.h"
 #include "lists.h"
 #include "process.h"
 
@@ -15,6 +18,33 @@ void write(std::FILE* stream, const std::string& text) {
   if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// The window lives in a module next to the program (in the build tree) or in
+// ../lib/cartly (installed), found from the program's own path, so that the
+// command line never loads the toolkit.
+int runWindow(int argc, char** argv) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
+  std::string tried;
+  for (const auto& candidate :
+       {dir / "cartly-window.so", dir / ".." / "lib" / "cartly" / "cartly-window.so"}) {
+    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      tried += std::string("\n  ") + dlerror();
+      continue;
+    }
+    using Entry = int (*)(int, char**, long long);
+    auto entry = reinterpret_cast<Entry>(dlsym(module, "cartly_run_window"));
+    if (entry == nullptr) {
+      tried += std::string("\n  ") + candidate.string() + ": no window entry";
+      continue;
+    }
+    return entry(argc, argv, static_cast<long long>(cartly::batchTime().count()));
+  }
+  write(stderr, "cartly: cannot load the window module:" + tried + "\n");
+  return 1;
 }
 
 }  // namespace
@@ -31,7 +61,7 @@ int main(int argc, char** argv) {
   const cartly::Options& o = plan.options;
   cartly::setBatchTime(cartly::batchInterval(o.batchMillis));
 
-  if (plan.mode == cartly::Mode::Window) return cartly::Gui(argc, argv);
+  if (plan.mode == cartly::Mode::Window) return runWindow(argc, argv);
 
   cartly::DumpOptions dump;
   dump.server = o.server;
