@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "process.h"
+#include "quote.h"
 
 namespace cartly {
 namespace {
@@ -48,90 +49,6 @@ std::optional<bool> parseBool(std::string_view s) {
     if (s == n) return false;
   }
   return std::nullopt;
-}
-
-// The text in double quotes with backslash escapes for quotes, backslashes,
-// control characters and bytes that are not UTF-8; other characters as they are.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        ++i;
-        continue;
-      case '\\':
-        out += "\\\\";
-        ++i;
-        continue;
-      case '\a':
-        out += "\\a";
-        ++i;
-        continue;
-      case '\b':
-        out += "\\b";
-        ++i;
-        continue;
-      case '\f':
-        out += "\\f";
-        ++i;
-        continue;
-      case '\n':
-        out += "\\n";
-        ++i;
-        continue;
-      case '\r':
-        out += "\\r";
-        ++i;
-        continue;
-      case '\t':
-        out += "\\t";
-        ++i;
-        continue;
-      case '\v':
-        out += "\\v";
-        ++i;
-        continue;
-      default:
-        break;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      out += fmt::format("\\x{:02x}", b);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      out.push_back(char(b));
-      ++i;
-      continue;
-    }
-    // A multi-byte sequence: copied when valid, otherwise its first byte escaped.
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    bool valid = len > 0 && i + len <= s.size() && b >= 0xC2 && b <= 0xF4;
-    uint32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; valid && k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      valid = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (valid) {
-      valid = !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-              !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-    }
-    if (!valid) {
-      out += fmt::format("\\x{:02x}", b);
-      ++i;
-    } else if (cp < 0xA0 || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
-      out += fmt::format("\\u{:04x}", cp);  // C1 controls and invisible separators
-      i += len;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 ParsedFlags malformed(ParsedFlags parsed, std::string message) {
@@ -275,9 +192,9 @@ ParsedFlags parseFlags(std::span<const std::string> args) {
       if (value) {
         std::optional<bool> b = parseBool(*value);
         if (!b) {
-          return malformed(
-              std::move(parsed),
-              fmt::format("invalid boolean value {} for -{}: parse error", quote(*value), name));
+          return malformed(std::move(parsed),
+                           fmt::format("invalid boolean value {} for -{}: parse error",
+                                       quoteText(*value), name));
         }
         on = *b;
       }
@@ -295,7 +212,7 @@ ParsedFlags parseFlags(std::span<const std::string> args) {
       std::optional<int64_t> v = parseInt64(*value, &reason);
       if (!v) {
         return malformed(std::move(parsed), fmt::format("invalid value {} for flag -{}: {}",
-                                                        quote(*value), name, reason));
+                                                        quoteText(*value), name, reason));
       }
       o.batchMillis = *v;
     } else {

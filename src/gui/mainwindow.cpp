@@ -24,7 +24,7 @@
 #include "gui/listrowdelegate.h"
 #include "gui/listsmodel.h"
 #include "gui/liststab.h"
-#include "gui/quote.h"
+#include "quote.h"
 #include "gui/secretstore.h"
 #include "gui/servertab.h"
 #include "gui/updatingentry.h"
