@@ -22,8 +22,21 @@ function(cartly_gtest)
   if(T_TSAN)
     list(APPEND labels tsan)
   endif()
+  if(NOT labels)
+    set(labels none)
+  endif()
+  # The environment reaches the test (and its discovery) through `env` in front
+  # of the binary, ahead of any launcher the target already has: a list of
+  # variables does not survive as one ctest property of discovered tests.
+  if(T_ENV)
+    get_target_property(launcher ${T_NAME} CROSSCOMPILING_EMULATOR)
+    if(NOT launcher)
+      set(launcher "")
+    endif()
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${T_ENV};${launcher}")
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${T_ENV}" LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+                       PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # cartly_bench(NAME n SOURCES f... [LIBS l...]): a Google Benchmark binary, built by `make bench`.
