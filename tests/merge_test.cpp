@@ -9,17 +9,17 @@ namespace cartly {
 namespace {
 
 // "Eggs" is open, "+Eggs" ticked, "Eggs*3" open with quantity 3.
-Item item(std::string spec) {
+Item item(std::string shorthand) {
   Item it{"", "", 1, false};
-  if (spec.starts_with('+')) {
+  if (shorthand.starts_with('+')) {
     it.Checked = true;
-    spec.erase(0, 1);
+    shorthand.erase(0, 1);
   }
-  if (auto star = spec.find('*'); star != std::string::npos) {
-    it.Quantity = std::stoll(spec.substr(star + 1));
-    spec.resize(star);
+  if (auto star = shorthand.find('*'); star != std::string::npos) {
+    it.Quantity = std::stoll(shorthand.substr(star + 1));
+    shorthand.resize(star);
   }
-  it.Text = spec;
+  it.Text = shorthand;
   return it;
 }
 
