@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appstoragedb.h"
+#include "testfiles.h"
 
 namespace cartly {
 namespace {
@@ -40,12 +41,7 @@ std::string baseName(int k) {
   return "base/" + std::to_string(k);
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testfiles::readFile;
 
 // Runs in the forked child: rewrites the base lists and adds new ones,
 // queueing each change, and reports every finished step on `progress`.

@@ -21,6 +21,7 @@
 
 #include "fake_mealie.h"
 #include "lists.h"
+#include "testfiles.h"
 
 namespace cartly {
 namespace {
@@ -32,17 +33,8 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAreArray;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -15,6 +15,7 @@
 
 #include "marl/db.h"
 #include "storage_impl.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -22,17 +23,8 @@ namespace fs = std::filesystem;
 using marl::Document;
 using marl::Json;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 std::vector<std::string> names(const std::string& dir) {
   std::vector<std::string> out;

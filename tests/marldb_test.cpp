@@ -17,6 +17,7 @@
 #include "db.h"
 #include "lists.h"
 #include "marl/storage.h"
+#include "testfiles.h"
 
 namespace cartly {
 namespace {
@@ -26,17 +27,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 List list(std::string name, std::string group, int64_t id, std::vector<Item> items) {
   List l;
