@@ -22,6 +22,7 @@
 #include "fake_mealie.h"
 #include "lists.h"
 #include "testfiles.h"
+#include "testprocess.h"
 
 namespace cartly {
 namespace {
@@ -43,35 +44,7 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-struct Outcome {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Waits for `pid` to end within `timeout`; kills it (and gives false) otherwise.
-bool waitForExit(pid_t pid, int& wstatus, std::chrono::milliseconds timeout) {
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(timeout.count()));
-    close(pidfd);
-    if (ready <= 0) kill(pid, SIGKILL);
-    waitpid(pid, &wstatus, 0);
-    return ready > 0;
-  }
-  // Without pidfd: check at short intervals up to the same deadline.
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      return false;
-    }
-    usleep(10000);
-  }
-  return true;
-}
+using Outcome = testprocess::Outcome;
 
 class DumpTest : public ::testing::Test {
  protected:
@@ -90,34 +63,8 @@ class DumpTest : public ::testing::Test {
   // makes a loop that outlives the dump show as a time-out.
   Outcome run(std::vector<std::string> args) {
     args.insert(args.begin(), {CARTLY_BINARY, "-T", "3600000"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string outPath = (root_ / "stdout").string();
-    std::string errPath = (root_ / "stderr").string();
-    std::string cwd = work_.string();
-
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    Outcome result;
-    if (pid < 0) {
-      ADD_FAILURE() << "fork failed";
-      return result;
-    }
-    int wstatus = 0;
-    bool exited = waitForExit(pid, wstatus, std::chrono::seconds(60));
-    EXPECT_TRUE(exited) << "the dump did not end";
-    if (exited && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    Outcome result = testprocess::run(std::move(args), work_, root_, std::chrono::seconds(60));
+    EXPECT_TRUE(result.exited) << "the dump did not end";
     return result;
   }
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include "testprocess.h"
+
 namespace cartly {
 namespace {
 
@@ -268,17 +270,7 @@ TEST(FlagsTest, BatchIntervalSaturatesInsteadOfOverflowing) {
 
 #else  // CARTLY_BINARY: runs of the built program
 
-struct ProcessRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ProcessRun = testprocess::Outcome;
 
 // Runs the built program with `args` in a fresh temporary working directory,
 // its standard output and error captured separately.
@@ -286,37 +278,10 @@ ProcessRun runCartly(const Args& args) {
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "cartly-flags-XXXXXX").string();
   const fs::path dir = mkdtemp(tmpl.data());
-  const fs::path outPath = dir / "stdout", errPath = dir / "stderr";
-
-  std::vector<std::string> argvStore = {CARTLY_BINARY};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ProcessRun run;
-  int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-  pollfd pfd{pidfd, POLLIN, 0};
-  if (pidfd < 0 || poll(&pfd, 1, 30'000) != 1) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "cartly did not exit within 30 s";
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (pidfd >= 0) close(pidfd);
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.out = slurp(outPath);
-  run.err = slurp(errPath);
+  std::vector<std::string> argv = {CARTLY_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessRun run = testprocess::run(std::move(argv), dir, dir, std::chrono::seconds(30));
+  if (!run.exited) ADD_FAILURE() << "cartly did not exit within 30 s";
   fs::remove_all(dir);
   return run;
 }
