@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 30
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-main test-tsan fuzz bench screenshots clean
+.PHONY: all deps build run check test test-main test-tsan fuzz bench screenshots clean
 
 all: build
 
@@ -25,7 +25,11 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/cartly $(ARGS)
 
+# Everything CI runs: the main build and its tests, the ThreadSanitizer run and the fuzzers.
 test: build test-main test-tsan fuzz
+
+# The everyday loop: the main build and its tests only.
+check: build test-main
 
 test-main: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --no-tests=error
@@ -49,7 +53,11 @@ fuzz: deps
 	    $(FUZZ_BUILD)/corpus/$$(basename $$f) $$( [ -d fuzz/seeds/$$(basename $$f) ] && echo fuzz/seeds/$$(basename $$f) ); \
 	done
 
-bench: build
+# The benchmarks and their baselines (Google Benchmark, SQLite) are configured
+# only here; a later plain build keeps them configured but does not build them.
+bench: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DCARTLY_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) -j $(JOBS) --target benches
 	@bash bench/run-all $(BUILD)
 

@@ -17,10 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "appstoragedb.h"
-#include "nonetworkclient.h"
-#include "process.h"
-#include "store.h"
+#include "storage/appstorage/appstoragedb.h"
+#include "sync/nonetworkclient.h"
+#include "sync/store.h"
 
 namespace cartly {
 namespace {
@@ -70,12 +69,11 @@ std::shared_ptr<AppStorageDB> openDB(benchmark::State& state, const TempDir& dir
 }
 
 void BM_SaveAppStorage(benchmark::State& state) {
-  setBatchTime(std::chrono::hours(1));
   TempDir dir;
   auto db = openDB(state, dir);
   if (!db) return;
   if (!db->Store("original", groceries())) state.SkipWithError("store failed");
-  auto store = NewStore(NewNoNetworkClient(), db);
+  auto store = NewStore(NewNoNetworkClient(), db, {.flushInterval = std::chrono::hours(1)});
   List list = groceries();
   for (auto _ : state) {
     list.Items[0].Checked = !list.Items[0].Checked;

@@ -10,9 +10,9 @@
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
 #include "gui/windowdeps.h"
-#include "lists.h"
-#include "store.h"
-#include "volitilememorydb.h"
+#include "lists/lists.h"
+#include "sync/store.h"
+#include "sync/volatilememorydb.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void BM_TickOneItem(benchmark::State& state) {
   const long before = residentKb();
   cartly::WindowDeps deps = cartly::defaultWindowDeps();
   deps.openDB = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::DB>> {
-    return std::make_shared<cartly::VolitileMemoryDB>("cartly-db");
+    return std::make_shared<cartly::VolatileMemoryDB>("cartly-db");
   };
   deps.secretWait = std::chrono::milliseconds(500);
   auto window = std::make_unique<cartly::MainWindow>(deps);

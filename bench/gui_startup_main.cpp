@@ -10,8 +10,8 @@
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
 #include "gui/windowdeps.h"
-#include "lists.h"
-#include "store.h"
+#include "lists/lists.h"
+#include "sync/store.h"
 
 int main(int argc, char** argv) {
   const bool minimal = argc > 1 && std::strcmp(argv[1], "--minimal") == 0;

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "lists.h"
+#include "lists/lists.h"
 
 namespace cartly {
 namespace {

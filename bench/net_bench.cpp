@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include "client.h"
-#include "fake_mealie.h"
+#include "net/netclient.h"
+#include "testing/fake_mealie.h"
 
 namespace cartly {
 namespace {

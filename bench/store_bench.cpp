@@ -8,10 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "fake_client.h"
-#include "process.h"
-#include "store.h"
-#include "volitilememorydb.h"
+#include "sync/store.h"
+#include "sync/volatilememorydb.h"
+#include "testing/fake_client.h"
 
 namespace cartly {
 namespace {
@@ -26,14 +25,13 @@ List groceries() {
 }
 
 void saveLoop(benchmark::State& state, bool blocked) {
-  setBatchTime(std::chrono::hours(1));
   auto fake = std::make_shared<FakeClient>();
-  auto db = NewVolitileMemoryDB("bench");
+  auto db = NewVolatileMemoryDB("bench");
   fake->put(groceries());
   fake->put(List{"Other", "", {}, 4});
-  auto store = NewStore(fake, db);
+  auto store = NewStore(fake, db, {.flushInterval = std::chrono::hours(1)});
   store->IsOnline = true;
-  if (!store->Sync(true)) state.SkipWithError("initial sync failed");
+  if (!store->SyncNow()) state.SkipWithError("initial sync failed");
 
   if (blocked) {
     // A change of another list, stuck in Load until the benchmark ends.
@@ -41,7 +39,8 @@ void saveLoop(benchmark::State& state, bool blocked) {
       state.SkipWithError("save failed");
     }
     fake->blockNext(FakeClient::Op::Load);
-    if (!store->Sync(false) || !fake->waitBlocked(FakeClient::Op::Load)) {
+    store->RequestSync();
+    if (!fake->waitBlocked(FakeClient::Op::Load)) {
       state.SkipWithError("sync did not block");
     }
   }

@@ -3,7 +3,9 @@ include(GoogleTest)
 
 # cartly_gtest(NAME n SOURCES f... [LIBS l...] [TSAN] [GUI] [ENV K=V...] [LABELS l...] [TIMEOUT s])
 #   A GoogleTest binary, each case its own ctest test. TSAN marks threaded tests that the
-#   ThreadSanitizer build also runs; GUI marks tests that need Qt (skipped without it).
+#   ThreadSanitizer build also runs (label "tsan"); GUI marks tests that need Qt (label
+#   "gui"; skipped without it). Every test also carries its area's label, CARTLY_TEST_AREA,
+#   which each fragment of tests/cmake sets (ctest -L sync).
 function(cartly_gtest)
   cmake_parse_arguments(T "TSAN;GUI" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(CARTLY_TSAN AND NOT T_TSAN)
@@ -18,13 +20,14 @@ function(cartly_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
-  set(labels ${T_LABELS})
+  set(labels ${CARTLY_TEST_AREA} ${T_LABELS})
   if(T_TSAN)
     list(APPEND labels tsan)
   endif()
-  if(NOT labels)
-    set(labels none)
+  if(T_GUI)
+    list(APPEND labels gui)
   endif()
+  list(REMOVE_DUPLICATES labels)
   # The environment reaches the test (and its discovery) through `env` in front
   # of the binary, ahead of any launcher the target already has: a list of
   # variables does not survive as one ctest property of discovered tests.

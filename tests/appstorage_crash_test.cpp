@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "appstoragedb.h"
+#include "storage/appstorage/appstoragedb.h"
 #include "testfiles.h"
 
 namespace cartly {

@@ -1,5 +1,5 @@
 // The store's behaviour and race suites over the app-storage database.
-#include "appstoragedb.h"
+#include "storage/appstorage/appstoragedb.h"
 #include "store_suite.h"
 
 namespace cartly::testing_store {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "appstoragedb.h"
+#include "storage/appstorage/appstoragedb.h"
 
 namespace cartly {
 namespace {

@@ -1,4 +1,4 @@
-#include "appstoragedb.h"
+#include "storage/appstorage/appstoragedb.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_mealie.h"
-#include "lists.h"
+#include "lists/lists.h"
 #include "testfiles.h"
+#include "testing/fake_mealie.h"
 #include "testprocess.h"
 
 namespace cartly {

@@ -3,8 +3,8 @@
 #include <regex>
 #include <vector>
 
-#include "error.h"
-#include "log.h"
+#include "base/error.h"
+#include "base/log.h"
 
 namespace cartly {
 namespace {

@@ -8,7 +8,6 @@
 #include <QThread>
 #include <QToolButton>
 
-#include "fake_client.h"
 #include "gui/itemsmodel.h"
 #include "gui/itemstab.h"
 #include "gui/listsmodel.h"
@@ -16,20 +15,21 @@
 #include "gui/settings.h"
 #include "gui/updatingentry.h"
 #include "gui_support.h"
-#include "store.h"
-#include "volitilememorydb.h"
+#include "sync/store.h"
+#include "sync/volatilememorydb.h"
+#include "testing/fake_client.h"
 
 namespace cartly::testing {
 namespace {
 
 // The in-memory database, counting queued saves and failing them on demand.
-class CountingDB : public VolitileMemoryDB {
+class CountingDB : public VolatileMemoryDB {
  public:
-  CountingDB() : VolitileMemoryDB("cartly-db") {}
+  CountingDB() : VolatileMemoryDB("cartly-db") {}
   Status Queue(const std::string& cacheKey, const std::string& originalKey) override {
     ++queued;
     if (failQueue) return fail(Error("disk full"));
-    return VolitileMemoryDB::Queue(cacheKey, originalKey);
+    return VolatileMemoryDB::Queue(cacheKey, originalKey);
   }
   std::atomic<int> queued{0};
   std::atomic<bool> failQueue{false};
@@ -43,7 +43,6 @@ class ActionsTest : public GuiTest {
     d.openDB = [this](const std::string&) -> Result<std::shared_ptr<DB>> { return db_; };
     d.offlineClient = [this] { return server_; };
     w_ = &startWindow(std::move(d));
-    w_->drainFlushRequests();
   }
 
   // Stores `list` as the server's copy and shows it, as after a sync.

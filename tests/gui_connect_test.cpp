@@ -8,11 +8,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "fake_mealie.h"
 #include "gui/servertab.h"
 #include "gui/settings.h"
 #include "gui_support.h"
-#include "store.h"
+#include "sync/store.h"
+#include "testing/fake_mealie.h"
 
 namespace cartly::testing {
 namespace {
@@ -69,12 +69,10 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
 
   // "Online" was false: the next "Is online" turns it on, the second goes off.
   w.onlineAction()->trigger();
-  w.drainFlushRequests();
   EXPECT_TRUE(settings.boolean(kOnline).value());
   EXPECT_TRUE(w.onlineAction()->isChecked());
   EXPECT_TRUE(w.store()->IsOnline);
   w.onlineAction()->trigger();
-  w.drainFlushRequests();
   EXPECT_FALSE(settings.boolean(kOnline).value());
   EXPECT_FALSE(w.onlineAction()->isChecked());
   EXPECT_FALSE(w.store()->IsOnline);
@@ -158,7 +156,6 @@ TEST_F(ConnectTest, EditsMadeOfflineAreSentLaterAcrossARestart) {
     connectAndWait(w);
     w.onlineAction()->trigger();  // "Online" was false: this turns it on
     w.onlineAction()->trigger();  // and this goes offline
-    w.drainFlushRequests();
     ASSERT_FALSE(w.store()->IsOnline);
 
     w.addListAction("Camping");

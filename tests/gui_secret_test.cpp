@@ -5,12 +5,12 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 
-#include "fake_mealie.h"
 #include "gui/secretstore.h"
 #include "gui/servertab.h"
 #include "gui/settings.h"
 #include "gui_support.h"
-#include "store.h"
+#include "sync/store.h"
+#include "testing/fake_mealie.h"
 
 namespace cartly::testing {
 namespace {
@@ -60,7 +60,6 @@ TEST_F(SecretTest, OnlineWithEmptyUrlRunsOfflineSilently) {
   Settings settings;
   ASSERT_TRUE(settings.setBoolean(kOnline, true));
   MainWindow& w = startWindow();
-  w.drainFlushRequests();
   EXPECT_EQ(signIns_, 0);
   EXPECT_TRUE(w.store()->IsOnline);
   EXPECT_TRUE(w.onlineAction()->isChecked());

@@ -14,7 +14,7 @@
 #include "gui/servertab.h"
 #include "gui/settings.h"
 #include "gui_support.h"
-#include "store.h"
+#include "sync/store.h"
 
 namespace cartly::testing {
 namespace {
@@ -32,7 +32,6 @@ class StartupTest : public GuiTest {
 
 TEST_F(StartupTest, FirstStartRunsOfflineOnTheServerTab) {
   MainWindow& w = startWindow();
-  w.drainFlushRequests();
 
   EXPECT_EQ(logs(), std::vector<std::string>{});
   EXPECT_FALSE(w.store()->IsOnline);
@@ -61,7 +60,6 @@ TEST_F(StartupTest, DatabaseThatCannotOpenFallsBackToMemory) {
   qputenv("XDG_DATA_HOME", (home() + "/blocked/data").toUtf8());
 
   MainWindow& w = startWindow();
-  w.drainFlushRequests();
   const auto lines = logs();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("error creating DB: ")) << lines[0];
@@ -150,7 +148,6 @@ TEST_F(StartupTest, OnlineStateTable) {
   MainWindow& w = startWindow();
   Settings settings;
   auto state = [&] {
-    w.drainFlushRequests();
     return std::tuple(settings.boolean(kOnline).value(), w.store()->IsOnline.load(),
                       w.onlineAction()->isChecked());
   };

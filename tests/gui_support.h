@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
 #include "gui/windowdeps.h"
-#include "lists.h"
-#include "log.h"
+#include "lists/lists.h"
 
 namespace cartly::testing {
 

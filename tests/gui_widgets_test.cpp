@@ -1,11 +1,10 @@
-// The editable check box and the entry that acts on losing the focus.
+// The entry that acts on losing the focus.
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "gui/editablecheckbox.h"
 #include "gui/updatingentry.h"
 #include "gui_support.h"
 
@@ -18,11 +17,9 @@ class WidgetsTest : public GuiTest {
     GuiTest::SetUp();
     window_ = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window_.get());
-    box_ = new EditableCheckbox(QStringLiteral("2 cups flour"), window_.get());
     entry_ = new UpdatingEntry(window_.get());
     entry_->setPlaceholderText(QStringLiteral("New shopping item"));
     other_ = new QLineEdit(window_.get());
-    layout->addWidget(box_);
     layout->addWidget(entry_);
     layout->addWidget(other_);
     window_->show();
@@ -44,68 +41,9 @@ class WidgetsTest : public GuiTest {
   }
 
   std::unique_ptr<QWidget> window_;
-  EditableCheckbox* box_ = nullptr;
   UpdatingEntry* entry_ = nullptr;
   QLineEdit* other_ = nullptr;
 };
-
-TEST_F(WidgetsTest, SecondaryTapRunsOnlyOnSecondary) {
-  struct Case {
-    const char* name;
-    bool withAction;
-    bool startChecked;
-  } cases[] = {{"unset, open", false, false},
-               {"unset, ticked", false, true},
-               {"set, open", true, false},
-               {"set, ticked", true, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    box_->setChecked(c.startChecked);
-    int secondary = 0;
-    box_->onSecondary = c.withAction ? std::function<void()>([&] { ++secondary; }) : nullptr;
-    QSignalSpy toggled(box_, &QCheckBox::toggled);
-    QSignalSpy clicked(box_, &QCheckBox::clicked);
-
-    QTest::mouseClick(box_, Qt::RightButton, {}, box_->rect().center());
-
-    EXPECT_EQ(secondary, c.withAction ? 1 : 0);
-    EXPECT_EQ(box_->isChecked(), c.startChecked);
-    EXPECT_EQ(box_->text(), QStringLiteral("2 cups flour"));
-    EXPECT_EQ(toggled.count(), 0);
-    EXPECT_EQ(clicked.count(), 0);
-  }
-}
-
-TEST_F(WidgetsTest, SecondaryTapOpensNoMenu) {
-  // A parent that would show its own menu on a context-menu request.
-  window_->setContextMenuPolicy(Qt::CustomContextMenu);
-  QSignalSpy parentMenu(window_.get(), &QWidget::customContextMenuRequested);
-  int secondary = 0;
-  box_->onSecondary = [&] { ++secondary; };
-
-  QTest::mouseClick(box_, Qt::RightButton, {}, box_->rect().center());
-  QContextMenuEvent menu(QContextMenuEvent::Mouse, box_->rect().center(),
-                         box_->mapToGlobal(box_->rect().center()));
-  QApplication::sendEvent(box_, &menu);
-
-  EXPECT_EQ(secondary, 1);
-  EXPECT_TRUE(menu.isAccepted());
-  EXPECT_EQ(parentMenu.count(), 0);
-}
-
-TEST_F(WidgetsTest, PrimaryTapTicksAndNeverRunsOnSecondary) {
-  int secondary = 0;
-  box_->onSecondary = [&] { ++secondary; };
-  QSignalSpy toggled(box_, &QCheckBox::toggled);
-
-  QTest::mouseClick(box_, Qt::LeftButton, {}, QPoint(5, box_->height() / 2));
-  EXPECT_TRUE(box_->isChecked());
-  QTest::mouseClick(box_, Qt::LeftButton, {}, QPoint(5, box_->height() / 2));
-  EXPECT_FALSE(box_->isChecked());
-
-  EXPECT_EQ(toggled.count(), 2);
-  EXPECT_EQ(secondary, 0);
-}
 
 TEST_F(WidgetsTest, EntryWithoutCancelLosesFocusLikeTheBase) {
   focusEntry();

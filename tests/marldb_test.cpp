@@ -1,5 +1,5 @@
 // MarlDB over real collection files in a temporary directory.
-#include "marldb.h"
+#include "storage/marldb/marldb.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "db.h"
-#include "lists.h"
+#include "lists/lists.h"
 #include "marl/storage.h"
+#include "sync/db.h"
 #include "testfiles.h"
 
 namespace cartly {

@@ -1,4 +1,4 @@
-#include "merge.h"
+#include "sync/merge.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Several threads sharing one NetClient (and signing in at once) against the
 // fake Mealie server. Also run under ThreadSanitizer.
-#include "client.h"
+#include "net/netclient.h"
 
 #include <atomic>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_mealie.h"
+#include "testing/fake_mealie.h"
 
 namespace cartly {
 namespace {

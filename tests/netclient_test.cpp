@@ -1,5 +1,5 @@
 // NetClient and its token layer against the fake Mealie server.
-#include "client.h"
+#include "net/netclient.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,9 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fake_mealie.h"
-#include "http.h"
-#include "log.h"
+#include "base/log.h"
+#include "net/http.h"
+#include "testing/fake_mealie.h"
 
 namespace cartly {
 namespace {

@@ -1,6 +1,6 @@
 // NetClient against an HTTPS server whose certificate nobody vouches for: the
 // certificate is checked, the request fails once, and the token never leaves.
-#include "client.h"
+#include "net/netclient.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "log.h"
+#include "base/log.h"
 
 namespace cartly {
 namespace {

@@ -1,13 +1,13 @@
 // The store's behaviour and race suites over the in-memory database.
 #include "store_suite.h"
-#include "volitilememorydb.h"
+#include "sync/volatilememorydb.h"
 
 namespace cartly::testing_store {
 
 INSTANTIATE_TEST_SUITE_P(InMemory, StoreSuite,
-                         ::testing::Values(DBFactory{"VolitileMemoryDB",
+                         ::testing::Values(DBFactory{"VolatileMemoryDB",
                                                      [](const std::string&) -> std::shared_ptr<DB> {
-                                                       return NewVolitileMemoryDB("cartly-db");
+                                                       return NewVolatileMemoryDB("cartly-db");
                                                      }}),
                          [](const auto& info) { return info.param.name; });
 

@@ -29,11 +29,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fake_client.h"
-#include "log.h"
-#include "nonetworkclient.h"
-#include "process.h"
-#include "store.h"
+#include "base/log.h"
+#include "sync/nonetworkclient.h"
+#include "sync/store.h"
+#include "testing/fake_client.h"
 
 namespace cartly::testing_store {
 
@@ -155,10 +154,7 @@ class StoreSuite : public ::testing::TestWithParam<DBFactory> {
 
   // An online store over the fake, its loop timed at `interval`.
   std::shared_ptr<Store> newStore(std::chrono::nanoseconds interval = 1h) {
-    const auto before = batchTime();
-    setBatchTime(interval);
-    auto store = NewStore(fake_, db_);
-    setBatchTime(before);
+    auto store = NewStore(fake_, db_, {.flushInterval = interval});
     store->SetListener(outcomes_.listener());
     store->IsOnline = true;
     stores_.push_back(store);
@@ -184,21 +180,21 @@ class StoreSuite : public ::testing::TestWithParam<DBFactory> {
 TEST_P(StoreSuite, OfflineStoreQueuesAndSendsNothing) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   store->IsOnline = false;
 
   ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
   fake_->clearCalls();
   const size_t told = outcomes_.size();
-  ASSERT_TRUE(store->Sync(true));
-  ASSERT_TRUE(store->Sync(false));
-  ASSERT_TRUE(store->Sync(true));  // the loop has taken the request and is idle again
+  ASSERT_TRUE(store->SyncNow());
+  store->RequestSync();
+  ASSERT_TRUE(store->SyncNow());  // the loop has taken the request and is idle again
   EXPECT_TRUE(fake_->calls().empty());
   EXPECT_EQ(outcomes_.size(), told);
   EXPECT_THAT(specs(store->Lists().at("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
 
   store->IsOnline = true;  // the queue kept the change
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
 }
 
@@ -206,7 +202,7 @@ TEST_P(StoreSuite, SyncSendsMergedChangesThenRefetchesEverything) {
   fake_->put(list("Groceries", {"Eggs", "Flour"}, 3));
   fake_->put(list("Hardware", {"Nails"}, 5));
   auto store = newStore();
-  ASSERT_TRUE(store->Sync(true));  // an empty queue still fetches every list
+  ASSERT_TRUE(store->SyncNow());  // an empty queue still fetches every list
   ASSERT_THAT(store->Lists(), ::testing::SizeIs(2));
   EXPECT_EQ(fake_->count(Op::Lists), 1);
   EXPECT_EQ(fake_->count(Op::Load), 0);
@@ -214,7 +210,7 @@ TEST_P(StoreSuite, SyncSendsMergedChangesThenRefetchesEverything) {
   ASSERT_TRUE(store->Save(list("Groceries", {"Flour", "Milk", "+Eggs"}, 3)));
   fake_->put(list("Groceries", {"Eggs", "Flour", "Bread"}, 3));  // someone else added Bread
   fake_->put(list("Garden", {"Seeds"}, 9));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
 
   EXPECT_EQ(onServer("Groceries").Items,
             list("Groceries", {"Milk", "+Eggs", "Flour", "Bread"}, 3).Items);
@@ -232,8 +228,8 @@ TEST_P(StoreSuite, NewListIsCreatedOnceAndTakesTheServersID) {
   fake_->put(list("Other", {}, 41));
   auto store = newStore();
   ASSERT_TRUE(store->Save(list("Party", {"Chips", "+Dip"}, -1)));
-  ASSERT_TRUE(store->Sync(true));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->SyncNow());
 
   EXPECT_EQ(fake_->count(Op::AddList), 1);
   List server = onServer("Party");
@@ -265,7 +261,7 @@ TEST_P(StoreSuite, TransientFailuresKeepTheChangeQueued) {
     ASSERT_TRUE(store->Save(list(name, {"Tea"}, -1)));
     fake_->failNext(c.op, c.err);
     const size_t told = outcomes_.size();
-    Status st = store->Sync(true);
+    Status st = store->SyncNow();
     ASSERT_FALSE(st);
     EXPECT_TRUE(is(st.error(), c.err));
     ASSERT_EQ(outcomes_.size(), told + 1);
@@ -273,7 +269,7 @@ TEST_P(StoreSuite, TransientFailuresKeepTheChangeQueued) {
     EXPECT_THAT(st.error().message(), ::testing::HasSubstr(c.err.message()));
     // Still shown locally, still queued, and sent once the server is back.
     EXPECT_THAT(store->Lists(), ::testing::Contains(::testing::Key(name)));
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
     EXPECT_THAT(specs(onServer(name)), ::testing::ElementsAre("Tea"));
   }
   EXPECT_EQ(fake_->count(Op::AddList), n + 2);  // two cases failed in AddList itself
@@ -303,11 +299,11 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
     fake_ = std::make_shared<FakeClient>();
     fake_->put(list("Groceries", {"Eggs"}, 3));
     auto store = newStore();
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
     ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
     c.arrange(*fake_);
     LogCapture log;
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
     EXPECT_THAT(log.all(), ::testing::HasSubstr(c.logged));
     for (const auto& call : fake_->calls()) {
       if (call.op == Op::Save) {
@@ -316,7 +312,7 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
     }
     // Dropped: the next synchronisation sends nothing.
     fake_->clearCalls();
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
     EXPECT_EQ(fake_->count(Op::Load) + fake_->count(Op::Save), 0);
     // The local copies follow the server again.
     auto server = fake_->list(3);
@@ -343,9 +339,9 @@ TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
     ASSERT_TRUE(store->Save(list(c.name, {"x"}, -1)));
     ASSERT_TRUE(store->Save(list("Good", {"y"}, -1)));  // queued behind it
     LogCapture log;
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
     EXPECT_THAT(log.all(), ::testing::HasSubstr("dropping queued change"));
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
     EXPECT_EQ(fake_->count(Op::AddList), c.addListCalls + 1);
     ASSERT_EQ(fake_->lists().size(), 1u);
     EXPECT_THAT(specs(onServer("Good")), ::testing::ElementsAre("y"));
@@ -356,17 +352,17 @@ TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
 TEST_P(StoreSuite, OfflineClientKeepsTheQueueUntilARealClientTakesOver) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   store->SetClient(NewNoNetworkClient());
   ASSERT_TRUE(store->Save(list("Groceries", {"+Eggs"}, 3)));
   ASSERT_TRUE(store->Save(list("New", {"Tea"}, -1)));
   for (int i = 0; i < 2; ++i) {
-    Status st = store->Sync(true);
+    Status st = store->SyncNow();
     ASSERT_FALSE(st);
     EXPECT_THAT(st.error().message(), ::testing::HasSubstr("not connected to a server"));
   }
   store->SetClient(fake_);
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("+Eggs"));
   EXPECT_THAT(specs(onServer("New")), ::testing::ElementsAre("Tea"));
 }
@@ -374,16 +370,16 @@ TEST_P(StoreSuite, OfflineClientKeepsTheQueueUntilARealClientTakesOver) {
 TEST_P(StoreSuite, RequestedFlushRunsOnTheLoopAndAfterByeReturnsAtOnce) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->Sync(false));
+  store->RequestSync();
   ASSERT_TRUE(outcomes_.waitFor(1));
   EXPECT_TRUE(outcomes_.at(0));
   EXPECT_NE(outcomes_.threadAt(0), std::this_thread::get_id());
   EXPECT_THAT(store->Lists(), ::testing::Contains(::testing::Key("Groceries")));
 
   store->Bye();
-  ASSERT_TRUE(store->Sync(false));  // nobody takes it: must not hang
+  store->RequestSync();  // nobody takes it: must not hang
   ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Jam"}, 3)));
-  ASSERT_TRUE(store->Sync(true));  // an explicit synchronisation still works
+  ASSERT_TRUE(store->SyncNow());  // an explicit synchronisation still works
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Jam"));
 }
 
@@ -391,8 +387,9 @@ TEST_P(StoreSuite, NextTimedFlushIsAFullIntervalAfterARequestedOne) {
   constexpr auto kInterval = 300ms;
   auto store = newStore(kInterval);
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(store->Sync(false));
-    // The loop took the request at its wait, so every synchronisation that
+    store->RequestSync();
+    // No synchronisation runs while the request is made (the first round
+    // starts idle, the second right after a timed pass), so every one that
     // reported before now ran earlier, and the next one is the requested one.
     const auto taken = std::chrono::steady_clock::now();
     size_t requested = 0;
@@ -403,19 +400,18 @@ TEST_P(StoreSuite, NextTimedFlushIsAFullIntervalAfterARequestedOne) {
   }
 }
 
-TEST_P(StoreSuite, RequestDuringASyncWaitsForItThenAnotherSyncFollows) {
+TEST_P(StoreSuite, RequestDuringASyncReturnsAtOnceThenAnotherSyncFollows) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
   fake_->blockNext(Op::Lists);
-  ASSERT_TRUE(store->Sync(false));
+  store->RequestSync();
   ASSERT_TRUE(fake_->waitBlocked(Op::Lists));
-  auto second = std::async(std::launch::async, [&] { return store->Sync(false); });
-  EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout)
-      << "the request passed while the loop was busy";
+  // The loop is stuck in the network: further requests neither wait for it
+  // nor pile up, they fold into the one pass that follows.
+  store->RequestSync();
+  store->RequestSync();
   EXPECT_EQ(outcomes_.size(), 0u);
   fake_->release(Op::Lists);
-  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(second.get());
   ASSERT_TRUE(outcomes_.waitFor(2));
   EXPECT_EQ(fake_->count(Op::Lists), 2);
   EXPECT_EQ(fake_->maxInFlight(), 1);
@@ -426,15 +422,15 @@ TEST_P(StoreSuite, RequestDuringASyncWaitsForItThenAnotherSyncFollows) {
 TEST_P(StoreSuite, SaveOfACopyReadBeforeTheLastSyncKeepsOthersChanges) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
 
   // Fetched change: someone else adds Bread; the window still shows [Eggs].
   List shown = store->Lists().at("Groceries");
   fake_->put(list("Groceries", {"Eggs", "Bread"}, 3));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   shown.Items.push_back(Item{"", "Milk", 1, false});
   ASSERT_TRUE(store->Save(shown));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Bread", "Eggs", "Milk"));
 
   // Sent change: the window's own save went out merged with someone else's
@@ -443,10 +439,10 @@ TEST_P(StoreSuite, SaveOfACopyReadBeforeTheLastSyncKeepsOthersChanges) {
   shown.Items.push_back(Item{"", "Tea", 1, false});
   ASSERT_TRUE(store->Save(shown));
   fake_->put(list("Groceries", {"Eggs", "Bread", "Milk", "Jam"}, 3));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   shown.Items.push_back(Item{"", "Salt", 1, false});
   ASSERT_TRUE(store->Save(shown));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   EXPECT_THAT(specs(onServer("Groceries")),
               ::testing::ElementsAre("Bread", "Eggs", "Jam", "Milk", "Salt", "Tea"));
 
@@ -454,7 +450,7 @@ TEST_P(StoreSuite, SaveOfACopyReadBeforeTheLastSyncKeepsOthersChanges) {
   shown = store->Lists().at("Groceries");
   std::erase_if(shown.Items, [](const Item& it) { return it.Text == "Jam"; });
   ASSERT_TRUE(store->Save(shown));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   EXPECT_THAT(specs(onServer("Groceries")),
               ::testing::ElementsAre("Bread", "Eggs", "Milk", "Salt", "Tea"));
 }
@@ -468,11 +464,11 @@ TEST_P(StoreSuite, SaveDuringUploadOfTheSameListIsKeptAndSentNext) {
     fake_ = std::make_shared<FakeClient>();
     fake_->put(list("Groceries", {"Eggs"}, 3));
     auto store = newStore();
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
 
     ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
     fake_->blockNext(op);
-    auto syncing = std::async(std::launch::async, [&] { return store->Sync(true); });
+    auto syncing = std::async(std::launch::async, [&] { return store->SyncNow(); });
     ASSERT_TRUE(fake_->waitBlocked(op));
     List newer = list("Groceries", {"+Eggs", "Milk", "Tea"}, 3);
     ASSERT_TRUE(store->Save(newer));
@@ -481,7 +477,7 @@ TEST_P(StoreSuite, SaveDuringUploadOfTheSameListIsKeptAndSentNext) {
 
     EXPECT_EQ(specs(store->Lists().at("Groceries")), specs(newer)) << "the save was overwritten";
     fake_->put(list("Groceries", {"Milk", "Eggs", "Bread"}, 3));  // someone else adds Bread
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
     EXPECT_THAT(specs(onServer("Groceries")),
                 ::testing::ElementsAre("+Eggs", "Bread", "Milk", "Tea"));
     EXPECT_EQ(specs(store->Lists().at("Groceries")), specs(onServer("Groceries")));
@@ -493,17 +489,17 @@ TEST_P(StoreSuite, SaveDuringUploadOfTheSameListIsKeptAndSentNext) {
 TEST_P(StoreSuite, SaveDuringTheFinalFetchIsNotReplaced) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
   fake_->blockNext(Op::Lists);
-  auto syncing = std::async(std::launch::async, [&] { return store->Sync(true); });
+  auto syncing = std::async(std::launch::async, [&] { return store->SyncNow(); });
   ASSERT_TRUE(fake_->waitBlocked(Op::Lists));
   ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk", "Tea"}, 3)));
   fake_->release(Op::Lists);
   ASSERT_TRUE(syncing.get());
 
   EXPECT_THAT(specs(store->Lists().at("Groceries")), ::testing::ElementsAre("Eggs", "Milk", "Tea"));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Milk", "Tea"));
 }
 
@@ -513,14 +509,14 @@ TEST_P(StoreSuite, NewListIsNotCreatedTwiceAfterAFailedLoad) {
   auto store = newStore();
   ASSERT_TRUE(store->Save(list("Party", {"Chips"}, -1)));
   fake_->failNext(Op::Load, Error("timed out"));
-  ASSERT_FALSE(store->Sync(true));
+  ASSERT_FALSE(store->SyncNow());
   ASSERT_EQ(fake_->named("Party").size(), 1u);
 
   ASSERT_TRUE(store->Save(list("Party", {"Chips", "Dip"}, -1)));
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   ASSERT_TRUE(store->Save(list("Party", {"Chips", "Dip", "Salsa"}, -1)));  // still the old copy
   ASSERT_TRUE(store->Save(list("Party", {}, -1)));  // adding the list again changes nothing
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
 
   EXPECT_EQ(fake_->count(Op::AddList), 1);
   EXPECT_THAT(specs(onServer("Party")), ::testing::ElementsAre("Chips", "Dip", "Salsa"));
@@ -531,11 +527,11 @@ TEST_P(StoreSuite, NewListIsNotCreatedTwiceAfterAFailedLoad) {
 TEST_P(StoreSuite, SaveAndListsDoNotWaitForTheNetwork) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
   for (Op op : {Op::Load, Op::Save, Op::Lists}) {
     fake_->blockNext(op);
-    ASSERT_TRUE(store->Sync(false));
+    store->RequestSync();
     ASSERT_TRUE(fake_->waitBlocked(op));
     auto saved = std::async(std::launch::async, [&] {
       auto lists = store->Lists();
@@ -548,12 +544,12 @@ TEST_P(StoreSuite, SaveAndListsDoNotWaitForTheNetwork) {
     ASSERT_TRUE(returned) << "Save waited for the blocked call";
     EXPECT_TRUE(saved.get());
     // Nothing else of this pass may block: make sure it ended.
-    ASSERT_TRUE(store->Sync(true));
+    ASSERT_TRUE(store->SyncNow());
     if (op == Op::Load) {
       ASSERT_TRUE(store->Save(store->Lists().at("Groceries")));
     }
   }
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   EXPECT_THAT(specs(onServer("Groceries")),
               ::testing::ElementsAre("Eggs", "Milk", "Tea1", "Tea2", "Tea3"));
 }
@@ -562,14 +558,14 @@ TEST_P(StoreSuite, SaveAndListsDoNotWaitForTheNetwork) {
 TEST_P(StoreSuite, BlockingSyncWaitsForTheLoopsSync) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
   fake_->blockNext(Op::Load);
-  ASSERT_TRUE(store->Sync(false));
+  store->RequestSync();
   ASSERT_TRUE(fake_->waitBlocked(Op::Load));
   const size_t callsBefore = fake_->calls().size();
   ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk", "Tea"}, 3)));
-  auto explicitSync = std::async(std::launch::async, [&] { return store->Sync(true); });
+  auto explicitSync = std::async(std::launch::async, [&] { return store->SyncNow(); });
   EXPECT_FALSE(
       fake_->waitCalls([&](const auto& calls) { return calls.size() > callsBefore; }, 200ms))
       << "the explicit synchronisation called the server during the loop's";
@@ -577,7 +573,7 @@ TEST_P(StoreSuite, BlockingSyncWaitsForTheLoopsSync) {
   ASSERT_TRUE(explicitSync.get());
   ASSERT_TRUE(outcomes_.waitFor(3));
   EXPECT_EQ(fake_->maxInFlight(), 1);
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Milk", "Tea"));
 }
 
@@ -587,7 +583,7 @@ TEST_P(StoreSuite, StressEverySaveReachesTheServer) {
   fake_->put(list("L0", {"seed0"}, 1));
   fake_->put(list("L1", {"seed1"}, 2));
   auto store = newStore(1ms);
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   fake_->failRandomly(0.2, 20261215);
 
   constexpr int kSavers = 4, kSaves = 120;
@@ -596,9 +592,9 @@ TEST_P(StoreSuite, StressEverySaveReachesTheServer) {
   std::thread syncer([&] {
     for (int i = 0; saving.load(); ++i) {
       if (i % 2) {
-        (void)store->Sync(true);
+        (void)store->SyncNow();
       } else {
-        ASSERT_TRUE(store->Sync(false));
+        store->RequestSync();
       }
     }
   });
@@ -625,7 +621,7 @@ TEST_P(StoreSuite, StressEverySaveReachesTheServer) {
   syncer.join();
 
   fake_->failRandomly(0, 0);
-  ASSERT_TRUE(store->Sync(true));
+  ASSERT_TRUE(store->SyncNow());
   for (const auto& mine : finals) {
     EXPECT_EQ(specs(onServer(mine.Name)), specs(mine)) << mine.Name;
     EXPECT_EQ(specs(store->Lists().at(mine.Name)), specs(mine)) << mine.Name;

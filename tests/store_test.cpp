@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fake_client.h"
-#include "nonetworkclient.h"
-#include "store.h"
-#include "volitilememorydb.h"
+#include "sync/nonetworkclient.h"
+#include "sync/store.h"
+#include "sync/volatilememorydb.h"
+#include "testing/fake_client.h"
 
 namespace cartly {
 namespace {
@@ -37,10 +37,10 @@ class StoreMessages : public ::testing::Test {
   }
   void TearDown() override { store_->Bye(); }
 
-  std::shared_ptr<VolitileMemoryDB> db_ = NewVolitileMemoryDB("cartly-db");
+  std::shared_ptr<VolatileMemoryDB> db_ = NewVolatileMemoryDB("cartly-db");
   std::shared_ptr<FakeClient> fake_ = std::make_shared<FakeClient>();
   std::shared_ptr<Store> store_;
-  std::vector<std::string> told_;  // only Sync(true) runs here, on this thread
+  std::vector<std::string> told_;  // only SyncNow() runs here, on this thread
 };
 
 TEST_F(StoreMessages, SaveWithoutAnOriginalStoresNothing) {
@@ -49,7 +49,7 @@ TEST_F(StoreMessages, SaveWithoutAnOriginalStoresNothing) {
   EXPECT_EQ(st.error().message(), "error queueing list: list Groceries not found in original");
   EXPECT_NE(detailOf<NotFound>(st.error()), nullptr);
   EXPECT_TRUE(store_->Lists().empty());
-  ASSERT_TRUE(store_->Sync(true));
+  ASSERT_TRUE(store_->SyncNow());
   EXPECT_EQ(fake_->count(Op::Load), 0) << "something was queued";
 }
 
@@ -60,7 +60,7 @@ TEST_F(StoreMessages, NewListIsRecordedAgainstAnEmptyOriginal) {
 }
 
 TEST_F(StoreMessages, FailuresReachTheListenerWrapped) {
-  ASSERT_TRUE(store_->Sync(true));
+  ASSERT_TRUE(store_->SyncNow());
   ASSERT_TRUE(store_->Save(List{"Groceries", "", {}, 3}));
   struct Case {
     Op op;
@@ -72,7 +72,7 @@ TEST_F(StoreMessages, FailuresReachTheListenerWrapped) {
   };
   for (const auto& c : cases) {
     fake_->failNext(c.op, Error("down"));
-    Status st = store_->Sync(true);
+    Status st = store_->SyncNow();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message(), c.want);
     ASSERT_FALSE(told_.empty());
@@ -80,17 +80,17 @@ TEST_F(StoreMessages, FailuresReachTheListenerWrapped) {
   }
   fake_->failNext(Op::AddList, Error("down"));
   ASSERT_TRUE(store_->Save(List{"Party", "", {}, -1}));
-  EXPECT_EQ(messageOf(store_->Sync(true)), "sync saveUpstream: down");  // given back as it came
+  EXPECT_EQ(messageOf(store_->SyncNow()), "sync saveUpstream: down");  // given back as it came
 }
 
 // A database whose Replace fails for one collection.
-class FailingReplaceDB : public VolitileMemoryDB {
+class FailingReplaceDB : public VolatileMemoryDB {
  public:
-  FailingReplaceDB() : VolitileMemoryDB("failing") {}
+  FailingReplaceDB() : VolatileMemoryDB("failing") {}
   std::string failing;
   Status Replace(const std::string& c, const std::vector<List>& lists) override {
     if (c == failing) return fail(Error("disk full"));
-    return VolitileMemoryDB::Replace(c, lists);
+    return VolatileMemoryDB::Replace(c, lists);
   }
 };
 
@@ -101,11 +101,11 @@ TEST(StoreReplace, FailureNamesTheCollectionAndKeepsEarlierSteps) {
   auto store = NewStore(fake, db);
   store->IsOnline = true;
   db->failing = "original";
-  EXPECT_EQ(messageOf(store->Sync(true)), "sync Replace original: disk full");
+  EXPECT_EQ(messageOf(store->SyncNow()), "sync Replace original: disk full");
   EXPECT_TRUE(db->Get("cache", "Groceries"));  // replaced before the failure
   EXPECT_FALSE(db->Get("original", "Groceries"));
   db->failing = "cache";
-  EXPECT_EQ(messageOf(store->Sync(true)), "sync Replace cache: disk full");
+  EXPECT_EQ(messageOf(store->SyncNow()), "sync Replace cache: disk full");
   store->Bye();
 }
 

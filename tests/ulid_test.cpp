@@ -1,4 +1,4 @@
-#include "ulid.h"
+#include "storage/appstorage/ulid.h"
 
 #include <gtest/gtest.h>
 

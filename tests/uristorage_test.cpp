@@ -1,4 +1,4 @@
-#include "uristorage.h"
+#include "storage/appstorage/uristorage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,9 +6,3 @@ if(CARTLY_GUI)
   target_link_libraries(gui_startup_probe PRIVATE cartly_gui)
   add_dependencies(benches gui_startup_probe)
 endif()
-
-# Screenshots of the three tabs with sample data (scripts/screenshots).
-if(CARTLY_GUI)
-  add_executable(gui_screenshots EXCLUDE_FROM_ALL gui_screenshots.cpp)
-  target_link_libraries(gui_screenshots PRIVATE cartly_gui Qt6::Test)
-endif()

@@ -1,8 +1,8 @@
-#include "appstoragedb.h"
-#include "client.h"
 #include "gui/windowdeps.h"
-#include "nonetworkclient.h"
-#include "volitilememorydb.h"
+#include "net/netclient.h"
+#include "storage/appstorage/appstoragedb.h"
+#include "sync/nonetworkclient.h"
+#include "sync/volatilememorydb.h"
 
 namespace cartly {
 
@@ -16,7 +16,7 @@ WindowDeps defaultWindowDeps() {
     if (!db) return fail(db.error());
     return std::shared_ptr<DB>(std::move(*db));
   };
-  deps.memoryDB = [] { return std::make_shared<VolitileMemoryDB>("cartly-db"); };
+  deps.memoryDB = [] { return std::make_shared<VolatileMemoryDB>("cartly-db"); };
   return deps;
 }
 

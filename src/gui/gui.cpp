@@ -5,15 +5,15 @@
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
 #include "gui/windowdeps.h"
-#include "lists.h"
 
 namespace cartly {
 
-int Gui(int argc, char** argv) {
-  initItemOrder();
+int Gui(int argc, char** argv, std::chrono::nanoseconds flushInterval) {
   QApplication app(argc, argv);
   registerAppIdentity();
-  MainWindow window(defaultWindowDeps());
+  WindowDeps deps = defaultWindowDeps();
+  deps.flushInterval = flushInterval;
+  MainWindow window(std::move(deps));
   window.start();
   window.show();
   app.exec();

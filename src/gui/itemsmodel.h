@@ -4,7 +4,7 @@
 
 #include <QAbstractListModel>
 
-#include "lists.h"
+#include "lists/lists.h"
 
 namespace cartly {
 

@@ -17,18 +17,17 @@
 #include <algorithm>
 #include <mutex>
 
-#include "gui/flushrequester.h"
+#include "base/log.h"
+#include "base/quote.h"
 #include "gui/itemrowdelegate.h"
 #include "gui/itemsmodel.h"
 #include "gui/itemstab.h"
 #include "gui/listrowdelegate.h"
 #include "gui/listsmodel.h"
 #include "gui/liststab.h"
-#include "quote.h"
 #include "gui/secretstore.h"
 #include "gui/servertab.h"
 #include "gui/updatingentry.h"
-#include "log.h"
 
 namespace cartly {
 
@@ -78,7 +77,6 @@ MainWindow::~MainWindow() {
     worker_->disconnect(this);  // no further Connect step
     worker_->wait();
   }
-  flush_.reset();
   // Waiting for the password to be stored runs a local event loop; do it
   // while every member is still alive, then drop the calls still queued
   // for this window.
@@ -100,15 +98,13 @@ void MainWindow::start() {
   auto online = netStatus_->get();
   if (!online) logf("error getting network status: {}", online.error().message());
 
-  store_ = NewStore(chooseClient(online.value_or(false)), db_);
+  store_ =
+      NewStore(chooseClient(online.value_or(false)), db_, {.flushInterval = deps_.flushInterval});
   if (auto again = netStatus_->get()) {
     store_->IsOnline = *again;
   } else {
     logf("{}", again.error().message());
   }
-  flush_ = std::make_unique<FlushRequester>([store = store_] {
-    if (auto st = store->Sync(false); !st) logf("{}", st.error().message());
-  });
 
   buildTabs();
   auto startTab = settings_->integer(kSelectedTab, kServerTab);
@@ -125,7 +121,7 @@ void MainWindow::start() {
 
   buildMenu();
   installListener();
-  flush_->request();
+  store_->RequestSync();
   setCentralWidget(tabs_);
 }
 
@@ -278,10 +274,6 @@ void MainWindow::installListener() {
   store_->SetListener([bridge = bridge_](const Status& result) { bridge->forward(result); });
 }
 
-void MainWindow::drainFlushRequests() {
-  if (flush_) flush_->drain();
-}
-
 void MainWindow::rebuildListNames() {
   auto& names = cachedListNames();
   names.clear();
@@ -304,7 +296,7 @@ void MainWindow::onTabSelected(int index) {
 
 void MainWindow::toggleOnline(bool online) {
   store_->IsOnline = online;
-  flush_->request();
+  store_->RequestSync();
 }
 
 void MainWindow::isOnlineTriggered() {
@@ -366,7 +358,7 @@ void MainWindow::connectSignedIn(std::shared_ptr<Client> client) {
   store_->IsOnline = true;
   // The synchronisation reports through the listener, whose queued call
   // lands before the steps below.
-  runOffUiThread([store = store_] { (void)store->Sync(true); },
+  runOffUiThread([store = store_] { (void)store->SyncNow(); },
                  [this] {
                    rebuildListNames();
                    listsModel_->refresh();

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 #include "gui/settings.h"
 #include "gui/windowdeps.h"
-#include "lists.h"
-#include "store.h"
+#include "lists/lists.h"
+#include "sync/store.h"
 
 class QAction;
 class QLineEdit;
@@ -32,7 +32,6 @@ class QToolButton;
 
 namespace cartly {
 
-class FlushRequester;
 class ItemsModel;
 class ItemsTab;
 class ListsModel;
@@ -101,8 +100,6 @@ class MainWindow : public QMainWindow {
   QMessageBox* aboutDialog() const { return aboutDialog_; }
   // Whether the item entry is editing a row, and which.
   std::optional<int> editingRow() const { return editRow_; }
-  // Waits until every flush request made so far has reached the store.
-  void drainFlushRequests();
 
  signals:
   // A Connect ended (after its last step, whether it signed in or not).
@@ -138,7 +135,6 @@ class MainWindow : public QMainWindow {
 
   std::shared_ptr<DB> db_;
   std::shared_ptr<Store> store_;
-  std::unique_ptr<FlushRequester> flush_;
   // Lets the store's thread reach this window while it exists.
   struct ListenerBridge;
   std::shared_ptr<ListenerBridge> bridge_;

@@ -4,8 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "base/log.h"
 #include "gui/appid.h"
-#include "log.h"
 
 namespace cartly {
 

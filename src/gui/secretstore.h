@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace QKeychain {
 class Job;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <memory>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace cartly {
 

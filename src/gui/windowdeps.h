@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "client.h"
-#include "db.h"
-#include "error.h"
+#include "base/error.h"
+#include "sync/client.h"
+#include "sync/db.h"
 
 namespace cartly {
 
@@ -26,6 +26,8 @@ struct WindowDeps {
   std::function<std::shared_ptr<DB>()> memoryDB;
   // The longest wait for the secret store.
   std::chrono::milliseconds secretWait{5000};
+  // The store loop's timer.
+  std::chrono::nanoseconds flushInterval = std::chrono::seconds(30);
 };
 
 WindowDeps defaultWindowDeps();

@@ -9,19 +9,15 @@ cartly_gtest(NAME gui_models_test SOURCES gui_models_test.cpp LIBS cartly_gui Qt
              GUI ENV ${CARTLY_GUI_TEST_ENV})
 cartly_gtest(NAME gui_startup_test SOURCES gui_startup_test.cpp LIBS cartly_gui Qt6::Test
              GUI ENV ${CARTLY_GUI_TEST_ENV})
-cartly_gtest(NAME gui_actions_test SOURCES gui_actions_test.cpp LIBS cartly_gui cartly_fakes Qt6::Test
+cartly_gtest(NAME gui_actions_test SOURCES gui_actions_test.cpp LIBS cartly_gui cartly_fake_client cartly_fake_mealie Qt6::Test
              GUI ENV ${CARTLY_GUI_TEST_ENV})
 cartly_gtest(NAME gui_connect_test SOURCES gui_connect_test.cpp
-             LIBS cartly_gui cartly_fakes Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
+             LIBS cartly_gui cartly_fake_client cartly_fake_mealie Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
 
 # The password round trip through a real Secret Service: the test runs inside
 # its own session bus with an unlocked gnome-keyring.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/run-with-keyring.sh)
-cartly_gtest(NAME gui_secret_test SOURCES gui_secret_test.cpp LIBS cartly_gui cartly_fakes Qt6::Test
+cartly_gtest(NAME gui_secret_test SOURCES gui_secret_test.cpp LIBS cartly_gui cartly_fake_client cartly_fake_mealie Qt6::Test
              GUI ENV QT_QPA_PLATFORM=offscreen)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
 
-# The flush-request hand-over is plain threads; ThreadSanitizer runs it too.
-cartly_gtest(NAME gui_flushrequester_test
-             SOURCES gui_flushrequester_test.cpp ${CMAKE_SOURCE_DIR}/src/gui/flushrequester.cpp
-             LIBS cartly_lists TSAN)

@@ -2,13 +2,13 @@
 # crash safety and concurrent use.
 set(MARL_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 cartly_gtest(NAME marl_document_test SOURCES ${MARL_TEST_DIR}/marl_document_test.cpp
-             LIBS marl LABELS marl)
+             LIBS marl)
 cartly_gtest(NAME marl_storage_test SOURCES ${MARL_TEST_DIR}/marl_storage_test.cpp
-             LIBS marl LABELS marl)
+             LIBS marl)
 cartly_gtest(NAME marl_crash_test SOURCES ${MARL_TEST_DIR}/marl_crash_test.cpp
-             LIBS marl LABELS marl)
+             LIBS marl)
 cartly_gtest(NAME marl_concurrency_test SOURCES ${MARL_TEST_DIR}/marl_concurrency_test.cpp
-             LIBS marl TSAN LABELS marl)
+             LIBS marl TSAN)
 foreach(t marl_storage_test marl_crash_test marl_concurrency_test)
   if(TARGET ${t})
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../marl/src)

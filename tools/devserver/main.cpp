@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "fake_mealie.h"
-#include "lists.h"
+#include "lists/lists.h"
+#include "testing/fake_mealie.h"
 
 namespace {
 

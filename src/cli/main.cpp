@@ -1,0 +1,72 @@
+// Entry point of both faces: the command-line dump (-n, -l) and the window.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/dump.h"
+#include "cli/flags.h"
+
+namespace {
+
+void write(std::FILE* stream, const std::string& text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The window lives in a module next to the program (in the build tree) or in
+// ../lib/cartly (installed), found from the program's own path, so that the
+// command line never loads the toolkit.
+int runWindow(int argc, char** argv, std::chrono::nanoseconds flushInterval) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
+  std::string tried;
+  for (const auto& candidate :
+       {dir / "cartly-window.so", dir / ".." / "lib" / "cartly" / "cartly-window.so"}) {
+    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      tried += std::string("\n  ") + dlerror();
+      continue;
+    }
+    using Entry = int (*)(int, char**, long long);
+    auto entry = reinterpret_cast<Entry>(dlsym(module, "cartly_run_window"));
+    if (entry == nullptr) {
+      tried += std::string("\n  ") + candidate.string() + ": no window entry";
+      continue;
+    }
+    return entry(argc, argv, static_cast<long long>(flushInterval.count()));
+  }
+  write(stderr, "cartly: cannot load the window module:" + tried + "\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  cartly::StartUp plan = cartly::planStartUp(args);
+  write(stdout, plan.out);
+  write(stderr, plan.err);
+  if (plan.mode == cartly::Mode::Exit) return plan.exitStatus;
+
+  const cartly::Options& o = plan.options;
+  const std::chrono::nanoseconds flushInterval = cartly::batchInterval(o.batchMillis);
+
+  if (plan.mode == cartly::Mode::Window) return runWindow(argc, argv, flushInterval);
+
+  cartly::DumpOptions dump;
+  dump.server = o.server;
+  dump.user = o.user;
+  dump.password = o.password;
+  dump.all = plan.mode == cartly::Mode::DumpAll;
+  if (!dump.all) dump.listName = o.listName;  // with -n, -l is ignored
+  dump.offline = o.offline;
+  dump.flushInterval = flushInterval;
+  return cartly::runDump(dump);
+}

@@ -1,0 +1,74 @@
+// NetClient: the list server contract over the Mealie REST API, signing in
+// through the token layer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "sync/client.h"
+
+namespace cartly {
+
+class AuthorizingClient;
+
+// A Client over the Mealie REST API. Authenticates once, in NewClient; the
+// token layer renews the token before it expires. Not changed after it is
+// built; safe from several threads at once.
+class NetClient : public Client {
+ public:
+  // The deadline of one list request, all attempts and the body included.
+  static constexpr std::chrono::milliseconds kRequestTimeout{10000};
+
+  NetClient(std::shared_ptr<AuthorizingClient> httpClient, std::string username,
+            std::string password, std::string serverURL,
+            std::chrono::milliseconds requestTimeout = kRequestTimeout);
+
+  Result<List> AddList(const std::string& name) override;
+  Result<std::vector<List>> Lists() override;
+  Result<List> Load(int64_t id) override;
+  Status Save(const List& list) override;
+
+  // One exchange for a list operation: the body of a 200 answer, or an error
+  // (carrying an HttpStatus for any other answer). Temporary transport
+  // failures are retried at once within the deadline.
+  Result<std::string> doListRequest(std::string_view method, const std::string& url,
+                                    std::optional<std::string> body) const;
+  // Decodes a list from a response body.
+  static Result<List> extractList(std::string_view body);
+
+  const std::string& serverURL() const { return serverURL_; }
+  std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
+
+ private:
+  const std::shared_ptr<AuthorizingClient> httpClient_;
+  const std::string username_;
+  const std::string password_;
+  const std::string serverURL_;  // as the caller gave it; a trailing slash stays
+  const std::chrono::milliseconds requestTimeout_;
+};
+
+struct NetClientOptions {
+  std::chrono::milliseconds requestTimeout = NetClient::kRequestTimeout;
+  // The deadline of each token request (the grant and every renewal).
+  std::chrono::milliseconds tokenTimeout = NetClient::kRequestTimeout;
+};
+
+// A client for the server at `serverURL`. With a user name, fetches a token
+// with the password grant and gives null (after one log line) when that
+// fails; with an empty user name, `password` is a long-lived token and no
+// request is made here.
+std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
+                                  const std::string& password);
+// The same with options (tests shorten the request deadline).
+std::shared_ptr<NetClient> newNetClient(const std::string& serverURL, const std::string& username,
+                                        const std::string& password,
+                                        const NetClientOptions& options = {});
+
+}  // namespace cartly

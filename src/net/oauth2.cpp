@@ -1,0 +1,252 @@
+#include "net/oauth2.h"
+
+#include <cctype>
+#include <charconv>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+
+namespace cartly {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A token is renewed when less than this remains before it expires.
+constexpr auto kExpiryDelta = std::chrono::seconds(10);
+
+// "Authorization: Basic " with an empty user name and password.
+constexpr std::string_view kEmptyBasic = "Authorization: Basic Og==";
+
+// Per token URL: whether requests carry the empty Basic header. Absent until
+// a token request for that URL succeeded.
+struct AuthStyles {
+  std::mutex mu;
+  std::unordered_map<std::string, bool> withBasic;
+};
+
+AuthStyles& authStyles() {
+  static auto* s = new AuthStyles();  // never destroyed: used until exit
+  return *s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> formUnescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+struct TokenAnswer {
+  std::string accessToken, tokenType, refreshToken;
+  int64_t expiresIn = 0;
+};
+
+Result<TokenAnswer> parseFormAnswer(std::string_view body) {
+  TokenAnswer a;
+  while (!body.empty()) {
+    size_t amp = body.find('&');
+    std::string_view pair = body.substr(0, amp);
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    auto key = formUnescape(pair.substr(0, eq));
+    auto value =
+        formUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!key || !value) return fail(Error("cannot parse token answer: invalid form encoding"));
+    if (*key == "access_token" && a.accessToken.empty()) a.accessToken = *value;
+    if (*key == "token_type" && a.tokenType.empty()) a.tokenType = *value;
+    if (*key == "refresh_token" && a.refreshToken.empty()) a.refreshToken = *value;
+    if (*key == "expires_in" && !value->empty()) {
+      auto [p, ec] = std::from_chars(value->data(), value->data() + value->size(), a.expiresIn);
+      if (ec != std::errc() || p != value->data() + value->size()) a.expiresIn = 0;
+    }
+  }
+  return a;
+}
+
+Result<TokenAnswer> parseJsonAnswer(std::string_view body) {
+  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    return fail(Error("cannot parse token answer: not a JSON object"));
+  }
+  TokenAnswer a;
+  auto text = [&j](const char* key, std::string& out) -> Status {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return {};
+    if (!it->is_string())
+      return fail(Error(fmt::format("cannot parse token answer: {} is not a string", key)));
+    out = it->get<std::string>();
+    return {};
+  };
+  CARTLY_RETURN_IF_ERROR(text("access_token", a.accessToken));
+  CARTLY_RETURN_IF_ERROR(text("token_type", a.tokenType));
+  CARTLY_RETURN_IF_ERROR(text("refresh_token", a.refreshToken));
+  if (auto it = j.find("expires_in"); it != j.end() && !it->is_null()) {
+    if (it->is_number_integer()) {
+      a.expiresIn = it->get<int64_t>();
+    } else if (it->is_number_float()) {
+      a.expiresIn = static_cast<int64_t>(it->get<double>());
+    } else if (it->is_string()) {
+      std::string s = it->get<std::string>();
+      auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), a.expiresIn);
+      if (ec != std::errc() || p != s.data() + s.size()) {
+        return fail(Error("cannot parse token answer: expires_in is not a number"));
+      }
+    } else {
+      return fail(Error("cannot parse token answer: expires_in is not a number"));
+    }
+  }
+  return a;
+}
+
+// A short reason from a refused token request's body, when it has one.
+std::string refusalReason(const HttpResponse& r) {
+  nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return {};
+  for (const char* key : {"detail", "error_description", "error"}) {
+    auto it = j.find(key);
+    if (it != j.end() && it->is_string()) return it->get<std::string>();
+  }
+  return {};
+}
+
+// One token request. Error texts are the token layer's own and hold no
+// secret; they carry no TransportFailure, so nobody retries them at once.
+Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, const std::string& form,
+                           bool withBasic) {
+  HttpRequest req;
+  req.method = "POST";
+  req.url = config.tokenURL;
+  req.body = form;
+  req.timeout = config.timeout;
+  req.headers.emplace_back("Content-Type: application/x-www-form-urlencoded");
+  if (withBasic) req.headers.emplace_back(kEmptyBasic);
+
+  auto res = session.perform(req);
+  if (!res) return fail(Error("cannot fetch token: " + res.error().message()));
+  const HttpResponse& r = *res;
+  if (r.status < 200 || r.status > 299) {
+    std::string reason = refusalReason(r);
+    return fail(Error(fmt::format("cannot fetch token: server answered {}{}{}", r.status,
+                                  reason.empty() ? "" : ": ", reason)));
+  }
+  std::string mime = lower(r.contentType.substr(0, r.contentType.find(';')));
+  while (!mime.empty() && mime.back() == ' ') mime.pop_back();
+  auto answer = (mime == "application/x-www-form-urlencoded" || mime == "text/plain")
+                    ? parseFormAnswer(r.body)
+                    : parseJsonAnswer(r.body);
+  if (!answer) return fail(answer.error());
+  if (answer->accessToken.empty()) return fail(Error("server response missing access_token"));
+
+  registerSecret(answer->accessToken);
+  registerSecret(answer->refreshToken);
+  Token t;
+  t.AccessToken = std::move(answer->accessToken);
+  t.TokenType = std::move(answer->tokenType);
+  t.RefreshToken = std::move(answer->refreshToken);
+  if (answer->expiresIn != 0) t.Expiry = Clock::now() + std::chrono::seconds(answer->expiresIn);
+  return t;
+}
+
+// Sends a token request in the form remembered for the token URL, or tries
+// both forms (Basic header first) and remembers the one that worked.
+Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const std::string& form) {
+  AuthStyles& styles = authStyles();
+  std::optional<bool> known;
+  {
+    std::lock_guard lock(styles.mu);
+    if (auto it = styles.withBasic.find(config.tokenURL); it != styles.withBasic.end()) {
+      known = it->second;
+    }
+  }
+  if (known) return requestToken(session, config, form, *known);
+
+  auto remember = [&](bool withBasic) {
+    std::lock_guard lock(styles.mu);
+    styles.withBasic[config.tokenURL] = withBasic;
+  };
+  auto first = requestToken(session, config, form, true);
+  if (first) {
+    remember(true);
+    return first;
+  }
+  auto second = requestToken(session, config, form, false);
+  if (second) remember(false);
+  return second;
+}
+
+}  // namespace
+
+std::string authorizationType(std::string_view tokenType) {
+  std::string l = lower(tokenType);
+  if (l.empty() || l == "bearer") return "Bearer";
+  if (l == "mac") return "MAC";
+  if (l == "basic") return "Basic";
+  return std::string(tokenType);
+}
+
+Result<Token> passwordGrant(HttpSession& session, const OAuthConfig& config,
+                            const std::string& username, const std::string& password) {
+  registerSecret(password);
+  std::string form =
+      "grant_type=password&password=" + formEscape(password) + "&username=" + formEscape(username);
+  return fetchToken(session, config, form);
+}
+
+AuthorizingClient::AuthorizingClient(std::shared_ptr<HttpSession> session, OAuthConfig config,
+                                     Token token)
+    : session_(std::move(session)), config_(std::move(config)), token_(std::move(token)) {
+  registerSecret(token_.AccessToken);
+  registerSecret(token_.RefreshToken);
+}
+
+Result<std::string> AuthorizingClient::authorization() {
+  std::lock_guard lock(mu_);
+  bool expired =
+      token_.AccessToken.empty() || (token_.Expiry && *token_.Expiry - Clock::now() < kExpiryDelta);
+  if (expired) {
+    if (token_.RefreshToken.empty()) {
+      return fail(Error("token expired and refresh token is not set"));
+    }
+    std::string form = "grant_type=refresh_token&refresh_token=" + formEscape(token_.RefreshToken);
+    CARTLY_ASSIGN_OR_RETURN(Token fresh, fetchToken(*session_, config_, form));
+    if (fresh.RefreshToken.empty()) fresh.RefreshToken = token_.RefreshToken;
+    token_ = std::move(fresh);
+  }
+  return authorizationType(token_.TokenType) + " " + token_.AccessToken;
+}
+
+Result<HttpResponse> AuthorizingClient::perform(HttpRequest request) {
+  CARTLY_ASSIGN_OR_RETURN(std::string auth, authorization());
+  request.headers.push_back("Authorization: " + auth);
+  return session_->perform(request);
+}
+
+}  // namespace cartly

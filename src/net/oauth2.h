@@ -1,0 +1,71 @@
+// The token layer: the OAuth 2.0 resource-owner password grant, refresh, and
+// an HTTP client that authorises every request with the current token.
+//
+// Tokens and passwords never appear in an error text; every token received is
+// registered with the logger as a secret.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "net/http.h"
+
+namespace cartly {
+
+struct Token {
+  std::string AccessToken;
+  // As the server gave it; see authorizationType.
+  std::string TokenType;
+  std::string RefreshToken;
+  // Absent for a token that never expires.
+  std::optional<std::chrono::steady_clock::time_point> Expiry;
+};
+
+// The type written in the Authorization header: "Bearer" for an empty type or
+// any case of "bearer", "MAC" and "Basic" for any case of "mac" and "basic",
+// otherwise the type unchanged.
+std::string authorizationType(std::string_view tokenType);
+
+struct OAuthConfig {
+  std::string tokenURL;
+  // Deadline of each token request (grant or renewal).
+  std::chrono::milliseconds timeout{10000};
+};
+
+// Fetches a token with the password grant. The first request for a token URL
+// carries an empty Basic authorisation header; if it fails, it is sent once
+// more without. The form that worked is kept for that URL for the rest of the
+// process. The error text never holds the password or a token.
+Result<Token> passwordGrant(HttpSession& session, const OAuthConfig& config,
+                            const std::string& username, const std::string& password);
+
+// An HTTP client that sets "Authorization: <type> <access token>" on every
+// request, first renewing the token with the refresh grant when its access
+// token is empty or less than 10 seconds remain before it expires. One lock
+// guards the token, so one renewal runs at a time. Thread-safe.
+class AuthorizingClient {
+ public:
+  AuthorizingClient(std::shared_ptr<HttpSession> session, OAuthConfig config, Token token);
+  AuthorizingClient(const AuthorizingClient&) = delete;
+  AuthorizingClient& operator=(const AuthorizingClient&) = delete;
+
+  // A failed renewal is an error without a TransportFailure: it is never
+  // worth retrying at once.
+  Result<HttpResponse> perform(HttpRequest request);
+
+  // The Authorization header value, renewing the token first if needed.
+  Result<std::string> authorization();
+
+ private:
+  std::shared_ptr<HttpSession> session_;
+  const OAuthConfig config_;
+  std::mutex mu_;
+  Token token_;  // guarded by mu_
+};
+
+}  // namespace cartly

@@ -1,0 +1,13 @@
+#include "sync/db.h"
+
+namespace cartly {
+
+Error notFoundError(std::string cacheName, std::string listName) {
+  auto detail = std::make_shared<NotFound>();
+  detail->cacheName = std::move(cacheName);
+  detail->listName = std::move(listName);
+  std::string message = fmt::format("list {} not found in {}", detail->listName, detail->cacheName);
+  return Error(std::move(message), std::move(detail));
+}
+
+}  // namespace cartly

@@ -1,0 +1,55 @@
+// The local list database contract. A database holds the collections "cache"
+// (lists as the user last saw them) and "original" (lists as the server last
+// had them), keyed by list name, and a queue of (cache key, original key)
+// pairs still to be sent. Every implementation is safe to call from several
+// threads; lists go in and come out as copies.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "lists/lists.h"
+
+namespace cartly {
+
+class DB {
+ public:
+  virtual ~DB() = default;
+
+  // Releases what the database holds.
+  virtual Status Close() = 0;
+  // Afterwards the collection holds no list.
+  virtual Status DropCollection(const std::string& collection) = 0;
+  // The list stored under `name` in `collection`.
+  virtual Result<List> Get(const std::string& collection, const std::string& name) = 0;
+  // Calls `f` with a copy of every list of the collection, on the calling thread.
+  virtual Status Lists(const std::string& collection, const std::function<void(List)>& f) = 0;
+  virtual std::string Name() const = 0;
+  // Walks the queue from the oldest pair: resolves both keys, calls `f`, and
+  // drops the pair once `f` succeeded. Stops at the first failure (of `f`, or
+  // a key that resolves to nothing); that pair and all later ones stay queued.
+  // No database lock is held while `f` runs, so `f` may call Store; a pair
+  // queued meanwhile waits for the next call.
+  virtual Status PopAll(const std::function<Status(List cache, List original)>& f) = 0;
+  // Appends a pair to the queue.
+  virtual Status Queue(const std::string& cacheKey, const std::string& originalKey) = 0;
+  // Afterwards the collection holds exactly `lists`.
+  virtual Status Replace(const std::string& collection, const std::vector<List>& lists) = 0;
+  // Stores `list` in place of any list of its name and gives its key. The same
+  // name in the same collection gives the same key until the collection is
+  // replaced or dropped.
+  virtual Result<std::string> Store(const std::string& collection, const List& list) = 0;
+};
+
+// The detail of the error for a list that a collection does not hold.
+struct NotFound : ErrorDetail {
+  std::string cacheName;  // the collection searched
+  std::string listName;   // the name or key looked for
+};
+
+// "list %s not found in %s", carrying a NotFound.
+Error notFoundError(std::string cacheName, std::string listName);
+
+}  // namespace cartly

@@ -1,0 +1,367 @@
+#include "sync/store.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "sync/merge.h"
+
+namespace cartly {
+namespace {
+
+// What a failed server call means for the queued change it was sending.
+enum class Outcome {
+  kTransient,  // keep the change queued and try again later
+  kRefused,    // 405 or 422: the server will never take it
+  kGone,       // 404: the list no longer exists
+};
+
+Outcome outcomeOf(const Error& err) {
+  switch (httpStatusOf(err).value_or(0)) {
+    case 404:
+      return Outcome::kGone;
+    case 405:
+    case 422:
+      return Outcome::kRefused;
+    default:
+      return Outcome::kTransient;
+  }
+}
+
+}  // namespace
+
+struct Store::Impl {
+  Impl(Store& owner, std::shared_ptr<Client> client, std::shared_ptr<DB> db,
+       std::chrono::nanoseconds flushInterval)
+      : owner(owner), db(std::move(db)), bufferTimer(flushInterval), client(std::move(client)) {}
+
+  Status save(const List& list);
+  Status sync();
+  Status syncSteps(uint64_t savesAtStart);
+  Status saveUpstream(List local, List original);
+  // Gives a list this store just created on the server its ID wherever the
+  // database still holds it without one. Caller holds stateMu.
+  void adoptID(const std::string& name, int64_t id);
+  void storeMerged(const char* collection, const List& list);
+  std::shared_ptr<Client> currentClient();
+  void run();
+  void requestFlush();
+  void bye();
+
+  Store& owner;
+  const std::shared_ptr<DB> db;
+  const std::chrono::nanoseconds bufferTimer;
+
+  std::mutex clientMu;
+  std::shared_ptr<Client> client;  // guarded by clientMu
+  std::mutex listenerMu;
+  Listener listener;  // guarded by listenerMu
+
+  // Held around every local step (a save, the local half of sending one
+  // change, the final replacement), never across a server call.
+  std::mutex stateMu;
+  // Bumped by every save; a synchronisation that sees it move keeps the
+  // local collections instead of replacing them with what it fetched.
+  uint64_t saves = 0;
+  // Lists this store created on the server, by name, with the ID the server
+  // gave them: a later save of the same new list must not create it again.
+  std::map<std::string, int64_t> created;
+  // The server-side copy that the window's copy of a list was derived from,
+  // where the database's "original" has moved past it since the window last
+  // read the lists: a synchronisation stored a merged list or replaced both
+  // collections, and the window may still edit its older copy. A save of that
+  // copy is measured against this list. Cleared whenever the lists are read.
+  std::map<std::string, List> windowBases;
+
+  // One synchronisation at a time: the loop's and SyncNow's.
+  std::mutex syncMu;
+
+  // The loop and its flush requests.
+  std::mutex loopMu;
+  std::condition_variable loopCv;
+  bool requested = false;  // a flush request waits for the loop, guarded by loopMu
+  bool stopping = false;   // guarded by loopMu
+  std::mutex byeMu;        // serialises joining the loop
+  std::thread loop;
+  std::thread::id loopID;  // set once before anyone else can see the store
+};
+
+std::shared_ptr<Client> Store::Impl::currentClient() {
+  std::lock_guard lock(clientMu);
+  return client;
+}
+
+Status Store::Impl::save(const List& list) {
+  std::lock_guard lock(stateMu);
+  List edited = list;
+  if (edited.ID < 0) {
+    if (auto known = created.find(edited.Name); known != created.end()) {
+      // A copy of a list this store has created already, from before it got
+      // its ID. An empty one is the same list added again: nothing changes.
+      if (edited.Items.empty()) return {};
+      edited.ID = known->second;
+    }
+  }
+  List original;
+  if (auto base = windowBases.find(edited.Name); base != windowBases.end() && edited.ID >= 0) {
+    original = std::move(base->second);
+    windowBases.erase(base);
+  } else if (list.ID < 0 && edited.ID >= 0) {
+    auto stored = db->Get("original", edited.Name);
+    original = stored ? *stored : List{edited.Name, "", {}, edited.ID};
+  } else if (edited.ID < 0) {
+    // The server creates the list empty, so every item the user put in
+    // before the first flush must count as added.
+    original = List{edited.Name, "", {}, -1};
+  } else {
+    auto stored = db->Get("original", edited.Name);
+    if (!stored) return fail(errorf("error queueing list: {}", stored.error()));
+    original = std::move(*stored);
+  }
+  auto originalKey = db->Store("original", original);
+  if (!originalKey) return fail(errorf("error queueing list: {}", originalKey.error()));
+  ++saves;
+  auto cacheKey = db->Store("cache", edited);
+  if (!cacheKey) return fail(errorf("error queueing list: {}", cacheKey.error()));
+  return db->Queue(*cacheKey, *originalKey);
+}
+
+Status Store::Impl::sync() {
+  if (!owner.IsOnline.load()) return {};
+  Status result;
+  {
+    std::lock_guard one(syncMu);
+    uint64_t savesAtStart;
+    {
+      std::lock_guard lock(stateMu);
+      savesAtStart = saves;
+    }
+    result = syncSteps(savesAtStart);
+  }
+  Listener tell;
+  {
+    std::lock_guard lock(listenerMu);
+    tell = listener;
+  }
+  if (tell) tell(result);
+  return result;
+}
+
+Status Store::Impl::syncSteps(uint64_t savesAtStart) {
+  Status popped = db->PopAll([this](List local, List original) {
+    return saveUpstream(std::move(local), std::move(original));
+  });
+  if (!popped) return fail(errorf("sync saveUpstream: {}", popped.error()));
+
+  auto lists = currentClient()->Lists();
+  if (!lists) return fail(errorf("sync Lists: {}", lists.error()));
+
+  std::lock_guard lock(stateMu);
+  // A save that landed meanwhile is in "cache" and queued against its
+  // original; replacing either now would lose it. The next pass refreshes.
+  if (saves != savesAtStart) return {};
+  // Until the window reads the lists again, it edits what "cache" holds now.
+  (void)db->Lists("cache", [this](List l) {
+    std::string name = l.Name;
+    windowBases.try_emplace(std::move(name), std::move(l));
+  });
+  if (Status st = db->Replace("cache", *lists); !st) {
+    return fail(errorf("sync Replace {}: {}", "cache", st.error()));
+  }
+  if (Status st = db->Replace("original", *lists); !st) {
+    return fail(errorf("sync Replace {}: {}", "original", st.error()));
+  }
+  return {};
+}
+
+void Store::Impl::adoptID(const std::string& name, int64_t id) {
+  for (const char* collection : {"cache", "original"}) {
+    auto stored = db->Get(collection, name);
+    if (!stored || stored->ID >= 0) continue;
+    stored->ID = id;
+    if (auto key = db->Store(collection, *stored); !key) {
+      logf("error storing merged: {}", key.error().message());
+    }
+  }
+}
+
+void Store::Impl::storeMerged(const char* collection, const List& list) {
+  if (auto key = db->Store(collection, list); !key) {
+    logf("error storing merged: {}", key.error().message());
+  }
+}
+
+Status Store::Impl::saveUpstream(List local, List original) {
+  std::shared_ptr<Client> server = currentClient();
+  if (local.ID < 0) {
+    {
+      std::lock_guard lock(stateMu);
+      if (auto known = created.find(local.Name); known != created.end()) local.ID = known->second;
+    }
+    if (local.ID < 0 && local.Name.empty()) {
+      // No server takes a list without a name, and retrying would hold up
+      // every change queued behind this one.
+      logf("dropping queued change of a list without a name: list names must be non-empty");
+      return {};
+    }
+    if (local.ID < 0) {
+      auto added = server->AddList(local.Name);
+      if (!added) {
+        if (outcomeOf(added.error()) == Outcome::kTransient) return fail(added.error());
+        logf("dropping queued change of {}: the server refused to create it: {}", local.Name,
+             added.error().message());
+        return {};
+      }
+      std::lock_guard lock(stateMu);
+      created[local.Name] = added->ID;
+      adoptID(local.Name, added->ID);
+      local.ID = added->ID;
+    }
+  }
+  const int64_t id = local.ID;
+
+  auto upstream = server->Load(id);
+  if (!upstream) {
+    if (outcomeOf(upstream.error()) == Outcome::kTransient) {
+      return fail(errorf("upstream refresh: {}", upstream.error()));
+    }
+    logf("dropping queued change of {}: {}", local.Name, upstream.error().message());
+    return {};
+  }
+  if (upstream->Name.empty()) {
+    logf("dropping queued change of {}: list {} no longer exists on the server", local.Name, id);
+    return {};
+  }
+
+  List merged = merge(local, original, *upstream);
+  merged.ID = id;  // whatever the answer said, this change belongs to list `id`
+  if (Status sent = server->Save(merged); !sent) {
+    if (outcomeOf(sent.error()) == Outcome::kTransient) {
+      return fail(errorf("error flushing queue: {}", sent.error()));
+    }
+    logf("error flushing queue: {}", sent.error().message());
+  }
+
+  std::lock_guard lock(stateMu);
+  auto current = db->Get("cache", local.Name);
+  if (!current || *current == local) {
+    storeMerged("cache", merged);
+    storeMerged("original", merged);
+    windowBases.insert_or_assign(local.Name, local);  // the window still shows `local`
+  } else {
+    windowBases.erase(local.Name);
+    // The user saved again while this change was on its way. Keep that save;
+    // it was edited from `local`, which is now on the server, so `local` is
+    // what its own change is measured against when it goes out.
+    if (current->ID < 0) {
+      current->ID = id;
+      storeMerged("cache", *current);
+    }
+    storeMerged("original", local);
+  }
+  return {};
+}
+
+void Store::Impl::run() {
+  std::unique_lock lock(loopMu);
+  while (true) {
+    const auto deadline = std::chrono::steady_clock::now() + bufferTimer;
+    const bool asked = loopCv.wait_until(lock, deadline, [&] { return stopping || requested; });
+    if (stopping) break;
+    if (asked) requested = false;  // this pass answers every request made so far
+    lock.unlock();
+    (void)sync();  // the listener has had the result
+    lock.lock();
+  }
+}
+
+void Store::Impl::requestFlush() {
+  {
+    std::lock_guard lock(loopMu);
+    if (stopping) return;
+    requested = true;
+  }
+  loopCv.notify_all();
+}
+
+void Store::Impl::bye() {
+  {
+    std::lock_guard lock(loopMu);
+    stopping = true;
+  }
+  loopCv.notify_all();
+  std::lock_guard join(byeMu);
+  if (!loop.joinable()) return;
+  if (std::this_thread::get_id() == loopID) {
+    loop.detach();  // called from the listener: the loop ends after this pass
+  } else {
+    loop.join();
+  }
+}
+
+Store::Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOptions options)
+    : impl_(
+          std::make_unique<Impl>(*this, std::move(client), std::move(db), options.flushInterval)) {
+  // The loop starts by taking loopMu, so it sees loopID set.
+  std::lock_guard lock(impl_->loopMu);
+  impl_->loop = std::thread([impl = impl_.get()] { impl->run(); });
+  impl_->loopID = impl_->loop.get_id();
+}
+
+Store::~Store() {
+  Bye();
+}
+
+Status Store::Save(const List& list) {
+  return impl_->save(list);
+}
+
+Status Store::SyncNow() {
+  return impl_->sync();
+}
+
+void Store::RequestSync() {
+  impl_->requestFlush();
+}
+
+std::map<std::string, List> Store::Lists() {
+  std::vector<List> lists;
+  {
+    std::lock_guard lock(impl_->stateMu);
+    impl_->windowBases.clear();
+    // A failure part-way keeps the lists read before it.
+    (void)impl_->db->Lists("cache", [&](List l) { lists.push_back(std::move(l)); });
+  }
+  std::map<std::string, List> byName;
+  for (auto& l : lists) {
+    sortItems(l);
+    std::string name = l.Name;
+    byName.insert_or_assign(std::move(name), std::move(l));
+  }
+  return byName;
+}
+
+void Store::SetListener(Listener listener) {
+  std::lock_guard lock(impl_->listenerMu);
+  impl_->listener = std::move(listener);
+}
+
+void Store::SetClient(std::shared_ptr<Client> client) {
+  std::lock_guard lock(impl_->clientMu);
+  impl_->client = std::move(client);
+}
+
+void Store::Bye() {
+  impl_->bye();
+}
+
+std::shared_ptr<Store> NewStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db,
+                                StoreOptions options) {
+  return std::shared_ptr<Store>(new Store(std::move(client), std::move(db), options));
+}
+
+}  // namespace cartly

@@ -1,0 +1,69 @@
+// The list store: joins a local database and a server client. Saves land in
+// the database and its upload queue at once; a loop thread owned by the store
+// flushes the queue on a timer or on request, merging each change into the
+// server's copy, then refetches every list.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "sync/client.h"
+#include "sync/db.h"
+
+namespace cartly {
+
+struct StoreOptions {
+  // The time between timed synchronisations of the loop.
+  std::chrono::nanoseconds flushInterval = std::chrono::seconds(30);
+};
+
+class Store {
+ public:
+  // Told the outcome of every synchronisation that ran while online, on the
+  // thread that ran it.
+  using Listener = std::function<void(const Status&)>;
+
+  ~Store();  // calls Bye()
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Records a user's change of one list: its original, the list itself and a
+  // queue entry. Never waits for the network and does not wake the loop.
+  Status Save(const List& list);
+  // Runs one synchronisation on the calling thread, after any running one
+  // ends, and gives its result (success at once while offline).
+  Status SyncNow();
+  // Asks the loop for a synchronisation and returns at once, without waiting
+  // for one in progress. Requests the loop has not taken yet fold into one
+  // pass; after Bye, nothing happens.
+  void RequestSync();
+  // Every list of "cache" by name, items sorted into item order.
+  std::map<std::string, List> Lists();
+
+  // Whether synchronisations talk to the server at all. False when built.
+  std::atomic<bool> IsOnline{false};
+  void SetListener(Listener listener);
+  // Puts a new client in place; each server call uses the client in place then.
+  void SetClient(std::shared_ptr<Client> client);
+  // Stops the loop (after a synchronisation in progress ends) and joins it.
+  void Bye();
+
+ private:
+  friend std::shared_ptr<Store> NewStore(std::shared_ptr<Client>, std::shared_ptr<DB>,
+                                         StoreOptions);
+  Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOptions options);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds a store over `client` and `db` and starts its loop.
+std::shared_ptr<Store> NewStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db,
+                                StoreOptions options = {});
+
+}  // namespace cartly

@@ -1,0 +1,13 @@
+# The command line: its flags, then runs of the built program (exit status,
+# standard output and error apart), and the dump end to end against the fake
+# Mealie server.
+cartly_gtest(NAME flags_test SOURCES ${CMAKE_SOURCE_DIR}/tests/flags_test.cpp LIBS cartly_cli)
+cartly_gtest(NAME flags_cli_test SOURCES ${CMAKE_SOURCE_DIR}/tests/flags_test.cpp LIBS cartly_cli)
+cartly_gtest(NAME dump_test SOURCES ${CMAKE_SOURCE_DIR}/tests/dump_test.cpp
+             LIBS cartly_fake_mealie cartly_marldb LABELS net)
+foreach(t flags_cli_test dump_test)
+  if(TARGET ${t})
+    target_compile_definitions(${t} PRIVATE CARTLY_BINARY="$<TARGET_FILE:cartly>")
+    add_dependencies(${t} cartly)
+  endif()
+endforeach()

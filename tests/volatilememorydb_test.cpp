@@ -1,0 +1,231 @@
+#include "sync/volatilememorydb.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace cartly {
+namespace {
+
+using ::testing::ElementsAre;
+
+List named(std::string name, std::vector<std::string> texts = {}, int64_t id = 1) {
+  List l{std::move(name), "", {}, id};
+  for (auto& t : texts) l.Items.push_back(Item{"", t, 1, false});
+  return l;
+}
+
+std::vector<std::string> namesIn(DB& db, const std::string& collection) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(db.Lists(collection, [&](List l) { names.push_back(l.Name); }));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Pops everything, recording the names the callback saw.
+std::vector<std::string> drain(DB& db) {
+  std::vector<std::string> seen;
+  EXPECT_TRUE(db.PopAll([&](List c, List) -> Status {
+    seen.push_back(c.Name);
+    return {};
+  }));
+  return seen;
+}
+
+TEST(VolatileMemoryDB, GetStoreReplaceAndDrop) {
+  VolatileMemoryDB db("cartly-db");
+  EXPECT_EQ(db.Name(), "cartly-db");
+  EXPECT_TRUE(db.Close());
+
+  auto missing = db.Get("original", "Groceries");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "list Groceries not found in original");
+  const NotFound* nf = detailOf<NotFound>(missing.error());
+  ASSERT_NE(nf, nullptr);
+  EXPECT_EQ(nf->cacheName, "original");
+  EXPECT_EQ(nf->listName, "Groceries");
+  EXPECT_FALSE(db.Get("nowhere", "Groceries"));
+
+  EXPECT_EQ(db.Store("cache", named("A", {"one"})).value(), "A");
+  EXPECT_EQ(db.Store("cache", named("A", {"two"}, 9)).value(), "A");
+  EXPECT_EQ(db.Get("cache", "A").value(), named("A", {"two"}, 9));
+
+  ASSERT_TRUE(db.Replace("cache", {named("A", {"1"}), named("B"), named("A", {"2"})}));
+  EXPECT_THAT(namesIn(db, "cache"), ElementsAre("A", "B"));
+  EXPECT_EQ(db.Get("cache", "A")->Items[0].Text, "2");
+
+  ASSERT_TRUE(db.Replace("extra", {named("X")}));  // a collection not held is added
+  EXPECT_THAT(namesIn(db, "extra"), ElementsAre("X"));
+  ASSERT_TRUE(db.DropCollection("cache"));
+  EXPECT_TRUE(namesIn(db, "cache").empty());
+  EXPECT_FALSE(db.Get("cache", "B"));
+  int calls = 0;
+  EXPECT_TRUE(db.Lists("never-made", [&](List) { ++calls; }));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(VolatileMemoryDB, ListsGoInAndComeOutAsCopies) {
+  VolatileMemoryDB db("t");
+  List l = named("A", {"Eggs", "Flour"});
+  ASSERT_TRUE(db.Store("cache", l));
+  l.Items[0].Checked = true;  // after storing
+  EXPECT_FALSE(db.Get("cache", "A")->Items[0].Checked);
+
+  ASSERT_TRUE(db.Lists("cache", [](List got) { got.Items.clear(); }));
+  EXPECT_EQ(db.Get("cache", "A")->Items.size(), 2u);
+
+  // Both collections filled from one sequence share nothing.
+  std::vector<List> server = {named("A", {"Eggs"})};
+  ASSERT_TRUE(db.Replace("cache", server));
+  ASSERT_TRUE(db.Replace("original", server));
+  List edited = db.Get("cache", "A").value();
+  edited.Items[0].Checked = true;
+  ASSERT_TRUE(db.Store("cache", edited));
+  EXPECT_FALSE(db.Get("original", "A")->Items[0].Checked);
+  EXPECT_TRUE(db.Get("cache", "A")->Items[0].Checked);
+
+  ASSERT_TRUE(db.Queue("A", "A"));
+  ASSERT_TRUE(db.PopAll([](List c, List o) -> Status {
+    c.Items.clear();
+    o.Items.clear();
+    return {};
+  }));
+  EXPECT_EQ(db.Get("cache", "A")->Items.size(), 1u);
+}
+
+TEST(VolatileMemoryDB, PopAllWalksInOrderAndStopsAtTheFirstFailure) {
+  VolatileMemoryDB db("t");
+  EXPECT_TRUE(drain(db).empty());  // empty queue: no call, no error
+
+  for (std::string n : {"A", "B", "C"}) {
+    ASSERT_TRUE(db.Store("cache", named(n)));
+    ASSERT_TRUE(db.Store("original", named(n)));
+    ASSERT_TRUE(db.Queue(n, n));
+  }
+  Error boom("boom");
+  std::vector<std::string> seen;
+  Status st = db.PopAll([&](List c, List) -> Status {
+    seen.push_back(c.Name);
+    if (c.Name == "B") return fail(boom);
+    return {};
+  });
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().sameAs(boom));  // given back unchanged
+  EXPECT_THAT(seen, ElementsAre("A", "B"));
+  EXPECT_THAT(drain(db), ElementsAre("B", "C"));
+  EXPECT_TRUE(drain(db).empty());
+}
+
+TEST(VolatileMemoryDB, UnresolvableKeyLeavesTheWholeQueue) {
+  struct Case {
+    const char* missingIn;
+    const char* want;
+  } cases[] = {{"cache", "unable to find B in cache"},
+               {"original", "unable to find B in original"}};
+  for (const auto& c : cases) {
+    VolatileMemoryDB db("t");
+    for (std::string n : {"A", "B"}) {
+      if (n != "B" || std::string(c.missingIn) != "cache") {
+        ASSERT_TRUE(db.Store("cache", named(n)));
+      }
+      if (n != "B" || std::string(c.missingIn) != "original") {
+        ASSERT_TRUE(db.Store("original", named(n)));
+      }
+      ASSERT_TRUE(db.Queue(n, n));
+    }
+    int calls = 0;
+    Status st = db.PopAll([&](List, List) -> Status {
+      ++calls;
+      return {};
+    });
+    ASSERT_FALSE(st) << c.missingIn;
+    EXPECT_EQ(st.error().message(), c.want);
+    EXPECT_EQ(calls, 1) << c.missingIn;
+    ASSERT_TRUE(db.Store(c.missingIn, named("B")));
+    EXPECT_THAT(drain(db), ElementsAre("A", "B")) << "both pairs stay queued";
+  }
+}
+
+TEST(VolatileMemoryDB, CallbackMayUseTheDatabaseAndPairsQueuedMeanwhileSurvive) {
+  VolatileMemoryDB db("t");
+  ASSERT_TRUE(db.Store("cache", named("A")));
+  ASSERT_TRUE(db.Store("original", named("A")));
+  ASSERT_TRUE(db.Queue("A", "A"));
+  // The callback re-queues from inside the walk (as a save on another thread
+  // would): the database must not be locked, and the new pair must stay.
+  ASSERT_TRUE(db.PopAll([&](List c, List) -> Status {
+    c.Items.push_back(Item{"", "new", 1, false});
+    if (!db.Store("cache", c)) return fail(Error("store"));
+    return db.Queue("A", "A");
+  }));
+  EXPECT_THAT(drain(db), ElementsAre("A"));
+  EXPECT_TRUE(drain(db).empty());
+
+  // Same, with the failure path: the pairs from the failed one on, then the new one.
+  for (std::string n : {"B", "C"}) {
+    ASSERT_TRUE(db.Store("cache", named(n)));
+    ASSERT_TRUE(db.Store("original", named(n)));
+    ASSERT_TRUE(db.Queue(n, n));
+  }
+  Status st = db.PopAll([&](List c, List) -> Status {
+    if (c.Name == "B") return db.Queue("A", "A");
+    return fail(Error("down"));
+  });
+  ASSERT_FALSE(st);
+  EXPECT_THAT(drain(db), ElementsAre("C", "A"));
+}
+
+TEST(VolatileMemoryDB, ConcurrentQueueingDuringPopAllLosesNothing) {
+  auto db = NewVolatileMemoryDB("t");
+  constexpr int kWriters = 4, kPerWriter = 500;
+  for (int w = 0; w < kWriters; ++w) {
+    ASSERT_TRUE(db->Store("original", named("w" + std::to_string(w))));
+  }
+  std::atomic<bool> done{false};
+  std::vector<std::string> popped;
+  std::thread popper([&] {
+    auto once = [&] {
+      EXPECT_TRUE(db->PopAll([&](List c, List o) -> Status {
+        popped.push_back(c.Items.empty() ? std::string() : c.Items.back().Text);
+        EXPECT_TRUE(c.Name.starts_with(o.Name + "-")) << c.Name;
+        return {};
+      }));
+    };
+    while (!done.load()) once();
+    once();
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      std::string name = "w" + std::to_string(w);
+      for (int i = 0; i < kPerWriter; ++i) {
+        std::string n = name + "-" + std::to_string(i);
+        List l = named(n, {n});
+        auto key = db->Store("cache", l);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(db->Queue(*key, name));
+        if (i % 50 == 0) {
+          ASSERT_TRUE(db->Replace("scratch", {l}));
+        }
+        std::vector<std::string> seen;
+        ASSERT_TRUE(db->Lists("cache", [&](List got) { seen.push_back(got.Name); }));
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  done = true;
+  popper.join();
+  ASSERT_EQ(popped.size(), size_t{kWriters * kPerWriter});
+  std::sort(popped.begin(), popped.end());
+  EXPECT_EQ(std::unique(popped.begin(), popped.end()), popped.end());
+  EXPECT_TRUE(drain(*db).empty());
+  EXPECT_THAT(namesIn(*db, "scratch"), testing::SizeIs(1));
+}
+
+}  // namespace
+}  // namespace cartly
