@@ -72,7 +72,7 @@ void BM_SaveAppStorage(benchmark::State& state) {
   TempDir dir;
   auto db = openDB(state, dir);
   if (!db) return;
-  if (!db->Store("original", groceries())) state.SkipWithError("store failed");
+  if (!db->Store(Collection::kOriginal, groceries())) state.SkipWithError("store failed");
   auto store = NewStore(NewNoNetworkClient(), db, {.flushInterval = std::chrono::hours(1)});
   List list = groceries();
   for (auto _ : state) {
@@ -124,8 +124,8 @@ void BM_PopAll(benchmark::State& state) {
   for (int i = 0; i < kLists; ++i) {
     List l = groceries("List " + std::to_string(i));
     l.Items.resize(20);
-    auto c = db->Store("cache", l);
-    auto o = db->Store("original", l);
+    auto c = db->Store(Collection::kCache, l);
+    auto o = db->Store(Collection::kOriginal, l);
     if (!c || !o) return state.SkipWithError("store failed");
     keys.emplace_back(*c, *o);
   }

@@ -11,6 +11,7 @@
 #include "gui/mainwindow.h"
 #include "gui/windowdeps.h"
 #include "lists/lists.h"
+#include "session/listsession.h"
 #include "sync/store.h"
 #include "sync/volatilememorydb.h"
 
@@ -47,15 +48,16 @@ void BM_TickOneItem(benchmark::State& state) {
                      .Quantity = 1,
                      .Checked = false});
   }
-  (void)window->db()->Replace("cache", {list});
-  (void)window->db()->Replace("original", {list});
-  window->chooseList("Big");
+  cartly::ListSession& session = window->session();
+  (void)session.db()->Replace(cartly::Collection::kCache, {list});
+  (void)session.db()->Replace(cartly::Collection::kOriginal, {list});
+  session.chooseList("Big");
   window->resize(400, 600);
   window->show();
   QCoreApplication::processEvents();
   bool checked = true;
   for (auto _ : state) {
-    window->tickItem(n / 2, checked);
+    session.tick(n / 2, checked);
     QCoreApplication::processEvents();
     checked = !checked;
   }
@@ -72,7 +74,6 @@ int main(int argc, char** argv) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/cartly-bench-bus");
   QApplication app(argc, argv);
   cartly::registerAppIdentity();
-  cartly::initItemOrder();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -11,6 +11,7 @@
 #include "gui/mainwindow.h"
 #include "gui/windowdeps.h"
 #include "lists/lists.h"
+#include "session/listsession.h"
 #include "sync/store.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,6 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
   }
-  cartly::initItemOrder();
   cartly::registerAppIdentity();
   cartly::MainWindow window(cartly::defaultWindowDeps());
   window.start();
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
       list.Items.push_back(cartly::Item{
           .Title = "", .Text = "item " + std::to_string(j), .Quantity = 1, .Checked = false});
     }
-    if (!window.store()->Save(list)) return 1;
+    if (!window.session().store()->Save(list)) return 1;
   }
   window.show();
   QTimer::singleShot(0, &app, &QApplication::quit);

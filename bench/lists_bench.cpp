@@ -45,7 +45,6 @@ List makeList(size_t n, uint32_t seed, const std::string& salt = "") {
 constexpr size_t kSortItems = 10000;
 
 void BM_SortItemsWarm(benchmark::State& state) {
-  initItemOrder();
   const List base = makeList(kSortItems, 1);
   List warm = base;
   sortItems(warm);
@@ -63,7 +62,6 @@ BENCHMARK(BM_SortItemsWarm)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same keys, already computed, in a plain vector.
 void BM_SortPrecomputedKeys(benchmark::State& state) {
-  initItemOrder();
   const List base = makeList(kSortItems, 1);
   std::vector<std::pair<bool, std::string>> keys;
   for (const Item& item : base.Items) keys.emplace_back(item.Checked, sortKey(item.Text));
@@ -82,7 +80,6 @@ BENCHMARK(BM_SortPrecomputedKeys)->Unit(benchmark::kMicrosecond);
 // Every text new to the key cache: upper-casing, deletions and unit words for
 // each item, then the sort.
 void BM_SortItemsCold(benchmark::State& state) {
-  initItemOrder();
   int round = 0;
   List list;
   for (auto _ : state) {

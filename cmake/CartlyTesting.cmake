@@ -39,7 +39,17 @@ function(cartly_gtest)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${T_ENV};${launcher}")
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+                       PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Labels are set after discovery, by a script of our own that ctest reads
+  # after the discovered list: passed through the discovery's PROPERTIES, a
+  # list of labels would be split into separate properties and only the first
+  # label would survive.
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${label_script}
+       "if(${T_NAME}_TESTS)\n"
+       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
 # cartly_bench(NAME n SOURCES f... [LIBS l...]): a Google Benchmark binary, built by `make bench`.

@@ -9,13 +9,13 @@ std::optional<Error> FakeClient::enter(std::unique_lock<std::mutex>& lock, Call 
   calls_.push_back(std::move(call));
   Op op = calls_.back().op;
   maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
-  cv_.notify_all();
+  changed_.notify_all();
   Gate& gate = gates_[op];
   if (gate.armed) {
     gate.armed = false;
     gate.reached = true;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return gate.released; });
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return gate.released; });
     gate = Gate{};
   }
   auto& scripted = failures_[op];
@@ -24,7 +24,7 @@ std::optional<Error> FakeClient::enter(std::unique_lock<std::mutex>& lock, Call 
     scripted.pop_front();
     return err;
   }
-  if (failRate_ > 0 && std::bernoulli_distribution(failRate_)(rng_)) {
+  if (failRate_ > 0 && std::bernoulli_distribution(failRate_)(random_)) {
     return Error("fake server: connection reset");
   }
   return std::nullopt;
@@ -32,11 +32,11 @@ std::optional<Error> FakeClient::enter(std::unique_lock<std::mutex>& lock, Call 
 
 void FakeClient::leave() {
   --inFlight_;
-  cv_.notify_all();
+  changed_.notify_all();
 }
 
 Result<List> FakeClient::AddList(const std::string& name) {
-  std::unique_lock lock(mu_);
+  std::unique_lock lock(mutex_);
   auto err = enter(lock, Call{Op::AddList, 0, name});
   struct Leave {
     FakeClient* c;
@@ -50,7 +50,7 @@ Result<List> FakeClient::AddList(const std::string& name) {
 }
 
 Result<std::vector<List>> FakeClient::Lists() {
-  std::unique_lock lock(mu_);
+  std::unique_lock lock(mutex_);
   auto err = enter(lock, Call{Op::Lists, 0, {}});
   struct Leave {
     FakeClient* c;
@@ -63,7 +63,7 @@ Result<std::vector<List>> FakeClient::Lists() {
 }
 
 Result<List> FakeClient::Load(int64_t id) {
-  std::unique_lock lock(mu_);
+  std::unique_lock lock(mutex_);
   auto err = enter(lock, Call{Op::Load, id, {}});
   struct Leave {
     FakeClient* c;
@@ -76,7 +76,7 @@ Result<List> FakeClient::Load(int64_t id) {
 }
 
 Status FakeClient::Save(const List& list) {
-  std::unique_lock lock(mu_);
+  std::unique_lock lock(mutex_);
   auto err = enter(lock, Call{Op::Save, list.ID, list.Name});
   struct Leave {
     FakeClient* c;
@@ -90,30 +90,30 @@ Status FakeClient::Save(const List& list) {
 }
 
 void FakeClient::put(const List& list) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   lists_[list.ID] = list;
   nextID_ = std::max(nextID_, list.ID + 1);
 }
 
 void FakeClient::erase(int64_t id) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   lists_.erase(id);
 }
 
 std::map<int64_t, List> FakeClient::lists() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   return lists_;
 }
 
 std::optional<List> FakeClient::list(int64_t id) const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   auto it = lists_.find(id);
   if (it == lists_.end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<List> FakeClient::named(const std::string& name) const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   std::vector<List> out;
   for (const auto& [_, l] : lists_) {
     if (l.Name == name) out.push_back(l);
@@ -122,28 +122,28 @@ std::vector<List> FakeClient::named(const std::string& name) const {
 }
 
 std::vector<FakeClient::Call> FakeClient::calls() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   return calls_;
 }
 
 int FakeClient::count(Op op) const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   return static_cast<int>(
       std::count_if(calls_.begin(), calls_.end(), [&](const Call& c) { return c.op == op; }));
 }
 
 int FakeClient::maxInFlight() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   return maxInFlight_;
 }
 
 void FakeClient::clearCalls() {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   calls_.clear();
 }
 
 void FakeClient::failNext(Op op, Error err) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   failures_[op].push_back(std::move(err));
 }
 
@@ -154,31 +154,31 @@ Error FakeClient::statusError(int status) {
 }
 
 void FakeClient::failRandomly(double p, uint32_t seed) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   failRate_ = p;
-  rng_.seed(seed);
+  random_.seed(seed);
 }
 
 void FakeClient::blockNext(Op op) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   gates_[op] = Gate{true, false, false};
 }
 
 bool FakeClient::waitBlocked(Op op, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return gates_[op].reached; });
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return gates_[op].reached; });
 }
 
 void FakeClient::release(Op op) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   gates_[op].released = true;
-  cv_.notify_all();
+  changed_.notify_all();
 }
 
 bool FakeClient::waitCalls(const std::function<bool(const std::vector<Call>&)>& pred,
                            std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return pred(calls_); });
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return pred(calls_); });
 }
 
 }  // namespace cartly

@@ -82,8 +82,8 @@ class FakeClient : public Client {
   std::optional<Error> enter(std::unique_lock<std::mutex>& lock, Call call);
   void leave();
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::map<int64_t, List> lists_;
   int64_t nextID_ = 1;
   std::vector<Call> calls_;
@@ -91,7 +91,7 @@ class FakeClient : public Client {
   int maxInFlight_ = 0;
   std::map<Op, std::deque<Error>> failures_;
   double failRate_ = 0;
-  std::mt19937 rng_;
+  std::mt19937 random_;
   std::map<Op, Gate> gates_;
 };
 

@@ -51,8 +51,10 @@ using testfiles::readFile;
   std::mt19937 rng(seed);
   for (int64_t i = 0;; ++i) {
     int items = 1 + static_cast<int>(rng() % 400);
-    auto c = (*db)->Store("cache", bigList(baseName(static_cast<int>(i % kBaseLists)), items, i));
-    auto o = (*db)->Store("original", bigList("new " + std::to_string(i % 50), items / 2, i));
+    auto c = (*db)->Store(Collection::kCache,
+                          bigList(baseName(static_cast<int>(i % kBaseLists)), items, i));
+    auto o =
+        (*db)->Store(Collection::kOriginal, bigList("new " + std::to_string(i % 50), items / 2, i));
     if (!c || !o || !(*db)->Queue(*c, *o)) _exit(4);
     if (::write(progress, "x", 1) != 1) _exit(5);
   }
@@ -97,8 +99,8 @@ TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
     auto db = NewAppStorageDB(rootURI, "cartly-db");
     ASSERT_TRUE(db) << db.error().message();
     for (int k = 0; k < kBaseLists; ++k) {
-      auto c = (*db)->Store("cache", bigList(baseName(k), 50, k));
-      auto o = (*db)->Store("original", bigList(baseName(k), 40, k));
+      auto c = (*db)->Store(Collection::kCache, bigList(baseName(k), 50, k));
+      auto o = (*db)->Store(Collection::kOriginal, bigList(baseName(k), 40, k));
       ASSERT_TRUE(c && o);
       ASSERT_TRUE((*db)->Queue(*c, *o));
     }
@@ -153,8 +155,8 @@ TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
       EXPECT_FALSE(e.path().filename().string().starts_with(".tmp-")) << e.path();
     }
     for (int k = 0; k < kBaseLists; ++k) {
-      Result<List> c = (*db)->Get("cache", baseName(k));
-      Result<List> o = (*db)->Get("original", baseName(k));
+      Result<List> c = (*db)->Get(Collection::kCache, baseName(k));
+      Result<List> o = (*db)->Get(Collection::kOriginal, baseName(k));
       ASSERT_TRUE(c) << c.error().message();
       ASSERT_TRUE(o) << o.error().message();
       EXPECT_FALSE(c->Items.empty());

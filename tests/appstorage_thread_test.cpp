@@ -44,7 +44,7 @@ TEST(AppStorageDBThreads, ConcurrentSavesPopsAndReplacesLoseNothing) {
       if (cache.Name != original.Name) ++failures;
       ++popped;
       // The store writes the merged list back from inside the callback.
-      Result<std::string> stored = db->Store("original", cache);
+      Result<std::string> stored = db->Store(Collection::kOriginal, cache);
       if (!stored) return fail(stored.error());
       return {};
     });
@@ -55,14 +55,14 @@ TEST(AppStorageDBThreads, ConcurrentSavesPopsAndReplacesLoseNothing) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < kSaves; ++i) {
         List l{nameOf(w, i % kNamesPerWriter), "", {Item{"", std::to_string(i), 1, false}}, 1};
-        Result<std::string> o = db->Store("original", l);
-        Result<std::string> c = db->Store("cache", l);
+        Result<std::string> o = db->Store(Collection::kOriginal, l);
+        Result<std::string> c = db->Store(Collection::kCache, l);
         if (!o || !c || !db->Queue(*c, *o)) {
           ++failures;
           continue;
         }
         ++queued;
-        Result<List> back = db->Get("cache", l.Name);
+        Result<List> back = db->Get(Collection::kCache, l.Name);
         if (!back || back->Name != l.Name) ++failures;
       }
       --writersLeft;
@@ -76,9 +76,9 @@ TEST(AppStorageDBThreads, ConcurrentSavesPopsAndReplacesLoseNothing) {
   threads.emplace_back([&] {
     while (writersLeft.load() > 0) {
       int seen = 0;
-      if (!db->Lists("cache", [&](List) { ++seen; })) ++failures;
+      if (!db->Lists(Collection::kCache, [&](List) { ++seen; })) ++failures;
       // Replacing "original" with every name keeps every queued key valid.
-      if (!db->Replace("original", everyName)) ++failures;
+      if (!db->Replace(Collection::kOriginal, everyName)) ++failures;
     }
   });
   for (auto& t : threads) t.join();

@@ -1,19 +1,11 @@
-// The Lists and Items tabs' actions against a store over the in-memory
-// database, the menu's "Delete completed" and "About", the store listener
-// and the error dialog.
-#include <QAction>
-#include <QLineEdit>
-#include <QListView>
-#include <QTabWidget>
+// The Lists and Items tabs' wiring: keys and clicks reach the session and the
+// views show the session's state; the menu's "Delete completed" and "About",
+// the error dialog, and the store listener handed over to the UI thread. The
+// actions' own rules are tested on the session (session_actions_test).
+#include <QTabBar>
 #include <QThread>
-#include <QToolButton>
 
-#include "gui/itemsmodel.h"
-#include "gui/itemstab.h"
-#include "gui/listsmodel.h"
-#include "gui/liststab.h"
 #include "gui/settings.h"
-#include "gui/updatingentry.h"
 #include "gui_support.h"
 #include "sync/store.h"
 #include "sync/volatilememorydb.h"
@@ -22,16 +14,14 @@
 namespace cartly::testing {
 namespace {
 
-// The in-memory database, counting queued saves and failing them on demand.
-class CountingDB : public VolatileMemoryDB {
+// The in-memory database, failing queued saves on demand.
+class FailingDB : public VolatileMemoryDB {
  public:
-  CountingDB() : VolatileMemoryDB("cartly-db") {}
+  FailingDB() : VolatileMemoryDB("cartly-db") {}
   Status Queue(const std::string& cacheKey, const std::string& originalKey) override {
-    ++queued;
     if (failQueue) return fail(Error("disk full"));
     return VolatileMemoryDB::Queue(cacheKey, originalKey);
   }
-  std::atomic<int> queued{0};
   std::atomic<bool> failQueue{false};
 };
 
@@ -43,161 +33,112 @@ class ActionsTest : public GuiTest {
     d.openDB = [this](const std::string&) -> Result<std::shared_ptr<DB>> { return db_; };
     d.offlineClient = [this] { return server_; };
     w_ = &startWindow(std::move(d));
+    ui_.emplace(*w_);
   }
 
+  ListSession& session() { return w_->session(); }
   // Stores `list` as the server's copy and shows it, as after a sync.
   void show(const List& list) {
-    ASSERT_TRUE(db_->Replace("cache", {list}));
-    ASSERT_TRUE(db_->Replace("original", {list}));
-    w_->chooseList(list.Name);
+    ASSERT_TRUE(db_->Replace(Collection::kCache, {list}));
+    ASSERT_TRUE(db_->Replace(Collection::kOriginal, {list}));
+    session().chooseList(list.Name);
   }
-  List stored(const std::string& name) { return w_->store()->Lists().at(name); }
-  UpdatingEntry* addItem() { return w_->itemsTab()->addItem; }
+  void showWindow() {
+    w_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w_));
+  }
+  // The item view's rows as texts, ticks after a '+'.
+  std::vector<std::string> shownRows() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < ui_->itemRows(); ++i) {
+      rows.push_back((ui_->itemTicked(i) ? "+" : "") + ui_->itemText(i).toStdString());
+    }
+    return rows;
+  }
+  QPoint itemRow(int row) {
+    return ui_->items->visualRect(ui_->items->model()->index(row, 0)).center();
+  }
 
-  std::shared_ptr<CountingDB> db_ = std::make_shared<CountingDB>();
+  std::shared_ptr<FailingDB> db_ = std::make_shared<FailingDB>();
   std::shared_ptr<FakeClient> server_ = std::make_shared<FakeClient>();
   MainWindow* w_ = nullptr;
+  std::optional<Widgets> ui_;
 };
 
-TEST_F(ActionsTest, AddListTrimsSkipsBlanksAndAppendsARow) {
+TEST_F(ActionsTest, EnterAndTheButtonAddListsAndClearTheEntry) {
   struct Case {
     const char* typed;
+    bool button;
     std::vector<std::string> rows;
   } cases[] = {
-      {"   ", {}},
-      {"  Groceries \t", {"Groceries"}},
-      {"", {"Groceries"}},
-      {"Groceries", {"Groceries", "Groceries"}},  // a second row until the next refresh
+      {"  Groceries \t", false, {"Groceries"}},
+      {"   ", false, {"Groceries"}},
+      {"Hardware", true, {"Groceries", "Hardware"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    w_->listsTab()->addList->setText(c.typed);
-    QTest::keyClick(w_->listsTab()->addList, Qt::Key_Return);
-    EXPECT_TRUE(w_->listsTab()->addList->text().isEmpty());
-    EXPECT_EQ(w_->cachedListNames(), c.rows);
-    EXPECT_EQ(w_->listsModel()->rowCount(), static_cast<int>(c.rows.size()));
+    ui_->addList->setText(c.typed);
+    if (c.button) {
+      ui_->addListButton->click();
+    } else {
+      QTest::keyClick(ui_->addList, Qt::Key_Return);
+    }
+    EXPECT_TRUE(ui_->addList->text().isEmpty());
+    EXPECT_EQ(session().names(), c.rows);
+    ASSERT_EQ(ui_->listRows(), static_cast<int>(c.rows.size()));
+    EXPECT_EQ(ui_->lists->model()->index(ui_->listRows() - 1, 0).data().toString(),
+              QString::fromStdString(c.rows.back()));
   }
-  EXPECT_EQ(db_->queued, 2);
-  EXPECT_EQ(stored("Groceries"), newList("Groceries"));
-  // Neither chosen nor shown.
-  EXPECT_EQ(w_->tabs()->currentIndex(), MainWindow::kServerTab);
-
-  w_->listsTab()->addList->setText("Hardware");
-  w_->listsTab()->addListButton->click();
-  EXPECT_EQ(w_->cachedListNames().back(), "Hardware");
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kServerTab);
 }
 
-TEST_F(ActionsTest, ChooseListShowsTheStoresCopyOrAnEmptyList) {
-  show(makeList("Groceries", {"milk", "+eggs"}, 4));
-  EXPECT_EQ(texts(w_->cachedList()), (std::vector<std::string>{"milk", "+eggs"}));
-  EXPECT_EQ(w_->itemsModel()->rowCount(), 2);
-  EXPECT_EQ(w_->tabs()->currentIndex(), MainWindow::kItemsTab);
+TEST_F(ActionsTest, TappingAListRowChoosesIt) {
+  ASSERT_TRUE(db_->Replace(Collection::kCache, {makeList("Groceries", {"milk"}, 4)}));
+  session().storeListener({});
+  showWindow();
+  ui_->tabs->setCurrentIndex(ListSession::kListsTab);
+  QTest::mouseClick(ui_->lists->viewport(), Qt::LeftButton, {},
+                    ui_->lists->visualRect(ui_->lists->model()->index(0, 0)).center());
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(shownRows(), std::vector<std::string>{"milk"});
+  // Stored where the next start finds them.
   Settings settings;
   EXPECT_EQ(settings.text(kSelectedList).value(), QStringLiteral("Groceries"));
-  EXPECT_EQ(settings.integer(kSelectedTab).value(), 2);
-
-  w_->chooseList("Nowhere");
-  List empty;
-  empty.ID = 0;
-  EXPECT_EQ(w_->cachedList(), empty);
-  EXPECT_EQ(w_->itemsModel()->rowCount(), 0);
+  EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kItemsTab);
 }
 
-TEST_F(ActionsTest, AddItemBeforeAnyListSavesTheUnnamedNewList) {
-  addItem()->setText("  2 cups flour ");
-  QTest::keyClick(addItem(), Qt::Key_Return);
-  EXPECT_TRUE(addItem()->text().isEmpty());
-  const List saved = stored("");
-  EXPECT_EQ(saved.ID, -1);
-  ASSERT_EQ(saved.Items.size(), 1u);
-  EXPECT_EQ(saved.Items[0],
-            (Item{.Title = "", .Text = "2 cups flour", .Quantity = 1, .Checked = false}));
-}
-
-TEST_F(ActionsTest, AddItemSortsSavesAndIgnoresBlanks) {
+TEST_F(ActionsTest, EnterAndTheButtonAddItems) {
   show(makeList("Groceries", {"milk", "+apples"}, 4));
-  addItem()->setText("1 can beans");
-  w_->itemsTab()->addButton->click();
-  EXPECT_EQ(texts(w_->cachedList()), (std::vector<std::string>{"1 can beans", "milk", "+apples"}));
-  EXPECT_EQ(stored("Groceries"), w_->cachedList());
-  EXPECT_EQ(w_->itemsModel()->rowCount(), 3);
-
-  const int before = db_->queued;
-  w_->addItemAction(" \t ");
-  EXPECT_EQ(db_->queued, before);
-}
-
-TEST_F(ActionsTest, TickMovesTheItemAfterTheOpenOnesAndSaves) {
-  show(makeList("Groceries", {"apples", "bread", "milk"}, 4));
-  w_->tickItem(0, true);
-  EXPECT_EQ(texts(w_->cachedList()), (std::vector<std::string>{"bread", "milk", "+apples"}));
-  EXPECT_EQ(stored("Groceries"), w_->cachedList());
-  EXPECT_EQ(w_->itemsModel()->index(2).data(Qt::CheckStateRole).toInt(), Qt::Checked);
-  w_->tickItem(2, false);
-  EXPECT_EQ(texts(w_->cachedList()), (std::vector<std::string>{"apples", "bread", "milk"}));
-  EXPECT_EQ(db_->queued, 2);
+  ui_->addItem->setText("  1 can beans ");
+  QTest::keyClick(ui_->addItem, Qt::Key_Return);
+  EXPECT_TRUE(ui_->addItem->text().isEmpty());
+  ui_->addItem->setText("bread");
+  ui_->addButton->click();
+  EXPECT_TRUE(ui_->addItem->text().isEmpty());
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"1 can beans", "bread", "milk", "+apples"}));
+  EXPECT_EQ(texts(session().shownList()), shownRows());
 }
 
 TEST_F(ActionsTest, ClickingARowTicksItRightClickEditsIt) {
   show(makeList("Groceries", {"apples", "bread"}, 4));
-  w_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w_));
-  QListView* view = w_->itemsTab()->itemsW;
-  const QPoint apples = view->visualRect(w_->itemsModel()->index(0)).center();
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, apples);
-  EXPECT_EQ(texts(w_->cachedList()), (std::vector<std::string>{"bread", "+apples"}));
+  showWindow();
+  QTest::mouseClick(ui_->items->viewport(), Qt::LeftButton, {}, itemRow(0));
+  EXPECT_EQ(texts(session().shownList()), (std::vector<std::string>{"bread", "+apples"}));
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"bread", "+apples"}));
 
-  const QPoint bread = view->visualRect(w_->itemsModel()->index(0)).center();
-  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, bread);
-  EXPECT_EQ(w_->editingRow(), 0);
-  EXPECT_EQ(addItem()->text(), QStringLiteral("bread"));
-  EXPECT_FALSE(w_->itemsTab()->addButton->isEnabled());
-  EXPECT_EQ(texts(w_->cachedList()), (std::vector<std::string>{"bread", "+apples"}));
-}
+  QTest::mouseClick(ui_->items->viewport(), Qt::RightButton, {}, itemRow(0));
+  EXPECT_EQ(session().editingRow(), 0);
+  EXPECT_EQ(ui_->addItem->text(), QStringLiteral("bread"));
+  EXPECT_FALSE(ui_->addButton->isEnabled());
+  EXPECT_EQ(texts(session().shownList()), (std::vector<std::string>{"bread", "+apples"}));
 
-TEST_F(ActionsTest, TappingAListRowChoosesIt) {
-  ASSERT_TRUE(db_->Replace("cache", {makeList("Groceries", {"milk"}, 4)}));
-  w_->storeListener({});
-  w_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w_));
-  w_->tabs()->setCurrentIndex(MainWindow::kListsTab);
-  QListView* view = w_->listsTab()->lists;
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                    view->visualRect(w_->listsModel()->index(0)).center());
-  EXPECT_EQ(w_->tabs()->currentIndex(), MainWindow::kItemsTab);
-  EXPECT_EQ(texts(w_->cachedList()), std::vector<std::string>{"milk"});
-}
-
-TEST_F(ActionsTest, EditKeepsTextUntrimmedAndSkipsSameOrEmpty) {
-  show(makeList("Groceries", {"bread", "milk"}, 4));
-  struct Case {
-    const char* name;
-    int row;
-    const char* text;
-    std::vector<std::string> items;
-    bool saved;
-  } cases[] = {
-      {"same text", 1, "milk", {"bread", "milk"}, false},
-      {"empty text keeps the item", 1, "", {"bread", "milk"}, false},
-      {"new text, untrimmed, re-sorted", 1, " apples ", {" apples ", "bread"}, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int before = db_->queued;
-    w_->startEditing(c.row);
-    addItem()->setText(c.text);
-    QTest::keyClick(addItem(), Qt::Key_Return);
-    EXPECT_EQ(texts(w_->cachedList()), c.items);
-    EXPECT_EQ(db_->queued - before, c.saved ? 1 : 0);
-    // Back in add mode.
-    EXPECT_FALSE(w_->editingRow());
-    EXPECT_TRUE(addItem()->text().isEmpty());
-    EXPECT_TRUE(w_->itemsTab()->addButton->isEnabled());
-  }
-  // Enter adds again.
-  addItem()->setText("cheese");
-  QTest::keyClick(addItem(), Qt::Key_Return);
-  EXPECT_EQ(w_->cachedList().Items.size(), 3u);
+  // Enter finishes the edit and returns the entry to add mode.
+  ui_->addItem->setText("rye bread");
+  QTest::keyClick(ui_->addItem, Qt::Key_Return);
+  EXPECT_FALSE(session().editingRow());
+  EXPECT_TRUE(ui_->addItem->text().isEmpty());
+  EXPECT_TRUE(ui_->addButton->isEnabled());
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"rye bread", "+apples"}));
 }
 
 TEST_F(ActionsTest, FocusLossLeavesEditModeAndLaterClearsTheEntry) {
@@ -205,196 +146,126 @@ TEST_F(ActionsTest, FocusLossLeavesEditModeAndLaterClearsTheEntry) {
   w_->show();
   QApplication::setActiveWindow(w_);
   ASSERT_TRUE(QTest::qWaitForWindowActive(w_));
+  UpdatingEntry* entry = ui_->addItem;
 
   // Before any edit, losing the focus keeps the typed text.
-  addItem()->setFocus();
-  ASSERT_TRUE(waitFor([&] { return addItem()->hasFocus(); }));
-  addItem()->setText("typed");
-  w_->itemsTab()->itemsW->setFocus();
-  ASSERT_TRUE(waitFor([&] { return !addItem()->hasFocus(); }));
-  EXPECT_EQ(addItem()->text(), QStringLiteral("typed"));
+  entry->setFocus();
+  ASSERT_TRUE(waitFor([&] { return entry->hasFocus(); }));
+  entry->setText("typed");
+  ui_->items->setFocus();
+  ASSERT_TRUE(waitFor([&] { return !entry->hasFocus(); }));
+  EXPECT_EQ(entry->text(), QStringLiteral("typed"));
 
-  w_->startEditing(1);
-  ASSERT_TRUE(waitFor([&] { return addItem()->hasFocus(); }));
-  EXPECT_EQ(addItem()->text(), QStringLiteral("milk"));
-  w_->startEditing(0);  // another row while editing
-  EXPECT_EQ(w_->editingRow(), 0);
-  EXPECT_EQ(addItem()->text(), QStringLiteral("bread"));
-  w_->itemsTab()->itemsW->setFocus();
-  ASSERT_TRUE(waitFor([&] { return !addItem()->hasFocus(); }));
-  EXPECT_FALSE(w_->editingRow());
-  EXPECT_TRUE(addItem()->text().isEmpty());
-  EXPECT_TRUE(w_->itemsTab()->addButton->isEnabled());
+  session().startEditing(1);
+  ASSERT_TRUE(waitFor([&] { return entry->hasFocus(); }));
+  EXPECT_EQ(entry->text(), QStringLiteral("milk"));
+  session().startEditing(0);  // another row while editing
+  EXPECT_EQ(entry->text(), QStringLiteral("bread"));
+  ui_->items->setFocus();
+  ASSERT_TRUE(waitFor([&] { return !entry->hasFocus(); }));
+  EXPECT_FALSE(session().editingRow());
+  EXPECT_TRUE(entry->text().isEmpty());
+  EXPECT_TRUE(ui_->addButton->isEnabled());
 
   // From the first edit on, every focus loss clears the entry, in add mode too.
-  addItem()->setFocus();
-  ASSERT_TRUE(waitFor([&] { return addItem()->hasFocus(); }));
-  addItem()->setText("half typed");
-  w_->itemsTab()->itemsW->setFocus();
-  ASSERT_TRUE(waitFor([&] { return !addItem()->hasFocus(); }));
-  EXPECT_TRUE(addItem()->text().isEmpty());
-  EXPECT_EQ(texts(w_->cachedList()), (std::vector<std::string>{"bread", "milk"}));
-}
-
-TEST_F(ActionsTest, VanishedRowChangesNothing) {
-  show(makeList("Groceries", {"bread", "milk", "+tea"}, 4));
-  w_->startEditing(2);
-  ASSERT_EQ(w_->editingRow(), 2);
-  // A refresh from the store shortens the list meanwhile.
-  ASSERT_TRUE(db_->Replace("cache", {makeList("Groceries", {"bread"}, 4)}));
-  w_->storeListener({});
-  const List shown = w_->cachedList();
-  const int before = db_->queued;
-
-  w_->tickItem(2, false);
-  EXPECT_EQ(w_->cachedList(), shown);
-  w_->finishEditing(2, QStringLiteral("green tea"));
-  EXPECT_EQ(w_->cachedList(), shown);
-  EXPECT_FALSE(w_->editingRow());  // edit mode left all the same
-  EXPECT_TRUE(w_->itemsTab()->addButton->isEnabled());
-  w_->startEditing(5);
-  EXPECT_FALSE(w_->editingRow());
-  EXPECT_TRUE(addItem()->text().isEmpty());
-  EXPECT_EQ(db_->queued, before);
-  EXPECT_EQ(w_->errorDialog(), nullptr);
+  entry->setFocus();
+  ASSERT_TRUE(waitFor([&] { return entry->hasFocus(); }));
+  entry->setText("half typed");
+  ui_->items->setFocus();
+  ASSERT_TRUE(waitFor([&] { return !entry->hasFocus(); }));
+  EXPECT_TRUE(entry->text().isEmpty());
+  EXPECT_EQ(texts(session().shownList()), (std::vector<std::string>{"bread", "milk"}));
 }
 
 TEST_F(ActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
-  show(makeList("Groceries", {"bread", "+milk", "+tea"}, 4));
-  w_->deleteCompletedAction()->trigger();
-  QMessageBox* box = w_->confirmDialog();
+  show(makeList("Groceries", {"bread", "+milk", "+tea"}, 4));  // stores the Items tab
+  ui_->deleteCompleted->trigger();
+  QMessageBox* box = ui_->confirmDialog();
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isVisible());
   EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirm"));
   EXPECT_EQ(box->text(), QStringLiteral("Please confirm the deletion"));
   box->button(QMessageBox::No)->click();
-  EXPECT_EQ(w_->cachedList().Items.size(), 3u);
+  EXPECT_EQ(ui_->itemRows(), 3);
 
-  Settings settings;
-  for (int tab : {0, 1}) {
-    ASSERT_TRUE(settings.setInteger(kSelectedTab, tab));
-    w_->deleteCompletedAction()->trigger();
-    w_->confirmDialog()->button(QMessageBox::Yes)->click();
-    EXPECT_EQ(w_->cachedList().Items.size(), 3u) << "tab " << tab;
-  }
+  // The user went to the Lists tab last: a yes does nothing.
+  showWindow();
+  QTabBar* bar = ui_->tabs->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(ListSession::kListsTab).center());
+  ui_->deleteCompleted->trigger();
+  ui_->confirmDialog()->button(QMessageBox::Yes)->click();
+  EXPECT_EQ(ui_->itemRows(), 3);
 
-  ASSERT_TRUE(settings.setInteger(kSelectedTab, 2));
-  const int before = db_->queued;
-  w_->deleteCompletedAction()->trigger();
-  w_->confirmDialog()->button(QMessageBox::Yes)->click();
-  EXPECT_EQ(texts(w_->cachedList()), std::vector<std::string>{"bread"});
-  EXPECT_EQ(stored("Groceries"), w_->cachedList());
-  EXPECT_EQ(db_->queued, before + 1);
-
-  // Nothing ticked: nothing saved.
-  w_->purge(true);
-  EXPECT_EQ(db_->queued, before + 1);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(ListSession::kItemsTab).center());
+  ui_->deleteCompleted->trigger();
+  ui_->confirmDialog()->button(QMessageBox::Yes)->click();
+  EXPECT_EQ(shownRows(), std::vector<std::string>{"bread"});
+  EXPECT_EQ(session().store()->Lists().at("Groceries"), session().shownList());
 }
 
 TEST_F(ActionsTest, AboutShowsTheThreeLines) {
-  w_->aboutAction()->trigger();
-  ASSERT_NE(w_->aboutDialog(), nullptr);
-  EXPECT_EQ(w_->aboutDialog()->windowTitle(), QStringLiteral("About"));
-  EXPECT_EQ(w_->aboutDialog()->text(),
+  ui_->about->trigger();
+  QMessageBox* box = ui_->aboutDialog();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("About"));
+  EXPECT_EQ(box->text(),
             QStringLiteral("Cartly\nA native front-end for your\nMealie shopping lists"));
 }
 
 TEST_F(ActionsTest, FailedSavesShowOneDialogAndKeepTheChange) {
   show(makeList("Groceries", {"bread", "milk"}, 4));
   db_->failQueue = true;
-  w_->tickItem(0, true);
-  ASSERT_NE(w_->errorDialog(), nullptr);
-  EXPECT_EQ(w_->errorDialog()->text(), QStringLiteral("disk full"));
-  EXPECT_EQ(texts(w_->cachedList()), (std::vector<std::string>{"milk", "+bread"}));
-  EXPECT_EQ(w_->itemsModel()->index(1).data(Qt::CheckStateRole).toInt(), Qt::Checked);
-
-  // Adds fail silently.
-  w_->addItemAction("cheese");
-  EXPECT_EQ(w_->errorDialog()->text(), QStringLiteral("disk full"));
+  session().tick(0, true);
+  QMessageBox* first = ui_->errorDialog();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text(), QStringLiteral("disk full"));
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"milk", "+bread"}));
 
   // A newer error replaces the text of the open dialog.
-  QMessageBox* first = w_->errorDialog();
-  w_->storeListener(fail(Error("sync Lists: timeout")));
-  EXPECT_EQ(w_->errorDialog(), first);
+  session().storeListener(fail(Error("sync Lists: timeout")));
+  EXPECT_EQ(ui_->errorDialog(), first);
   EXPECT_EQ(first->text(), QStringLiteral("sync Lists: timeout"));
   EXPECT_EQ(w_->findChildren<QMessageBox*>().size(), 1);
 }
 
-TEST_F(ActionsTest, ListenerRebuildsFromTheStore) {
-  show(makeList("Groceries", {"milk"}, 4));
-  struct Case {
-    const char* name;
-    std::vector<List> cache;
-    std::vector<std::string> names;
-    List shown;
-  } cases[] = {
-      {"the shown list changed",
-       {makeList("Hardware", {}, 5), makeList("Groceries", {"eggs"}, 4)},
-       {"Groceries", "Hardware"},
-       makeList("Groceries", {"eggs"}, 4)},
-      {"the shown list is gone",
-       {makeList("Hardware", {}, 5)},
-       {"Hardware"},
-       [] {
-         List l;
-         l.ID = 0;
-         return l;
-       }()},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(db_->Replace("cache", c.cache));
-    w_->storeListener({});
-    EXPECT_EQ(w_->cachedListNames(), c.names);
-    EXPECT_EQ(w_->listsModel()->rowCount(), static_cast<int>(c.names.size()));
-    EXPECT_EQ(w_->cachedList().Name, c.shown.Name);
-    EXPECT_EQ(texts(w_->cachedList()), texts(c.shown));
-    EXPECT_EQ(w_->cachedList().ID, c.shown.ID);
-  }
-
-  // With nothing selected the shown list stays as it is.
-  Settings settings;
-  ASSERT_TRUE(settings.setText(kSelectedList, ""));
-  w_->cachedList() = makeList("Local", {"x"});
-  w_->storeListener({});
-  EXPECT_EQ(texts(w_->cachedList()), std::vector<std::string>{"x"});
-}
-
-TEST_F(ActionsTest, ListenerFromTheLoopThreadRunsOnTheUiThread) {
+TEST_F(ActionsTest, ListenerFromTheLoopThreadUpdatesTheViewsOnTheUiThread) {
   server_->put(makeList("Groceries", {"milk"}, 4));
   Settings settings;
   ASSERT_TRUE(settings.setText(kSelectedList, "Groceries"));
   QThread* uiThread = QThread::currentThread();
   QThread* ranOn = nullptr;
-  QObject::connect(w_, &MainWindow::listenerRan, [&] { ranOn = QThread::currentThread(); });
+  QObject::connect(ui_->items->model(), &QAbstractItemModel::modelReset,
+                   [&] { ranOn = QThread::currentThread(); });
 
-  w_->syncNowAction()->trigger();  // the loop synchronises on its own thread
+  ui_->syncNow->trigger();  // the loop synchronises on its own thread
   ASSERT_TRUE(waitFor([&] { return ranOn != nullptr; }));
   EXPECT_EQ(ranOn, uiThread);
-  EXPECT_EQ(w_->cachedListNames(), std::vector<std::string>{"Groceries"});
-  EXPECT_EQ(texts(w_->cachedList()), std::vector<std::string>{"milk"});
+  EXPECT_EQ(ui_->listRows(), 1);
+  EXPECT_EQ(shownRows(), std::vector<std::string>{"milk"});
 }
 
 TEST_F(ActionsTest, StressListenerAndActionsInterleave) {
   // The loop keeps synchronising while the user adds and ticks items: the
-  // view never points past the list and every refresh lands on the UI thread.
+  // view always shows the session's list and no error comes up.
   server_->put(makeList("Groceries", {"milk"}, 4));
-  int refreshes = 0;
-  QObject::connect(w_, &MainWindow::listenerRan, [&] { ++refreshes; });
-  w_->syncNowAction()->trigger();
-  ASSERT_TRUE(waitFor([&] { return refreshes > 0; }));
-  w_->chooseList("Groceries");
-  refreshes = 0;
-  for (int i = 0; i < 200; ++i) {
-    w_->addItemAction(QString("item %1").arg(i));
-    w_->tickItem(static_cast<int>(w_->cachedList().Items.size()) - 1, i % 2 == 0);
-    if (i % 20 == 0) w_->syncNowAction()->trigger();
+  ui_->syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] { return ui_->listRows() == 1; }));
+  session().chooseList("Groceries");
+  for (int i = 0; i < 100; ++i) {
+    ui_->addItem->setText(QString("item %1").arg(i));
+    QTest::keyClick(ui_->addItem, Qt::Key_Return);
+    session().tick(static_cast<int>(session().shownList().Items.size()) - 1, i % 2 == 0);
+    if (i % 20 == 0) ui_->syncNow->trigger();
     QCoreApplication::processEvents();
-    ASSERT_EQ(w_->itemsModel()->rowCount(), static_cast<int>(w_->cachedList().Items.size()));
+    ASSERT_EQ(shownRows(), texts(session().shownList()));
   }
-  w_->syncNowAction()->trigger();
-  ASSERT_TRUE(waitFor([&] { return refreshes > 0; }));
-  EXPECT_EQ(w_->errorDialog(), nullptr);
+  ui_->syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] {
+    auto onServer = server_->named("Groceries");
+    return onServer.size() == 1 && onServer[0].Items.size() == 101 &&
+           session().shownList().Items.size() == 101;
+  }));
+  EXPECT_EQ(ui_->errorDialog(), nullptr);
 }
 
 }  // namespace

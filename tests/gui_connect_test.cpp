@@ -1,14 +1,9 @@
 // Connect against the fake Mealie server, and the window end to end: edits
 // made in the window reach the server, the server's edits reach the window,
 // also when the edits were made offline.
-#include <QAction>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSignalSpy>
-#include <QTabWidget>
 #include <QTimer>
 
-#include "gui/servertab.h"
 #include "gui/settings.h"
 #include "gui_support.h"
 #include "sync/store.h"
@@ -26,18 +21,20 @@ class ConnectTest : public GuiTest {
 
   void fillIn(MainWindow& w, const char* password) {
     // Typed, so that the fields are stored as the user would store them.
-    w.serverTab()->server->clear();
-    QTest::keyClicks(w.serverTab()->server, QString::fromStdString(server_.url()));
-    w.serverTab()->userName->clear();
-    QTest::keyClicks(w.serverTab()->userName, "alice");
-    w.serverTab()->password->setText(password);
+    Widgets ui(w);
+    ui.server->clear();
+    QTest::keyClicks(ui.server, QString::fromStdString(server_.url()));
+    ui.userName->clear();
+    QTest::keyClicks(ui.userName, "alice");
+    ui.password->setText(password);
   }
 
   // Runs Connect and waits for its last step.
   void connectAndWait(MainWindow& w) {
+    Widgets ui(w);
     QSignalSpy done(&w, &MainWindow::connectFinished);
-    w.serverTab()->connect->click();
-    EXPECT_FALSE(w.serverTab()->connect->isEnabled());
+    ui.connect->click();
+    EXPECT_FALSE(ui.connect->isEnabled());
     ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
   }
 
@@ -54,85 +51,92 @@ class ConnectTest : public GuiTest {
 TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   server_.putList(makeList("Groceries", {"milk"}));
   MainWindow& w = startWindow();
+  Widgets ui(w);
   fillIn(w, "secret");
   connectAndWait(w);
 
   Settings settings;
-  EXPECT_TRUE(w.store()->IsOnline);
-  EXPECT_TRUE(w.onlineAction()->isChecked());
+  EXPECT_TRUE(w.session().store()->IsOnline);
+  EXPECT_TRUE(ui.isOnline->isChecked());
   EXPECT_FALSE(settings.boolean(kOnline).value());  // not written by Connect
-  EXPECT_EQ(settings.integer(kSelectedTab).value(), MainWindow::kListsTab);
-  EXPECT_EQ(w.tabs()->currentIndex(), MainWindow::kListsTab);
-  EXPECT_TRUE(w.serverTab()->connect->isEnabled());
-  EXPECT_EQ(w.cachedListNames(), std::vector<std::string>{"Groceries"});
-  EXPECT_EQ(w.errorDialog(), nullptr);
+  EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kListsTab);
+  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kListsTab);
+  EXPECT_TRUE(ui.connect->isEnabled());
+  EXPECT_EQ(w.session().names(), std::vector<std::string>{"Groceries"});
+  EXPECT_EQ(ui.listRows(), 1);
+  EXPECT_EQ(ui.errorDialog(), nullptr);
 
   // "Online" was false: the next "Is online" turns it on, the second goes off.
-  w.onlineAction()->trigger();
+  ui.isOnline->trigger();
   EXPECT_TRUE(settings.boolean(kOnline).value());
-  EXPECT_TRUE(w.onlineAction()->isChecked());
-  EXPECT_TRUE(w.store()->IsOnline);
-  w.onlineAction()->trigger();
+  EXPECT_TRUE(ui.isOnline->isChecked());
+  EXPECT_TRUE(w.session().store()->IsOnline);
+  ui.isOnline->trigger();
   EXPECT_FALSE(settings.boolean(kOnline).value());
-  EXPECT_FALSE(w.onlineAction()->isChecked());
-  EXPECT_FALSE(w.store()->IsOnline);
+  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_FALSE(w.session().store()->IsOnline);
 }
 
 TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
   MainWindow& w = startWindow();
+  Widgets ui(w);
   fillIn(w, "wrong");
   connectAndWait(w);
 
-  ASSERT_NE(w.errorDialog(), nullptr);
-  EXPECT_EQ(w.errorDialog()->text(), QStringLiteral("failure to authenticate against server"));
-  EXPECT_TRUE(w.serverTab()->connect->isEnabled());
-  EXPECT_FALSE(w.store()->IsOnline);
-  EXPECT_FALSE(w.onlineAction()->isChecked());
-  EXPECT_EQ(w.tabs()->currentIndex(), MainWindow::kServerTab);
+  ASSERT_NE(ui.errorDialog(), nullptr);
+  EXPECT_EQ(ui.errorDialog()->text(), QStringLiteral("failure to authenticate against server"));
+  EXPECT_TRUE(ui.connect->isEnabled());
+  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
   EXPECT_EQ(Settings().integer(kSelectedTab).value(), 0);
 }
 
 TEST_F(ConnectTest, WindowKeepsWorkingWhileTheServerIsSlow) {
   server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging(), 1);
   MainWindow& w = startWindow();
+  Widgets ui(w);
   fillIn(w, "secret");
   QSignalSpy done(&w, &MainWindow::connectFinished);
-  w.serverTab()->connect->click();
+  ui.connect->click();
   ASSERT_TRUE(server_.waitForRequests(1));
 
   // The event loop still runs: a timer fires and an action works meanwhile.
   bool fired = false;
   QTimer::singleShot(0, [&] { fired = true; });
   ASSERT_TRUE(waitFor([&] { return fired; }));
-  w.addListAction("Groceries");
-  EXPECT_EQ(w.cachedListNames(), std::vector<std::string>{"Groceries"});
+  ui.addList->setText("Groceries");
+  QTest::keyClick(ui.addList, Qt::Key_Return);
+  EXPECT_EQ(ui.listRows(), 1);
   // Enter in the password does not start a second Connect.
-  QTest::keyClick(w.serverTab()->password, Qt::Key_Return);
-  EXPECT_FALSE(w.serverTab()->connect->isEnabled());
+  QTest::keyClick(ui.password, Qt::Key_Return);
+  EXPECT_FALSE(ui.connect->isEnabled());
   EXPECT_EQ(done.count(), 0);
   QCoreApplication::processEvents();
   EXPECT_EQ(server_.requestsTo("/api/auth/token").size(), 1u);
 
   server_.releaseHangs();
   ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
-  EXPECT_TRUE(w.serverTab()->connect->isEnabled());
+  EXPECT_TRUE(ui.connect->isEnabled());
 }
 
 TEST_F(ConnectTest, EditsReachTheServerAndServerEditsReachTheWindow) {
   MainWindow& w = startWindow();
+  Widgets ui(w);
+  ListSession& session = w.session();
   fillIn(w, "secret");
   connectAndWait(w);
 
-  w.addListAction("Groceries");
-  w.syncNowAction()->trigger();
+  session.addList("Groceries");
+  ui.syncNow->trigger();
   ASSERT_TRUE(waitFor([&] { return serverList("Groceries").has_value(); }));
-  ASSERT_TRUE(waitFor([&] { return w.store()->Lists().at("Groceries").ID >= 0; }));
+  ASSERT_TRUE(waitFor([&] { return session.store()->Lists().at("Groceries").ID >= 0; }));
 
-  w.chooseList("Groceries");
-  w.addItemAction("milk");
-  w.addItemAction("eggs");
-  w.tickItem(0, true);  // "eggs" sorts first
-  w.syncNowAction()->trigger();
+  session.chooseList("Groceries");
+  session.addItem("milk");
+  session.addItem("eggs");
+  session.tick(0, true);  // "eggs" sorts first
+  ui.syncNow->trigger();
   ASSERT_TRUE(waitFor([&] {
     auto list = serverList("Groceries");
     return list && texts(*list).size() == 2 &&
@@ -143,41 +147,44 @@ TEST_F(ConnectTest, EditsReachTheServerAndServerEditsReachTheWindow) {
   List changed = *serverList("Groceries");
   changed.Items.push_back(Item{.Title = "", .Text = "bread", .Quantity = 1, .Checked = false});
   server_.putList(changed);
-  w.syncNowAction()->trigger();
-  ASSERT_TRUE(waitFor(
-      [&] { return std::ranges::count(texts(w.cachedList()), std::string("bread")) == 1; }));
-  EXPECT_EQ(texts(w.cachedList()), (std::vector<std::string>{"bread", "milk", "+eggs"}));
+  ui.syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] { return ui.itemRows() == 3; }));
+  EXPECT_EQ(texts(session.shownList()), (std::vector<std::string>{"bread", "milk", "+eggs"}));
+  EXPECT_EQ(ui.itemText(0), QStringLiteral("bread"));
 }
 
 TEST_F(ConnectTest, EditsMadeOfflineAreSentLaterAcrossARestart) {
   {
     MainWindow& w = startWindow();
+    Widgets ui(w);
+    ListSession& session = w.session();
     fillIn(w, "secret");
     connectAndWait(w);
-    w.onlineAction()->trigger();  // "Online" was false: this turns it on
-    w.onlineAction()->trigger();  // and this goes offline
-    ASSERT_FALSE(w.store()->IsOnline);
+    ui.isOnline->trigger();  // "Online" was false: this turns it on
+    ui.isOnline->trigger();  // and this goes offline
+    ASSERT_FALSE(session.store()->IsOnline);
 
-    w.addListAction("Camping");
-    w.chooseList("Camping");
-    w.addItemAction("tent");
-    w.addItemAction("stove");
-    w.tickItem(0, true);
+    session.addList("Camping");
+    session.chooseList("Camping");
+    session.addItem("tent");
+    session.addItem("stove");
+    session.tick(0, true);
     ASSERT_FALSE(serverList("Camping"));
     closeWindows();
   }
   // The next start is offline ("Online" false); Connect sends the queue.
   MainWindow& w = startWindow();
-  EXPECT_FALSE(w.store()->IsOnline);
-  EXPECT_EQ(w.serverTab()->server->text(), QString::fromStdString(server_.url()));
-  w.serverTab()->password->setText("secret");
+  Widgets ui(w);
+  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_EQ(ui.server->text(), QString::fromStdString(server_.url()));
+  ui.password->setText("secret");
   connectAndWait(w);
   auto list = serverList("Camping");
   ASSERT_TRUE(list);
   auto items = texts(*list);
   std::ranges::sort(items);
   EXPECT_EQ(items, (std::vector<std::string>{"+stove", "tent"}));
-  EXPECT_EQ(w.cachedListNames(), std::vector<std::string>{"Camping"});
+  EXPECT_EQ(w.session().names(), std::vector<std::string>{"Camping"});
 }
 
 }  // namespace

@@ -19,48 +19,54 @@ TEST_F(ModelsTest, ItemsModelPassesTheTesterThroughChanges) {
   ItemsModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(model.rowCount(), 0);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
-  model.list() = makeList("Groceries", {"milk", "+eggs", ""});
-  model.refresh();
+  model.setList(makeList("Groceries", {"milk", "+eggs", ""}));
   ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(reset.count(), 1);
   EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("milk"));
   EXPECT_EQ(model.index(1).data(Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(model.index(2).data().toString(), QString());  // an empty text, an empty label
+  EXPECT_EQ(model.index(0).flags() & Qt::ItemIsUserCheckable, Qt::ItemIsUserCheckable);
 
   // Same length: the rows are repainted, not reset.
-  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  model.list().Items[0].Checked = true;
-  model.refresh();
-  EXPECT_EQ(reset.count(), 0);
-  EXPECT_EQ(changed.count(), 1);
+  model.setList(makeList("Groceries", {"+milk", "+eggs", ""}));
+  EXPECT_EQ(reset.count(), 1);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 2);
   EXPECT_EQ(model.index(0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 
-  // The list shrinks behind the view's back: stale rows answer nothing until
-  // the refresh, which resets the view.
-  model.list().Items.resize(1);
-  EXPECT_FALSE(model.index(2).data().isValid());
-  model.refresh();
-  EXPECT_EQ(reset.count(), 1);
+  // A shorter list resets the view at once; no stale row is ever asked for.
+  model.setList(makeList("Groceries", {"milk"}));
+  EXPECT_EQ(reset.count(), 2);
   EXPECT_EQ(model.rowCount(), 1);
+  EXPECT_FALSE(model.index(2).isValid());
 
-  model.list().Items.clear();
-  model.refresh();
+  model.setList(newList(""));
   EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(reset.count(), 3);
+  model.setList(newList("Other"));  // empty again: nothing to repaint
+  EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(ModelsTest, ListsModelPassesTheTesterThroughChanges) {
   ListsModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  model.names() = {"Groceries", "Hardware"};
-  model.refresh();
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.setNames({"Groceries", "Hardware"});
   ASSERT_EQ(model.rowCount(), 2);
   EXPECT_EQ(model.index(1).data().toString(), QStringLiteral("Hardware"));
-  model.names().push_back("Groceries");  // a duplicate row until the next refresh from the store
-  model.refresh();
+  model.setNames({"Groceries", "Hardware", "Groceries"});  // a duplicate row
   EXPECT_EQ(model.rowCount(), 3);
-  model.names().clear();
-  model.refresh();
+  EXPECT_EQ(reset.count(), 2);
+  model.setNames({"Camping", "Hardware", "Groceries"});  // same length: repainted
+  EXPECT_EQ(reset.count(), 2);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("Camping"));
+  model.setNames({});
   EXPECT_EQ(model.rowCount(), 0);
 }
 
@@ -82,8 +88,7 @@ TEST_F(ModelsTest, TenThousandItemsPaintOnlyTheRowsInSight) {
     list.Items.push_back(
         Item{.Title = "", .Text = "item " + std::to_string(i), .Quantity = 1, .Checked = false});
   }
-  model.list() = std::move(list);
-  model.refresh();
+  model.setList(std::move(list));
 
   QListView view;
   view.setUniformItemSizes(true);

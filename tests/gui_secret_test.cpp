@@ -2,11 +2,9 @@
 // with an unlocked keyring), and the start-up paths that need a password.
 #include <QDirIterator>
 #include <QFile>
-#include <QLineEdit>
 #include <QStandardPaths>
 
 #include "gui/secretstore.h"
-#include "gui/servertab.h"
 #include "gui/settings.h"
 #include "gui_support.h"
 #include "sync/store.h"
@@ -34,17 +32,17 @@ class SecretTest : public GuiTest {
 TEST_F(SecretTest, PasswordRoundTripStaysOutOfFiles) {
   {
     MainWindow& w = startWindow();
-    EXPECT_TRUE(w.serverTab()->password->text().isEmpty());  // never stored: empty
+    Widgets ui(w);
+    EXPECT_TRUE(ui.password->text().isEmpty());  // never stored: empty
     w.show();
-    QTest::keyClicks(w.serverTab()->password, "pa55 w0rd!");
-    ASSERT_TRUE(w.secretStore().waitForWrites());
-    EXPECT_TRUE(w.secretStore().lastWrite());
-    closeWindows();
+    QTest::keyClicks(ui.password, "pa55 w0rd!");
+    closeWindows();  // waits for the password to be stored
   }
   EXPECT_EQ(SecretStore().read().value(), QStringLiteral("pa55 w0rd!"));
   MainWindow& again = startWindow();
-  EXPECT_EQ(again.serverTab()->password->text(), QStringLiteral("pa55 w0rd!"));
-  EXPECT_EQ(again.serverTab()->password->echoMode(), QLineEdit::Password);
+  Widgets ui(again);
+  EXPECT_EQ(ui.password->text(), QStringLiteral("pa55 w0rd!"));
+  EXPECT_EQ(ui.password->echoMode(), QLineEdit::Password);
   EXPECT_EQ(logs(), std::vector<std::string>{});
 
   // Nor in any file of the home (settings, data).
@@ -54,16 +52,6 @@ TEST_F(SecretTest, PasswordRoundTripStaysOutOfFiles) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("pa55")) << file.fileName().toStdString();
   }
-}
-
-TEST_F(SecretTest, OnlineWithEmptyUrlRunsOfflineSilently) {
-  Settings settings;
-  ASSERT_TRUE(settings.setBoolean(kOnline, true));
-  MainWindow& w = startWindow();
-  EXPECT_EQ(signIns_, 0);
-  EXPECT_TRUE(w.store()->IsOnline);
-  EXPECT_TRUE(w.onlineAction()->isChecked());
-  EXPECT_EQ(logs(), std::vector<std::string>{});
 }
 
 TEST_F(SecretTest, OnlineRestoreSignsInTwice) {
@@ -79,15 +67,16 @@ TEST_F(SecretTest, OnlineRestoreSignsInTwice) {
   ASSERT_TRUE(settings.setText(kSelectedList, "Groceries"));
 
   MainWindow& w = startWindow();
+  Widgets ui(w);
   EXPECT_EQ(signIns_, 2);
   EXPECT_EQ(server.requestsTo("/api/auth/token").size(), 2u);
-  EXPECT_TRUE(w.store()->IsOnline);
+  EXPECT_TRUE(w.session().store()->IsOnline);
   // Nothing synchronised yet: the remembered list is not in the store.
   EXPECT_EQ(logs(), std::vector<std::string>{"failure to find list \"Groceries\""});
   // The first flush brings it.
-  ASSERT_TRUE(
-      waitFor([&] { return w.cachedListNames() == std::vector<std::string>{"Groceries"}; }));
-  EXPECT_EQ(texts(w.cachedList()), std::vector<std::string>{"milk"});
+  ASSERT_TRUE(waitFor([&] { return ui.listRows() == 1 && ui.itemRows() == 1; }));
+  EXPECT_EQ(w.session().names(), std::vector<std::string>{"Groceries"});
+  EXPECT_EQ(ui.itemText(0), QStringLiteral("milk"));
 }
 
 TEST_F(SecretTest, RefusedSignInAtStartIsLoggedAndRunsOffline) {
@@ -106,8 +95,8 @@ TEST_F(SecretTest, RefusedSignInAtStartIsLoggedAndRunsOffline) {
             1);
   EXPECT_EQ(std::ranges::count(lines, std::string("failure to authenticate against server")), 1);
   for (const auto& line : lines) EXPECT_EQ(line.find("Wr0ngPass"), std::string::npos) << line;
-  EXPECT_TRUE(w.store()->IsOnline);  // with the offline client: its syncs fail
-  ASSERT_TRUE(waitFor([&] { return w.errorDialog() != nullptr; }));
+  EXPECT_TRUE(w.session().store()->IsOnline);  // with the offline client: its syncs fail
+  ASSERT_TRUE(waitFor([&] { return Widgets(w).errorDialog() != nullptr; }));
 }
 
 }  // namespace

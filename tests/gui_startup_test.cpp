@@ -1,17 +1,15 @@
-// Start-up of the window from its stored settings, the online state's three
-// places (setting, store, menu mark), the tab container and the Server tab
-// bindings. No server here: the window runs offline.
-#include <QAction>
+// Start-up of the window from its stored settings, offscreen: the tab shown,
+// the views, the online state's three places (setting, store, menu mark),
+// the tab container and the Server tab bindings. No server here: the window
+// runs offline. The start-up rules themselves are tested on the session
+// (session_startup_test).
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStandardPaths>
 #include <QTabBar>
-#include <QTabWidget>
 
-#include "gui/listsmodel.h"
-#include "gui/servertab.h"
 #include "gui/settings.h"
 #include "gui_support.h"
 #include "sync/store.h"
@@ -24,7 +22,7 @@ class StartupTest : public GuiTest {
   // Stores `lists` through a window's store and closes it, as an earlier run.
   void earlierRun(const std::vector<List>& lists) {
     MainWindow& w = startWindow();
-    for (const auto& list : lists) ASSERT_TRUE(w.store()->Save(list));
+    for (const auto& list : lists) ASSERT_TRUE(w.session().store()->Save(list));
     closeWindows();
     clearLogs();
   }
@@ -32,17 +30,19 @@ class StartupTest : public GuiTest {
 
 TEST_F(StartupTest, FirstStartRunsOfflineOnTheServerTab) {
   MainWindow& w = startWindow();
+  Widgets ui(w);
 
   EXPECT_EQ(logs(), std::vector<std::string>{});
-  EXPECT_FALSE(w.store()->IsOnline);
-  EXPECT_FALSE(w.onlineAction()->isChecked());
-  EXPECT_EQ(w.tabs()->currentIndex(), MainWindow::kServerTab);
-  EXPECT_EQ(w.listsModel()->rowCount(), 0);
-  EXPECT_EQ(w.cachedList(), newList(""));
+  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_EQ(ui.listRows(), 0);
+  EXPECT_EQ(ui.itemRows(), 0);
+  EXPECT_EQ(w.session().shownList(), newList(""));
   EXPECT_EQ(signIns_, 0);
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Cartly"));
   QStringList titles;
-  for (int i = 0; i < w.tabs()->count(); ++i) titles << w.tabs()->tabText(i);
+  for (int i = 0; i < ui.tabs->count(); ++i) titles << ui.tabs->tabText(i);
   EXPECT_EQ(titles, (QStringList{"Server", "Lists", "Items"}));
 
   // The storage root was created with its parents, so this run persists.
@@ -63,10 +63,12 @@ TEST_F(StartupTest, DatabaseThatCannotOpenFallsBackToMemory) {
   const auto lines = logs();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("error creating DB: ")) << lines[0];
-  EXPECT_EQ(w.db()->Name(), "cartly-db");
+  EXPECT_EQ(w.session().db()->Name(), "cartly-db");
 
-  w.addListAction(QStringLiteral("Groceries"));
-  EXPECT_EQ(w.store()->Lists().count("Groceries"), 1u);
+  Widgets ui(w);
+  ui.addList->setText("Groceries");
+  QTest::keyClick(ui.addList, Qt::Key_Return);
+  EXPECT_EQ(w.session().store()->Lists().count("Groceries"), 1u);
 }
 
 TEST_F(StartupTest, RestoresTheShownListOffline) {
@@ -76,48 +78,37 @@ TEST_F(StartupTest, RestoresTheShownListOffline) {
   ASSERT_TRUE(settings.setText(kSelectedList, "Groceries"));
 
   MainWindow& w = startWindow();
+  Widgets ui(w);
   EXPECT_EQ(logs(), std::vector<std::string>{});
   EXPECT_EQ(signIns_, 0);
-  EXPECT_EQ(w.cachedListNames(), (std::vector<std::string>{"Groceries", "Hardware"}));
-  EXPECT_EQ(w.listsModel()->rowCount(), 2);
-  EXPECT_EQ(texts(w.cachedList()), (std::vector<std::string>{"milk", "+eggs"}));
-  EXPECT_EQ(w.tabs()->currentIndex(), MainWindow::kItemsTab);
+  EXPECT_EQ(w.session().names(), (std::vector<std::string>{"Groceries", "Hardware"}));
+  EXPECT_EQ(ui.listRows(), 2);
+  ASSERT_EQ(ui.itemRows(), 2);
+  EXPECT_EQ(ui.itemText(0), QStringLiteral("milk"));
+  EXPECT_TRUE(ui.itemTicked(1));
+  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kItemsTab);
   // Restoring writes nothing back.
   EXPECT_EQ(settings.integer(kSelectedTab).value(), 2);
 }
 
-TEST_F(StartupTest, RestoreEdgeCases) {
+TEST_F(StartupTest, TheStartTabIsShownWhereThereIsOne) {
   struct Case {
-    const char* name;
     int tab;
-    const char* selected;
     int shownTab;
-    std::vector<std::string> logLines;
   } cases[] = {
-      {"tab out of range restores and shows Server", 3, "Groceries", MainWindow::kServerTab, {}},
-      {"remembered list is gone",
-       2,
-       "Gone \"old\"",
-       MainWindow::kItemsTab,
-       {R"(failure to find list "Gone \"old\"")"}},
-      {"Lists tab, nothing selected", 1, "", MainWindow::kListsTab, {}},
+      {3, ListSession::kServerTab},  // out of range: restores, shows Server
+      {1, ListSession::kListsTab},
+      {-1, ListSession::kServerTab},
   };
   earlierRun({makeList("Groceries", {"milk"})});
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Settings settings;
-    ASSERT_TRUE(settings.setInteger(kSelectedTab, c.tab));
-    ASSERT_TRUE(settings.setText(kSelectedList, c.selected));
-    clearLogs();
+    SCOPED_TRACE(c.tab);
+    ASSERT_TRUE(Settings().setInteger(kSelectedTab, c.tab));
     MainWindow& w = startWindow();
-    EXPECT_EQ(logs(), c.logLines);
-    EXPECT_EQ(w.cachedListNames(), std::vector<std::string>{"Groceries"});
-    EXPECT_EQ(w.tabs()->currentIndex(), c.shownTab);
-    if (std::string(c.selected) == "Groceries") {
-      EXPECT_EQ(texts(w.cachedList()), std::vector<std::string>{"milk"});
-    } else {
-      EXPECT_EQ(w.cachedList(), newList(""));
-    }
+    Widgets ui(w);
+    EXPECT_EQ(ui.tabs->currentIndex(), c.shownTab);
+    EXPECT_EQ(ui.listRows(), c.tab > 0 ? 1 : 0);
+    EXPECT_EQ(Settings().integer(kSelectedTab).value(), c.tab);
     closeWindows();
   }
 }
@@ -130,92 +121,100 @@ TEST_F(StartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
   file.close();
 
   MainWindow& w = startWindow();
+  Widgets ui(w);
   const std::string why = R"(setting Online holds "perhaps", not a boolean)";
   EXPECT_EQ(logs(), (std::vector<std::string>{"error getting network status: " + why, why,
                                               "online: error getting network status: " + why}));
-  EXPECT_FALSE(w.store()->IsOnline);
-  EXPECT_FALSE(w.onlineAction()->isChecked());
+  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(ui.isOnline->isChecked());
 
-  // "Is online" cannot read it either: logged, and nothing changes.
+  // "Is online" cannot read it either: logged, and the mark that the click
+  // flipped goes back.
   clearLogs();
-  w.onlineAction()->trigger();
+  ui.isOnline->trigger();
   EXPECT_EQ(logs(), std::vector<std::string>{"online: error getting network status: " + why});
-  EXPECT_FALSE(w.onlineAction()->isChecked());
-  EXPECT_FALSE(w.store()->IsOnline);
+  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_FALSE(w.session().store()->IsOnline);
 }
 
 TEST_F(StartupTest, OnlineStateTable) {
   MainWindow& w = startWindow();
+  Widgets ui(w);
   Settings settings;
   auto state = [&] {
-    return std::tuple(settings.boolean(kOnline).value(), w.store()->IsOnline.load(),
-                      w.onlineAction()->isChecked());
+    return std::tuple(settings.boolean(kOnline).value(), w.session().store()->IsOnline.load(),
+                      ui.isOnline->isChecked());
   };
   ASSERT_EQ(state(), std::tuple(false, false, false));
 
-  w.onlineAction()->trigger();  // "Is online": all three inverted
+  ui.isOnline->trigger();  // "Is online": all three inverted
   EXPECT_EQ(state(), std::tuple(true, true, true));
-  w.onlineAction()->trigger();
+  ui.isOnline->trigger();
   EXPECT_EQ(state(), std::tuple(false, false, false));
 
-  w.syncNowAction()->trigger();  // "Sync now": online, the mark untouched
+  ui.syncNow->trigger();  // "Sync now": online, the mark untouched
   EXPECT_EQ(state(), std::tuple(true, true, false));
-  w.syncNowAction()->trigger();
+  ui.syncNow->trigger();
   EXPECT_EQ(state(), std::tuple(true, true, false));
 
   // Online with the offline client: the synchronisation fails into the one
   // error dialog.
-  ASSERT_TRUE(waitFor([&] { return w.errorDialog() != nullptr; }));
-  EXPECT_EQ(w.errorDialog()->text(), QStringLiteral("sync Lists: not connected to a server"));
+  ASSERT_TRUE(waitFor([&] { return ui.errorDialog() != nullptr; }));
+  EXPECT_EQ(ui.errorDialog()->text(), QStringLiteral("sync Lists: not connected to a server"));
 }
 
 TEST_F(StartupTest, MenuHoldsItsEntriesInOrder) {
   MainWindow& w = startWindow();
-  auto* menu = w.onlineAction()->associatedObjects().value(0);
+  const QList<QAction*> menus = w.menuBar()->actions();
+  ASSERT_EQ(menus.size(), 1);
+  QMenu* menu = menus[0]->menu();
   ASSERT_NE(menu, nullptr);
   QStringList entries;
-  for (QAction* a : static_cast<QWidget*>(menu)->actions()) entries << a->text();
+  for (QAction* a : menu->actions()) entries << a->text();
   EXPECT_EQ(entries, (QStringList{"Is online", "Sync now", "Delete completed", "About"}));
-  EXPECT_EQ(static_cast<QMenu*>(menu)->title(), QStringLiteral("Cartly"));
-  EXPECT_TRUE(w.onlineAction()->isCheckable());
+  EXPECT_EQ(menu->title(), QStringLiteral("Cartly"));
+  EXPECT_TRUE(menu->actions()[0]->isCheckable());
 }
 
 TEST_F(StartupTest, UserTabSelectionIsStoredProgramSwitchesWriteThemselves) {
   MainWindow& w = startWindow();
+  Widgets ui(w);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   Settings settings;
-  QTabBar* bar = w.tabs()->tabBar();
+  QTabBar* bar = ui.tabs->tabBar();
   for (int tab : {2, 1, 0}) {
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
     EXPECT_EQ(settings.integer(kSelectedTab).value(), tab);
   }
-  w.chooseList("Groceries");
+  w.session().chooseList("Groceries");
   EXPECT_EQ(settings.integer(kSelectedTab).value(), 2);
-  EXPECT_EQ(w.tabs()->currentIndex(), 2);
+  EXPECT_EQ(ui.tabs->currentIndex(), 2);
 }
 
 TEST_F(StartupTest, ServerFieldsAreStoredAsTyped) {
   {
     MainWindow& w = startWindow();
+    Widgets ui(w);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClicks(w.serverTab()->server, "https://mealie.test");
-    QTest::keyClicks(w.serverTab()->userName, "alice");
+    QTest::keyClicks(ui.server, "https://mealie.test");
+    QTest::keyClicks(ui.userName, "alice");
     Settings settings;  // stored at once, without Connect
     EXPECT_EQ(settings.text(kServerUrl).value(), QStringLiteral("https://mealie.test"));
     EXPECT_EQ(settings.text(kUserName).value(), QStringLiteral("alice"));
 
     // Enter in the user name moves on to the password.
-    w.serverTab()->userName->setFocus();
-    QTest::keyClick(w.serverTab()->userName, Qt::Key_Return);
-    EXPECT_TRUE(waitFor([&] { return w.serverTab()->password->hasFocus(); }));
-    EXPECT_EQ(w.serverTab()->password->echoMode(), QLineEdit::Password);
+    ui.userName->setFocus();
+    QTest::keyClick(ui.userName, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return ui.password->hasFocus(); }));
+    EXPECT_EQ(ui.password->echoMode(), QLineEdit::Password);
     closeWindows();
   }
   MainWindow& again = startWindow();
-  EXPECT_EQ(again.serverTab()->server->text(), QStringLiteral("https://mealie.test"));
-  EXPECT_EQ(again.serverTab()->userName->text(), QStringLiteral("alice"));
+  Widgets ui(again);
+  EXPECT_EQ(ui.server->text(), QStringLiteral("https://mealie.test"));
+  EXPECT_EQ(ui.userName->text(), QStringLiteral("alice"));
 
   // The password never lands in the settings file.
   QFile file(Settings().fileName());

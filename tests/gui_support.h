@@ -1,13 +1,21 @@
-// Shared set-up for the window's tests: one QApplication per process, and
-// per test a temporary home (settings, data, keyrings) and a log capture.
+// Shared set-up for the window's tests: one QApplication per process, per
+// test a temporary home (settings, data, keyrings) and a log capture, and the
+// window's widgets found by their object names.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -18,6 +26,7 @@
 #include "base/log.h"
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
+#include "gui/updatingentry.h"
 #include "gui/windowdeps.h"
 #include "lists/lists.h"
 
@@ -30,7 +39,6 @@ inline QApplication& app() {
   static QApplication* instance = [] {
     auto* a = new QApplication(argc, argv);
     registerAppIdentity();
-    initItemOrder();
     return a;
   }();
   return *instance;
@@ -107,6 +115,70 @@ class GuiTest : public ::testing::Test {
   std::mutex logMu_;
   std::vector<std::string> logLines_;
   std::vector<std::unique_ptr<MainWindow>> windows_;
+};
+
+// The child of `parent` named `name`; a missing one fails the test.
+template <class T>
+T* child(const QObject& parent, const char* name) {
+  T* found = parent.findChild<T*>(QString::fromLatin1(name));
+  if (found == nullptr) ADD_FAILURE() << "no " << name;
+  return found;
+}
+
+// The window's widgets, as a user reaches them.
+struct Widgets {
+  explicit Widgets(const MainWindow& w)
+      : window(w),
+        tabs(child<QTabWidget>(w, "tabs")),
+        server(child<QLineEdit>(w, "server")),
+        userName(child<QLineEdit>(w, "userName")),
+        password(child<QLineEdit>(w, "password")),
+        connect(child<QPushButton>(w, "connect")),
+        addList(child<QLineEdit>(w, "addList")),
+        addListButton(child<QToolButton>(w, "addListButton")),
+        lists(child<QListView>(w, "lists")),
+        addItem(child<UpdatingEntry>(w, "addItem")),
+        addButton(child<QToolButton>(w, "addButton")),
+        items(child<QListView>(w, "items")),
+        isOnline(child<QAction>(w, "isOnline")),
+        syncNow(child<QAction>(w, "syncNow")),
+        deleteCompleted(child<QAction>(w, "deleteCompleted")),
+        about(child<QAction>(w, "about")) {}
+
+  // The open dialogs, or null.
+  QMessageBox* errorDialog() const { return dialog("errorDialog"); }
+  QMessageBox* confirmDialog() const { return dialog("confirmDialog"); }
+  QMessageBox* aboutDialog() const { return dialog("aboutDialog"); }
+
+  // The rows a view shows.
+  int listRows() const { return lists->model()->rowCount(); }
+  int itemRows() const { return items->model()->rowCount(); }
+  QString itemText(int row) const { return items->model()->index(row, 0).data().toString(); }
+  bool itemTicked(int row) const {
+    return items->model()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  }
+
+  const MainWindow& window;
+  QTabWidget* tabs;
+  QLineEdit* server;
+  QLineEdit* userName;
+  QLineEdit* password;
+  QPushButton* connect;
+  QLineEdit* addList;
+  QToolButton* addListButton;
+  QListView* lists;
+  UpdatingEntry* addItem;
+  QToolButton* addButton;
+  QListView* items;
+  QAction* isOnline;
+  QAction* syncNow;
+  QAction* deleteCompleted;
+  QAction* about;
+
+ private:
+  QMessageBox* dialog(const char* name) const {
+    return window.findChild<QMessageBox*>(QString::fromLatin1(name));
+  }
 };
 
 // A list with the given item texts, ticks after a '+' prefix.

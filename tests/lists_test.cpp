@@ -10,11 +10,6 @@
 namespace cartly {
 namespace {
 
-class ItemOrderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { initItemOrder(); }
-};
-
 Item open(std::string text) {
   return Item{"", std::move(text), 1, false};
 }
@@ -28,7 +23,7 @@ std::vector<std::string> texts(const List& list) {
   return out;
 }
 
-TEST_F(ItemOrderTest, SortKeys) {
+TEST(ItemOrderTest, SortKeys) {
   static const struct {
     const char* text;
     const char* key;
@@ -70,45 +65,25 @@ TEST_F(ItemOrderTest, SortKeys) {
   for (const auto& c : cases) EXPECT_EQ(sortKey(c.text), c.key) << "text: " << c.text;
 }
 
-TEST_F(ItemOrderTest, SortsOpenItemsFirstThenByKeyBytes) {
+TEST(ItemOrderTest, SortsOpenItemsFirstThenByKeyBytes) {
   List list = newList("Groceries");
   list.Items = {ticked("a"),    open("ÄPFEL"),  open("2 cups flour"), ticked("Eggs"),
                 open("Zucker"), open("apples"), ticked("1 can beans")};
   sortItems(list);
   EXPECT_EQ(texts(list), (std::vector<std::string>{"apples", "2 cups flour", "Zucker", "ÄPFEL", "a",
                                                    "1 can beans", "Eggs"}));
-}
 
-TEST_F(ItemOrderTest, LessAndSwapMatchSortItems) {
-  List list = newList("l");
-  list.Items = {ticked("a"), open("z"), open("1 cup z"), Item{"T", "b", 7, false}};
-  EXPECT_TRUE(list.Less(1, 0));  // open z before checked a
-  EXPECT_FALSE(list.Less(0, 1));
-  EXPECT_FALSE(list.Less(1, 2));  // equal keys
-  EXPECT_FALSE(list.Less(2, 1));
-  EXPECT_TRUE(list.Less(3, 1));
-  EXPECT_EQ(list.Len(), 4u);
-
-  list.Swap(0, 3);
-  EXPECT_EQ(list.Items[0], (Item{"T", "b", 7, false}));
-  EXPECT_EQ(list.Items[3], ticked("a"));
-
-  // Any general sort over Len/Less/Swap gives the order sortItems gives.
-  List bySwap = list;
-  for (size_t i = 1; i < bySwap.Len(); ++i) {
-    for (size_t j = i; j > 0 && bySwap.Less(j, j - 1); --j) bySwap.Swap(j, j - 1);
-  }
+  // Whole items move, not just their texts.
+  list.Items = {Item{"T1", "b", 1, true}, Item{"T2", "c", 2, false}, Item{"T3", "a", 3, false}};
   sortItems(list);
-  EXPECT_EQ(texts(bySwap)[0], "b");
-  EXPECT_EQ(texts(bySwap)[3], "a");
-  EXPECT_EQ(texts(list)[0], "b");
-  EXPECT_EQ(texts(list)[3], "a");
+  EXPECT_EQ(list.Items, (std::vector<Item>{Item{"T3", "a", 3, false}, Item{"T2", "c", 2, false},
+                                           Item{"T1", "b", 1, true}}));
 }
 
 // Several threads sort lists built from the same texts, most of them new to
 // the cache, while others read keys. Every key read must be the one for its
 // text and every sorted list in order.
-TEST_F(ItemOrderTest, ConcurrentSortsShareTheKeyCache) {
+TEST(ItemOrderTest, ConcurrentSortsShareTheKeyCache) {
   constexpr int kTexts = 2000;
   std::vector<std::string> shared;
   std::vector<std::string> expectedKeys;
@@ -244,53 +219,83 @@ TEST(ListsJsonTest, DecodesStringEscapes) {
   ASSERT_TRUE(list) << list.error().message();
   EXPECT_EQ(list->Name, "é😀/\b\f\"\\\n\xEF\xBF\xBDx<");
   EXPECT_EQ(list->Group, "a\xEF\xBF\xBD");
+
+  // A high surrogate whose next escape is not its low half stands alone, and
+  // that escape is read on its own; so is a lone low half.
+  list = parseList(R"({"name":"\ud800\u0041\udc00\ud83d\ud83d\ude00"})");
+  ASSERT_TRUE(list) << list.error().message();
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(list->Name, fffd + "A" + fffd + fffd + "😀");
 }
 
 TEST(ListsJsonTest, RejectsWrongTypesAndBadSyntax) {
-  static const char* cases[] = {
-      R"({"id":"3"})",
-      R"({"id":1.5})",
-      R"({"id":1e3})",
-      R"({"id":1.0})",
-      R"({"id":9223372036854775808})",
-      R"({"id":-9223372036854775809})",
-      R"({"id":true})",
-      R"({"name":3})",
-      R"({"group":[]})",
-      R"({"items":{}})",
-      R"({"items":"a"})",
-      R"({"items":[3]})",
-      R"({"items":[{"quantity":"1"}]})",
-      R"({"items":[{"quantity":2E1}]})",
-      R"({"items":[{"checked":1}]})",
-      R"({"items":[{"checked":"true"}]})",
-      R"({"items":[{"text":{}}]})",
-      R"([])",
-      R"(null)",
-      R"("list")",
-      R"()",
-      R"({"name":"x")",
-      R"({"name":"x",})",
-      R"({"name":"x"} x)",
-      R"({"id":01})",
-      R"({"id":-})",
-      R"({"name":"a\qb"})",
-      "{\"name\":\"a\nb\"}",
-      R"({"name":"\u12"})",
-      R"({"x":tru})",
-      R"({"x":[1,]})",
-      R"({'name':'x'})",
+  // The messages name the field, the type wanted and the byte offset.
+  static const struct {
+    const char* in;
+    const char* message;
+  } cases[] = {
+      {R"({"id":"3"})", "json: cannot read string into List.id (integer wanted) at offset 6"},
+      {R"({"id":1.5})",
+       "json: cannot read number 1.5 into List.id "
+       "(a whole number within 64 bits wanted) at offset 6"},
+      {R"({"id":1e3})",
+       "json: cannot read number 1e3 into List.id "
+       "(a whole number within 64 bits wanted) at offset 6"},
+      {R"({"id":1.0})",
+       "json: cannot read number 1.0 into List.id "
+       "(a whole number within 64 bits wanted) at offset 6"},
+      {R"({"id":9223372036854775808})",
+       "json: cannot read number 9223372036854775808 into List.id "
+       "(a whole number within 64 bits wanted) at offset 6"},
+      {R"({"id":-9223372036854775809})",
+       "json: cannot read number -9223372036854775809 into List.id "
+       "(a whole number within 64 bits wanted) at offset 6"},
+      {R"({"id":true})", "json: cannot read bool into List.id (integer wanted) at offset 6"},
+      {R"({"name":3})", "json: cannot read number into List.name (string wanted) at offset 8"},
+      {R"({"group":[]})", "json: cannot read array into List.group (string wanted) at offset 9"},
+      {R"({"items":{}})", "json: cannot read object into List.items (array wanted) at offset 9"},
+      {R"({"items":"a"})", "json: cannot read string into List.items (array wanted) at offset 9"},
+      {R"({"items":[3]})", "json: cannot read number into List.items (object wanted) at offset 10"},
+      {R"({"items":[{"quantity":"1"}]})",
+       "json: cannot read string into Item.quantity (integer wanted) at offset 22"},
+      {R"({"items":[{"quantity":2E1}]})",
+       "json: cannot read number 2E1 into Item.quantity "
+       "(a whole number within 64 bits wanted) at offset 22"},
+      {R"({"items":[{"checked":1}]})",
+       "json: cannot read number into Item.checked (bool wanted) at offset 21"},
+      {R"({"items":[{"checked":"true"}]})",
+       "json: cannot read string into Item.checked (bool wanted) at offset 21"},
+      {R"({"items":[{"text":{}}]})",
+       "json: cannot read object into Item.text (string wanted) at offset 18"},
+      {R"([])", "json: cannot read array into list (object wanted) at offset 0"},
+      {R"(null)", "json: cannot read null into list (object wanted) at offset 0"},
+      {R"("list")", "json: cannot read string into list (object wanted) at offset 0"},
+      {R"()", "json: cannot read number into list (object wanted) at offset 0"},
+      {R"({"name":"x")", "json: unexpected end of input"},
+      {R"({"name":"x",})",
+       "json: invalid character '}' looking for beginning of object key string at offset 12"},
+      {R"({"name":"x"} x)", "json: invalid character 'x' after top-level value at offset 13"},
+      {R"({"id":01})", "json: invalid character '1' after object key:value pair at offset 7"},
+      {R"({"id":-})", "json: invalid character '}' in numeric literal at offset 7"},
+      {R"({"name":"a\qb"})", "json: invalid character 'q' in string escape code at offset 11"},
+      {"{\"name\":\"a\nb\"}", "json: invalid character byte 0x0a in string literal at offset 10"},
+      {R"({"name":"\u12"})",
+       R"(json: invalid character '"' in \u hexadecimal character escape at offset 13)"},
+      {R"({"x":tru})", "json: invalid character 't' in literal at offset 5"},
+      {R"({"x":[1,]})", "json: invalid character ']' looking for beginning of value at offset 8"},
+      {R"({'name':'x'})",
+       "json: invalid character ''' looking for beginning of object key string at offset 1"},
   };
-  for (const char* c : cases) {
-    auto list = parseList(c);
-    EXPECT_FALSE(list) << c;
-    if (!list) {
-      EXPECT_TRUE(list.error().message().starts_with("json: ")) << list.error().message();
-    }
+  for (const auto& c : cases) {
+    auto list = parseList(c.in);
+    ASSERT_FALSE(list) << c.in;
+    EXPECT_EQ(list.error().message(), c.message) << c.in;
   }
   // Very deep unknown members fail cleanly instead of exhausting the stack.
   std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  EXPECT_FALSE(parseList(deep));
+  auto list = parseList(deep);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().message(), "json: nesting deeper than 512 at offset 518");
 }
 
 TEST(ListsJsonTest, AcceptsInt64Limits) {
@@ -304,13 +309,10 @@ TEST(ListsJsonTest, AcceptsInt64Limits) {
 TEST(ListsTextTest, FormatsFieldsInOrder) {
   List list{"Groceries", "Home", {Item{"", "Milk", 1, false}, Item{"Dairy", "Eggs", 12, true}}, 3};
   EXPECT_EQ(formatList(list), "{Groceries Home [{ Milk 1 false} {Dairy Eggs 12 true}] 3}");
-  EXPECT_EQ(formatListFields(list),
-            "{Name:Groceries Group:Home Items:[{Title: Text:Milk Quantity:1 Checked:false} "
-            "{Title:Dairy Text:Eggs Quantity:12 Checked:true}] ID:3}");
   EXPECT_EQ(formatList(newList("")), "{  [] -1}");
   List nullItems;
   nullItems.NullItems = true;
-  EXPECT_EQ(formatListFields(nullItems), "{Name: Group: Items:[] ID:0}");
+  EXPECT_EQ(formatList(nullItems), "{  [] 0}");
 }
 
 }  // namespace

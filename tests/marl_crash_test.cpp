@@ -45,9 +45,9 @@ marl::Status applyStep(marl::DB& db, const std::string& coll, long step) {
       return db.Query(coll).Update(Json{{"g", step}});
     default:
       return db.Query(coll)
-          .MatchPredicate([step](const marl::Document& d) {
+          .Where(marl::Criteria([step](const marl::Document& d) {
             return d.Get("n").get<double>() < static_cast<double>(step - 12);
-          })
+          }))
           .Delete();
   }
 }

@@ -1,112 +1,20 @@
-// marl's collection files and storage engine, against real files in a
-// temporary directory.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
+// marl's collection files: the bytes a change writes, what Open reads from a
+// directory, and the record length limit, against real files in a temporary
+// directory.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "marl/db.h"
-#include "storage_impl.h"
-#include "testfiles.h"
+#include "marl_storage_fixture.h"
 
+namespace marltest {
 namespace {
 
-namespace fs = std::filesystem;
 using marl::Document;
 using marl::Json;
-
 using testfiles::readFile;
 using testfiles::writeFile;
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
-
-mode_t currentUmask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
-
-std::string record(const std::string& id, const std::string& rest = "") {
-  return R"({"_id":")" + id + "\"" + rest + "}";
-}
-
-class MarlStorage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/marl-storage-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (db_) (void)db_->Close();
-    fs::remove_all(dir_);
-  }
-
-  // Opens (or reopens) the database in dir_.
-  marl::Status open() {
-    if (db_) {
-      (void)db_->Close();
-      db_.reset();
-    }
-    auto db = marl::Open(dir_);
-    if (!db) return cartly::fail(db.error());
-    db_.emplace(std::move(*db));
-    return {};
-  }
-  marl::storageImpl& engine() { return static_cast<marl::storageImpl&>(db_->engine()); }
-  std::string path(const std::string& name) { return dir_ + "/" + name; }
-
-  std::vector<std::string> ids(const std::string& coll) {
-    std::vector<std::string> out;
-    auto docs = db_->Query(coll).FindAll();
-    EXPECT_TRUE(docs) << docs.error().message();
-    if (docs) {
-      for (auto& d : *docs) out.push_back(d.ObjectId());
-    }
-    return out;
-  }
-
-  // Every index entry designates a record carrying that id, and the index
-  // holds the last record of every id in the file.
-  void expectIndexMatchesFile(const std::string& coll, const std::string& file) {
-    auto index = engine().indexOf(coll);
-    ASSERT_TRUE(index);
-    std::string bytes = readFile(path(file));
-    marl::docIndex want;
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-      std::size_t lf = bytes.find('\n', offset);
-      if (lf == std::string::npos) lf = bytes.size();
-      auto doc = marl::decodeObject(bytes.substr(offset, lf - offset));
-      ASSERT_TRUE(doc);
-      want[Document(*doc).ObjectId()] = {offset, static_cast<uint32_t>(lf - offset)};
-      offset = lf + 1;
-    }
-    EXPECT_EQ(*index, want);
-  }
-
-  std::string dir_;
-  std::optional<marl::DB> db_;
-};
 
 TEST_F(MarlStorage, InsertWritesTheExactRecordsAndIndexesThem) {
   ASSERT_TRUE(open());
@@ -136,7 +44,7 @@ TEST_F(MarlStorage, InsertWritesTheExactRecordsAndIndexesThem) {
   ASSERT_TRUE(index);
   ASSERT_EQ(index->size(), 3u);
   EXPECT_EQ(index->at(docs[0].ObjectId()),
-            (marl::docPointer{0, static_cast<uint32_t>(want.find('\n'))}));
+            (marl::DocPointer{0, static_cast<uint32_t>(want.find('\n'))}));
   expectIndexMatchesFile("queue", "queue.coll");
 
   // A rewrite writes the same bytes again, and a reopened index agrees.
@@ -276,139 +184,6 @@ TEST_F(MarlStorage, RecordLengthLimitOnWrite) {
   EXPECT_EQ((*back)->Get("s").get<std::string>().size(), 65535u - 53);
 }
 
-TEST_F(MarlStorage, FailedRewritesLeaveFileIndexAndHandleAsTheyWere) {
-  ASSERT_TRUE(open());
-  ASSERT_TRUE(db_->CreateCollection("c"));
-  std::vector<Document> docs;
-  for (int i = 0; i < 5; ++i) docs.push_back(Document(Json{{"n", i}}));
-  ASSERT_TRUE(db_->Insert("c", docs));
-  std::string before = readFile(path("c.coll"));
-  auto indexBefore = engine().indexOf("c");
-  marl::Query late = db_->Query("c").Where(marl::Field("n").Eq(3));
-
-  struct Case {
-    const char* name;
-    std::function<marl::Status()> op;
-  } cases[] = {
-      {"update to NaN half-way",
-       [&] {
-         return late.Update(Json{{"x", std::nan("")}});
-       }},
-      {"update to an infinity",
-       [&] {
-         return db_->Query("c").Update(Json{{"x", INFINITY}});
-       }},
-      {"update to invalid UTF-8",
-       [&] {
-         return late.Update(Json{{"x", "\xc3("}});
-       }},
-      {"update past the line limit",
-       [&] {
-         return late.Update(Json{{"x", std::string(70000, 'z')}});
-       }},
-      {"engine insert of an unwritable document",
-       [&] {
-         std::vector<Document> bad{Document(Json{{"_id", "a"}}),
-                                   Document(Json{{"_id", "b"}, {"x", NAN}})};
-         return engine().Insert("c", std::move(bad));
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(c.op());
-    EXPECT_EQ(readFile(path("c.coll")), before);
-    EXPECT_EQ(names(dir_), std::vector<std::string>{"c.coll"});
-    EXPECT_EQ(engine().indexOf("c"), indexBefore);
-    auto found = db_->Query("c").FindById(docs[4].ObjectId());
-    ASSERT_TRUE(found && *found);
-    EXPECT_EQ((*found)->Get("n"), 4.0);
-    EXPECT_EQ(*db_->Query("c").Count(), 5u);
-  }
-}
-
-TEST_F(MarlStorage, RewritesKeepOrderAndRecordsOnlyWhatChanged) {
-  ASSERT_TRUE(open());
-  ASSERT_TRUE(db_->CreateCollection("c"));
-  std::vector<Document> docs;
-  for (int i = 0; i < 4; ++i) docs.push_back(Document(Json{{"n", i}}));
-  ASSERT_TRUE(db_->Insert("c", docs));
-  std::string before = readFile(path("c.coll"));
-
-  ASSERT_TRUE(db_->Insert("c", std::span<Document>()));
-  EXPECT_EQ(readFile(path("c.coll")), before);
-  ASSERT_TRUE(db_->Query("c").DeleteById("no-such-id"));
-  EXPECT_EQ(readFile(path("c.coll")), before);
-
-  ASSERT_TRUE(db_->Query("c").Where(marl::Field("n").Eq(2)).Update(Json{{"n", 20}}));
-  EXPECT_EQ(ids("c"), (std::vector<std::string>{docs[0].ObjectId(), docs[1].ObjectId(),
-                                                docs[2].ObjectId(), docs[3].ObjectId()}));
-  expectIndexMatchesFile("c", "c.coll");
-  ASSERT_TRUE(db_->Query("c").DeleteById(docs[1].ObjectId()));
-  expectIndexMatchesFile("c", "c.coll");
-  EXPECT_FALSE(*db_->Query("c").FindById(docs[1].ObjectId()));
-
-  ASSERT_TRUE(db_->Query("c").Delete());
-  EXPECT_EQ(readFile(path("c.coll")), "");
-  EXPECT_EQ(modeOf(path("c.coll")), 0600);
-  EXPECT_TRUE(*db_->HasCollection("c"));
-  EXPECT_TRUE(engine().indexOf("c")->empty());
-}
-
-TEST_F(MarlStorage, UpdateOfIdMovesTheIndexEntry) {
-  ASSERT_TRUE(open());
-  ASSERT_TRUE(db_->CreateCollection("c"));
-  std::vector<Document> docs{Document(Json{{"n", 1}}), Document(Json{{"n", 2}})};
-  ASSERT_TRUE(db_->Insert("c", docs));
-  std::string old = docs[0].ObjectId();
-  ASSERT_TRUE(db_->Query("c").Where(marl::Field("n").Eq(1)).Update(Json{{"_id", "renamed"}}));
-  auto moved = db_->Query("c").FindById("renamed");
-  ASSERT_TRUE(moved && *moved);
-  EXPECT_EQ((*moved)->Get("n"), 1.0);
-  EXPECT_FALSE(*db_->Query("c").FindById(old));
-  expectIndexMatchesFile("c", "c.coll");
-  ASSERT_TRUE(db_->Query("c").DeleteById("renamed"));
-  EXPECT_EQ(ids("c"), std::vector<std::string>{docs[1].ObjectId()});
-}
-
-TEST_F(MarlStorage, DropCollection) {
-  ASSERT_TRUE(open());
-  ASSERT_TRUE(db_->CreateCollection("c"));
-  Document d(Json{{"n", 1}});
-  ASSERT_TRUE(db_->InsertOne("c", d));
-  ASSERT_TRUE(db_->DropCollection("c"));
-  EXPECT_FALSE(*db_->HasCollection("c"));
-  EXPECT_FALSE(fs::exists(path("c.coll")));
-  ASSERT_TRUE(db_->CreateCollection("c"));
-  EXPECT_EQ(*db_->Query("c").Count(), 0u);
-
-  // A file that appeared under the name since Open is taken with its records.
-  writeFile(path("late.coll"), record("x") + "\n");
-  ASSERT_TRUE(db_->CreateCollection("late"));
-  auto x = db_->Query("late").FindById("x");
-  ASSERT_TRUE(x && *x);
-}
-
-TEST_F(MarlStorage, DropThatCannotRemoveTheFileKeepsTheCollection) {
-  ASSERT_TRUE(open());
-  ASSERT_TRUE(db_->CreateCollection("c"));
-  Document d(Json{{"n", 1}});
-  ASSERT_TRUE(db_->InsertOne("c", d));
-  fs::remove(path("c.coll"));
-  marl::Status st = db_->DropCollection("c");
-  ASSERT_FALSE(st);
-  EXPECT_FALSE(cartly::is(st.error(), marl::ErrCollectionNotExist));
-  EXPECT_TRUE(*db_->HasCollection("c"));
-  EXPECT_EQ(ids("c"), std::vector<std::string>{d.ObjectId()});
-  auto dup = db_->CreateCollection("c");
-  ASSERT_FALSE(dup);
-  EXPECT_TRUE(cartly::is(dup.error(), marl::ErrCollectionExist));
-
-  Document more(Json{{"n", 2}});
-  ASSERT_TRUE(db_->InsertOne("c", more));  // puts the whole collection back on disk
-  ASSERT_TRUE(open());
-  EXPECT_EQ(ids("c"), (std::vector<std::string>{d.ObjectId(), more.ObjectId()}));
-}
-
 TEST_F(MarlStorage, OpenCreatesOneDirectoryLevel) {
   std::string nested = dir_ + "/db";
   auto db = marl::Open(nested);
@@ -421,3 +196,4 @@ TEST_F(MarlStorage, OpenCreatesOneDirectoryLevel) {
 }
 
 }  // namespace
+}  // namespace marltest

@@ -1,5 +1,7 @@
 // The store's exact messages over the in-memory database, and the offline
 // client on its own.
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,8 +57,8 @@ TEST_F(StoreMessages, SaveWithoutAnOriginalStoresNothing) {
 
 TEST_F(StoreMessages, NewListIsRecordedAgainstAnEmptyOriginal) {
   ASSERT_TRUE(store_->Save(List{"Party", "", {Item{"", "Chips", 1, false}}, -1}));
-  EXPECT_EQ(db_->Get("original", "Party").value(), (List{"Party", "", {}, -1}));
-  EXPECT_EQ(db_->Get("cache", "Party")->Items.size(), 1u);
+  EXPECT_EQ(db_->Get(Collection::kOriginal, "Party").value(), (List{"Party", "", {}, -1}));
+  EXPECT_EQ(db_->Get(Collection::kCache, "Party")->Items.size(), 1u);
 }
 
 TEST_F(StoreMessages, FailuresReachTheListenerWrapped) {
@@ -87,8 +89,8 @@ TEST_F(StoreMessages, FailuresReachTheListenerWrapped) {
 class FailingReplaceDB : public VolatileMemoryDB {
  public:
   FailingReplaceDB() : VolatileMemoryDB("failing") {}
-  std::string failing;
-  Status Replace(const std::string& c, const std::vector<List>& lists) override {
+  std::optional<Collection> failing;
+  Status Replace(Collection c, const std::vector<List>& lists) override {
     if (c == failing) return fail(Error("disk full"));
     return VolatileMemoryDB::Replace(c, lists);
   }
@@ -100,11 +102,11 @@ TEST(StoreReplace, FailureNamesTheCollectionAndKeepsEarlierSteps) {
   auto db = std::make_shared<FailingReplaceDB>();
   auto store = NewStore(fake, db);
   store->IsOnline = true;
-  db->failing = "original";
+  db->failing = Collection::kOriginal;
   EXPECT_EQ(messageOf(store->SyncNow()), "sync Replace original: disk full");
-  EXPECT_TRUE(db->Get("cache", "Groceries"));  // replaced before the failure
-  EXPECT_FALSE(db->Get("original", "Groceries"));
-  db->failing = "cache";
+  EXPECT_TRUE(db->Get(Collection::kCache, "Groceries"));  // replaced before the failure
+  EXPECT_FALSE(db->Get(Collection::kOriginal, "Groceries"));
+  db->failing = Collection::kCache;
   EXPECT_EQ(messageOf(store->SyncNow()), "sync Replace cache: disk full");
   store->Bye();
 }

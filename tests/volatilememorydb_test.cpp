@@ -20,7 +20,7 @@ List named(std::string name, std::vector<std::string> texts = {}, int64_t id = 1
   return l;
 }
 
-std::vector<std::string> namesIn(DB& db, const std::string& collection) {
+std::vector<std::string> namesIn(DB& db, Collection collection) {
   std::vector<std::string> names;
   EXPECT_TRUE(db.Lists(collection, [&](List l) { names.push_back(l.Name); }));
   std::sort(names.begin(), names.end());
@@ -42,52 +42,48 @@ TEST(VolatileMemoryDB, GetStoreReplaceAndDrop) {
   EXPECT_EQ(db.Name(), "cartly-db");
   EXPECT_TRUE(db.Close());
 
-  auto missing = db.Get("original", "Groceries");
+  auto missing = db.Get(Collection::kOriginal, "Groceries");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "list Groceries not found in original");
   const NotFound* nf = detailOf<NotFound>(missing.error());
   ASSERT_NE(nf, nullptr);
   EXPECT_EQ(nf->cacheName, "original");
   EXPECT_EQ(nf->listName, "Groceries");
-  EXPECT_FALSE(db.Get("nowhere", "Groceries"));
 
-  EXPECT_EQ(db.Store("cache", named("A", {"one"})).value(), "A");
-  EXPECT_EQ(db.Store("cache", named("A", {"two"}, 9)).value(), "A");
-  EXPECT_EQ(db.Get("cache", "A").value(), named("A", {"two"}, 9));
+  EXPECT_EQ(db.Store(Collection::kCache, named("A", {"one"})).value(), "A");
+  EXPECT_EQ(db.Store(Collection::kCache, named("A", {"two"}, 9)).value(), "A");
+  EXPECT_EQ(db.Get(Collection::kCache, "A").value(), named("A", {"two"}, 9));
 
-  ASSERT_TRUE(db.Replace("cache", {named("A", {"1"}), named("B"), named("A", {"2"})}));
-  EXPECT_THAT(namesIn(db, "cache"), ElementsAre("A", "B"));
-  EXPECT_EQ(db.Get("cache", "A")->Items[0].Text, "2");
+  ASSERT_TRUE(db.Replace(Collection::kCache, {named("A", {"1"}), named("B"), named("A", {"2"})}));
+  EXPECT_THAT(namesIn(db, Collection::kCache), ElementsAre("A", "B"));
+  EXPECT_EQ(db.Get(Collection::kCache, "A")->Items[0].Text, "2");
 
-  ASSERT_TRUE(db.Replace("extra", {named("X")}));  // a collection not held is added
-  EXPECT_THAT(namesIn(db, "extra"), ElementsAre("X"));
-  ASSERT_TRUE(db.DropCollection("cache"));
-  EXPECT_TRUE(namesIn(db, "cache").empty());
-  EXPECT_FALSE(db.Get("cache", "B"));
-  int calls = 0;
-  EXPECT_TRUE(db.Lists("never-made", [&](List) { ++calls; }));
-  EXPECT_EQ(calls, 0);
+  ASSERT_TRUE(db.Store(Collection::kOriginal, named("X")));
+  ASSERT_TRUE(db.DropCollection(Collection::kCache));
+  EXPECT_TRUE(namesIn(db, Collection::kCache).empty());
+  EXPECT_FALSE(db.Get(Collection::kCache, "B"));
+  EXPECT_THAT(namesIn(db, Collection::kOriginal), ElementsAre("X"));  // the other one stays
 }
 
 TEST(VolatileMemoryDB, ListsGoInAndComeOutAsCopies) {
   VolatileMemoryDB db("t");
   List l = named("A", {"Eggs", "Flour"});
-  ASSERT_TRUE(db.Store("cache", l));
+  ASSERT_TRUE(db.Store(Collection::kCache, l));
   l.Items[0].Checked = true;  // after storing
-  EXPECT_FALSE(db.Get("cache", "A")->Items[0].Checked);
+  EXPECT_FALSE(db.Get(Collection::kCache, "A")->Items[0].Checked);
 
-  ASSERT_TRUE(db.Lists("cache", [](List got) { got.Items.clear(); }));
-  EXPECT_EQ(db.Get("cache", "A")->Items.size(), 2u);
+  ASSERT_TRUE(db.Lists(Collection::kCache, [](List got) { got.Items.clear(); }));
+  EXPECT_EQ(db.Get(Collection::kCache, "A")->Items.size(), 2u);
 
   // Both collections filled from one sequence share nothing.
   std::vector<List> server = {named("A", {"Eggs"})};
-  ASSERT_TRUE(db.Replace("cache", server));
-  ASSERT_TRUE(db.Replace("original", server));
-  List edited = db.Get("cache", "A").value();
+  ASSERT_TRUE(db.Replace(Collection::kCache, server));
+  ASSERT_TRUE(db.Replace(Collection::kOriginal, server));
+  List edited = db.Get(Collection::kCache, "A").value();
   edited.Items[0].Checked = true;
-  ASSERT_TRUE(db.Store("cache", edited));
-  EXPECT_FALSE(db.Get("original", "A")->Items[0].Checked);
-  EXPECT_TRUE(db.Get("cache", "A")->Items[0].Checked);
+  ASSERT_TRUE(db.Store(Collection::kCache, edited));
+  EXPECT_FALSE(db.Get(Collection::kOriginal, "A")->Items[0].Checked);
+  EXPECT_TRUE(db.Get(Collection::kCache, "A")->Items[0].Checked);
 
   ASSERT_TRUE(db.Queue("A", "A"));
   ASSERT_TRUE(db.PopAll([](List c, List o) -> Status {
@@ -95,7 +91,7 @@ TEST(VolatileMemoryDB, ListsGoInAndComeOutAsCopies) {
     o.Items.clear();
     return {};
   }));
-  EXPECT_EQ(db.Get("cache", "A")->Items.size(), 1u);
+  EXPECT_EQ(db.Get(Collection::kCache, "A")->Items.size(), 1u);
 }
 
 TEST(VolatileMemoryDB, PopAllWalksInOrderAndStopsAtTheFirstFailure) {
@@ -103,8 +99,8 @@ TEST(VolatileMemoryDB, PopAllWalksInOrderAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(drain(db).empty());  // empty queue: no call, no error
 
   for (std::string n : {"A", "B", "C"}) {
-    ASSERT_TRUE(db.Store("cache", named(n)));
-    ASSERT_TRUE(db.Store("original", named(n)));
+    ASSERT_TRUE(db.Store(Collection::kCache, named(n)));
+    ASSERT_TRUE(db.Store(Collection::kOriginal, named(n)));
     ASSERT_TRUE(db.Queue(n, n));
   }
   Error boom("boom");
@@ -123,18 +119,18 @@ TEST(VolatileMemoryDB, PopAllWalksInOrderAndStopsAtTheFirstFailure) {
 
 TEST(VolatileMemoryDB, UnresolvableKeyLeavesTheWholeQueue) {
   struct Case {
-    const char* missingIn;
+    Collection missingIn;
     const char* want;
-  } cases[] = {{"cache", "unable to find B in cache"},
-               {"original", "unable to find B in original"}};
+  } cases[] = {{Collection::kCache, "unable to find B in cache"},
+               {Collection::kOriginal, "unable to find B in original"}};
   for (const auto& c : cases) {
     VolatileMemoryDB db("t");
     for (std::string n : {"A", "B"}) {
-      if (n != "B" || std::string(c.missingIn) != "cache") {
-        ASSERT_TRUE(db.Store("cache", named(n)));
+      if (n != "B" || c.missingIn != Collection::kCache) {
+        ASSERT_TRUE(db.Store(Collection::kCache, named(n)));
       }
-      if (n != "B" || std::string(c.missingIn) != "original") {
-        ASSERT_TRUE(db.Store("original", named(n)));
+      if (n != "B" || c.missingIn != Collection::kOriginal) {
+        ASSERT_TRUE(db.Store(Collection::kOriginal, named(n)));
       }
       ASSERT_TRUE(db.Queue(n, n));
     }
@@ -143,9 +139,9 @@ TEST(VolatileMemoryDB, UnresolvableKeyLeavesTheWholeQueue) {
       ++calls;
       return {};
     });
-    ASSERT_FALSE(st) << c.missingIn;
+    ASSERT_FALSE(st) << c.want;
     EXPECT_EQ(st.error().message(), c.want);
-    EXPECT_EQ(calls, 1) << c.missingIn;
+    EXPECT_EQ(calls, 1) << c.want;
     ASSERT_TRUE(db.Store(c.missingIn, named("B")));
     EXPECT_THAT(drain(db), ElementsAre("A", "B")) << "both pairs stay queued";
   }
@@ -153,14 +149,14 @@ TEST(VolatileMemoryDB, UnresolvableKeyLeavesTheWholeQueue) {
 
 TEST(VolatileMemoryDB, CallbackMayUseTheDatabaseAndPairsQueuedMeanwhileSurvive) {
   VolatileMemoryDB db("t");
-  ASSERT_TRUE(db.Store("cache", named("A")));
-  ASSERT_TRUE(db.Store("original", named("A")));
+  ASSERT_TRUE(db.Store(Collection::kCache, named("A")));
+  ASSERT_TRUE(db.Store(Collection::kOriginal, named("A")));
   ASSERT_TRUE(db.Queue("A", "A"));
   // The callback re-queues from inside the walk (as a save on another thread
   // would): the database must not be locked, and the new pair must stay.
   ASSERT_TRUE(db.PopAll([&](List c, List) -> Status {
     c.Items.push_back(Item{"", "new", 1, false});
-    if (!db.Store("cache", c)) return fail(Error("store"));
+    if (!db.Store(Collection::kCache, c)) return fail(Error("store"));
     return db.Queue("A", "A");
   }));
   EXPECT_THAT(drain(db), ElementsAre("A"));
@@ -168,8 +164,8 @@ TEST(VolatileMemoryDB, CallbackMayUseTheDatabaseAndPairsQueuedMeanwhileSurvive) 
 
   // Same, with the failure path: the pairs from the failed one on, then the new one.
   for (std::string n : {"B", "C"}) {
-    ASSERT_TRUE(db.Store("cache", named(n)));
-    ASSERT_TRUE(db.Store("original", named(n)));
+    ASSERT_TRUE(db.Store(Collection::kCache, named(n)));
+    ASSERT_TRUE(db.Store(Collection::kOriginal, named(n)));
     ASSERT_TRUE(db.Queue(n, n));
   }
   Status st = db.PopAll([&](List c, List) -> Status {
@@ -183,9 +179,9 @@ TEST(VolatileMemoryDB, CallbackMayUseTheDatabaseAndPairsQueuedMeanwhileSurvive) 
 TEST(VolatileMemoryDB, ConcurrentQueueingDuringPopAllLosesNothing) {
   auto db = NewVolatileMemoryDB("t");
   constexpr int kWriters = 4, kPerWriter = 500;
-  for (int w = 0; w < kWriters; ++w) {
-    ASSERT_TRUE(db->Store("original", named("w" + std::to_string(w))));
-  }
+  std::vector<List> originals;
+  for (int w = 0; w < kWriters; ++w) originals.push_back(named("w" + std::to_string(w)));
+  ASSERT_TRUE(db->Replace(Collection::kOriginal, originals));
   std::atomic<bool> done{false};
   std::vector<std::string> popped;
   std::thread popper([&] {
@@ -206,14 +202,15 @@ TEST(VolatileMemoryDB, ConcurrentQueueingDuringPopAllLosesNothing) {
       for (int i = 0; i < kPerWriter; ++i) {
         std::string n = name + "-" + std::to_string(i);
         List l = named(n, {n});
-        auto key = db->Store("cache", l);
+        auto key = db->Store(Collection::kCache, l);
         ASSERT_TRUE(key);
         ASSERT_TRUE(db->Queue(*key, name));
         if (i % 50 == 0) {
-          ASSERT_TRUE(db->Replace("scratch", {l}));
+          // Replaces "original" with what it holds: every queued key stays valid.
+          ASSERT_TRUE(db->Replace(Collection::kOriginal, originals));
         }
         std::vector<std::string> seen;
-        ASSERT_TRUE(db->Lists("cache", [&](List got) { seen.push_back(got.Name); }));
+        ASSERT_TRUE(db->Lists(Collection::kCache, [&](List got) { seen.push_back(got.Name); }));
       }
     });
   }
@@ -224,7 +221,7 @@ TEST(VolatileMemoryDB, ConcurrentQueueingDuringPopAllLosesNothing) {
   std::sort(popped.begin(), popped.end());
   EXPECT_EQ(std::unique(popped.begin(), popped.end()), popped.end());
   EXPECT_TRUE(drain(*db).empty());
-  EXPECT_THAT(namesIn(*db, "scratch"), testing::SizeIs(1));
+  EXPECT_THAT(namesIn(*db, Collection::kOriginal), testing::SizeIs(kWriters));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 namespace marl {
 
-Criteria::Criteria(predicate p) : p_(std::make_shared<const predicate>(std::move(p))) {}
+Criteria::Criteria(Predicate p) : p_(std::make_shared<const Predicate>(std::move(p))) {}
 
 Criteria Criteria::And(const Criteria& other) const {
   return Criteria([a = p_, b = other.p_](const Document& d) { return (*a)(d) && (*b)(d); });
@@ -16,7 +16,7 @@ Criteria Criteria::Not() const {
   return Criteria([a = p_](const Document& d) { return !(*a)(d); });
 }
 
-Criteria field::Eq(Json value) const {
+Criteria FieldPath::Eq(Json value) const {
   // The value never changes, so normalizing it once gives what every
   // evaluation would.
   auto normalized = normalize(value);
@@ -26,7 +26,7 @@ Criteria field::Eq(Json value) const {
   });
 }
 
-Criteria field::Exists() const {
+Criteria FieldPath::Exists() const {
   return Criteria([name = name_](const Document& d) { return d.Has(name); });
 }
 

@@ -4,8 +4,7 @@
 
 namespace marl {
 
-DB::DB(std::string dir, std::unique_ptr<StorageEngine> engine)
-    : dir_(std::move(dir)), engine_(std::move(engine)) {}
+DB::DB(std::string dir) : dir_(std::move(dir)), engine_(std::make_unique<StorageEngine>()) {}
 
 marl::Query DB::Query(const std::string& name) const {
   return marl::Query(engine_.get(), name);
@@ -32,7 +31,7 @@ Result<std::string> DB::InsertOne(const std::string& collectionName, Document& d
 
 Result<DB> Open(const std::string& dir) {
   CARTLY_RETURN_IF_ERROR(makeDirIfNotExists(dir));
-  DB db(dir, newStorageImpl());
+  DB db(dir);
   CARTLY_RETURN_IF_ERROR(db.engine().Open(dir));
   return db;
 }

@@ -11,10 +11,6 @@ Query Query::Where(const Criteria& c) const {
   return Query(engine_, collection_, criteria_ ? criteria_->And(c) : c);
 }
 
-Query Query::MatchPredicate(predicate p) const {
-  return Where(Criteria(std::move(p)));
-}
-
 Result<std::vector<Document>> Query::FindAll() const {
   return engine_->FindAll(*this);
 }

@@ -42,8 +42,4 @@ std::string getBasename(const std::string& filename) {
   return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
-Json copyMap(const Json& m) {
-  return m;
-}
-
 }  // namespace marl

@@ -18,9 +18,6 @@ Result<std::vector<std::string>> listDir(const std::string& dir);
 // The last element of `filename` less its extension (from its last ".").
 std::string getBasename(const std::string& filename);
 
-// A deep copy of an object.
-Json copyMap(const Json& m);
-
 // An error for a failed system call: "<op> <path>: <reason>".
 Error osError(const char* op, const std::string& path, int err);
 

@@ -1,20 +1,20 @@
 #include "gui/itemsmodel.h"
 
+#include <utility>
+
 namespace cartly {
 
 ItemsModel::ItemsModel(QObject* parent) : QAbstractListModel(parent), list_(newList("")) {}
 
 int ItemsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : shownRows_;
+  return parent.isValid() ? 0 : static_cast<int>(list_.Items.size());
 }
 
 QVariant ItemsModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
     return {};
   }
-  const auto row = static_cast<size_t>(index.row());
-  if (row >= list_.Items.size()) return {};
-  const Item& item = list_.Items[row];
+  const Item& item = list_.Items[static_cast<size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -31,13 +31,16 @@ Qt::ItemFlags ItemsModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
 }
 
-void ItemsModel::refresh() {
-  const int rows = static_cast<int>(list_.Items.size());
-  if (rows != shownRows_) {
+void ItemsModel::setList(List list) {
+  if (list.Items.size() != list_.Items.size()) {
     beginResetModel();
-    shownRows_ = rows;
+    list_ = std::move(list);
     endResetModel();
-  } else if (rows > 0) {
+    return;
+  }
+  list_ = std::move(list);
+  const int rows = rowCount();
+  if (rows > 0) {
     emit dataChanged(index(0), index(rows - 1), {Qt::DisplayRole, Qt::CheckStateRole});
   }
 }

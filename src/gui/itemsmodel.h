@@ -1,5 +1,6 @@
-// The items of the shown list (the window's copy of it) as a flat model for
-// a virtual view: row i is item i, shown by its text and tick.
+// The items of the shown list as a flat model for a virtual view: row i is
+// item i, shown by its text and tick. The model keeps its own copy of the
+// list; the window hands it the session's list whenever that changes.
 #pragma once
 
 #include <QAbstractListModel>
@@ -17,16 +18,12 @@ class ItemsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // The shown list; change it through list(), then call refresh().
-  List& list() { return list_; }
-  const List& list() const { return list_; }
-  // Tells the view what changed since the last refresh: a new row count
-  // resets the view, the same count only repaints the rows in sight.
-  void refresh();
+  // Shows `list`: a new row count resets the view, the same count only
+  // repaints the rows in sight.
+  void setList(List list);
 
  private:
   List list_;
-  int shownRows_ = 0;  // the row count the view last learnt of
 };
 
 }  // namespace cartly

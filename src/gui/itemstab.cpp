@@ -27,18 +27,18 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
   addRow->addWidget(addButton);
   itemsContent->addLayout(addRow);
 
-  itemsW = new QListView(this);
-  itemsW->setObjectName(QStringLiteral("itemsW"));
-  itemsW->setModel(model);
-  rows = new ItemRowDelegate(itemsW);
-  itemsW->setItemDelegate(rows);
-  itemsW->setUniformItemSizes(true);
-  itemsW->setSelectionMode(QAbstractItemView::NoSelection);
-  itemsW->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  itemsW->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  itemsW->setMouseTracking(true);
-  itemsW->viewport()->setAttribute(Qt::WA_Hover);
-  itemsContent->addWidget(itemsW, 1);
+  items = new QListView(this);
+  items->setObjectName(QStringLiteral("items"));
+  items->setModel(model);
+  rows = new ItemRowDelegate(items);
+  items->setItemDelegate(rows);
+  items->setUniformItemSizes(true);
+  items->setSelectionMode(QAbstractItemView::NoSelection);
+  items->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  items->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  items->setMouseTracking(true);
+  items->viewport()->setAttribute(Qt::WA_Hover);
+  itemsContent->addWidget(items, 1);
 }
 
 }  // namespace cartly

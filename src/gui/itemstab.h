@@ -20,7 +20,7 @@ class ItemsTab : public QWidget {
 
   UpdatingEntry* addItem = nullptr;
   QToolButton* addButton = nullptr;
-  QListView* itemsW = nullptr;
+  QListView* items = nullptr;
   ItemRowDelegate* rows = nullptr;
 };
 

@@ -1,21 +1,21 @@
 #include "gui/listsmodel.h"
 
+#include <utility>
+
 namespace cartly {
 
 ListsModel::ListsModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int ListsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : shownRows_;
+  return parent.isValid() ? 0 : static_cast<int>(names_.size());
 }
 
 QVariant ListsModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
     return {};
   }
-  const auto row = static_cast<size_t>(index.row());
-  if (row >= names_.size()) return {};
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
-    return QString::fromStdString(names_[row]);
+    return QString::fromStdString(names_[static_cast<size_t>(index.row())]);
   }
   return {};
 }
@@ -25,15 +25,16 @@ Qt::ItemFlags ListsModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-void ListsModel::refresh() {
-  const int rows = static_cast<int>(names_.size());
-  if (rows != shownRows_) {
+void ListsModel::setNames(std::vector<std::string> names) {
+  if (names.size() != names_.size()) {
     beginResetModel();
-    shownRows_ = rows;
+    names_ = std::move(names);
     endResetModel();
-  } else if (rows > 0) {
-    emit dataChanged(index(0), index(rows - 1));
+    return;
   }
+  names_ = std::move(names);
+  const int rows = rowCount();
+  if (rows > 0) emit dataChanged(index(0), index(rows - 1));
 }
 
 }  // namespace cartly

@@ -1,5 +1,6 @@
 // The names shown in the Lists tab, one row each, as a flat model for a
-// virtual view: the view asks for rows only as it paints them.
+// virtual view: the view asks for rows only as it paints them. The model
+// keeps its own copy; the window hands it the session's names on a change.
 #pragma once
 
 #include <QAbstractListModel>
@@ -17,15 +18,12 @@ class ListsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // The names; change them through names(), then call refresh().
-  std::vector<std::string>& names() { return names_; }
-  const std::vector<std::string>& names() const { return names_; }
-  // Tells the view what changed since the last refresh.
-  void refresh();
+  // Shows `names`: a new row count resets the view, the same count only
+  // repaints the rows in sight.
+  void setNames(std::vector<std::string> names);
 
  private:
   std::vector<std::string> names_;
-  int shownRows_ = 0;  // the row count the view last learnt of
 };
 
 }  // namespace cartly

@@ -2,6 +2,16 @@
 
 namespace cartly {
 
+std::string_view collectionName(Collection collection) {
+  switch (collection) {
+    case Collection::kCache:
+      return "cache";
+    case Collection::kOriginal:
+      return "original";
+  }
+  return "unknown";
+}
+
 Error notFoundError(std::string cacheName, std::string listName) {
   auto detail = std::make_shared<NotFound>();
   detail->cacheName = std::move(cacheName);

@@ -7,12 +7,25 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/error.h"
 #include "lists/lists.h"
 
 namespace cartly {
+
+// The two collections of lists a database holds. How a database keeps its
+// upload queue is its own business, so the queue is not one of them.
+enum class Collection {
+  kCache,     // every list as the user last saw or edited it
+  kOriginal,  // every list as the server last had it
+};
+
+// "cache" or "original": the collection's name in messages and on disk.
+std::string_view collectionName(Collection collection);
 
 class DB {
  public:
@@ -21,11 +34,11 @@ class DB {
   // Releases what the database holds.
   virtual Status Close() = 0;
   // Afterwards the collection holds no list.
-  virtual Status DropCollection(const std::string& collection) = 0;
+  virtual Status DropCollection(Collection collection) = 0;
   // The list stored under `name` in `collection`.
-  virtual Result<List> Get(const std::string& collection, const std::string& name) = 0;
+  virtual Result<List> Get(Collection collection, const std::string& name) = 0;
   // Calls `f` with a copy of every list of the collection, on the calling thread.
-  virtual Status Lists(const std::string& collection, const std::function<void(List)>& f) = 0;
+  virtual Status Lists(Collection collection, const std::function<void(List)>& f) = 0;
   virtual std::string Name() const = 0;
   // Walks the queue from the oldest pair: resolves both keys, calls `f`, and
   // drops the pair once `f` succeeded. Stops at the first failure (of `f`, or
@@ -36,11 +49,11 @@ class DB {
   // Appends a pair to the queue.
   virtual Status Queue(const std::string& cacheKey, const std::string& originalKey) = 0;
   // Afterwards the collection holds exactly `lists`.
-  virtual Status Replace(const std::string& collection, const std::vector<List>& lists) = 0;
+  virtual Status Replace(Collection collection, const std::vector<List>& lists) = 0;
   // Stores `list` in place of any list of its name and gives its key. The same
   // name in the same collection gives the same key until the collection is
   // replaced or dropped.
-  virtual Result<std::string> Store(const std::string& collection, const List& list) = 0;
+  virtual Result<std::string> Store(Collection collection, const List& list) = 0;
 };
 
 // The detail of the error for a list that a collection does not hold.
@@ -53,3 +66,12 @@ struct NotFound : ErrorDetail {
 Error notFoundError(std::string cacheName, std::string listName);
 
 }  // namespace cartly
+
+// Formats a Collection as its name.
+template <>
+struct fmt::formatter<cartly::Collection> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(cartly::Collection collection, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(cartly::collectionName(collection), ctx);
+  }
+};

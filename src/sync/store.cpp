@@ -44,9 +44,9 @@ struct Store::Impl {
   Status syncSteps(uint64_t savesAtStart);
   Status saveUpstream(List local, List original);
   // Gives a list this store just created on the server its ID wherever the
-  // database still holds it without one. Caller holds stateMu.
+  // database still holds it without one. Caller holds stateMutex.
   void adoptID(const std::string& name, int64_t id);
-  void storeMerged(const char* collection, const List& list);
+  void storeMerged(Collection collection, const List& list);
   std::shared_ptr<Client> currentClient();
   void run();
   void requestFlush();
@@ -56,14 +56,14 @@ struct Store::Impl {
   const std::shared_ptr<DB> db;
   const std::chrono::nanoseconds bufferTimer;
 
-  std::mutex clientMu;
-  std::shared_ptr<Client> client;  // guarded by clientMu
-  std::mutex listenerMu;
-  Listener listener;  // guarded by listenerMu
+  std::mutex clientMutex;
+  std::shared_ptr<Client> client;  // guarded by clientMutex
+  std::mutex listenerMutex;
+  Listener listener;  // guarded by listenerMutex
 
   // Held around every local step (a save, the local half of sending one
   // change, the final replacement), never across a server call.
-  std::mutex stateMu;
+  std::mutex stateMutex;
   // Bumped by every save; a synchronisation that sees it move keeps the
   // local collections instead of replacing them with what it fetched.
   uint64_t saves = 0;
@@ -78,25 +78,25 @@ struct Store::Impl {
   std::map<std::string, List> windowBases;
 
   // One synchronisation at a time: the loop's and SyncNow's.
-  std::mutex syncMu;
+  std::mutex syncMutex;
 
   // The loop and its flush requests.
-  std::mutex loopMu;
-  std::condition_variable loopCv;
-  bool requested = false;  // a flush request waits for the loop, guarded by loopMu
-  bool stopping = false;   // guarded by loopMu
-  std::mutex byeMu;        // serialises joining the loop
+  std::mutex loopMutex;
+  std::condition_variable loopWake;
+  bool requested = false;  // a flush request waits for the loop, guarded by loopMutex
+  bool stopping = false;   // guarded by loopMutex
+  std::mutex byeMutex;     // serialises joining the loop
   std::thread loop;
   std::thread::id loopID;  // set once before anyone else can see the store
 };
 
 std::shared_ptr<Client> Store::Impl::currentClient() {
-  std::lock_guard lock(clientMu);
+  std::lock_guard lock(clientMutex);
   return client;
 }
 
 Status Store::Impl::save(const List& list) {
-  std::lock_guard lock(stateMu);
+  std::lock_guard lock(stateMutex);
   List edited = list;
   if (edited.ID < 0) {
     if (auto known = created.find(edited.Name); known != created.end()) {
@@ -111,21 +111,21 @@ Status Store::Impl::save(const List& list) {
     original = std::move(base->second);
     windowBases.erase(base);
   } else if (list.ID < 0 && edited.ID >= 0) {
-    auto stored = db->Get("original", edited.Name);
+    auto stored = db->Get(Collection::kOriginal, edited.Name);
     original = stored ? *stored : List{edited.Name, "", {}, edited.ID};
   } else if (edited.ID < 0) {
     // The server creates the list empty, so every item the user put in
     // before the first flush must count as added.
     original = List{edited.Name, "", {}, -1};
   } else {
-    auto stored = db->Get("original", edited.Name);
+    auto stored = db->Get(Collection::kOriginal, edited.Name);
     if (!stored) return fail(errorf("error queueing list: {}", stored.error()));
     original = std::move(*stored);
   }
-  auto originalKey = db->Store("original", original);
+  auto originalKey = db->Store(Collection::kOriginal, original);
   if (!originalKey) return fail(errorf("error queueing list: {}", originalKey.error()));
   ++saves;
-  auto cacheKey = db->Store("cache", edited);
+  auto cacheKey = db->Store(Collection::kCache, edited);
   if (!cacheKey) return fail(errorf("error queueing list: {}", cacheKey.error()));
   return db->Queue(*cacheKey, *originalKey);
 }
@@ -134,17 +134,17 @@ Status Store::Impl::sync() {
   if (!owner.IsOnline.load()) return {};
   Status result;
   {
-    std::lock_guard one(syncMu);
+    std::lock_guard one(syncMutex);
     uint64_t savesAtStart;
     {
-      std::lock_guard lock(stateMu);
+      std::lock_guard lock(stateMutex);
       savesAtStart = saves;
     }
     result = syncSteps(savesAtStart);
   }
   Listener tell;
   {
-    std::lock_guard lock(listenerMu);
+    std::lock_guard lock(listenerMutex);
     tell = listener;
   }
   if (tell) tell(result);
@@ -160,26 +160,26 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
   auto lists = currentClient()->Lists();
   if (!lists) return fail(errorf("sync Lists: {}", lists.error()));
 
-  std::lock_guard lock(stateMu);
+  std::lock_guard lock(stateMutex);
   // A save that landed meanwhile is in "cache" and queued against its
   // original; replacing either now would lose it. The next pass refreshes.
   if (saves != savesAtStart) return {};
   // Until the window reads the lists again, it edits what "cache" holds now.
-  (void)db->Lists("cache", [this](List l) {
+  (void)db->Lists(Collection::kCache, [this](List l) {
     std::string name = l.Name;
     windowBases.try_emplace(std::move(name), std::move(l));
   });
-  if (Status st = db->Replace("cache", *lists); !st) {
-    return fail(errorf("sync Replace {}: {}", "cache", st.error()));
+  if (Status st = db->Replace(Collection::kCache, *lists); !st) {
+    return fail(errorf("sync Replace {}: {}", Collection::kCache, st.error()));
   }
-  if (Status st = db->Replace("original", *lists); !st) {
-    return fail(errorf("sync Replace {}: {}", "original", st.error()));
+  if (Status st = db->Replace(Collection::kOriginal, *lists); !st) {
+    return fail(errorf("sync Replace {}: {}", Collection::kOriginal, st.error()));
   }
   return {};
 }
 
 void Store::Impl::adoptID(const std::string& name, int64_t id) {
-  for (const char* collection : {"cache", "original"}) {
+  for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
     auto stored = db->Get(collection, name);
     if (!stored || stored->ID >= 0) continue;
     stored->ID = id;
@@ -189,7 +189,7 @@ void Store::Impl::adoptID(const std::string& name, int64_t id) {
   }
 }
 
-void Store::Impl::storeMerged(const char* collection, const List& list) {
+void Store::Impl::storeMerged(Collection collection, const List& list) {
   if (auto key = db->Store(collection, list); !key) {
     logf("error storing merged: {}", key.error().message());
   }
@@ -199,7 +199,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
   std::shared_ptr<Client> server = currentClient();
   if (local.ID < 0) {
     {
-      std::lock_guard lock(stateMu);
+      std::lock_guard lock(stateMutex);
       if (auto known = created.find(local.Name); known != created.end()) local.ID = known->second;
     }
     if (local.ID < 0 && local.Name.empty()) {
@@ -216,7 +216,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
              added.error().message());
         return {};
       }
-      std::lock_guard lock(stateMu);
+      std::lock_guard lock(stateMutex);
       created[local.Name] = added->ID;
       adoptID(local.Name, added->ID);
       local.ID = added->ID;
@@ -246,11 +246,11 @@ Status Store::Impl::saveUpstream(List local, List original) {
     logf("error flushing queue: {}", sent.error().message());
   }
 
-  std::lock_guard lock(stateMu);
-  auto current = db->Get("cache", local.Name);
+  std::lock_guard lock(stateMutex);
+  auto current = db->Get(Collection::kCache, local.Name);
   if (!current || *current == local) {
-    storeMerged("cache", merged);
-    storeMerged("original", merged);
+    storeMerged(Collection::kCache, merged);
+    storeMerged(Collection::kOriginal, merged);
     windowBases.insert_or_assign(local.Name, local);  // the window still shows `local`
   } else {
     windowBases.erase(local.Name);
@@ -259,18 +259,18 @@ Status Store::Impl::saveUpstream(List local, List original) {
     // what its own change is measured against when it goes out.
     if (current->ID < 0) {
       current->ID = id;
-      storeMerged("cache", *current);
+      storeMerged(Collection::kCache, *current);
     }
-    storeMerged("original", local);
+    storeMerged(Collection::kOriginal, local);
   }
   return {};
 }
 
 void Store::Impl::run() {
-  std::unique_lock lock(loopMu);
+  std::unique_lock lock(loopMutex);
   while (true) {
     const auto deadline = std::chrono::steady_clock::now() + bufferTimer;
-    const bool asked = loopCv.wait_until(lock, deadline, [&] { return stopping || requested; });
+    const bool asked = loopWake.wait_until(lock, deadline, [&] { return stopping || requested; });
     if (stopping) break;
     if (asked) requested = false;  // this pass answers every request made so far
     lock.unlock();
@@ -281,20 +281,20 @@ void Store::Impl::run() {
 
 void Store::Impl::requestFlush() {
   {
-    std::lock_guard lock(loopMu);
+    std::lock_guard lock(loopMutex);
     if (stopping) return;
     requested = true;
   }
-  loopCv.notify_all();
+  loopWake.notify_all();
 }
 
 void Store::Impl::bye() {
   {
-    std::lock_guard lock(loopMu);
+    std::lock_guard lock(loopMutex);
     stopping = true;
   }
-  loopCv.notify_all();
-  std::lock_guard join(byeMu);
+  loopWake.notify_all();
+  std::lock_guard join(byeMutex);
   if (!loop.joinable()) return;
   if (std::this_thread::get_id() == loopID) {
     loop.detach();  // called from the listener: the loop ends after this pass
@@ -306,8 +306,8 @@ void Store::Impl::bye() {
 Store::Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOptions options)
     : impl_(
           std::make_unique<Impl>(*this, std::move(client), std::move(db), options.flushInterval)) {
-  // The loop starts by taking loopMu, so it sees loopID set.
-  std::lock_guard lock(impl_->loopMu);
+  // The loop starts by taking loopMutex, so it sees loopID set.
+  std::lock_guard lock(impl_->loopMutex);
   impl_->loop = std::thread([impl = impl_.get()] { impl->run(); });
   impl_->loopID = impl_->loop.get_id();
 }
@@ -331,10 +331,10 @@ void Store::RequestSync() {
 std::map<std::string, List> Store::Lists() {
   std::vector<List> lists;
   {
-    std::lock_guard lock(impl_->stateMu);
+    std::lock_guard lock(impl_->stateMutex);
     impl_->windowBases.clear();
     // A failure part-way keeps the lists read before it.
-    (void)impl_->db->Lists("cache", [&](List l) { lists.push_back(std::move(l)); });
+    (void)impl_->db->Lists(Collection::kCache, [&](List l) { lists.push_back(std::move(l)); });
   }
   std::map<std::string, List> byName;
   for (auto& l : lists) {
@@ -346,12 +346,12 @@ std::map<std::string, List> Store::Lists() {
 }
 
 void Store::SetListener(Listener listener) {
-  std::lock_guard lock(impl_->listenerMu);
+  std::lock_guard lock(impl_->listenerMutex);
   impl_->listener = std::move(listener);
 }
 
 void Store::SetClient(std::shared_ptr<Client> client) {
-  std::lock_guard lock(impl_->clientMu);
+  std::lock_guard lock(impl_->clientMutex);
   impl_->client = std::move(client);
 }
 

@@ -5,8 +5,8 @@
 namespace cartly {
 
 VolatileMemoryDB::VolatileMemoryDB(std::string name) : name_(std::move(name)) {
-  collections_["cache"];
-  collections_["original"];
+  collections_[Collection::kCache];
+  collections_[Collection::kOriginal];
 }
 
 std::shared_ptr<VolatileMemoryDB> NewVolatileMemoryDB(std::string name) {
@@ -17,32 +17,28 @@ Status VolatileMemoryDB::Close() {
   return {};
 }
 
-Status VolatileMemoryDB::DropCollection(const std::string& collection) {
-  std::lock_guard lock(mu_);
-  collections_[collection] = Collection{};
+Status VolatileMemoryDB::DropCollection(Collection collection) {
+  std::lock_guard lock(mutex_);
+  collections_[collection] = ListsByName{};
   return {};
 }
 
-Result<List> VolatileMemoryDB::Get(const std::string& collection, const std::string& name) {
-  std::lock_guard lock(mu_);
-  auto c = collections_.find(collection);
-  if (c != collections_.end()) {
-    auto l = c->second.find(name);
-    if (l != c->second.end()) return l->second;
-  }
-  return fail(notFoundError(collection, name));
+Result<List> VolatileMemoryDB::Get(Collection collection, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  const ListsByName& lists = collections_.at(collection);
+  if (auto l = lists.find(name); l != lists.end()) return l->second;
+  return fail(notFoundError(std::string(collectionName(collection)), name));
 }
 
-Status VolatileMemoryDB::Lists(const std::string& collection, const std::function<void(List)>& f) {
+Status VolatileMemoryDB::Lists(Collection collection, const std::function<void(List)>& f) {
   // The callback gets copies taken under the lock and runs without it, so it
   // may call back into the database.
   std::vector<List> lists;
   {
-    std::lock_guard lock(mu_);
-    auto c = collections_.find(collection);
-    if (c == collections_.end()) return {};
-    lists.reserve(c->second.size());
-    for (const auto& [_, list] : c->second) lists.push_back(list);
+    std::lock_guard lock(mutex_);
+    const ListsByName& held = collections_.at(collection);
+    lists.reserve(held.size());
+    for (const auto& [_, list] : held) lists.push_back(list);
   }
   for (auto& list : lists) f(std::move(list));
   return {};
@@ -53,29 +49,31 @@ std::string VolatileMemoryDB::Name() const {
 }
 
 Status VolatileMemoryDB::PopAll(const std::function<Status(List cache, List original)>& f) {
-  std::lock_guard pop(popMu_);
+  std::lock_guard pop(popMutex_);
   std::vector<std::pair<std::string, std::string>> pairs;
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mutex_);
     pairs = queue_;
   }
   // Pairs queued while the walk runs land behind `pairs` and stay queued.
   auto dropFront = [this](size_t n) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mutex_);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
   };
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [cacheKey, originalKey] = pairs[i];
     List cache, original;
     {
-      std::lock_guard lock(mu_);
-      const Collection& cached = collections_["cache"];
+      std::lock_guard lock(mutex_);
+      const ListsByName& cached = collections_.at(Collection::kCache);
       auto c = cached.find(cacheKey);
-      if (c == cached.end()) return fail(errorf("unable to find {} in {}", cacheKey, "cache"));
-      const Collection& originals = collections_["original"];
+      if (c == cached.end()) {
+        return fail(errorf("unable to find {} in {}", cacheKey, Collection::kCache));
+      }
+      const ListsByName& originals = collections_.at(Collection::kOriginal);
       auto o = originals.find(originalKey);
       if (o == originals.end()) {
-        return fail(errorf("unable to find {} in {}", originalKey, "original"));
+        return fail(errorf("unable to find {} in {}", originalKey, Collection::kOriginal));
       }
       cache = c->second;
       original = o->second;
@@ -91,21 +89,21 @@ Status VolatileMemoryDB::PopAll(const std::function<Status(List cache, List orig
 }
 
 Status VolatileMemoryDB::Queue(const std::string& cacheKey, const std::string& originalKey) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   queue_.emplace_back(cacheKey, originalKey);
   return {};
 }
 
-Status VolatileMemoryDB::Replace(const std::string& collection, const std::vector<List>& lists) {
-  Collection fresh;
+Status VolatileMemoryDB::Replace(Collection collection, const std::vector<List>& lists) {
+  ListsByName fresh;
   for (const auto& list : lists) fresh.insert_or_assign(list.Name, list);
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(mutex_);
   collections_[collection] = std::move(fresh);
   return {};
 }
 
-Result<std::string> VolatileMemoryDB::Store(const std::string& collection, const List& list) {
-  std::lock_guard lock(mu_);
+Result<std::string> VolatileMemoryDB::Store(Collection collection, const List& list) {
+  std::lock_guard lock(mutex_);
   collections_[collection].insert_or_assign(list.Name, list);
   return list.Name;
 }

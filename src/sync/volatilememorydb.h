@@ -20,27 +20,27 @@ class VolatileMemoryDB : public DB {
   explicit VolatileMemoryDB(std::string name);
 
   Status Close() override;
-  Status DropCollection(const std::string& collection) override;
-  Result<List> Get(const std::string& collection, const std::string& name) override;
-  Status Lists(const std::string& collection, const std::function<void(List)>& f) override;
+  Status DropCollection(Collection collection) override;
+  Result<List> Get(Collection collection, const std::string& name) override;
+  Status Lists(Collection collection, const std::function<void(List)>& f) override;
   std::string Name() const override;
   Status PopAll(const std::function<Status(List cache, List original)>& f) override;
   Status Queue(const std::string& cacheKey, const std::string& originalKey) override;
-  Status Replace(const std::string& collection, const std::vector<List>& lists) override;
-  Result<std::string> Store(const std::string& collection, const List& list) override;
+  Status Replace(Collection collection, const std::vector<List>& lists) override;
+  Result<std::string> Store(Collection collection, const List& list) override;
 
  private:
-  using Collection = std::map<std::string, List>;
+  using ListsByName = std::map<std::string, List>;
 
   const std::string name_;
   // Guards collections_ and queue_. Never held while a caller's callback runs.
-  mutable std::mutex mu_;
-  std::map<std::string, Collection> collections_;
+  mutable std::mutex mutex_;
+  std::map<Collection, ListsByName> collections_;  // both collections, from the start
   // (cache key, original key), oldest first. Only PopAll removes pairs, and
   // only from the front; everything else appends.
   std::vector<std::pair<std::string, std::string>> queue_;
   // Keeps two PopAll walks from removing each other's pairs.
-  std::mutex popMu_;
+  std::mutex popMutex_;
 };
 
 std::shared_ptr<VolatileMemoryDB> NewVolatileMemoryDB(std::string name);

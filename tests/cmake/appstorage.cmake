@@ -5,10 +5,13 @@ cartly_gtest(NAME uristorage_test SOURCES ${APPSTORAGE_TEST_DIR}/uristorage_test
              LIBS cartly_appstorage)
 cartly_gtest(NAME appstoragedb_test SOURCES ${APPSTORAGE_TEST_DIR}/appstoragedb_test.cpp
              LIBS cartly_appstorage)
+cartly_gtest(NAME appstoragedb_files_test SOURCES ${APPSTORAGE_TEST_DIR}/appstoragedb_files_test.cpp
+             LIBS cartly_appstorage)
 cartly_gtest(NAME appstorage_crash_test SOURCES ${APPSTORAGE_TEST_DIR}/appstorage_crash_test.cpp
              LIBS cartly_appstorage)
 cartly_gtest(NAME appstorage_thread_test SOURCES ${APPSTORAGE_TEST_DIR}/appstorage_thread_test.cpp
              LIBS cartly_appstorage TSAN)
 # The store's suites (tests/store_suite.h) once more, over this database.
-cartly_gtest(NAME appstorage_store_test SOURCES ${APPSTORAGE_TEST_DIR}/appstorage_store_test.cpp
+cartly_gtest(NAME appstorage_store_test
+             SOURCES ${APPSTORAGE_TEST_DIR}/appstorage_store_test.cpp ${STORE_SUITE_SOURCES}
              LIBS cartly_appstorage cartly_fake_client TSAN)

@@ -1,16 +1,16 @@
-# marl, the embedded document store: documents and queries, collection files,
-# crash safety and concurrent use.
+# marl, the embedded document store: documents and the JSON codec, criteria and
+# queries, collection files and changes to them, crash safety and concurrent
+# use. The tests see marl through its public headers only.
 set(MARL_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 cartly_gtest(NAME marl_document_test SOURCES ${MARL_TEST_DIR}/marl_document_test.cpp
              LIBS marl)
+cartly_gtest(NAME marl_query_test SOURCES ${MARL_TEST_DIR}/marl_query_test.cpp
+             LIBS marl)
 cartly_gtest(NAME marl_storage_test SOURCES ${MARL_TEST_DIR}/marl_storage_test.cpp
+             LIBS marl)
+cartly_gtest(NAME marl_changes_test SOURCES ${MARL_TEST_DIR}/marl_changes_test.cpp
              LIBS marl)
 cartly_gtest(NAME marl_crash_test SOURCES ${MARL_TEST_DIR}/marl_crash_test.cpp
              LIBS marl)
 cartly_gtest(NAME marl_concurrency_test SOURCES ${MARL_TEST_DIR}/marl_concurrency_test.cpp
              LIBS marl TSAN)
-foreach(t marl_storage_test marl_crash_test marl_concurrency_test)
-  if(TARGET ${t})
-    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../marl/src)
-  endif()
-endforeach()

@@ -2,6 +2,8 @@
 set(NET_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 cartly_gtest(NAME netclient_test SOURCES ${NET_TEST_DIR}/netclient_test.cpp
              LIBS cartly_net cartly_fake_mealie)
+cartly_gtest(NAME netclient_token_test SOURCES ${NET_TEST_DIR}/netclient_token_test.cpp
+             LIBS cartly_net cartly_fake_mealie)
 cartly_gtest(NAME netclient_stress_test SOURCES ${NET_TEST_DIR}/netclient_stress_test.cpp
              LIBS cartly_net cartly_fake_mealie TSAN)
 # Certificate checking, against a TLS server with a self-signed certificate.

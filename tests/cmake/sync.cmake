@@ -5,6 +5,10 @@ cartly_gtest(NAME volatilememorydb_test SOURCES ${SYNC_TEST_DIR}/volatilememoryd
              LIBS cartly_sync TSAN)
 cartly_gtest(NAME store_test SOURCES ${SYNC_TEST_DIR}/store_test.cpp
              LIBS cartly_sync cartly_fake_client TSAN)
-# The store's suites, over the in-memory database (tests/store_suite.h holds them).
-cartly_gtest(NAME store_race_test SOURCES ${SYNC_TEST_DIR}/store_race_test.cpp
+# The store's suites (fixture in tests/store_suite.h), linked into one test per
+# database; the appstorage and marldb fragments use them too.
+set(STORE_SUITE_SOURCES ${SYNC_TEST_DIR}/store_suite_behaviour.cpp
+                        ${SYNC_TEST_DIR}/store_suite_races.cpp)
+# The suites over the in-memory database.
+cartly_gtest(NAME store_race_test SOURCES ${SYNC_TEST_DIR}/store_race_test.cpp ${STORE_SUITE_SOURCES}
              LIBS cartly_sync cartly_fake_client TSAN)

@@ -11,6 +11,7 @@
 #include "gui/mainwindow.h"
 #include "gui/windowdeps.h"
 #include "lists/lists.h"
+#include "session/listsession.h"
 #include "sync/store.h"
 #include "sync/volatilememorydb.h"
 
@@ -24,7 +25,6 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   QApplication app(argc, argv);
   cartly::registerAppIdentity();
-  cartly::initItemOrder();
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
 
@@ -55,17 +55,20 @@ int main(int argc, char** argv) {
             {"1 can fresh tomatoes", false}}),
       list("Hardware store", 2, {{"Wood screws", false}, {"Sandpaper", false}}),
       list("Camping trip", 3, {{"Tent", false}, {"Stove", false}})};
-  (void)window.db()->Replace("cache", lists);
-  (void)window.db()->Replace("original", lists);
-  window.storeListener({});
-  window.chooseList("Groceries");
+  cartly::ListSession& session = window.session();
+  (void)session.db()->Replace(cartly::Collection::kCache, lists);
+  (void)session.db()->Replace(cartly::Collection::kOriginal, lists);
+  session.storeListener({});
+  session.chooseList("Groceries");
   window.resize(420, 480);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
+  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+  if (tabs == nullptr) return 1;
   const char* names[] = {"server", "lists", "items"};
   for (int tab = 0; tab < 3; ++tab) {
-    window.tabs()->setCurrentIndex(tab);
+    tabs->setCurrentIndex(tab);
     QTest::qWait(100);  // let the tab paint before grabbing it
     const QString file = out + "/" + names[tab] + ".png";
     if (!window.grab().save(file)) return 1;

@@ -12,11 +12,11 @@ namespace marl {
 
 // Answers whether a document is wanted. Runs while the engine holds its lock:
 // it must not call operations of the same database.
-using predicate = std::function<bool(const Document&)>;
+using Predicate = std::function<bool(const Document&)>;
 
 class Criteria {
  public:
-  explicit Criteria(predicate p);
+  explicit Criteria(Predicate p);
 
   // Whether `doc` satisfies the condition.
   bool operator()(const Document& doc) const { return (*p_)(doc); }
@@ -30,13 +30,13 @@ class Criteria {
   Criteria Not() const;
 
  private:
-  std::shared_ptr<const predicate> p_;  // never null
+  std::shared_ptr<const Predicate> p_;  // never null
 };
 
-// A handle on one dotted field path.
-class field {
+// A handle on one dotted field path, made by Field.
+class FieldPath {
  public:
-  explicit field(std::string name) : name_(std::move(name)) {}
+  explicit FieldPath(std::string name) : name_(std::move(name)) {}
 
   // Holds for a document whose value at the path deep-equals `value` once
   // normalized; a missing path counts as null. A value that cannot be
@@ -51,8 +51,8 @@ class field {
   std::string name_;
 };
 
-inline field Field(std::string name) {
-  return field(std::move(name));
+inline FieldPath Field(std::string name) {
+  return FieldPath(std::move(name));
 }
 
 }  // namespace marl

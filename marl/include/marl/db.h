@@ -18,7 +18,9 @@ namespace marl {
 // from it hold a pointer to its engine: the DB must outlive them. Movable.
 class DB {
  public:
-  DB(std::string dir, std::unique_ptr<StorageEngine> engine);
+  // A database on `dir` whose engine has no collections yet; Open makes one
+  // and opens its engine.
+  explicit DB(std::string dir);
 
   Status CreateCollection(const std::string& name) { return engine_->CreateCollection(name); }
   Status DropCollection(const std::string& name) { return engine_->DropCollection(name); }
@@ -38,11 +40,15 @@ class DB {
   Result<std::string> InsertOne(const std::string& collectionName, Document& doc);
 
   const std::string& dir() const { return dir_; }
+  // The engine itself, for what the DB does not pass on (walks, the index).
+  // Lives as long as the DB.
   StorageEngine& engine() { return *engine_; }
 
  private:
   std::string dir_;
-  std::unique_ptr<StorageEngine> engine_;  // never null
+  // Never null. On the heap so that moving the DB leaves its queries' engine
+  // pointer valid.
+  std::unique_ptr<StorageEngine> engine_;
 };
 
 // Opens the database in the directory `dir`, creating that directory (one

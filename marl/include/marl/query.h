@@ -23,8 +23,6 @@ class Query {
   // A query on the same collection selecting by this query's criteria And `c`
   // (or `c` alone when there are none). This query does not change.
   Query Where(const Criteria& c) const;
-  // Where with a criterion made of the caller's callable.
-  Query MatchPredicate(predicate p) const;
 
   // The documents that satisfy the query, in stored order.
   // ErrCollectionNotExist when the collection is not registered.

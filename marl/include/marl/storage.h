@@ -1,9 +1,16 @@
-// The seam between documents and queries and the storage that keeps them.
+// The storage engine: keeps the collections of one database, each in one file
+// of records in the database directory (marl/FORMAT.md), with an index from
+// object id to where its record lies in the file.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "marl/document.h"
@@ -18,49 +25,86 @@ extern const Error ErrCollectionNotExist;
 
 // Takes one stored document (a fresh copy the consumer may keep or change);
 // an error ends the walk and is returned by it.
-using docConsumer = std::function<Status(Document&)>;
+using DocConsumer = std::function<Status(Document&)>;
 
-// A storage engine keeps the collections of one database. Every operation is
-// safe to call from several threads; an operation is atomic on its own, a
-// sequence of them is not. Callables passed in run under the engine's lock and
-// must not call the same engine. Open runs before the engine is shared and
-// Close after all other use has ended.
+// Where one record lies in its collection file.
+struct DocPointer {
+  uint64_t offset = 0;  // first byte of the record
+  uint32_t size = 0;    // length of the JSON text, LF not counted
+  bool operator==(const DocPointer&) const = default;
+};
+
+// Object id -> the last record written with that id (a record without a
+// string "_id" counts under "").
+using DocIndex = std::unordered_map<std::string, DocPointer>;
+
+// Every operation is safe to call from several threads; an operation is
+// atomic on its own, a sequence of them is not. Callables passed in run under
+// the engine's lock and must not call the same engine. Open runs before the
+// engine is shared and Close after all other use has ended. Every operation
+// that names a collection gives ErrCollectionNotExist when the name is not
+// registered (HasCollection excepted).
 class StorageEngine {
  public:
-  virtual ~StorageEngine() = default;
+  // An engine with no collections yet.
+  StorageEngine();
+  ~StorageEngine();
+  StorageEngine(const StorageEngine&) = delete;
+  StorageEngine& operator=(const StorageEngine&) = delete;
 
-  // Releases every collection's file. The engine is not used afterwards.
-  virtual Status Close() = 0;
-  // A new, empty collection; ErrCollectionExist when the name is registered.
-  virtual Status CreateCollection(const std::string& name) = 0;
-  // Removes the documents that satisfy `q`.
-  virtual Status Delete(const Query& q) = 0;
-  // Removes the documents stored under `id`; a missing id is no error.
-  virtual Status DeleteById(const std::string& collectionName, const std::string& id) = 0;
+  // Registers every collection stored in the directory `path` and removes
+  // the temporaries that interrupted changes left there. Any entry that is
+  // not a readable collection file fails the call.
+  Status Open(const std::string& path);
+  // Releases every collection's file; the first failure is returned and
+  // leaves the rest open. The engine is not used afterwards.
+  Status Close();
+
+  // A new, empty collection in the file "<name>.coll"; ErrCollectionExist
+  // when the name is registered.
+  Status CreateCollection(const std::string& name);
   // Removes the collection with all its documents. When its file cannot be
   // removed the collection stays registered and usable, and the error is
   // returned.
-  virtual Status DropCollection(const std::string& name) = 0;
-  // The documents that satisfy `q`, in stored order.
-  virtual Result<std::vector<Document>> FindAll(const Query& q) = 0;
-  // The document stored under `id` (the last one written with that id), or
-  // none when the id is not stored.
-  virtual Result<std::optional<Document>> FindById(const std::string& collectionName,
-                                                   const std::string& id) = 0;
+  Status DropCollection(const std::string& name);
   // Whether the name is registered. Never fails.
-  virtual Result<bool> HasCollection(const std::string& name) = 0;
+  Result<bool> HasCollection(const std::string& name);
+
   // Appends `docs` (each already carrying its "_id") in the order given, all
   // or none.
-  virtual Status Insert(const std::string& collection, std::vector<Document> docs) = 0;
+  Status Insert(const std::string& collection, std::vector<Document> docs);
   // Calls `consumer` with every stored document in stored order.
-  virtual Status IterateDocs(const std::string& collName, const docConsumer& consumer) = 0;
-  // Registers every collection stored in the directory `path`.
-  virtual Status Open(const std::string& path) = 0;
+  Status IterateDocs(const std::string& collName, const DocConsumer& consumer);
+  // The documents that satisfy `q`, in stored order.
+  Result<std::vector<Document>> FindAll(const Query& q);
+  // The document stored under `id` (the last one written with that id), or
+  // none when the id is not stored.
+  Result<std::optional<Document>> FindById(const std::string& collectionName,
+                                           const std::string& id);
   // Sets every (path, value) of `updateMap` on the documents that satisfy `q`.
-  virtual Status Update(const Query& q, const Json& updateMap) = 0;
-};
+  Status Update(const Query& q, const Json& updateMap);
+  // Removes the documents that satisfy `q`.
+  Status Delete(const Query& q);
+  // Removes the documents stored under `id`; a missing id is no error.
+  Status DeleteById(const std::string& collectionName, const std::string& id);
 
-// The file-backed engine, with no collections yet (see marl/FORMAT.md).
-std::unique_ptr<StorageEngine> newStorageImpl();
+  // A copy of the collection's index as it stands, or none when the name is
+  // not registered.
+  std::optional<DocIndex> indexOf(const std::string& name);
+
+ private:
+  struct Collection;
+  // Gives the document to write in place of a stored one, or none to drop it.
+  using UpdateFn = std::function<Result<std::optional<Document>>(Document&)>;
+
+  // Writes the collection anew with what `update` makes of each document.
+  Status replaceDocs(const std::string& name, const UpdateFn& update);
+  // The registered collection, or null. The caller holds the lock.
+  Collection* find(const std::string& name);
+
+  std::shared_mutex lock_;  // shared: walks, HasCollection, indexOf; exclusive: all else
+  std::string path_;        // the database directory
+  std::map<std::string, std::unique_ptr<Collection>> collections_;  // values never null
+};
 
 }  // namespace marl

@@ -36,21 +36,21 @@ class AppStorageDB : public DB {
 
   // Does nothing; the database may be dropped without it.
   Status Close() override;
-  // Empties "cache", "original" or "queue". The index keeps its entries, so a
-  // later Store of a name the collection held takes its old key again.
-  Status DropCollection(const std::string& collection) override;
-  // The list of that name in "cache" or "original", found through the index.
-  Result<List> Get(const std::string& collection, const std::string& name) override;
-  // Every list file of "cache" or "original", in file-name (identifier) order.
-  Status Lists(const std::string& collection, const std::function<void(List)>& f) override;
+  // Empties the collection. The index keeps its entries, so a later Store of
+  // a name the collection held takes its old key again.
+  Status DropCollection(Collection collection) override;
+  // The list of that name, found through the index.
+  Result<List> Get(Collection collection, const std::string& name) override;
+  // Every list file of the collection, in file-name (identifier) order.
+  Status Lists(Collection collection, const std::function<void(List)>& f) override;
   std::string Name() const override;
   // Deletes each queue entry as soon as `f` took it; the first failure leaves
   // that entry and the later ones queued.
   Status PopAll(const std::function<Status(List cache, List original)>& f) override;
   Status Queue(const std::string& cacheKey, const std::string& originalKey) override;
-  Status Replace(const std::string& collection, const std::vector<List>& lists) override;
+  Status Replace(Collection collection, const std::vector<List>& lists) override;
   // The key is the list's object identifier in the collection.
-  Result<std::string> Store(const std::string& collection, const List& list) override;
+  Result<std::string> Store(Collection collection, const List& list) override;
 
  private:
   friend Result<std::shared_ptr<AppStorageDB>> NewAppStorageDB(const std::string& rootURI,
@@ -65,15 +65,15 @@ class AppStorageDB : public DB {
   };
   using Index = std::map<std::string, IndexEntry>;
 
-  AppStorageDB(std::string name, URI home, std::map<std::string, URI> containers, URI queueDir,
-               std::map<std::string, Index> indexes, ULIDSource entropy);
+  AppStorageDB(std::string name, URI home, std::map<Collection, URI> containers, URI queueDir,
+               std::map<Collection, Index> indexes, ULIDSource entropy);
 
   static Result<Index> loadIndex(const URI& dir);
   static Result<List> readList(const URI& object);
-  // Callers hold mu_.
-  Result<List> getByID(const std::string& collection, const std::string& id);
-  Result<std::string> storeLocked(const std::string& collection, const List& list);
-  Status dropLocked(const std::string& collection);
+  // Callers hold mutex_.
+  Result<List> getByID(Collection collection, const std::string& id);
+  Result<std::string> storeLocked(Collection collection, const List& list);
+  Status dropLocked(Collection collection);
   Result<std::string> newID();
   // Writes `data` to a fresh temporary in the home and renames it to
   // `target`; `target` keeps its old content if anything fails.
@@ -81,13 +81,13 @@ class AppStorageDB : public DB {
 
   const std::string name_;
   const URI home_;
-  const std::map<std::string, URI> containers_;  // "cache" and "original"
+  const std::map<Collection, URI> containers_;  // both collections
   const URI queueDir_;
 
   // Guards everything below. Held for each step of an operation, never while
   // a caller's callback runs.
-  std::mutex mu_;
-  std::map<std::string, Index> indexes_;  // "cache" and "original"; only grow
+  std::mutex mutex_;
+  std::map<Collection, Index> indexes_;  // both collections; only grow
   ULIDSource entropy_;
 };
 

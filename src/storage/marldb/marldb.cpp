@@ -10,9 +10,13 @@ namespace cartly {
 
 namespace {
 
-constexpr const char* kCache = "cache";
-constexpr const char* kOriginal = "original";
+// The queue's collection, beside those of the two list collections.
 constexpr const char* kQueue = "queue";
+
+// The marl collection that holds `collection`.
+std::string collectionFile(Collection collection) {
+  return std::string(collectionName(collection));
+}
 
 // A list document: the list's JSON form (which fixes how items, null item
 // sequences and odd texts are written), as a marl value.
@@ -86,7 +90,9 @@ Result<std::shared_ptr<MarlDB>> NewMarlDB(const std::string& dir) {
   auto opened = marl::Open(dir);
   if (!opened) return fail(errorf("opening {}: {}", dir, opened.error()));
   std::shared_ptr<MarlDB> db(new MarlDB(std::move(*opened), dir));
-  for (const char* collection : {kCache, kOriginal, kQueue}) {
+  for (const std::string& collection :
+       {collectionFile(Collection::kCache), collectionFile(Collection::kOriginal),
+        std::string(kQueue)}) {
     auto has = db->db_.HasCollection(collection);
     if (!has) return fail(errorf("collection {}: {}", collection, has.error()));
     if (*has) continue;
@@ -100,14 +106,14 @@ Status MarlDB::Close() {
   return db_.Close();
 }
 
-Status MarlDB::DropCollection(const std::string& collection) {
-  std::lock_guard lock(mu_);
-  return db_.DropCollection(collection);
+Status MarlDB::DropCollection(Collection collection) {
+  std::lock_guard lock(mutex_);
+  return db_.DropCollection(collectionFile(collection));
 }
 
-Result<std::string> MarlDB::Store(const std::string& collection, const List& list) {
-  std::lock_guard lock(mu_);
-  marl::Query query = byName(db_, collection, list.Name);
+Result<std::string> MarlDB::Store(Collection collection, const List& list) {
+  std::lock_guard lock(mutex_);
+  marl::Query query = byName(db_, collectionFile(collection), list.Name);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found, query.FindAll());
   marl::Json fields = listDocumentFields(list);
   if (!found.empty()) {
@@ -116,43 +122,45 @@ Result<std::string> MarlDB::Store(const std::string& collection, const List& lis
     return found.front().ObjectId();
   }
   marl::Document doc(std::move(fields));
-  return db_.InsertOne(collection, doc);
+  return db_.InsertOne(collectionFile(collection), doc);
 }
 
-Result<List> MarlDB::Get(const std::string& collection, const std::string& name) {
-  std::lock_guard lock(mu_);
+Result<List> MarlDB::Get(Collection collection, const std::string& name) {
+  std::lock_guard lock(mutex_);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found,
-                          byName(db_, collection, name).FindAll());
+                          byName(db_, collectionFile(collection), name).FindAll());
   // No document, or several: neither names one list.
-  if (found.size() != 1) return fail(notFoundError(collection, name));
+  if (found.size() != 1) return fail(notFoundError(collectionFile(collection), name));
   return readList(found.front());
 }
 
-Status MarlDB::Replace(const std::string& collection, const std::vector<List>& lists) {
-  std::lock_guard lock(mu_);
+Status MarlDB::Replace(Collection collection, const std::vector<List>& lists) {
+  std::lock_guard lock(mutex_);
+  const std::string file = collectionFile(collection);
   // A collection that was dropped before is simply created again.
-  Status dropped = db_.DropCollection(collection);
+  Status dropped = db_.DropCollection(file);
   if (!dropped && !is(dropped.error(), marl::ErrCollectionNotExist)) return dropped;
-  CARTLY_RETURN_IF_ERROR(db_.CreateCollection(collection));
+  CARTLY_RETURN_IF_ERROR(db_.CreateCollection(file));
   std::vector<marl::Document> docs;
   docs.reserve(lists.size());
   for (const List& list : lists) docs.emplace_back(listDocumentFields(list));
-  return db_.Insert(collection, docs);
+  return db_.Insert(file, docs);
 }
 
 Status MarlDB::Queue(const std::string& cacheKey, const std::string& originalKey) {
-  std::lock_guard lock(mu_);
-  marl::Document entry(marl::Json{{kCache, cacheKey}, {kOriginal, originalKey}});
+  std::lock_guard lock(mutex_);
+  marl::Document entry(marl::Json{{collectionFile(Collection::kCache), cacheKey},
+                                  {collectionFile(Collection::kOriginal), originalKey}});
   auto inserted = db_.InsertOne(kQueue, entry);
   if (!inserted) return fail(inserted.error());
   return {};
 }
 
-Status MarlDB::Lists(const std::string& collection, const std::function<void(List)>& f) {
+Status MarlDB::Lists(Collection collection, const std::function<void(List)>& f) {
   std::vector<marl::Document> docs;
   {
-    std::lock_guard lock(mu_);
-    auto found = db_.Query(collection).FindAll();
+    std::lock_guard lock(mutex_);
+    auto found = db_.Query(collectionFile(collection)).FindAll();
     if (!found) return fail(errorf("collection {}: {}", collection, found.error()));
     docs = std::move(*found);
   }
@@ -164,23 +172,24 @@ Status MarlDB::Lists(const std::string& collection, const std::function<void(Lis
   return {};
 }
 
-Result<List> MarlDB::getByID(const std::string& container, const std::string& ids) {
-  auto found = db_.Query(container).FindById(ids);
+Result<List> MarlDB::getByID(Collection collection, const std::string& id) {
+  const std::string file = collectionFile(collection);
+  auto found = db_.Query(file).FindById(id);
   if (!found) {
-    if (is(found.error(), marl::ErrCollectionNotExist)) return fail(notFoundError(container, ids));
-    return fail(errorf("error finding by id {} in {}: {}", ids, container, found.error()));
+    if (is(found.error(), marl::ErrCollectionNotExist)) return fail(notFoundError(file, id));
+    return fail(errorf("error finding by id {} in {}: {}", id, file, found.error()));
   }
-  if (!found->has_value()) return fail(notFoundError(container, ids));
+  if (!found->has_value()) return fail(notFoundError(file, id));
   auto list = readList(**found);
   if (!list) return fail(errorf("error unmarshaling document: {}", list.error()));
   return list;
 }
 
 Status MarlDB::PopAll(const std::function<Status(List cache, List original)>& f) {
-  std::lock_guard walk(popMu_);
+  std::lock_guard walk(popMutex_);
   std::vector<marl::Document> entries;
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mutex_);
     auto found = db_.Query(kQueue).FindAll();
     if (!found) return fail(errorf("PopAll error feching queue contents: {}", found.error()));
     entries = std::move(*found);
@@ -189,51 +198,29 @@ Status MarlDB::PopAll(const std::function<Status(List cache, List original)>& f)
     std::optional<List> cache;
     std::optional<List> original;
     {
-      std::lock_guard lock(mu_);
-      for (const char* container : {kCache, kOriginal}) {
-        marl::Json id = entry.Get(container);
+      std::lock_guard lock(mutex_);
+      for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
+        marl::Json id = entry.Get(collectionFile(collection));
         if (!id.is_string()) {
           return fail(
               errorf("database corruption ({} | {}); expected a string id, got {}. doc = {}", name_,
-                     container, formatDocValue(id), formatDocValue(entry.fields())));
+                     collection, formatDocValue(id), formatDocValue(entry.fields())));
         }
-        CARTLY_ASSIGN_OR_RETURN(List list, getByID(container, id.get<std::string>()));
-        (container == kCache ? cache : original) = std::move(list);
+        CARTLY_ASSIGN_OR_RETURN(List list, getByID(collection, id.get<std::string>()));
+        (collection == Collection::kCache ? cache : original) = std::move(list);
       }
     }
     Status sent = f(std::move(*cache), std::move(*original));
     if (!sent) return fail(errorf("callback returned error: {}", sent.error()));
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mutex_);
     Status deleted = db_.Query(kQueue).DeleteById(entry.ObjectId());
     if (!deleted) {
-      return fail(errorf("error deleting {} from {}: {}", formatDocValue(entry.Get(kOriginal)),
-                         kQueue, deleted.error()));
+      return fail(errorf("error deleting {} from {}: {}",
+                         formatDocValue(entry.Get(collectionFile(Collection::kOriginal))), kQueue,
+                         deleted.error()));
     }
   }
   return {};
-}
-
-Status MarlDB::CreateCollection(const std::string& name) {
-  std::lock_guard lock(mu_);
-  return db_.CreateCollection(name);
-}
-
-Result<bool> MarlDB::HasCollection(const std::string& name) {
-  return db_.HasCollection(name);
-}
-
-Status MarlDB::Insert(const std::string& collectionName, std::span<marl::Document> docs) {
-  std::lock_guard lock(mu_);
-  return db_.Insert(collectionName, docs);
-}
-
-Result<std::string> MarlDB::InsertOne(const std::string& collectionName, marl::Document& doc) {
-  std::lock_guard lock(mu_);
-  return db_.InsertOne(collectionName, doc);
-}
-
-marl::Query MarlDB::Query(const std::string& name) const {
-  return db_.Query(name);
 }
 
 }  // namespace cartly

@@ -24,7 +24,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -41,38 +40,35 @@ class MarlDB : public DB {
   MarlDB& operator=(const MarlDB&) = delete;
 
   // The list-database contract (see db.h and above).
+  // Closes the marl database; nothing may be called afterwards. Another
+  // handle may then open the directory.
   Status Close() override;
-  Status DropCollection(const std::string& collection) override;
-  Result<List> Get(const std::string& collection, const std::string& name) override;
-  Status Lists(const std::string& collection, const std::function<void(List)>& f) override;
+  // Removes the collection, file and all: until Replace creates it again,
+  // every operation on it fails with "no such collection".
+  Status DropCollection(Collection collection) override;
+  Result<List> Get(Collection collection, const std::string& name) override;
+  Status Lists(Collection collection, const std::function<void(List)>& f) override;
   std::string Name() const override { return name_; }
   Status PopAll(const std::function<Status(List cache, List original)>& f) override;
   Status Queue(const std::string& cacheKey, const std::string& originalKey) override;
-  Status Replace(const std::string& collection, const std::vector<List>& lists) override;
-  Result<std::string> Store(const std::string& collection, const List& list) override;
-
-  // The operations of the underlying marl database, unchanged.
-  Status CreateCollection(const std::string& name);
-  Result<bool> HasCollection(const std::string& name);
-  Status Insert(const std::string& collectionName, std::span<marl::Document> docs);
-  Result<std::string> InsertOne(const std::string& collectionName, marl::Document& doc);
-  marl::Query Query(const std::string& name) const;
+  Status Replace(Collection collection, const std::vector<List>& lists) override;
+  Result<std::string> Store(Collection collection, const List& list) override;
 
  private:
   friend Result<std::shared_ptr<MarlDB>> NewMarlDB(const std::string& dir);
   MarlDB(marl::DB db, std::string name);
 
-  // The list stored under the object id `ids` in `container`; NotFound when
+  // The list stored under the object id `id` in `collection`; NotFound when
   // there is none.
-  Result<List> getByID(const std::string& container, const std::string& ids);
+  Result<List> getByID(Collection collection, const std::string& id);
 
   marl::DB db_;
   const std::string name_;  // the directory given at open
   // Serialises the compound operations; never held while a caller's callback runs.
-  mutable std::mutex mu_;
+  mutable std::mutex mutex_;
   // One queue walk at a time, so that no entry is handed out twice. Held
   // across the callback, which must not call PopAll.
-  std::mutex popMu_;
+  std::mutex popMutex_;
 };
 
 // Opens (creating when missing, one level) the database in the directory

@@ -1,0 +1,260 @@
+#include "lists/item_order.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+#include "lists/upper.h"
+#include "lists/utf8.h"
+
+namespace cartly {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The sort key
+
+// The characters a sort key drops: the digits, '-', '(', ')', '/' and the
+// vulgar fractions.
+constexpr std::u32string_view kDropped =
+    U"0123456789-()/\u00BD\u2153\u00BC\u2155\u2159\u2150\u215B\u2151\u2154\u2156\u00BE\u2157\u2158";
+
+bool dropped(char32_t r) {
+  return kDropped.find(r) != std::u32string_view::npos;
+}
+
+std::vector<std::string> buildUnitWords() {
+  constexpr std::string_view units =
+      "tsp\nteaspoon\nteaspoons\ntbsp\ntablespoon\ntablespoons\nfloz\nfluid ounce\nfluid "
+      "ounces\noz\nounce\nounces\nc\ncup\ncups\npt\npint\npints\nqt\nquart\nquarts\ngal\ngallon\n"
+      "gallons\nlb\npound\npounds\ng\ngram\ngrams\npinch\npinches\nmL\nL\nfresh\ncan\n";
+  auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < units.size()) {
+    while (i < units.size() && isSpace(units[i])) ++i;
+    size_t start = i;
+    while (i < units.size() && !isSpace(units[i])) ++i;
+    if (i == start) break;
+    std::string word;
+    for (char c : units.substr(start, i - start)) utf8::appendRune(word, toUpper(char32_t(c)));
+    word.push_back(' ');
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+// The unit words, each upper-cased and followed by one blank, in the order a
+// sort key is tested against them. Built on first use, once, whichever
+// thread gets there first.
+const std::vector<std::string>& unitWords() {
+  static const std::vector<std::string> words = buildUnitWords();
+  return words;
+}
+
+std::string computeSortKey(std::string_view text) {
+  const std::vector<std::string>& units = unitWords();
+  std::string key;
+  key.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    char32_t r = toUpper(utf8::decodeRune(text.substr(i), len));
+    i += len;
+    if (!dropped(r)) utf8::appendRune(key, r);
+  }
+  std::string_view rest = key;
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  for (const std::string& unit : units) {
+    if (rest.starts_with(unit)) rest.remove_prefix(unit.size());
+  }
+  return std::string(rest);
+}
+
+// ---------------------------------------------------------------------------
+// The key cache
+
+// One entry of the cache: the text and its key in a single allocation, so
+// that a lookup touches one block. Entries are never changed or freed, so a
+// view of a key stays valid for the life of the process once it is read.
+class KeyEntry {
+ public:
+  static KeyEntry* make(std::string_view text, std::string_view key) {
+    void* mem = ::operator new(sizeof(KeyEntry) + text.size() + key.size());
+    auto* e = new (mem) KeyEntry(uint32_t(text.size()), uint32_t(key.size()));
+    std::copy(text.begin(), text.end(), e->bytes());
+    std::copy(key.begin(), key.end(), e->bytes() + text.size());
+    return e;
+  }
+  std::string_view text() const { return {bytes(), textSize_}; }
+  std::string_view key() const { return {bytes() + textSize_, keySize_}; }
+
+ private:
+  KeyEntry(uint32_t textSize, uint32_t keySize) : textSize_(textSize), keySize_(keySize) {}
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+  const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  uint32_t textSize_;
+  uint32_t keySize_;
+};
+
+// Item text -> sort key, an open-addressing table of (hash, entry) slots, at
+// most half full. Reads take the lock shared; inserts and growth take it
+// exclusively. Only grows.
+class KeyCache {
+ public:
+  std::shared_mutex mu;
+
+  static uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+  // Requires `mu` held, shared or exclusive.
+  const KeyEntry* find(std::string_view text, uint64_t h) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.entry == nullptr) return nullptr;
+      if (s.hash == h && s.entry->text() == text) return s.entry;
+    }
+  }
+
+  // Requires `mu` held exclusively. Keeps an entry already there for `text`.
+  const KeyEntry* insert(std::string_view text, uint64_t h, std::string_view key) {
+    if (const KeyEntry* e = find(text, h)) return e;
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const KeyEntry* e = KeyEntry::make(text, key);
+    place(Slot{h, e});
+    ++count_;
+    return e;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    const KeyEntry* entry = nullptr;
+  };
+
+  void place(Slot slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = size_t(slot.hash) & mask;
+    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, 2 * slots_.size())));
+    for (const Slot& s : old) {
+      if (s.entry != nullptr) place(s);
+    }
+  }
+
+  std::vector<Slot> slots_;  // size a power of two, or empty
+  size_t count_ = 0;
+};
+
+// The one cache of the process.
+KeyCache& sortableText() {
+  static KeyCache* cache = new KeyCache();  // never destroyed: sorting may run during exit
+  return *cache;
+}
+
+// The key of `text`, computed outside the lock on a miss. When two threads
+// miss on the same text, the first insert wins and both read that entry.
+std::string_view cachedKey(std::string_view text) {
+  KeyCache& cache = sortableText();
+  const uint64_t h = KeyCache::hash(text);
+  {
+    std::shared_lock lock(cache.mu);
+    if (const KeyEntry* e = cache.find(text, h)) return e->key();
+  }
+  std::string key = computeSortKey(text);
+  std::unique_lock lock(cache.mu);
+  return cache.insert(text, h, key)->key();
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+// The first eight bytes of a key as a big-endian number, zero-padded: two
+// prefixes compare like the bytes they hold, so only equal prefixes need the
+// whole keys.
+uint64_t keyPrefix(std::string_view key) {
+  uint64_t p = 0;
+  const size_t n = std::min<size_t>(key.size(), 8);
+  for (size_t i = 0; i < n; ++i) p |= uint64_t(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+  return p;
+}
+
+struct SortEntry {
+  uint64_t prefix;
+  std::string_view key;
+  uint32_t index;
+  bool checked;
+};
+
+// One entry per item, in list order, each with its key from the cache. The
+// hits are read under one shared lock; only the misses compute and insert.
+std::vector<SortEntry> sortEntries(const std::vector<Item>& items) {
+  const size_t n = items.size();
+  std::vector<SortEntry> entries(n);
+  std::vector<uint64_t> hashes(n);
+  for (size_t i = 0; i < n; ++i) hashes[i] = KeyCache::hash(items[i].Text);
+  std::vector<size_t> misses;
+  KeyCache& cache = sortableText();
+  {
+    std::shared_lock lock(cache.mu);
+    for (size_t i = 0; i < n; ++i) {
+      const Item& item = items[i];
+      const KeyEntry* e = cache.find(item.Text, hashes[i]);
+      entries[i] = {0, e ? e->key() : std::string_view(), uint32_t(i), item.Checked};
+      if (e == nullptr) misses.push_back(i);
+    }
+  }
+  for (size_t i : misses) entries[i].key = cachedKey(items[i].Text);
+  for (SortEntry& e : entries) e.prefix = keyPrefix(e.key);
+  return entries;
+}
+
+// Moves the items so that position k holds the item that was at
+// entries[k].index. Follows each cycle of that permutation, moving items in
+// place; a moved slot is marked by pointing its entry at itself.
+void permute(std::vector<Item>& items, std::vector<SortEntry>& entries) {
+  const size_t n = items.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (entries[k].index == k) continue;
+    Item held = std::move(items[k]);
+    size_t j = k;
+    while (true) {
+      const size_t from = entries[j].index;
+      entries[j].index = uint32_t(j);
+      if (from == k) {
+        items[j] = std::move(held);
+        break;
+      }
+      items[j] = std::move(items[from]);
+      j = from;
+    }
+  }
+}
+
+}  // namespace
+
+std::string sortKey(std::string_view text) {
+  return std::string(cachedKey(text));
+}
+
+void sortItems(List& list) {
+  if (list.Items.size() < 2) return;
+  std::vector<SortEntry> entries = sortEntries(list.Items);
+  std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+    if (a.checked != b.checked) return !a.checked;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.key < b.key;
+  });
+  permute(list.Items, entries);
+}
+
+}  // namespace cartly

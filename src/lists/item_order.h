@@ -1,0 +1,24 @@
+// The order of a list's items: open items first, each group by a sort key that
+// ignores amounts and leading unit words ("2 cups flour" sorts as "FLOUR").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lists/records.h"
+
+namespace cartly {
+
+// The sort key of an item text: upper-cased, without digits, '-', '(', ')',
+// '/' and the vulgar fractions, leading spaces dropped, then each unit word
+// ("CUP ", "TBSP ", ... in a fixed order) removed once from the front if it
+// is there. Computed once per text per process and then read from a cache
+// shared by all threads; safe to call from several threads at once.
+std::string sortKey(std::string_view text);
+
+// Sorts the items of `list` into item order: open items before ticked ones,
+// each group by sort key in byte order. Not stable. Safe to call from several
+// threads at once on different lists.
+void sortItems(List& list);
+
+}  // namespace cartly

@@ -1,0 +1,167 @@
+#include "lists/list_json.h"
+
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+
+#include "lists/json_scanner.h"
+
+namespace cartly {
+namespace {
+
+// Whether member name `key` is `name` (lower case) in any mix of ASCII case.
+bool sameName(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char a = key[i];
+    if (a >= 'A' && a <= 'Z') a = char(a + 32);
+    if (a != name[i]) return false;
+  }
+  return true;
+}
+
+// nlohmann::json and simdjson are both in the build, yet lists have a reader
+// of their own: it is the counterpart of the byte-exact writer
+// (json_writer.cpp), and it reads what neither library gives without a second
+// walk over a parsed tree: member names that match without regard to ASCII
+// case, a null or missing "items" kept apart from [] (List::NullItems) so that
+// a list writes back as it came, and a member of the wrong type refused with a
+// message naming the field, the type wanted and the byte offset.
+//
+// ListReader reads exactly the shape of a list: the members it knows fill
+// their fields (a null leaves the field as it is); any other member is
+// checked for syntax and skipped. A later member of the same name overwrites
+// an earlier one.
+class ListReader {
+ public:
+  explicit ListReader(std::string_view json) : in_(json) {}
+
+  Result<List> read() {
+    List list;
+    in_.skipSpace();
+    if (in_.peek() != '{') {
+      in_.typeError("list", "object");
+    } else {
+      readList(list);
+      in_.skipSpace();
+      if (in_.ok() && !in_.atEnd()) in_.syntaxError("after top-level value");
+    }
+    if (!in_.ok()) return fail(in_.error());
+    return list;
+  }
+
+ private:
+  JsonScanner in_;
+
+  void readList(List& list) {
+    bool sawItems = false;
+    in_.readObject([&](std::string_view key) {
+      if (sameName(key, "name")) {
+        readText(list.Name, "List.name");
+      } else if (sameName(key, "group")) {
+        readText(list.Group, "List.group");
+      } else if (sameName(key, "id")) {
+        readInt(list.ID, "List.id");
+      } else if (sameName(key, "items")) {
+        sawItems = true;
+        readItems(list);
+      } else {
+        in_.skipValue();
+      }
+    });
+    if (!sawItems) list.NullItems = true;
+  }
+
+  // "items" null (or missing, see readList) and "items" [] both leave no
+  // items, but only null marks the list NullItems, so that each writes back
+  // as it was read.
+  void readItems(List& list) {
+    list.Items.clear();
+    if (in_.readNull()) {
+      list.NullItems = true;
+      return;
+    }
+    if (in_.peek() != '[') {
+      in_.typeError("List.items", "array");
+      return;
+    }
+    list.NullItems = false;
+    in_.readArray([&] { readItemElement(list.Items.emplace_back()); });
+  }
+
+  // An element of "items": an item object, or null for an empty item.
+  void readItemElement(Item& item) {
+    if (in_.readNull()) return;
+    if (in_.peek() != '{') {
+      in_.typeError("List.items", "object");
+      return;
+    }
+    in_.readObject([&](std::string_view key) {
+      if (sameName(key, "title")) {
+        readText(item.Title, "Item.title");
+      } else if (sameName(key, "text")) {
+        readText(item.Text, "Item.text");
+      } else if (sameName(key, "quantity")) {
+        readInt(item.Quantity, "Item.quantity");
+      } else if (sameName(key, "checked")) {
+        readBool(item.Checked, "Item.checked");
+      } else {
+        in_.skipValue();
+      }
+    });
+  }
+
+  void readText(std::string& field, std::string_view name) {
+    if (in_.readNull()) return;
+    if (in_.peek() != '"') {
+      in_.typeError(name, "string");
+      return;
+    }
+    std::string s = in_.readString();
+    if (in_.ok()) field = std::move(s);
+  }
+
+  void readBool(bool& field, std::string_view name) {
+    if (in_.readNull()) return;
+    if (in_.peek() == 't') {
+      if (in_.literal("true")) field = true;
+    } else if (in_.peek() == 'f') {
+      if (in_.literal("false")) field = false;
+    } else {
+      in_.typeError(name, "bool");
+    }
+  }
+
+  // A whole number within int64: a fraction or an exponent (even "1.0" or
+  // "1e3") and a value out of range are refused, not rounded or clamped.
+  void readInt(int64_t& field, std::string_view name) {
+    if (in_.readNull()) return;
+    const int c = in_.peek();
+    if (c != '-' && !(c >= '0' && c <= '9')) {
+      in_.typeError(name, "integer");
+      return;
+    }
+    const size_t start = in_.offset();
+    const JsonNumber number = in_.scanNumber();
+    if (!in_.ok()) return;
+    const char* end = number.text.data() + number.text.size();
+    int64_t v = 0;
+    auto res = std::from_chars(number.text.data(), end, v);
+    if (!number.integral || res.ec != std::errc() || res.ptr != end) {
+      in_.fail(
+          Error(fmt::format("json: cannot read number {} into {} (a whole number within "
+                            "64 bits wanted) at offset {}",
+                            number.text, name, start)));
+      return;
+    }
+    field = v;
+  }
+};
+
+}  // namespace
+
+Result<List> parseList(std::string_view json) {
+  return ListReader(json).read();
+}
+
+}  // namespace cartly

@@ -1,0 +1,123 @@
+#include "lists/list_json.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "lists/utf8.h"
+
+// The bytes of the JSON form are fixed (member order, escaping, number form)
+// and no JSON library writes exactly those, so the writer is our own.
+
+namespace cartly {
+namespace {
+
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+void appendItem(std::string& out, const Item& item) {
+  out.append("{\"title\":");
+  appendJsonString(out, item.Title);
+  out.append(",\"text\":");
+  appendJsonString(out, item.Text);
+  out.append(",\"quantity\":");
+  appendInt(out, item.Quantity);
+  out.append(item.Checked ? ",\"checked\":true}" : ",\"checked\":false}");
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t run = 0;  // start of the pending run of bytes copied as they are
+  size_t i = 0;
+  auto flush = [&] { out.append(s.data() + run, i - run); };
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      size_t len;
+      char32_t r = utf8::decodeRune(s.substr(i), len);
+      if (r == utf8::kReplacement && len == 1) {
+        flush();
+        out.append("\\ufffd");
+        i += 1;
+        run = i;
+      } else if (r == 0x2028 || r == 0x2029) {
+        flush();
+        out.append(r == 0x2028 ? "\\u2028" : "\\u2029");
+        i += len;
+        run = i;
+      } else {
+        i += len;
+      }
+      continue;
+    }
+    if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
+      ++i;
+      continue;
+    }
+    flush();
+    switch (b) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+    }
+    ++i;
+    run = i;
+  }
+  flush();
+  out.push_back('"');
+}
+
+std::string toJson(const Item& item) {
+  std::string out;
+  appendItem(out, item);
+  return out;
+}
+
+std::string toJson(const List& list) {
+  std::string out;
+  size_t estimate = 48 + list.Name.size() + list.Group.size();
+  for (const Item& item : list.Items) estimate += 56 + item.Title.size() + item.Text.size();
+  out.reserve(estimate);
+  out.append("{\"name\":");
+  appendJsonString(out, list.Name);
+  out.append(",\"group\":");
+  appendJsonString(out, list.Group);
+  out.append(",\"items\":");
+  if (list.NullItems && list.Items.empty()) {
+    out.append("null");
+  } else {
+    out.push_back('[');
+    for (size_t i = 0; i < list.Items.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      appendItem(out, list.Items[i]);
+    }
+    out.push_back(']');
+  }
+  out.append(",\"id\":");
+  appendInt(out, list.ID);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace cartly

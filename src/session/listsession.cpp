@@ -1,0 +1,347 @@
+#include "session/listsession.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "base/log.h"
+#include "base/quote.h"
+#include "session/trim.h"
+
+namespace cartly {
+
+namespace {
+
+// The list shown when the store holds no list of the chosen name.
+List emptyList() {
+  List list;
+  list.ID = 0;
+  return list;
+}
+
+bool validRow(const List& list, int row) {
+  return row >= 0 && static_cast<size_t>(row) < list.Items.size();
+}
+
+}  // namespace
+
+// The store calls its listener on whichever thread synchronised. The bridge
+// outlives the session and posts the call to the session's thread only while
+// the session exists; the session detaches it first thing in its destructor,
+// and the lock makes that wait for a hand-over in progress.
+struct ListSession::ListenerBridge {
+  std::mutex mu;
+  ListSession* session = nullptr;
+
+  void forward(const Status& result) {
+    std::lock_guard lock(mu);
+    if (session == nullptr) return;
+    session->executor_.post(
+        session->whileAlive([s = session, result] { s->storeListener(result); }));
+  }
+};
+
+ListSession::ListSession(std::shared_ptr<DB> db, SessionSettings& settings,
+                         SessionExecutor& executor, ListSessionObserver& observer, SessionDeps deps)
+    : db_(std::move(db)),
+      settings_(settings),
+      executor_(executor),
+      observer_(observer),
+      deps_(std::move(deps)) {}
+
+ListSession::~ListSession() {
+  if (bridge_) {
+    std::lock_guard lock(bridge_->mu);
+    bridge_->session = nullptr;
+  }
+}
+
+std::function<void()> ListSession::whileAlive(std::function<void()> fn) const {
+  return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
+    // Runs on the session's thread, which is also the one that destroys it.
+    if (alive.lock()) fn();
+  };
+}
+
+// --- start-up -------------------------------------------------------------------
+
+void ListSession::start() {
+  auto online = settings_.online();
+  if (!online) logf("error getting network status: {}", online.error().message());
+
+  store_ =
+      NewStore(chooseClient(online.value_or(false)), db_, {.flushInterval = deps_.flushInterval});
+  if (auto again = settings_.online()) {
+    store_->IsOnline = *again;
+  } else {
+    logf("{}", again.error().message());
+  }
+
+  auto startTab = settings_.selectedTab();
+  const int start = startTab ? *startTab : kServerTab;
+  if (start > 0) restoreLastState();
+  observer_.pageRequested(start);
+
+  auto mark = settings_.online();
+  if (!mark) logf("online: error getting network status: {}", mark.error().message());
+  onlineMark_ = mark.value_or(false);
+  observer_.onlineMarkChanged(onlineMark_);
+
+  installListener();
+  store_->RequestSync();
+}
+
+std::shared_ptr<Client> ListSession::chooseClient(bool online) {
+  if (!online) return deps_.offlineClient();
+  auto url = settings_.serverUrl();
+  if (!url) {
+    logf("error getting server URL from config: {}", url.error().message());
+    return deps_.offlineClient();
+  }
+  auto user = settings_.userName();
+  if (!user) {
+    logf("error getting user name from config: {}", user.error().message());
+    return deps_.offlineClient();
+  }
+  auto password = settings_.password();
+  if (!password) {
+    logf("error getting password from config: {}", password.error().message());
+    return deps_.offlineClient();
+  }
+  if (url->empty()) return deps_.offlineClient();
+  registerSecret(*password);
+  if (auto client = deps_.newClient(*url, *user, *password)) return client;
+  // The client logs its own reason; the address is what the user can check.
+  logf("failure to authenticate against server: {}", *url);
+  return deps_.offlineClient();
+}
+
+void ListSession::restoreLastState() {
+  auto online = settings_.online();
+  if (online && *online) {
+    // The Server tab shows the stored values, or nothing where a read fails.
+    const std::string url = settings_.serverUrl().value_or("");
+    const std::string password = settings_.password().value_or("");
+    registerSecret(password);
+    if (auto client = deps_.newClient(url, settings_.userName().value_or(""), password)) {
+      store_->SetClient(std::move(client));
+    } else {
+      logf("failure to authenticate against server");
+    }
+  }
+  rebuildNames();
+  observer_.namesChanged(names_);
+
+  auto name = settings_.selectedList();
+  if (!name) {
+    logf("error getting selected list name: {}", name.error().message());
+    return;
+  }
+  if (name->empty()) return;
+  auto lists = store_->Lists();
+  auto found = lists.find(*name);
+  if (found == lists.end()) {
+    logf("failure to find list {}", quoteText(*name));
+    return;
+  }
+  shown_ = found->second;
+  observer_.shownListChanged(shown_);
+}
+
+void ListSession::installListener() {
+  bridge_ = std::make_shared<ListenerBridge>();
+  bridge_->session = this;
+  store_->SetListener([bridge = bridge_](const Status& result) { bridge->forward(result); });
+}
+
+void ListSession::rebuildNames() {
+  names_.clear();
+  for (const auto& [name, list] : store_->Lists()) names_.push_back(name);
+}
+
+void ListSession::showPage(Tab tab) {
+  (void)settings_.setSelectedTab(tab);
+  observer_.pageRequested(tab);
+}
+
+void ListSession::tabSelected(int index) {
+  if (index < 0) return;
+  (void)settings_.setSelectedTab(index);
+}
+
+// --- online state -----------------------------------------------------------------
+
+void ListSession::toggleOnline(bool online) {
+  store_->IsOnline = online;
+  store_->RequestSync();
+}
+
+void ListSession::flipOnline() {
+  auto current = settings_.online();
+  if (!current) {
+    logf("online: error getting network status: {}", current.error().message());
+    // The mark may have moved on its own (a menu's check mark flips when
+    // clicked); it stays what it was.
+    observer_.onlineMarkChanged(onlineMark_);
+    return;
+  }
+  onlineMark_ = !*current;
+  observer_.onlineMarkChanged(onlineMark_);
+  (void)settings_.setOnline(onlineMark_);
+  toggleOnline(onlineMark_);
+}
+
+void ListSession::syncNow() {
+  (void)settings_.setOnline(true);
+  toggleOnline(true);
+}
+
+// --- Connect ------------------------------------------------------------------------
+
+void ListSession::connect(const std::string& url, const std::string& user,
+                          const std::string& password) {
+  if (connecting_) return;
+  connecting_ = true;
+  observer_.connectingChanged(true);
+  registerSecret(password);
+  auto client = std::make_shared<std::shared_ptr<Client>>();
+  executor_.runInBackground([client, newClient = deps_.newClient, url, user,
+                             password] { *client = newClient(url, user, password); },
+                            whileAlive([this, client] { connectSignedIn(std::move(*client)); }));
+}
+
+void ListSession::connectSignedIn(std::shared_ptr<Client> client) {
+  if (!client) {
+    connecting_ = false;
+    observer_.connectingChanged(false);
+    observer_.error("failure to authenticate against server");
+    return;
+  }
+  store_->SetClient(std::move(client));
+  onlineMark_ = true;
+  observer_.onlineMarkChanged(true);
+  store_->IsOnline = true;
+  // The synchronisation reports through the listener, whose posted call
+  // lands before the steps below.
+  executor_.runInBackground([store = store_] { (void)store->SyncNow(); }, whileAlive([this] {
+                              rebuildNames();
+                              observer_.namesChanged(names_);
+                              showPage(kListsTab);
+                              connecting_ = false;
+                              observer_.connectingChanged(false);
+                            }));
+}
+
+// --- Lists and Items -------------------------------------------------------------
+
+void ListSession::chooseList(const std::string& name) {
+  (void)settings_.setSelectedList(name);
+  auto lists = store_->Lists();
+  auto found = lists.find(name);
+  shown_ = found != lists.end() ? found->second : emptyList();
+  observer_.shownListChanged(shown_);
+  showPage(kItemsTab);
+}
+
+void ListSession::addList(const std::string& text) {
+  std::string name = trimSpace(text);
+  if (name.empty()) return;
+  (void)store_->Save(newList(name));
+  names_.push_back(std::move(name));
+  observer_.namesChanged(names_);
+}
+
+void ListSession::saveShown(bool showErrors) {
+  auto st = store_->Save(shown_);
+  if (!st && showErrors) observer_.error(st.error().message());
+  observer_.shownListChanged(shown_);
+}
+
+void ListSession::addItem(const std::string& text) {
+  std::string trimmed = trimSpace(text);
+  if (trimmed.empty()) return;
+  shown_.Items.push_back(
+      Item{.Title = "", .Text = std::move(trimmed), .Quantity = 1, .Checked = false});
+  sortItems(shown_);
+  saveShown(false);
+}
+
+void ListSession::submitItem(const std::string& text) {
+  if (editRow_) {
+    finishEditing(*editRow_, text);
+  } else {
+    addItem(text);
+  }
+}
+
+void ListSession::tick(int row, bool checked) {
+  if (!validRow(shown_, row)) return;
+  shown_.Items[row].Checked = checked;
+  sortItems(shown_);
+  saveShown(true);
+}
+
+void ListSession::startEditing(int row) {
+  if (!validRow(shown_, row)) return;
+  editRow_ = row;
+  observer_.editStarted(row, shown_.Items[row].Text);
+}
+
+void ListSession::leaveEditMode() {
+  editRow_.reset();
+  observer_.editLeft();
+}
+
+void ListSession::finishEditing(int row, const std::string& text) {
+  leaveEditMode();
+  if (!validRow(shown_, row)) return;
+  if (text.empty() || text == shown_.Items[row].Text) return;
+  shown_.Items[row].Text = text;
+  sortItems(shown_);
+  saveShown(true);
+}
+
+void ListSession::deleteCompleted() {
+  awaitingPurgeAnswer_ = true;
+  observer_.purgeConfirmationRequested();
+}
+
+void ListSession::answerPurge(bool confirmed) {
+  if (!awaitingPurgeAnswer_) return;
+  awaitingPurgeAnswer_ = false;
+  if (!confirmed) return;
+  auto tab = settings_.selectedTab();
+  if (!tab || *tab != kItemsTab) return;
+  auto& items = shown_.Items;
+  const auto kept =
+      std::remove_if(items.begin(), items.end(), [](const Item& item) { return item.Checked; });
+  if (kept == items.end()) return;
+  items.erase(kept, items.end());
+  saveShown(true);
+}
+
+// --- the store listener ----------------------------------------------------------
+
+void ListSession::storeListener(const Status& result) {
+  if (!result) {
+    observer_.error(result.error().message());
+    return;
+  }
+  auto lists = store_->Lists();
+  names_.clear();
+  for (const auto& [name, list] : lists) names_.push_back(name);
+
+  auto selected = settings_.selectedList();
+  if (!selected) {
+    observer_.error("failure to get current list name");
+    return;
+  }
+  if (!selected->empty()) {
+    auto found = lists.find(*selected);
+    shown_ = found != lists.end() ? found->second : emptyList();
+  }
+  observer_.namesChanged(names_);
+  observer_.shownListChanged(shown_);
+}
+
+}  // namespace cartly

@@ -1,0 +1,147 @@
+// The window's behaviour without the window: the list names, the shown list,
+// the item entry's mode, the online state and the actions that change them,
+// Connect's steps and the store listener's work. The window builds widgets,
+// turns their events into the calls below and shows what the observer is
+// told; the tests drive the same calls without a toolkit.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "session/executor.h"
+#include "session/observer.h"
+#include "session/settings.h"
+#include "sync/client.h"
+#include "sync/db.h"
+#include "sync/store.h"
+
+namespace cartly {
+
+// What the session builds its engine from.
+struct SessionDeps {
+  // Signs in; null when that fails. May be slow: the network is involved.
+  std::function<std::shared_ptr<Client>(const std::string& url, const std::string& user,
+                                        const std::string& password)>
+      newClient;
+  // The client that answers every call with "not connected to a server".
+  std::function<std::shared_ptr<Client>()> offlineClient;
+  // The store loop's timer.
+  std::chrono::nanoseconds flushInterval = std::chrono::seconds(30);
+};
+
+// Lives on one thread, the session's (the window's UI thread): every method
+// is called there and every observer call is made there. The store's
+// listener, which the store calls on its own threads, is handed over through
+// the executor's post(). `settings`, `executor` and `observer` must outlive
+// the session.
+class ListSession {
+ public:
+  // Tab indices, as stored in "SelectedTab".
+  enum Tab { kServerTab = 0, kListsTab = 1, kItemsTab = 2 };
+
+  ListSession(std::shared_ptr<DB> db, SessionSettings& settings, SessionExecutor& executor,
+              ListSessionObserver& observer, SessionDeps deps);
+  // Stops forwarding the store's listener; a call already posted or a Connect
+  // step still running reaches nothing. The store keeps running as long as
+  // running work holds it.
+  ~ListSession();
+  ListSession(const ListSession&) = delete;
+  ListSession& operator=(const ListSession&) = delete;
+
+  // The start-up: chooses the client from the settings, builds the store and
+  // sets its online flag, restores the last tab's state, asks the observer
+  // for the start tab, sets the "Is online" mark, installs the store's
+  // listener and asks for a first synchronisation. Logs what fails and goes
+  // on. Called once, before any action.
+  void start();
+
+  // --- state ---------------------------------------------------------------
+  const std::shared_ptr<DB>& db() const { return db_; }
+  // Null before start().
+  const std::shared_ptr<Store>& store() const { return store_; }
+  const std::vector<std::string>& names() const { return names_; }
+  const List& shownList() const { return shown_; }
+  // The row being edited; none in add mode.
+  std::optional<int> editingRow() const { return editRow_; }
+  bool onlineMark() const { return onlineMark_; }
+  bool connecting() const { return connecting_; }
+  // "Delete completed" asked and the answer has not come yet.
+  bool awaitingPurgeAnswer() const { return awaitingPurgeAnswer_; }
+
+  // --- Lists and Items -------------------------------------------------------
+  void chooseList(const std::string& name);
+  // Saves a new list named `text` trimmed and appends it to the names; blank
+  // text does nothing.
+  void addList(const std::string& text);
+  // Appends an item of `text` trimmed to the shown list and saves it.
+  void addItem(const std::string& text);
+  // Enter in the item entry: finishes the edit in edit mode, adds otherwise.
+  void submitItem(const std::string& text);
+  // The row actions below do nothing when `row` is no longer in the shown
+  // list (it shrank since the row was drawn), except that finishEditing
+  // always leaves edit mode first.
+  void tick(int row, bool checked);
+  void startEditing(int row);
+  void leaveEditMode();
+  void finishEditing(int row, const std::string& text);
+  // Asks for confirmation; answerPurge(true) then removes the ticked items
+  // while "SelectedTab" is the Items tab.
+  void deleteCompleted();
+  void answerPurge(bool confirmed);
+  // The user selected tab `index`.
+  void tabSelected(int index);
+
+  // --- online state ------------------------------------------------------------
+  // "Is online": inverts the stored "Online", the mark and the store's flag.
+  void flipOnline();
+  // "Sync now": stores "Online" true and goes online; the mark stays.
+  void syncNow();
+  // Sets the store's flag and asks its loop for a synchronisation.
+  void toggleOnline(bool online);
+  // Signs in off the session's thread, puts the client in place, goes online,
+  // synchronises off the thread and moves to the Lists tab. One at a time: a
+  // call while one runs does nothing.
+  void connect(const std::string& url, const std::string& user, const std::string& password);
+
+  // The store listener's work for `result`; runs on the session's thread.
+  void storeListener(const Status& result);
+
+ private:
+  struct ListenerBridge;
+
+  std::shared_ptr<Client> chooseClient(bool online);
+  void restoreLastState();
+  void installListener();
+  void rebuildNames();
+  void showPage(Tab tab);
+  void saveShown(bool showErrors);
+  void connectSignedIn(std::shared_ptr<Client> client);
+  // `fn` wrapped to do nothing once the session is gone.
+  std::function<void()> whileAlive(std::function<void()> fn) const;
+
+  std::shared_ptr<DB> db_;
+  SessionSettings& settings_;
+  SessionExecutor& executor_;
+  ListSessionObserver& observer_;
+  SessionDeps deps_;
+
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<ListenerBridge> bridge_;
+  // Expires with the session; work that comes back checks it first.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  std::vector<std::string> names_;  // the Lists tab's rows
+  List shown_ = newList("");        // the Items tab's list
+  std::optional<int> editRow_;      // the row being edited; none in add mode
+  bool onlineMark_ = false;         // the "Is online" mark
+  bool connecting_ = false;
+  bool awaitingPurgeAnswer_ = false;
+};
+
+}  // namespace cartly

@@ -1,0 +1,39 @@
+// What the session tells the window about. Every call comes on the session's
+// thread, after the session's own state has changed, so an observer may read
+// the session from inside a call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lists/lists.h"
+
+namespace cartly {
+
+class ListSessionObserver {
+ public:
+  virtual ~ListSessionObserver() = default;
+
+  // The list names to show, one row each.
+  virtual void namesChanged(const std::vector<std::string>& names) = 0;
+  // The list to show in the Items tab (its items in item order).
+  virtual void shownListChanged(const List& list) = 0;
+  // Item `row`, whose text is `text`, is being edited: the item entry holds
+  // the text and Enter finishes the edit.
+  virtual void editStarted(int row, const std::string& text) = 0;
+  // Back in add mode: the item entry is cleared and adds again.
+  virtual void editLeft() = 0;
+  // Show tab `tab` (ListSession::Tab); whatever had to be stored is stored.
+  // An index outside the tabs shows nothing new.
+  virtual void pageRequested(int tab) = 0;
+  // The "Is online" mark is now `checked`.
+  virtual void onlineMarkChanged(bool checked) = 0;
+  // A Connect started (`busy`) or ended; one runs at a time.
+  virtual void connectingChanged(bool busy) = 0;
+  // "Delete completed" waits for the user's yes or no (ListSession::answerPurge).
+  virtual void purgeConfirmationRequested() = 0;
+  // An error the user must see.
+  virtual void error(const std::string& message) = 0;
+};
+
+}  // namespace cartly

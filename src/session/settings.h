@@ -1,0 +1,38 @@
+// The stored settings the session reads and writes: the server's address and
+// the user's credentials (read when choosing a client), the remembered list,
+// the online flag and the selected tab. The window implements this over its
+// preferences and the desktop's secret store; the tests over plain values.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace cartly {
+
+// Every call comes from the session's thread. A value never written reads as
+// its default (empty text, false, 0). A read fails when the stored settings
+// cannot be read or hold a value of the wrong kind; the error's message is
+// what the session logs or shows.
+class SessionSettings {
+ public:
+  virtual ~SessionSettings() = default;
+
+  virtual Result<std::string> serverUrl() const = 0;
+  virtual Result<std::string> userName() const = 0;
+  virtual Result<std::string> password() const = 0;
+
+  // "SelectedList": the name of the list shown in the Items tab.
+  virtual Result<std::string> selectedList() const = 0;
+  virtual Status setSelectedList(const std::string& name) = 0;
+
+  // "Online": whether the window starts online and signs in.
+  virtual Result<bool> online() const = 0;
+  virtual Status setOnline(bool online) = 0;
+
+  // "SelectedTab": the index of the tab last selected (ListSession::Tab).
+  virtual Result<int> selectedTab() const = 0;
+  virtual Status setSelectedTab(int tab) = 0;
+};
+
+}  // namespace cartly

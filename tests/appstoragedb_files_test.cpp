@@ -1,0 +1,218 @@
+// The app-storage database's files: opening and reopening the tree, the file
+// names of lists, and writes that fail part-way.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "appstoragedb_fixture.h"
+
+namespace cartly::testing_appstorage {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST_F(AppStorageDBTest, FirstOpenCreatesTheTreeAndReopenRebuildsIndexes) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->Name(), "cartly-db");
+  for (const char* dir : {"cache", "original", "queue"}) {
+    EXPECT_TRUE(fs::is_directory(home() / dir)) << dir;
+  }
+
+  Result<std::string> dotted = db->Store(Collection::kCache, named("a.b.c", {"x"}));
+  Result<std::string> milk = db->Store(Collection::kOriginal, named("Milk"));
+  ASSERT_TRUE(dotted && milk);
+  EXPECT_TRUE(parseULID(*dotted));
+  EXPECT_THAT(files("cache"), ElementsAre(*dotted + ".a.b.c"));
+  // The file holds exactly one serialisation, no trailing newline.
+  EXPECT_EQ(content(home() / "cache" / (*dotted + ".a.b.c")), toJson(named("a.b.c", {"x"})));
+  EXPECT_TRUE(db->Close());
+
+  auto again = open();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Get(Collection::kCache, "a.b.c").value(), named("a.b.c", {"x"}));
+  EXPECT_EQ(again->Store(Collection::kCache, named("a.b.c", {"y"})).value(), *dotted);
+  EXPECT_EQ(again->Store(Collection::kOriginal, named("Milk", {"z"})).value(), *milk);
+  EXPECT_THAT(files("cache"), ElementsAre(*dotted + ".a.b.c"));
+  EXPECT_EQ(again->Get(Collection::kCache, "a.b.c")->Items[0].Text, "y");
+}
+
+TEST_F(AppStorageDBTest, OpenFailures) {
+  auto missingRoot = NewAppStorageDB(rootURI() + "/missing", "cartly-db");
+  ASSERT_FALSE(missingRoot);
+  EXPECT_THAT(missingRoot.error().message(),
+              StartsWith("error creating DB " + rootURI() + "/missing/cartly-db: mkdir "));
+  EXPECT_FALSE(fs::exists(root_ / "missing"));
+
+  EXPECT_FALSE(NewAppStorageDB("http://example.org/x", "cartly-db"));
+  EXPECT_FALSE(NewAppStorageDB(rootURI(), "a/b"));
+}
+
+TEST_F(AppStorageDBTest, PlainFileInPlaceOfADirectory) {
+  for (std::string rel : {"", "cache", "original", "queue"}) {
+    fs::remove_all(home());
+    if (!rel.empty()) {
+      fs::create_directories(home());
+      for (const char* d : {"cache", "original", "queue"}) fs::create_directory(home() / d);
+      fs::remove(home() / rel);
+    }
+    write(rel.empty() ? home() : home() / rel, "not a directory");
+    auto db = NewAppStorageDB(rootURI(), "cartly-db");
+    ASSERT_FALSE(db) << rel;
+    std::string uri = rel.empty() ? rootURI() + "/cartly-db" : uriOf(rel);
+    EXPECT_EQ(db.error().message(), "error opening DB " + uri + ": path exists but is not a DB");
+  }
+}
+
+TEST_F(AppStorageDBTest, UnreadableCollectionIsCorrupt) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  ASSERT_TRUE(open());
+  fs::permissions(home() / "original", fs::perms::none);
+  auto db = NewAppStorageDB(rootURI(), "cartly-db");
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message(),
+            "corrupt database; " + uriOf("original") + " should be a directory");
+}
+
+TEST(ListNameEncoding, RoundTripsAndLeavesPlainNamesAlone) {
+  struct {
+    std::string name;
+    std::string file;
+  } cases[] = {
+      {"Groceries", "Groceries"},
+      {"a.b c", "a.b c"},
+      {"Aldi/Lidl", "Aldi%2FLidl"},
+      {"50% off", "50%25 off"},
+      {"a%2Fb", "a%252Fb"},
+      {std::string("nul\0byte", 8), "nul%00byte"},
+      {"//", "%2F%2F"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encodeListName(c.name), c.file) << c.name;
+    EXPECT_EQ(decodeListName(c.file), c.name) << c.file;
+  }
+  // Stored names without a valid escape read as they stand.
+  for (const char* raw : {"50% off", "100%", "%zz", "%2", "%41", "a%%b"}) {
+    EXPECT_EQ(decodeListName(raw), raw);
+  }
+  EXPECT_EQ(decodeListName("a%2fb"), "a/b");
+}
+
+TEST_F(AppStorageDBTest, NamesThatAreNotFileNamesRoundTripThroughReopen) {
+  std::vector<std::string> names = {"Aldi/Lidl", "50% off", "a%2Fb", std::string("x\0y", 3),
+                                    "../escape", "plain"};
+  std::map<std::string, std::string> ids;
+  {
+    auto db = open();
+    for (auto& n : names) ids[n] = db->Store(Collection::kCache, named(n, {"item"})).value();
+  }
+  EXPECT_THAT(files("cache"), ::testing::Contains(ids["Aldi/Lidl"] + ".Aldi%2FLidl"));
+  EXPECT_THAT(files("cache"), ::testing::Contains(ids["plain"] + ".plain"));
+  EXPECT_THAT(files("cache"), ::testing::Contains(ids["../escape"] + "...%2Fescape"));
+  EXPECT_EQ(files("cache").size(), names.size());
+  EXPECT_TRUE(fs::is_empty(home() / "original"));
+
+  auto db = open();
+  for (auto& n : names) {
+    EXPECT_EQ(db->Get(Collection::kCache, n).value(), named(n, {"item"})) << n;
+    EXPECT_EQ(db->Store(Collection::kCache, named(n)).value(), ids[n]) << n;
+  }
+  EXPECT_EQ(files("cache").size(), names.size());
+  ASSERT_TRUE(db->Replace(Collection::kOriginal, {named("Aldi/Lidl")}));
+  EXPECT_EQ(db->Get(Collection::kOriginal, "Aldi/Lidl")->Name, "Aldi/Lidl");
+}
+
+TEST_F(AppStorageDBTest, FileWithAnUnescapedPercentKeepsItsFile) {
+  ASSERT_TRUE(open());
+  const std::string file = "01ARYZ6S410000000000000000.50% off";
+  write(home() / "cache" / file, toJson(named("50% off")));
+  auto db = open();
+  EXPECT_EQ(db->Get(Collection::kCache, "50% off")->Name, "50% off");
+  EXPECT_EQ(db->Store(Collection::kCache, named("50% off", {"more"})).value(),
+            "01ARYZ6S410000000000000000");
+  EXPECT_THAT(files("cache"), ElementsAre(file));
+  EXPECT_EQ(db->Get(Collection::kCache, "50% off")->Items.size(), 1u);
+}
+
+TEST_F(AppStorageDBTest, WritesGoThroughATemporaryOutsideTheCollections) {
+  auto db = open();
+  std::string id = db->Store(Collection::kCache, named("A", {"kept"})).value();
+  ASSERT_TRUE(db->Queue(id, id));
+  // Only the three directories: no temporary is left behind.
+  std::vector<std::string> homeEntries;
+  for (auto& e : fs::directory_iterator(home())) homeEntries.push_back(e.path().filename());
+  std::sort(homeEntries.begin(), homeEntries.end());
+  EXPECT_THAT(homeEntries, ElementsAre("cache", "original", "queue"));
+}
+
+TEST_F(AppStorageDBTest, AFailedWriteLeavesTheOldFileWhole) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  auto db = open();
+  std::string id = db->Store(Collection::kCache, named("A", {"kept"})).value();
+  ASSERT_TRUE(db->Queue(id, id));
+  // With no temporary possible, a store fails and leaves the old file whole.
+  fs::permissions(home(), fs::perms::owner_write, fs::perm_options::remove);
+  Result<std::string> failed = db->Store(Collection::kCache, named("A", {"lost"}));
+  Status queued = db->Queue(id, id);
+  fs::permissions(home(), fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message(),
+              StartsWith("error opening URI " + uriOf("cache/" + id + ".A") + ": open "));
+  EXPECT_THAT(failed.error().message(), HasSubstr("Permission denied"));
+  EXPECT_FALSE(queued);
+  EXPECT_EQ(db->Get(Collection::kCache, "A")->Items[0].Text, "kept");
+  EXPECT_EQ(files("queue").size(), 1u);
+}
+
+TEST_F(AppStorageDBTest, AShortWriteLeavesTheOldFileWhole) {
+  auto db = open();
+  std::string id = db->Store(Collection::kCache, named("A", {"kept"})).value();
+  std::string before = content(home() / "cache" / (id + ".A"));
+  List big = named("A", std::vector<std::string>(50, "a long item text"));
+  ASSERT_GT(toJson(big).size(), 200u);
+
+  // Files may grow to 200 bytes only; the write past that fails.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Result<std::string> failed = db->Store(Collection::kCache, big);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message(),
+              StartsWith(fmt::format("expected to write {} bytes to {}; wrote 200: write ",
+                                     toJson(big).size(), uriOf("cache/" + id + ".A"))));
+  EXPECT_EQ(content(home() / "cache" / (id + ".A")), before);
+  EXPECT_THAT(files("cache"), ElementsAre(id + ".A"));
+  std::vector<std::string> homeEntries;
+  for (auto& e : fs::directory_iterator(home())) homeEntries.push_back(e.path().filename());
+  EXPECT_EQ(homeEntries.size(), 3u);  // the temporary is gone
+}
+
+TEST_F(AppStorageDBTest, OpenRemovesLeftoverTemporaries) {
+  ASSERT_TRUE(open());
+  write(home() / ".tmp-99-1", "{\"name\":\"half");
+  write(home() / ".tmp-99-2", "");
+  write(home() / "notes", "kept");
+  ASSERT_TRUE(open());
+  EXPECT_FALSE(fs::exists(home() / ".tmp-99-1"));
+  EXPECT_FALSE(fs::exists(home() / ".tmp-99-2"));
+  EXPECT_TRUE(fs::exists(home() / "notes"));
+}
+
+}  // namespace
+}  // namespace cartly::testing_appstorage

@@ -1,0 +1,13 @@
+# The list session behind the window, without a toolkit: its actions, start-up
+# and online state over the in-memory database, and its threads (the store's
+# listener handed over from the loop, Connect's steps off the session thread).
+set(SESSION_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+set(SESSION_TEST_LIBS cartly_session cartly_fake_client)
+cartly_gtest(NAME session_actions_test SOURCES ${SESSION_TEST_DIR}/session_actions_test.cpp
+             LIBS ${SESSION_TEST_LIBS})
+cartly_gtest(NAME session_startup_test SOURCES ${SESSION_TEST_DIR}/session_startup_test.cpp
+             LIBS ${SESSION_TEST_LIBS})
+cartly_gtest(NAME session_connect_test SOURCES ${SESSION_TEST_DIR}/session_connect_test.cpp
+             LIBS ${SESSION_TEST_LIBS} TSAN)
+cartly_gtest(NAME session_threads_test SOURCES ${SESSION_TEST_DIR}/session_threads_test.cpp
+             LIBS ${SESSION_TEST_LIBS} TSAN)

@@ -1,0 +1,165 @@
+// MarlDB's queue over real collection files: PopAll's order, failures and
+// corrupt entries, and several threads storing, queueing and popping at once.
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "marldb_fixture.h"
+
+namespace cartly::testing_marldb {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+TEST_F(MarlDBTest, PopAllSendsInQueueOrderAndEmptiesTheQueueFile) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  std::vector<std::string> cacheKeys;
+  for (const char* name : {"A", "B", "C"}) {
+    auto c =
+        db->Store(Collection::kCache, list(name, "", 1, {{"", std::string("c-") + name, 1, true}}));
+    auto o = db->Store(Collection::kOriginal, list(name, "", 1, {}));
+    ASSERT_TRUE(c && o);
+    ASSERT_TRUE(db->Queue(*c, *o));
+  }
+  // The callback may store into the database while PopAll runs.
+  std::vector<std::string> sent;
+  Status popped = db->PopAll([&](List cache, List original) -> Status {
+    EXPECT_EQ(cache.Name, original.Name);
+    EXPECT_TRUE(original.Items.empty());
+    sent.push_back(cache.Items.at(0).Text);
+    if (sent.size() == 2) return fail(Error("server down"));
+    return db->Store(Collection::kOriginal, cache).has_value() ? Status{} : fail(Error("store"));
+  });
+  ASSERT_FALSE(popped);
+  EXPECT_EQ(popped.error().message(), "callback returned error: server down");
+  EXPECT_THAT(sent, ElementsAre("c-A", "c-B"));
+  EXPECT_EQ(queued(), 2u);
+
+  sent.clear();
+  ASSERT_TRUE(db->PopAll([&](List cache, List) -> Status {
+    sent.push_back(cache.Items.at(0).Text);
+    return {};
+  }));
+  EXPECT_THAT(sent, ElementsAre("c-B", "c-C"));
+  EXPECT_EQ(readFile(fs::path(dir_) / "queue.coll"), "");
+
+  int calls = 0;
+  ASSERT_TRUE(db->PopAll([&](List, List) -> Status {
+    ++calls;
+    return {};
+  }));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(MarlDBTest, PopAllReportsACorruptQueueEntry) {
+  struct Case {
+    const char* name;
+    marl::Json entry;     // planted in "queue"; "c" and "o" stand for the stored ids
+    std::string message;  // "%s" stands for the entry's rendering
+  };
+  auto db = open();
+  ASSERT_TRUE(db);
+  auto c = db->Store(Collection::kCache, list("A", "", 1, {}));
+  auto o = db->Store(Collection::kOriginal, list("A", "", 1, {}));
+  ASSERT_TRUE(c && o);
+  const Case cases[] = {
+      {"cache is a number",
+       {{"cache", 42}, {"original", *o}},
+       "database corruption (" + dir_ + " | cache); expected a string id, got 42. doc = "},
+      {"cache is missing",
+       {{"original", *o}},
+       "database corruption (" + dir_ + " | cache); expected a string id, got null. doc = "},
+      {"original is an object",
+       {{"cache", *c}, {"original", {{"x", true}}}},
+       "database corruption (" + dir_ + " | original); expected a string id, got {x:true}. doc = "},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    marl::Document entry(tc.entry);
+    ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::DB& raw) {
+      ASSERT_TRUE(raw.Query("queue").Delete());
+      ASSERT_TRUE(raw.InsertOne("queue", entry));
+    }));
+    int calls = 0;
+    Status popped = db->PopAll([&](List, List) -> Status {
+      ++calls;
+      return {};
+    });
+    ASSERT_FALSE(popped);
+    EXPECT_EQ(popped.error().message(), tc.message + formatDocValue(entry.fields()));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(queued(), 1u);
+  }
+}
+
+TEST_F(MarlDBTest, PopAllReportsADocumentThatIsNotAList) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  std::string c;
+  ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::DB& raw) {
+    marl::Document bad(marl::Json{{"name", "A"}, {"items", "none"}});
+    auto inserted = raw.InsertOne("cache", bad);
+    ASSERT_TRUE(inserted);
+    c = *inserted;
+  }));
+  auto o = db->Store(Collection::kOriginal, list("A", "", 1, {}));
+  ASSERT_TRUE(o);
+  ASSERT_TRUE(db->Queue(c, *o));
+  Status popped = db->PopAll([](List, List) -> Status { return {}; });
+  ASSERT_FALSE(popped);
+  EXPECT_THAT(popped.error().message(), StartsWith("error unmarshaling document: "));
+  EXPECT_NE(popped.error().cause(), nullptr);
+}
+
+TEST_F(MarlDBTest, ConcurrentStoresQueuesAndPops) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 15;
+  std::atomic<int> failures{0};
+  std::mutex sentMutex;
+  std::multiset<std::string> sent;
+  auto popAll = [&] {
+    Status popped = db->PopAll([&](List cache, List) -> Status {
+      std::lock_guard lock(sentMutex);
+      sent.insert(cache.Name);
+      return {};
+    });
+    if (!popped) ++failures;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::string name = "list-" + std::to_string(i);
+        auto c =
+            db->Store(Collection::kCache, list(name, "", -1, {{"", std::to_string(t), 1, false}}));
+        auto o = db->Store(Collection::kOriginal, list(name, "", -1, {}));
+        if (!c || !o || !db->Queue(*c, *o)) ++failures;
+        if (i % 5 == t % 5) popAll();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  popAll();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(sent.size(), size_t{kThreads * kRounds});
+  for (int i = 0; i < kRounds; ++i) {
+    std::string name = "list-" + std::to_string(i);
+    EXPECT_EQ(sent.count(name), size_t{kThreads}) << name;
+    EXPECT_TRUE(db->Get(Collection::kCache, name)) << name;
+    EXPECT_TRUE(db->Get(Collection::kOriginal, name)) << name;
+  }
+  EXPECT_EQ(queued(), 0u);
+}
+
+}  // namespace
+}  // namespace cartly::testing_marldb

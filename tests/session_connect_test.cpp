@@ -1,0 +1,138 @@
+// Connect's steps: signing in off the session's thread, putting the client
+// in place, going online, the blocking synchronisation off the thread and the
+// move to the Lists tab; a refused sign-in; the session staying usable while
+// the network is slow, and gone before the network answers.
+#include "session_support.h"
+
+namespace cartly::testing {
+namespace {
+
+constexpr char kUrl[] = "https://mealie.test";
+
+class SessionConnectTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    server_->put(makeList("Groceries", {"milk"}, 4));
+    s_ = &start();
+    observer_.events.clear();
+  }
+  void TearDown() override {
+    gate_.open();  // never leave a sign-in waiting
+    SessionTest::TearDown();
+  }
+
+  void holdSignIns() {
+    signInGate_ = [this] { gate_.wait(); };
+  }
+  bool waitConnected() {
+    return executor_.pumpUntil([&] { return !s_->connecting(); });
+  }
+
+  ListSession* s_ = nullptr;
+  Gate gate_;
+};
+
+TEST_F(SessionConnectTest, SignsInSynchronisesAndMovesToTheLists) {
+  s_->connect(kUrl, "alice", "c0nnect pass");
+  EXPECT_TRUE(s_->connecting());
+  ASSERT_TRUE(waitConnected());
+
+  EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "c0nnect pass"}));
+  logf("connected with {}", "c0nnect pass");
+  EXPECT_EQ(logs().back(), "connected with ****");
+  EXPECT_TRUE(s_->store()->IsOnline);
+  EXPECT_TRUE(s_->onlineMark());
+  EXPECT_FALSE(settings_.onlineValue);  // "Online" is not written by Connect
+  EXPECT_EQ(settings_.writes, std::vector<std::string>{"SelectedTab"});
+  EXPECT_EQ(settings_.tabValue, ListSession::kListsTab);
+  EXPECT_EQ(s_->names(), std::vector<std::string>{"Groceries"});
+  EXPECT_EQ(observer_.names, s_->names());
+  EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+
+  // Busy and marked at once; the synchronisation's listener lands before the
+  // last steps (only the listener shows a list); then the Lists tab.
+  const auto& events = observer_.events;
+  ASSERT_GE(events.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2),
+            (std::vector<std::string>{"connecting", "mark on"}));
+  EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+            (std::vector<std::string>{"shown", "names", "page 1", "connected"}));
+  EXPECT_EQ(observer_.threads.size(), 1u);
+}
+
+TEST_F(SessionConnectTest, RefusedSignInReportsAndChangesNothing) {
+  refuseSignIn_ = true;
+  s_->connect(kUrl, "alice", "wrong");
+  ASSERT_TRUE(waitConnected());
+  EXPECT_EQ(observer_.events,
+            (std::vector<std::string>{"connecting", "connected",
+                                      "error failure to authenticate against server"}));
+  EXPECT_FALSE(s_->store()->IsOnline);
+  EXPECT_FALSE(s_->onlineMark());
+  EXPECT_EQ(settings_.writes, std::vector<std::string>{});
+
+  // The next Connect may start.
+  refuseSignIn_ = false;
+  s_->connect(kUrl, "alice", "secret");
+  ASSERT_TRUE(waitConnected());
+  EXPECT_EQ(signIns_, 2);
+  EXPECT_TRUE(s_->store()->IsOnline);
+}
+
+TEST_F(SessionConnectTest, SessionKeepsWorkingWhileSigningIn) {
+  holdSignIns();
+  s_->connect(kUrl, "alice", "secret");
+  ASSERT_TRUE(gate_.waitReached());
+
+  // Actions work meanwhile; a second Connect does nothing.
+  s_->addList("Camping");
+  EXPECT_EQ(s_->names(), std::vector<std::string>{"Camping"});
+  s_->connect(kUrl, "alice", "secret");
+  executor_.pump();
+  EXPECT_TRUE(s_->connecting());
+  EXPECT_EQ(std::ranges::count(observer_.events, std::string("connecting")), 1);
+
+  gate_.open();
+  ASSERT_TRUE(waitConnected());
+  EXPECT_EQ(signIns_, 1);
+  EXPECT_TRUE(s_->store()->IsOnline);
+}
+
+TEST_F(SessionConnectTest, SessionGoneBeforeTheServerAnswersHearsNothing) {
+  holdSignIns();
+  s_->connect(kUrl, "alice", "secret");
+  ASSERT_TRUE(gate_.waitReached());
+  session_.reset();
+  observer_.events.clear();
+
+  gate_.open();
+  // The sign-in ends and hands its last step back, which finds no session.
+  ASSERT_TRUE(executor_.waitQueued());
+  executor_.pump();
+  EXPECT_EQ(observer_.events, std::vector<std::string>{});
+  EXPECT_EQ(server_->count(FakeClient::Op::Lists), 0);
+}
+
+TEST_F(SessionConnectTest, SendsTheEditsMadeOffline) {
+  s_->addList("Camping");
+  s_->chooseList("Camping");
+  s_->addItem("tent");
+  s_->addItem("stove");
+  s_->tick(0, true);  // "stove" sorts first
+  ASSERT_TRUE(server_->named("Camping").empty());
+
+  s_->connect(kUrl, "alice", "secret");
+  ASSERT_TRUE(waitConnected());
+  auto camping = server_->named("Camping");
+  ASSERT_EQ(camping.size(), 1u);
+  auto items = texts(camping[0]);
+  std::ranges::sort(items);
+  EXPECT_EQ(items, (std::vector<std::string>{"+stove", "tent"}));
+  EXPECT_EQ(s_->names(), (std::vector<std::string>{"Camping", "Groceries"}));
+  // The shown list is the server's copy now.
+  EXPECT_GE(s_->shownList().ID, 0);
+}
+
+}  // namespace
+}  // namespace cartly::testing

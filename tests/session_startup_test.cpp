@@ -1,0 +1,299 @@
+// Start-up of the session from the stored settings (the client it chooses,
+// the state it restores, what it logs) and the online state's three places:
+// the stored "Online", the store's flag and the "Is online" mark.
+#include "session_support.h"
+
+namespace cartly::testing {
+namespace {
+
+constexpr char kUrl[] = "https://mealie.test";
+
+class SessionStartupTest : public SessionTest {
+ protected:
+  // Forgets the last session, as a closed window does.
+  void restart() {
+    session_.reset();
+    executor_.pump();
+    observer_ = RecordingObserver();
+    clearLogs();
+  }
+  void storeCredentials() {
+    settings_.urlValue = kUrl;
+    settings_.userValue = "alice";
+    settings_.passwordValue = "s3cret pass";
+  }
+};
+
+TEST_F(SessionStartupTest, FirstStartRunsOfflineOnTheServerTab) {
+  ListSession& s = start();
+  EXPECT_EQ(logs(), std::vector<std::string>{});
+  EXPECT_FALSE(s.store()->IsOnline);
+  EXPECT_FALSE(s.onlineMark());
+  EXPECT_EQ(observer_.events, (std::vector<std::string>{"page 0", "mark off"}));
+  EXPECT_EQ(s.names(), std::vector<std::string>{});
+  EXPECT_EQ(s.shownList(), newList(""));
+  EXPECT_FALSE(s.editingRow());
+  EXPECT_EQ(signIns_, 0);
+  EXPECT_EQ(settings_.writes, std::vector<std::string>{});
+  EXPECT_EQ(s.db(), db_);
+}
+
+TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
+  struct Case {
+    const char* name;
+    const char* failingKey;  // a read of this key fails with "unreadable"
+    const char* url;
+    bool refused;
+    std::vector<std::string> logLines;
+    int signIns;
+  } cases[] = {
+      {"signed in", nullptr, kUrl, false, {}, 1},
+      {"server URL unreadable",
+       "ServerUrl",
+       kUrl,
+       false,
+       {"error getting server URL from config: unreadable"},
+       0},
+      {"user name unreadable",
+       "UserName",
+       kUrl,
+       false,
+       {"error getting user name from config: unreadable"},
+       0},
+      {"password unreadable",
+       "Password",
+       kUrl,
+       false,
+       {"error getting password from config: unreadable"},
+       0},
+      {"no server URL", nullptr, "", false, {}, 0},
+      {"sign-in refused",
+       nullptr,
+       kUrl,
+       true,
+       {std::string("failure to authenticate against server: ") + kUrl},
+       1},
+  };
+  server_->put(makeList("Groceries", {"milk"}, 4));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    signIns_ = 0;
+    storeCredentials();
+    settings_.passwordValue = "ch00ser pass";  // no other test uses it
+    settings_.onlineValue = true;
+    settings_.urlValue = c.url;
+    settings_.failing.clear();
+    if (c.failingKey) settings_.failing[c.failingKey] = "unreadable";
+    refuseSignIn_ = c.refused;
+
+    ListSession& s = start();
+    EXPECT_EQ(logs(), c.logLines);
+    EXPECT_EQ(signIns_, c.signIns);
+    EXPECT_TRUE(s.store()->IsOnline);
+    EXPECT_TRUE(s.onlineMark());
+    // The first synchronisation shows which client is in place.
+    ASSERT_TRUE(
+        executor_.pumpUntil([&] { return observer_.namesCalls > 0 || !observer_.errors.empty(); }));
+    if (c.signIns == 1 && !c.refused) {
+      EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "ch00ser pass"}));
+      // The password it signed in with never reaches the log.
+      logf("signed in with {}", "ch00ser pass");
+      EXPECT_EQ(logs().back(), "signed in with ****");
+      EXPECT_EQ(s.names(), std::vector<std::string>{"Groceries"});
+    } else {
+      EXPECT_EQ(observer_.errors,
+                std::vector<std::string>{"sync Lists: not connected to a server"});
+    }
+  }
+}
+
+TEST_F(SessionStartupTest, OfflineStartSignsInNowhere) {
+  storeCredentials();
+  settings_.tabValue = ListSession::kItemsTab;
+  ListSession& s = start();
+  EXPECT_EQ(signIns_, 0);
+  EXPECT_FALSE(s.store()->IsOnline);
+  EXPECT_EQ(logs(), std::vector<std::string>{});
+}
+
+TEST_F(SessionStartupTest, RestoresTheShownListOffline) {
+  putLists(*db_, {makeList("Groceries", {"milk", "+eggs"}), makeList("Hardware", {"nails"})});
+  settings_.tabValue = ListSession::kItemsTab;
+  settings_.selectedValue = "Groceries";
+
+  ListSession& s = start();
+  EXPECT_EQ(logs(), std::vector<std::string>{});
+  EXPECT_EQ(signIns_, 0);
+  EXPECT_EQ(s.names(), (std::vector<std::string>{"Groceries", "Hardware"}));
+  EXPECT_EQ(texts(s.shownList()), (std::vector<std::string>{"milk", "+eggs"}));
+  EXPECT_EQ(observer_.names, s.names());
+  EXPECT_EQ(observer_.shown, s.shownList());
+  EXPECT_EQ(observer_.events, (std::vector<std::string>{"names", "shown", "page 2", "mark off"}));
+  // Restoring writes nothing back.
+  EXPECT_EQ(settings_.writes, std::vector<std::string>{});
+}
+
+TEST_F(SessionStartupTest, RestoreEdgeCases) {
+  struct Case {
+    const char* name;
+    int tab;
+    const char* selected;
+    const char* failingKey;
+    bool restored;
+    int page;                        // the tab the observer is asked to show
+    std::vector<std::string> shown;  // the shown list's items; none: the unnamed new list
+    std::vector<std::string> logLines;
+  } cases[] = {
+      {"tab out of range restores", 3, "Groceries", nullptr, true, 3, {"milk"}, {}},
+      {"remembered list is gone",
+       2,
+       "Gone \"old\"",
+       nullptr,
+       true,
+       2,
+       {},
+       {R"(failure to find list "Gone \"old\"")"}},
+      {"Lists tab, nothing selected", 1, "", nullptr, true, 1, {}, {}},
+      {"Server tab restores nothing", 0, "Groceries", nullptr, false, 0, {}, {}},
+      {"tab unreadable restores nothing", 2, "Groceries", "SelectedTab", false, 0, {}, {}},
+      {"selected list unreadable",
+       2,
+       "Groceries",
+       "SelectedList",
+       true,
+       2,
+       {},
+       {"error getting selected list name: unreadable"}},
+  };
+  putLists(*db_, {makeList("Groceries", {"milk"})});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    settings_.tabValue = c.tab;
+    settings_.selectedValue = c.selected;
+    settings_.failing.clear();
+    if (c.failingKey) settings_.failing[c.failingKey] = "unreadable";
+
+    ListSession& s = start();
+    EXPECT_EQ(logs(), c.logLines);
+    EXPECT_EQ(s.names(),
+              c.restored ? std::vector<std::string>{"Groceries"} : std::vector<std::string>{});
+    EXPECT_EQ(observer_.pages, std::vector<int>{c.page});
+    if (c.shown.empty()) {
+      EXPECT_EQ(s.shownList(), newList(""));
+    } else {
+      EXPECT_EQ(texts(s.shownList()), c.shown);
+    }
+  }
+}
+
+TEST_F(SessionStartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
+  const std::string why = R"(setting Online holds "perhaps", not a boolean)";
+  settings_.failing["Online"] = why;
+  ListSession& s = start();
+  EXPECT_EQ(logs(), (std::vector<std::string>{"error getting network status: " + why, why,
+                                              "online: error getting network status: " + why}));
+  EXPECT_FALSE(s.store()->IsOnline);
+  EXPECT_FALSE(s.onlineMark());
+
+  // "Is online" cannot read it either: logged, and the mark stays.
+  clearLogs();
+  observer_.events.clear();
+  s.flipOnline();
+  EXPECT_EQ(logs(), std::vector<std::string>{"online: error getting network status: " + why});
+  EXPECT_EQ(observer_.events, std::vector<std::string>{"mark off"});
+  EXPECT_FALSE(s.store()->IsOnline);
+  EXPECT_EQ(settings_.writes, std::vector<std::string>{});
+}
+
+TEST_F(SessionStartupTest, OnlineStateTable) {
+  ListSession& s = start();
+  auto state = [&] {
+    EXPECT_EQ(observer_.mark, s.onlineMark());
+    return std::tuple(settings_.onlineValue, s.store()->IsOnline.load(), s.onlineMark());
+  };
+  ASSERT_EQ(state(), std::tuple(false, false, false));
+
+  s.flipOnline();  // "Is online": all three inverted
+  EXPECT_EQ(state(), std::tuple(true, true, true));
+  s.flipOnline();
+  EXPECT_EQ(state(), std::tuple(false, false, false));
+
+  s.syncNow();  // "Sync now": online, the mark untouched
+  EXPECT_EQ(state(), std::tuple(true, true, false));
+  s.syncNow();
+  EXPECT_EQ(state(), std::tuple(true, true, false));
+  EXPECT_EQ(signIns_, 0);  // going online builds no client
+
+  // Online with the offline client: the synchronisation fails into an error.
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.errors.empty(); }));
+  EXPECT_EQ(observer_.errors[0], "sync Lists: not connected to a server");
+}
+
+TEST_F(SessionStartupTest, OnlineWithEmptyUrlRunsOfflineSilently) {
+  settings_.onlineValue = true;
+  ListSession& s = start();
+  EXPECT_EQ(signIns_, 0);
+  EXPECT_TRUE(s.store()->IsOnline);
+  EXPECT_TRUE(s.onlineMark());
+  EXPECT_EQ(logs(), std::vector<std::string>{});
+}
+
+TEST_F(SessionStartupTest, OnlineRestoreSignsInTwice) {
+  server_->put(makeList("Groceries", {"milk"}, 4));
+  storeCredentials();
+  settings_.onlineValue = true;
+  settings_.tabValue = ListSession::kListsTab;
+  settings_.selectedValue = "Groceries";
+
+  ListSession& s = start();
+  EXPECT_EQ(signIns_, 2);
+  EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "s3cret pass"}));
+  EXPECT_TRUE(s.store()->IsOnline);
+  // Nothing synchronised yet: the remembered list is not in the store.
+  EXPECT_EQ(logs(), std::vector<std::string>{"failure to find list \"Groceries\""});
+  // The first flush brings it.
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s.names().empty(); }));
+  EXPECT_EQ(s.names(), std::vector<std::string>{"Groceries"});
+  EXPECT_EQ(texts(s.shownList()), std::vector<std::string>{"milk"});
+}
+
+TEST_F(SessionStartupTest, RestoreSignsInWithWhatTheServerTabShows) {
+  // The address cannot be read: the first choice goes offline, and the
+  // restore signs in with the empty field the Server tab then shows.
+  storeCredentials();
+  settings_.passwordValue = "r3store pass";  // no other test uses it
+  settings_.failing["ServerUrl"] = "unreadable";
+  settings_.onlineValue = true;
+  settings_.tabValue = ListSession::kListsTab;
+
+  start();
+  EXPECT_EQ(logs(), std::vector<std::string>{"error getting server URL from config: unreadable"});
+  EXPECT_EQ(signIns_, 1);
+  EXPECT_EQ(credentials(), (std::vector<std::string>{"", "alice", "r3store pass"}));
+  logf("restored with {}", "r3store pass");
+  EXPECT_EQ(logs().back(), "restored with ****");
+}
+
+TEST_F(SessionStartupTest, RefusedSignInsAtStartAreLoggedAndRunOffline) {
+  storeCredentials();
+  settings_.passwordValue = "Wr0ngPass";
+  settings_.onlineValue = true;
+  settings_.tabValue = ListSession::kItemsTab;
+  refuseSignIn_ = true;
+
+  ListSession& s = start();
+  EXPECT_EQ(logs(), (std::vector<std::string>{
+                        std::string("failure to authenticate against server: ") + kUrl,
+                        "failure to authenticate against server"}));
+  EXPECT_EQ(signIns_, 2);
+  EXPECT_TRUE(s.store()->IsOnline);  // with the offline client: its syncs fail
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.errors.empty(); }));
+  // The password never reaches the log, whoever writes it.
+  logf("signing in with Wr0ngPass");
+  EXPECT_EQ(logs().back(), "signing in with ****");
+}
+
+}  // namespace
+}  // namespace cartly::testing

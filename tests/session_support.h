@@ -1,0 +1,336 @@
+// Shared set-up for the session's tests: stored settings as plain values
+// with failures on demand, an executor whose queue the test pumps on its own
+// thread (the session's), an observer that records what it is told, and a
+// fixture that captures the log and starts a session over the in-memory
+// database.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "lists/lists.h"
+#include "session/listsession.h"
+#include "sync/nonetworkclient.h"
+#include "sync/store.h"
+#include "sync/volatilememorydb.h"
+#include "testing/fake_client.h"
+
+namespace cartly::testing {
+
+using namespace std::chrono_literals;
+
+// The stored settings, by their stored names ("ServerUrl", "UserName",
+// "Password", "SelectedList", "Online", "SelectedTab"). A key set to fail
+// fails every read with the given message; writes still land.
+class FakeSettings : public SessionSettings {
+ public:
+  std::string urlValue, userValue, passwordValue, selectedValue;
+  bool onlineValue = false;
+  int tabValue = 0;
+  std::map<std::string, std::string> failing;  // key -> the read error's message
+  std::vector<std::string> writes;             // keys, in the order written
+
+  Result<std::string> serverUrl() const override { return read("ServerUrl", urlValue); }
+  Result<std::string> userName() const override { return read("UserName", userValue); }
+  Result<std::string> password() const override { return read("Password", passwordValue); }
+  Result<std::string> selectedList() const override { return read("SelectedList", selectedValue); }
+  Status setSelectedList(const std::string& name) override {
+    writes.push_back("SelectedList");
+    selectedValue = name;
+    return {};
+  }
+  Result<bool> online() const override { return read("Online", onlineValue); }
+  Status setOnline(bool online) override {
+    writes.push_back("Online");
+    onlineValue = online;
+    return {};
+  }
+  Result<int> selectedTab() const override { return read("SelectedTab", tabValue); }
+  Status setSelectedTab(int tab) override {
+    writes.push_back("SelectedTab");
+    tabValue = tab;
+    return {};
+  }
+
+ private:
+  template <class T>
+  Result<T> read(const std::string& key, const T& value) const {
+    if (auto f = failing.find(key); f != failing.end()) return fail(Error(f->second));
+    return value;
+  }
+};
+
+// Posted calls wait in a queue until the test pumps it on its own thread,
+// which is the session's. Background work runs on threads of its own, joined
+// when the executor is destroyed.
+class TestExecutor : public SessionExecutor {
+ public:
+  ~TestExecutor() override {
+    for (auto& t : threads_) t.join();
+  }
+
+  void post(std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(fn));
+    cv_.notify_all();
+  }
+
+  void runInBackground(std::function<void()> work, std::function<void()> then) override {
+    threads_.emplace_back([this, work = std::move(work), then = std::move(then)]() mutable {
+      work();
+      post(std::move(then));
+    });
+  }
+
+  // Runs posted calls until `done` holds, waiting for more at most `timeout`
+  // in all. True when `done` held.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return done();
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+    return true;
+  }
+  // Runs what is queued now, and what that posts, without waiting.
+  void pump() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mu_);
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+  size_t queued() {
+    std::lock_guard lock(mu_);
+    return queue_.size();
+  }
+  // Waits, without running anything, until a call is queued.
+  bool waitQueued(std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return !queue_.empty(); });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+};
+
+// Everything the session told, and the threads it told it on.
+class RecordingObserver : public ListSessionObserver {
+ public:
+  void namesChanged(const std::vector<std::string>& n) override {
+    seen("names");
+    names = n;
+    ++namesCalls;
+  }
+  void shownListChanged(const List& list) override {
+    seen("shown");
+    shown = list;
+    ++shownCalls;
+  }
+  void editStarted(int row, const std::string& text) override {
+    seen("edit " + std::to_string(row) + " " + text);
+    entry = text;
+  }
+  void editLeft() override {
+    seen("add mode");
+    entry.clear();
+  }
+  void pageRequested(int tab) override {
+    seen("page " + std::to_string(tab));
+    pages.push_back(tab);
+  }
+  void onlineMarkChanged(bool checked) override {
+    seen(checked ? "mark on" : "mark off");
+    mark = checked;
+  }
+  void connectingChanged(bool busy) override { seen(busy ? "connecting" : "connected"); }
+  void purgeConfirmationRequested() override {
+    seen("confirm");
+    ++confirmations;
+  }
+  void error(const std::string& message) override {
+    seen("error " + message);
+    errors.push_back(message);
+  }
+
+  std::vector<std::string> names;
+  List shown;
+  std::string entry;  // what the item entry holds
+  std::vector<int> pages;
+  std::optional<bool> mark;
+  std::vector<std::string> errors;
+  int namesCalls = 0;
+  int shownCalls = 0;
+  int confirmations = 0;
+  std::vector<std::string> events;
+  std::set<std::thread::id> threads;
+
+ private:
+  void seen(std::string event) {
+    events.push_back(std::move(event));
+    threads.insert(std::this_thread::get_id());
+  }
+};
+
+// The in-memory database, counting queued saves and failing them on demand.
+class CountingDB : public VolatileMemoryDB {
+ public:
+  CountingDB() : VolatileMemoryDB("cartly-db") {}
+  Status Queue(const std::string& cacheKey, const std::string& originalKey) override {
+    ++queued;
+    if (failQueue) return fail(Error("disk full"));
+    return VolatileMemoryDB::Queue(cacheKey, originalKey);
+  }
+  std::atomic<int> queued{0};
+  std::atomic<bool> failQueue{false};
+};
+
+// Stores `lists` as the server's copies, as a synchronisation leaves them.
+inline void putLists(DB& db, const std::vector<List>& lists) {
+  ASSERT_TRUE(db.Replace(Collection::kCache, lists));
+  ASSERT_TRUE(db.Replace(Collection::kOriginal, lists));
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSink([this](const std::string& line) {
+      std::lock_guard lock(logMu_);
+      // Drop the "YYYY/MM/DD HH:MM:SS " prefix and the line break.
+      std::string text = line.size() >= 20 ? line.substr(20) : line;
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      logLines_.push_back(text);
+    });
+    deps_.newClient = [this](const std::string& url, const std::string& user,
+                             const std::string& password) -> std::shared_ptr<Client> {
+      ++signIns_;
+      {
+        std::lock_guard lock(logMu_);
+        credentials_ = {url, user, password};
+      }
+      if (signInGate_) signInGate_();
+      return refuseSignIn_ ? nullptr : server_;
+    };
+    deps_.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
+  }
+
+  void TearDown() override {
+    session_.reset();
+    setLogSink(nullptr);
+  }
+
+  // Builds and starts the session; the log holds what start-up logged.
+  ListSession& start() {
+    session_ = std::make_unique<ListSession>(db_, settings_, executor_, observer_, deps_);
+    session_->start();
+    return *session_;
+  }
+
+  std::vector<std::string> logs() {
+    std::lock_guard lock(logMu_);
+    return logLines_;
+  }
+  void clearLogs() {
+    std::lock_guard lock(logMu_);
+    logLines_.clear();
+  }
+  std::vector<std::string> credentials() {
+    std::lock_guard lock(logMu_);
+    return credentials_;
+  }
+
+  std::shared_ptr<CountingDB> db_ = std::make_shared<CountingDB>();
+  // The signed-in server: what newClient gives unless refused.
+  std::shared_ptr<FakeClient> server_ = std::make_shared<FakeClient>();
+  std::atomic<bool> refuseSignIn_{false};
+  std::atomic<int> signIns_{0};
+  // Runs inside newClient, on the thread that signs in, when set.
+  std::function<void()> signInGate_;
+  SessionDeps deps_;
+  FakeSettings settings_;
+  RecordingObserver observer_;
+  TestExecutor executor_;  // outlives the session
+  std::unique_ptr<ListSession> session_;
+
+ private:
+  std::mutex logMu_;
+  std::vector<std::string> logLines_;
+  std::vector<std::string> credentials_;
+};
+
+// A door that a thread waits at until the test opens it.
+class Gate {
+ public:
+  // Called by the thread that is held.
+  void wait() {
+    std::unique_lock lock(mu_);
+    reached_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+  bool waitReached(std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return reached_; });
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
+// A list with the given item texts, ticks after a '+' prefix.
+inline List makeList(const std::string& name, std::initializer_list<const char*> items,
+                     int64_t id = -1) {
+  List list = newList(name);
+  list.ID = id;
+  for (std::string text : items) {
+    bool checked = !text.empty() && text[0] == '+';
+    if (checked) text.erase(0, 1);
+    list.Items.push_back(Item{.Title = "", .Text = text, .Quantity = 1, .Checked = checked});
+  }
+  return list;
+}
+
+inline std::vector<std::string> texts(const List& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list.Items) out.push_back((item.Checked ? "+" : "") + item.Text);
+  return out;
+}
+
+}  // namespace cartly::testing

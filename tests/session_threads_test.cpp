@@ -1,0 +1,91 @@
+// The session's thread rule: the store calls its listener on the loop's
+// thread, and the session takes the call over to its own thread, also while
+// the user keeps acting; once the session is gone, nothing reaches it.
+#include "session_support.h"
+
+namespace cartly::testing {
+namespace {
+
+using Op = FakeClient::Op;
+
+class SessionThreadsTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    // The store synchronises with the fake server as soon as it goes online.
+    deps_.offlineClient = [this] { return server_; };
+    server_->put(makeList("Groceries", {"milk"}, 4));
+    s_ = &start();
+  }
+
+  ListSession* s_ = nullptr;
+};
+
+TEST_F(SessionThreadsTest, ListenerFromTheLoopThreadRunsOnTheSessionThread) {
+  settings_.selectedValue = "Groceries";
+  s_->syncNow();  // the loop synchronises on its own thread
+  ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.namesCalls > 0; }));
+  EXPECT_EQ(observer_.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(s_->names(), std::vector<std::string>{"Groceries"});
+  EXPECT_EQ(texts(s_->shownList()), std::vector<std::string>{"milk"});
+  EXPECT_EQ(observer_.shown, s_->shownList());
+}
+
+TEST_F(SessionThreadsTest, StressListenerAndActionsInterleave) {
+  // The loop keeps synchronising while the user adds and ticks items: what
+  // the observer shows is always the session's list, and every call comes on
+  // the session's thread.
+  s_->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.namesCalls > 0; }));
+  s_->chooseList("Groceries");
+  for (int i = 0; i < 200; ++i) {
+    s_->addItem("item " + std::to_string(i));
+    s_->tick(static_cast<int>(s_->shownList().Items.size()) - 1, i % 2 == 0);
+    if (i % 7 == 0) s_->startEditing(0);
+    if (i % 7 == 3) s_->submitItem("edited " + std::to_string(i));
+    if (i % 20 == 0) s_->syncNow();
+    executor_.pump();
+    ASSERT_EQ(observer_.shown, s_->shownList());
+    ASSERT_EQ(observer_.names, s_->names());
+  }
+  const int before = observer_.namesCalls;
+  s_->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.namesCalls > before; }));
+  EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+  EXPECT_EQ(observer_.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  // Every edit reached the server: its copy is the one shown.
+  auto onServer = server_->named("Groceries");
+  ASSERT_EQ(onServer.size(), 1u);
+  EXPECT_EQ(s_->shownList().Items.size(), onServer[0].Items.size());
+}
+
+TEST_F(SessionThreadsTest, ListenerCallPostedBeforeTheSessionWentRunsNothing) {
+  s_->syncNow();
+  ASSERT_TRUE(executor_.waitQueued());  // the listener's call, handed over
+  session_.reset();
+  observer_.events.clear();
+  executor_.pump();
+  EXPECT_EQ(observer_.events, std::vector<std::string>{});
+}
+
+TEST_F(SessionThreadsTest, ListenerAfterTheSessionIsGoneReachesNothing) {
+  server_->blockNext(Op::Lists);
+  s_->syncNow();
+  ASSERT_TRUE(server_->waitBlocked(Op::Lists));
+  // The store outlives the session here, as it does while a Connect step
+  // still holds it.
+  std::shared_ptr<Store> store = s_->store();
+  session_.reset();
+  executor_.pump();
+  observer_.events.clear();
+
+  server_->release(Op::Lists);
+  // Waits for the loop's synchronisation to end, then runs one more: both
+  // call the listener, and neither call goes anywhere.
+  EXPECT_TRUE(store->SyncNow());
+  EXPECT_EQ(executor_.queued(), 0u);
+  EXPECT_EQ(observer_.events, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace cartly::testing

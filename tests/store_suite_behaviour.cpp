@@ -1,0 +1,290 @@
+// The store suite: what a synchronisation sends, keeps and tells, one thread
+// at a time apart from the loop.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store_suite.h"
+#include "sync/nonetworkclient.h"
+
+namespace cartly::testing_store {
+
+TEST_P(StoreSuite, OfflineStoreQueuesAndSendsNothing) {
+  fake_->put(list("Groceries", {"Eggs"}, 3));
+  auto store = newStore();
+  ASSERT_TRUE(store->SyncNow());
+  store->IsOnline = false;
+
+  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
+  fake_->clearCalls();
+  const size_t told = outcomes_.size();
+  ASSERT_TRUE(store->SyncNow());
+  store->RequestSync();
+  ASSERT_TRUE(store->SyncNow());  // the loop has taken the request and is idle again
+  EXPECT_TRUE(fake_->calls().empty());
+  EXPECT_EQ(outcomes_.size(), told);
+  EXPECT_THAT(specs(store->Lists().at("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
+
+  store->IsOnline = true;  // the queue kept the change
+  ASSERT_TRUE(store->SyncNow());
+  EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
+}
+
+TEST_P(StoreSuite, SyncSendsMergedChangesThenRefetchesEverything) {
+  fake_->put(list("Groceries", {"Eggs", "Flour"}, 3));
+  fake_->put(list("Hardware", {"Nails"}, 5));
+  auto store = newStore();
+  ASSERT_TRUE(store->SyncNow());  // an empty queue still fetches every list
+  ASSERT_THAT(store->Lists(), ::testing::SizeIs(2));
+  EXPECT_EQ(fake_->count(Op::Lists), 1);
+  EXPECT_EQ(fake_->count(Op::Load), 0);
+
+  ASSERT_TRUE(store->Save(list("Groceries", {"Flour", "Milk", "+Eggs"}, 3)));
+  fake_->put(list("Groceries", {"Eggs", "Flour", "Bread"}, 3));  // someone else added Bread
+  fake_->put(list("Garden", {"Seeds"}, 9));
+  ASSERT_TRUE(store->SyncNow());
+
+  EXPECT_EQ(onServer("Groceries").Items,
+            list("Groceries", {"Milk", "+Eggs", "Flour", "Bread"}, 3).Items);
+  auto local = store->Lists();
+  ASSERT_THAT(local, ::testing::SizeIs(3));
+  EXPECT_EQ(local.at("Garden").ID, 9);
+  // Handed out in item order: open items by key, ticked ones last.
+  EXPECT_EQ(local.at("Groceries").Items, list("", {"Bread", "Flour", "Milk", "+Eggs"}, 0).Items);
+  ASSERT_EQ(outcomes_.size(), 2u);
+  EXPECT_TRUE(outcomes_.at(0));
+  EXPECT_TRUE(outcomes_.at(1));
+}
+
+TEST_P(StoreSuite, NewListIsCreatedOnceAndTakesTheServersID) {
+  fake_->put(list("Other", {}, 41));
+  auto store = newStore();
+  ASSERT_TRUE(store->Save(list("Party", {"Chips", "+Dip"}, -1)));
+  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->SyncNow());
+
+  EXPECT_EQ(fake_->count(Op::AddList), 1);
+  List server = onServer("Party");
+  EXPECT_EQ(server.ID, 42);
+  EXPECT_THAT(specs(server), ::testing::ElementsAre("+Dip", "Chips"));
+  EXPECT_EQ(store->Lists().at("Party").ID, 42);
+}
+
+TEST_P(StoreSuite, TransientFailuresKeepTheChangeQueued) {
+  struct Case {
+    const char* what;
+    Op op;
+    Error err;
+  };
+  const Case cases[] = {
+      {"AddList transport", Op::AddList, Error("connection refused")},
+      {"AddList 500", Op::AddList, FakeClient::statusError(500)},
+      {"Load time-out", Op::Load, Error("timed out")},
+      {"Load 401", Op::Load, FakeClient::statusError(401)},
+      {"Save 503", Op::Save, FakeClient::statusError(503)},
+      {"Save transport", Op::Save, Error("connection reset")},
+      {"Lists", Op::Lists, Error("connection reset")},
+  };
+  int n = 0;
+  auto store = newStore();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "L" + std::to_string(n++);
+    ASSERT_TRUE(store->Save(list(name, {"Tea"}, -1)));
+    fake_->failNext(c.op, c.err);
+    const size_t told = outcomes_.size();
+    Status st = store->SyncNow();
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(is(st.error(), c.err));
+    ASSERT_EQ(outcomes_.size(), told + 1);
+    EXPECT_TRUE(is(outcomes_.at(told).error(), c.err));
+    EXPECT_THAT(st.error().message(), ::testing::HasSubstr(c.err.message()));
+    // Still shown locally, still queued, and sent once the server is back.
+    EXPECT_THAT(store->Lists(), ::testing::Contains(::testing::Key(name)));
+    ASSERT_TRUE(store->SyncNow());
+    EXPECT_THAT(specs(onServer(name)), ::testing::ElementsAre("Tea"));
+  }
+  EXPECT_EQ(fake_->count(Op::AddList), n + 2);  // two cases failed in AddList itself
+}
+
+TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeClient&)> arrange;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"Save refused 422",
+       [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(422)); },
+       "error flushing queue: fake server: status 422"},
+      {"Save refused 405",
+       [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(405)); },
+       "error flushing queue: fake server: status 405"},
+      {"Save gone 404", [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(404)); },
+       "error flushing queue: fake server: status 404"},
+      {"Load gone 404", [](FakeClient& f) { f.failNext(Op::Load, FakeClient::statusError(404)); },
+       "status 404"},
+      {"Load gives the empty list", [](FakeClient& f) { f.erase(3); }, "no longer exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(freshWorld());
+    fake_->put(list("Groceries", {"Eggs"}, 3));
+    auto store = newStore();
+    ASSERT_TRUE(store->SyncNow());
+    ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
+    c.arrange(*fake_);
+    LogCapture log;
+    ASSERT_TRUE(store->SyncNow());
+    EXPECT_THAT(log.all(), ::testing::HasSubstr(c.logged));
+    for (const auto& call : fake_->calls()) {
+      if (call.op == Op::Save) {
+        EXPECT_EQ(call.id, 3) << "a PUT went to another list";
+      }
+    }
+    // Dropped: the next synchronisation sends nothing.
+    fake_->clearCalls();
+    ASSERT_TRUE(store->SyncNow());
+    EXPECT_EQ(fake_->count(Op::Load) + fake_->count(Op::Save), 0);
+    // The local copies follow the server again.
+    auto server = fake_->list(3);
+    if (server) {
+      EXPECT_EQ(store->Lists().at("Groceries").Items, server->Items);
+    } else {
+      EXPECT_THAT(store->Lists(), ::testing::Not(::testing::Contains(::testing::Key("Groceries"))));
+    }
+    store->Bye();
+  }
+}
+
+TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
+  struct Case {
+    const char* name;
+    bool refused;  // the server answers 422; otherwise it is never asked
+    int addListCalls;
+  } cases[] = {{"Bad", true, 1}, {"", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(freshWorld());
+    auto store = newStore();
+    if (c.refused) fake_->failNext(Op::AddList, FakeClient::statusError(422));
+    ASSERT_TRUE(store->Save(list(c.name, {"x"}, -1)));
+    ASSERT_TRUE(store->Save(list("Good", {"y"}, -1)));  // queued behind it
+    LogCapture log;
+    ASSERT_TRUE(store->SyncNow());
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("dropping queued change"));
+    ASSERT_TRUE(store->SyncNow());
+    EXPECT_EQ(fake_->count(Op::AddList), c.addListCalls + 1);
+    ASSERT_EQ(fake_->lists().size(), 1u);
+    EXPECT_THAT(specs(onServer("Good")), ::testing::ElementsAre("y"));
+    store->Bye();
+  }
+}
+
+TEST_P(StoreSuite, OfflineClientKeepsTheQueueUntilARealClientTakesOver) {
+  fake_->put(list("Groceries", {"Eggs"}, 3));
+  auto store = newStore();
+  ASSERT_TRUE(store->SyncNow());
+  store->SetClient(NewNoNetworkClient());
+  ASSERT_TRUE(store->Save(list("Groceries", {"+Eggs"}, 3)));
+  ASSERT_TRUE(store->Save(list("New", {"Tea"}, -1)));
+  for (int i = 0; i < 2; ++i) {
+    Status st = store->SyncNow();
+    ASSERT_FALSE(st);
+    EXPECT_THAT(st.error().message(), ::testing::HasSubstr("not connected to a server"));
+  }
+  store->SetClient(fake_);
+  ASSERT_TRUE(store->SyncNow());
+  EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("+Eggs"));
+  EXPECT_THAT(specs(onServer("New")), ::testing::ElementsAre("Tea"));
+}
+
+TEST_P(StoreSuite, RequestedFlushRunsOnTheLoopAndAfterByeReturnsAtOnce) {
+  fake_->put(list("Groceries", {"Eggs"}, 3));
+  auto store = newStore();
+  store->RequestSync();
+  ASSERT_TRUE(outcomes_.waitFor(1));
+  EXPECT_TRUE(outcomes_.at(0));
+  EXPECT_NE(outcomes_.threadAt(0), std::this_thread::get_id());
+  EXPECT_THAT(store->Lists(), ::testing::Contains(::testing::Key("Groceries")));
+
+  store->Bye();
+  store->RequestSync();  // nobody takes it: must not hang
+  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Jam"}, 3)));
+  ASSERT_TRUE(store->SyncNow());  // an explicit synchronisation still works
+  EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Jam"));
+}
+
+TEST_P(StoreSuite, NextTimedFlushIsAFullIntervalAfterARequestedOne) {
+  constexpr auto kInterval = 300ms;
+  auto store = newStore(kInterval);
+  for (int round = 0; round < 2; ++round) {
+    store->RequestSync();
+    // No synchronisation runs while the request is made (the first round
+    // starts idle, the second right after a timed pass), so every one that
+    // reported before now ran earlier, and the next one is the requested one.
+    const auto taken = std::chrono::steady_clock::now();
+    size_t requested = 0;
+    ASSERT_TRUE(outcomes_.waitFor(1));
+    while (outcomes_.timeAt(requested) < taken) ASSERT_TRUE(outcomes_.waitFor(++requested + 1));
+    ASSERT_TRUE(outcomes_.waitFor(requested + 2)) << "the timer never fired";
+    EXPECT_GE(outcomes_.timeAt(requested + 1) - outcomes_.timeAt(requested), kInterval);
+  }
+}
+
+TEST_P(StoreSuite, RequestDuringASyncReturnsAtOnceThenAnotherSyncFollows) {
+  fake_->put(list("Groceries", {"Eggs"}, 3));
+  auto store = newStore();
+  fake_->blockNext(Op::Lists);
+  store->RequestSync();
+  ASSERT_TRUE(fake_->waitBlocked(Op::Lists));
+  // The loop is stuck in the network: further requests neither wait for it
+  // nor pile up, they fold into the one pass that follows.
+  store->RequestSync();
+  store->RequestSync();
+  EXPECT_EQ(outcomes_.size(), 0u);
+  fake_->release(Op::Lists);
+  ASSERT_TRUE(outcomes_.waitFor(2));
+  EXPECT_EQ(fake_->count(Op::Lists), 2);
+  EXPECT_EQ(fake_->maxInFlight(), 1);
+}
+
+// The window edits the copy it last read from the store; a synchronisation
+// may have moved the local collections on before the window reads them again.
+TEST_P(StoreSuite, SaveOfACopyReadBeforeTheLastSyncKeepsOthersChanges) {
+  fake_->put(list("Groceries", {"Eggs"}, 3));
+  auto store = newStore();
+  ASSERT_TRUE(store->SyncNow());
+
+  // Fetched change: someone else adds Bread; the window still shows [Eggs].
+  List shown = store->Lists().at("Groceries");
+  fake_->put(list("Groceries", {"Eggs", "Bread"}, 3));
+  ASSERT_TRUE(store->SyncNow());
+  shown.Items.push_back(Item{"", "Milk", 1, false});
+  ASSERT_TRUE(store->Save(shown));
+  ASSERT_TRUE(store->SyncNow());
+  EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Bread", "Eggs", "Milk"));
+
+  // Sent change: the window's own save went out merged with someone else's
+  // Jam, and the window edits its pre-merge copy again.
+  shown = store->Lists().at("Groceries");
+  shown.Items.push_back(Item{"", "Tea", 1, false});
+  ASSERT_TRUE(store->Save(shown));
+  fake_->put(list("Groceries", {"Eggs", "Bread", "Milk", "Jam"}, 3));
+  ASSERT_TRUE(store->SyncNow());
+  shown.Items.push_back(Item{"", "Salt", 1, false});
+  ASSERT_TRUE(store->Save(shown));
+  ASSERT_TRUE(store->SyncNow());
+  EXPECT_THAT(specs(onServer("Groceries")),
+              ::testing::ElementsAre("Bread", "Eggs", "Jam", "Milk", "Salt", "Tea"));
+
+  // Once the window has read the lists again, its removals count as such.
+  shown = store->Lists().at("Groceries");
+  std::erase_if(shown.Items, [](const Item& it) { return it.Text == "Jam"; });
+  ASSERT_TRUE(store->Save(shown));
+  ASSERT_TRUE(store->SyncNow());
+  EXPECT_THAT(specs(onServer("Groceries")),
+              ::testing::ElementsAre("Bread", "Eggs", "Milk", "Salt", "Tea"));
+}
+
+}  // namespace cartly::testing_store
