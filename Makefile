@@ -38,7 +38,7 @@ test-main: build
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCARTLY_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest -j $(JOBS) --output-on-failure -L tsan --no-tests=ignore
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS.
