@@ -66,8 +66,8 @@ TEST_F(SessionConnectTest, RefusedSignInReportsAndChangesNothing) {
   s_->connect(kUrl, "alice", "wrong");
   ASSERT_TRUE(waitConnected());
   EXPECT_EQ(observer_.events,
-            (std::vector<std::string>{"connecting", "connected",
-                                      "error failure to authenticate against server"}));
+            (std::vector<std::string>{"connecting", "error failure to authenticate against server",
+                                      "connected"}));
   EXPECT_FALSE(s_->store()->IsOnline);
   EXPECT_FALSE(s_->onlineMark());
   EXPECT_EQ(settings_.writes, std::vector<std::string>{});

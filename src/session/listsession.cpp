@@ -213,8 +213,8 @@ void ListSession::connect(const std::string& url, const std::string& user,
 void ListSession::connectSignedIn(std::shared_ptr<Client> client) {
   if (!client) {
     connecting_ = false;
-    observer_.connectingChanged(false);
     observer_.error("failure to authenticate against server");
+    observer_.connectingChanged(false);  // the last step: the window says Connect ended
     return;
   }
   store_->SetClient(std::move(client));
