@@ -3,10 +3,12 @@
 # listener handed over from the loop, Connect's steps off the session thread).
 set(SESSION_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 set(SESSION_TEST_LIBS cartly_session cartly_fake_client)
+# Every session test also runs under ThreadSanitizer: each session talks to a
+# store whose loop runs on a thread of its own.
 cartly_gtest(NAME session_actions_test SOURCES ${SESSION_TEST_DIR}/session_actions_test.cpp
-             LIBS ${SESSION_TEST_LIBS})
+             LIBS ${SESSION_TEST_LIBS} TSAN)
 cartly_gtest(NAME session_startup_test SOURCES ${SESSION_TEST_DIR}/session_startup_test.cpp
-             LIBS ${SESSION_TEST_LIBS})
+             LIBS ${SESSION_TEST_LIBS} TSAN)
 cartly_gtest(NAME session_connect_test SOURCES ${SESSION_TEST_DIR}/session_connect_test.cpp
              LIBS ${SESSION_TEST_LIBS} TSAN)
 cartly_gtest(NAME session_threads_test SOURCES ${SESSION_TEST_DIR}/session_threads_test.cpp
