@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "list_shorthand.h"
 #include "lists/lists.h"
 #include "session/listsession.h"
 #include "sync/nonetworkclient.h"
@@ -313,24 +314,5 @@ class Gate {
   bool reached_ = false;
   bool open_ = false;
 };
-
-// A list with the given item texts, ticks after a '+' prefix.
-inline List makeList(const std::string& name, std::initializer_list<const char*> items,
-                     int64_t id = -1) {
-  List list = newList(name);
-  list.ID = id;
-  for (std::string text : items) {
-    bool checked = !text.empty() && text[0] == '+';
-    if (checked) text.erase(0, 1);
-    list.Items.push_back(Item{.Title = "", .Text = text, .Quantity = 1, .Checked = checked});
-  }
-  return list;
-}
-
-inline std::vector<std::string> texts(const List& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list.Items) out.push_back((item.Checked ? "+" : "") + item.Text);
-  return out;
-}
 
 }  // namespace cartly::testing

@@ -1,0 +1,34 @@
+// A shorthand for lists in the window's and the session's tests: item texts,
+// a ticked item written with a leading '+'.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "lists/lists.h"
+
+namespace cartly::testing {
+
+// A list with the given item texts, ticks after a '+' prefix.
+inline List makeList(const std::string& name, std::initializer_list<const char*> items,
+                     int64_t id = -1) {
+  List list = newList(name);
+  list.ID = id;
+  for (std::string text : items) {
+    bool checked = !text.empty() && text[0] == '+';
+    if (checked) text.erase(0, 1);
+    list.Items.push_back(Item{.Title = "", .Text = text, .Quantity = 1, .Checked = checked});
+  }
+  return list;
+}
+
+// The item texts of `list` in order, ticked ones with a leading '+'.
+inline std::vector<std::string> texts(const List& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list.Items) out.push_back((item.Checked ? "+" : "") + item.Text);
+  return out;
+}
+
+}  // namespace cartly::testing
