@@ -313,7 +313,7 @@ TEST_F(SessionActionsTest, ListenerRebuildsFromTheStore) {
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 }
 
-TEST_F(SessionActionsTest, ListenerErrorsAreShownAndRefreshNothing) {
+TEST_F(SessionActionsTest, ListenerErrorsAreShownAndKeepTheShownList) {
   show(makeList("Groceries", {"milk"}, 4));
   putLists(*db_, {makeList("Hardware", {}, 5)});
   const int namesBefore = observer_.namesCalls;
@@ -323,13 +323,16 @@ TEST_F(SessionActionsTest, ListenerErrorsAreShownAndRefreshNothing) {
   EXPECT_EQ(observer_.errors, std::vector<std::string>{"sync Lists: timeout"});
   EXPECT_EQ(texts(s_->shownList()), std::vector<std::string>{"milk"});
 
-  // The names are rebuilt before the selected list is read; nothing is shown.
+  // The names are rebuilt before the selected list is read, and the rows
+  // follow them (a tapped row chooses the name drawn there); the shown list
+  // stays.
   settings_.failing["SelectedList"] = "settings file is malformed";
   s_->storeListener({});
   EXPECT_EQ(observer_.errors.back(), "failure to get current list name");
   EXPECT_EQ(s_->names(), std::vector<std::string>{"Hardware"});
+  EXPECT_EQ(observer_.names, s_->names());
   EXPECT_EQ(texts(s_->shownList()), std::vector<std::string>{"milk"});
-  EXPECT_EQ(observer_.namesCalls, namesBefore);
+  EXPECT_EQ(observer_.namesCalls, namesBefore + 1);
   EXPECT_EQ(observer_.shownCalls, shownBefore);
 }
 

@@ -1,5 +1,5 @@
-// UTF-8 decoding and encoding of single code points, shared by the sort key
-// and the JSON reader and writer. Internal to the lists module.
+// UTF-8 decoding and encoding of single code points, shared by the sort key,
+// the JSON reader and writer, and the session's trimming of typed text.
 //
 // Defined here, inline, because all three call them once per character in
 // their inner loops.

@@ -226,8 +226,8 @@ void ListSession::connectSignedIn(std::shared_ptr<Client> client) {
   executor_.runInBackground([store = store_] { (void)store->SyncNow(); }, whileAlive([this] {
                               rebuildNames();
                               observer_.namesChanged(names_);
-                              showPage(kListsTab);
                               connecting_ = false;
+                              showPage(kListsTab);
                               observer_.connectingChanged(false);
                             }));
 }
@@ -333,6 +333,9 @@ void ListSession::storeListener(const Status& result) {
 
   auto selected = settings_.selectedList();
   if (!selected) {
+    // The names are new either way: the rows drawn must be the rows a tap
+    // chooses from.
+    observer_.namesChanged(names_);
     observer_.error("failure to get current list name");
     return;
   }

@@ -1,6 +1,6 @@
 // What the session tells the window about. Every call comes on the session's
-// thread, after the session's own state has changed, so an observer may read
-// the session from inside a call.
+// thread, after the state it reports has changed in the session, so an
+// observer may read that state from inside the call.
 #pragma once
 
 #include <string>
