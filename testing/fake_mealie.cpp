@@ -1,13 +1,9 @@
 #include "testing/fake_mealie.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <set>
 #include <stdexcept>
-#include <thread>
 
-#include <httplib.h>
+#include "testing/fake_mealie_impl.h"
 
 namespace cartly {
 namespace {
@@ -56,158 +52,144 @@ std::optional<std::string> FakeMealie::Request::header(const std::string& name) 
   return std::nullopt;
 }
 
-struct FakeMealie::Impl {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+void FakeMealie::Impl::record(const httplib::Request& req) {
+  Request r;
+  r.method = req.method;
+  r.path = req.path;
+  if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
+  for (const auto& [k, v] : req.headers) {
+    // httplib adds these itself; they were not sent.
+    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
+      continue;
+    r.headers.emplace(k, v);
+  }
+  r.body = req.body;
+  r.remotePort = req.remote_port;
+  std::lock_guard lock(mu);
+  log.push_back(std::move(r));
+  changed.notify_all();
+}
 
-  mutable std::mutex mu;
-  mutable std::condition_variable changed;
-  std::map<std::string, std::string> users;
-  std::set<std::string> accessTokens;
-  std::set<std::string> refreshTokens;
-  std::vector<std::string> issued;
-  TokenOptions tokenOptions;
-  bool rejectBasic = false;
-  int64_t tokenCounter = 0;
-  std::map<int64_t, std::string> bodies;  // list JSON by ID
-  struct Injected {
-    std::string method, path;
-    Fault fault;
-    int times;
-  };
-  std::vector<Injected> faults;
-  uint64_t hangGeneration = 0;
-  bool stopping = false;
-  std::vector<Request> log;
+// Applies a matching fault; true when it answered the request.
+bool FakeMealie::Impl::applyFault(const httplib::Request& req, httplib::Response& res) {
+  std::unique_lock lock(mu);
+  auto it = std::find_if(faults.begin(), faults.end(), [&](const Injected& f) {
+    return (f.method.empty() || f.method == req.method) && (f.path.empty() || f.path == req.path);
+  });
+  if (it == faults.end()) return false;
+  Fault fault = it->fault;
+  if (it->times > 0 && --it->times == 0) faults.erase(it);
+  if (fault.hang) {
+    uint64_t generation = hangGeneration;
+    changed.wait(lock, [&] { return stopping || hangGeneration != generation; });
+  }
+  res.status = fault.status;
+  for (const auto& [name, value] : fault.headers) res.set_header(name.c_str(), value);
+  res.set_content(fault.body, fault.contentType.c_str());
+  return true;
+}
 
-  void record(const httplib::Request& req) {
-    Request r;
-    r.method = req.method;
-    r.path = req.path;
-    for (const auto& [k, v] : req.headers) {
-      // httplib adds these itself; they were not sent.
-      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
-        continue;
-      r.headers.emplace(k, v);
+bool FakeMealie::Impl::authorised(const httplib::Request& req) {
+  std::string auth = req.get_header_value("Authorization");
+  if (auth.rfind("Bearer ", 0) != 0) return false;
+  std::lock_guard lock(mu);
+  return accessTokens.count(auth.substr(7)) > 0;
+}
+
+void FakeMealie::Impl::answerDetail(httplib::Response& res, int status, const std::string& detail) {
+  res.status = status;
+  res.set_content("{\"detail\":" + jsonEscape(detail) + "}", "application/json");
+}
+
+void FakeMealie::Impl::answerJson(httplib::Response& res, int status, const fake::Json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void FakeMealie::Impl::handleToken(const httplib::Request& req, httplib::Response& res) {
+  std::unique_lock lock(mu);
+  if (rejectBasic && req.get_header_value("Authorization").rfind("Basic", 0) == 0) {
+    return answerDetail(res, 401, "Basic authorisation is not accepted");
+  }
+  auto form = parseForm(req.body);
+  std::string grant = form["grant_type"];
+  // Current Mealie takes a plain login form; the grant is optional there.
+  if (grant.empty() && isModern()) grant = "password";
+  if (grant == "password") {
+    auto user = users.find(form["username"]);
+    if (user == users.end() || user->second != form["password"]) {
+      return answerDetail(res, 401, "Unable to validate credentials");
     }
-    r.body = req.body;
-    r.remotePort = req.remote_port;
-    std::lock_guard lock(mu);
-    log.push_back(std::move(r));
-    changed.notify_all();
-  }
-
-  // Applies a matching fault; true when it answered the request.
-  bool applyFault(const httplib::Request& req, httplib::Response& res) {
-    std::unique_lock lock(mu);
-    auto it = std::find_if(faults.begin(), faults.end(), [&](const Injected& f) {
-      return (f.method.empty() || f.method == req.method) && (f.path.empty() || f.path == req.path);
-    });
-    if (it == faults.end()) return false;
-    Fault fault = it->fault;
-    if (it->times > 0 && --it->times == 0) faults.erase(it);
-    if (fault.hang) {
-      uint64_t generation = hangGeneration;
-      changed.wait(lock, [&] { return stopping || hangGeneration != generation; });
+  } else if (grant == "refresh_token") {
+    if (refreshTokens.count(form["refresh_token"]) == 0) {
+      return answerDetail(res, 401, "Invalid refresh token");
     }
-    res.status = fault.status;
-    for (const auto& [name, value] : fault.headers) res.set_header(name.c_str(), value);
-    res.set_content(fault.body, fault.contentType.c_str());
-    return true;
+  } else {
+    return answerDetail(res, 422, "unsupported grant type");
   }
-
-  bool authorised(const httplib::Request& req) {
-    std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) != 0) return false;
-    std::lock_guard lock(mu);
-    return accessTokens.count(auth.substr(7)) > 0;
+  ++tokenCounter;
+  std::string access = "fake-access-" + std::to_string(port) + "-" + std::to_string(tokenCounter);
+  std::string refresh = "fake-refresh-" + std::to_string(port) + "-" + std::to_string(tokenCounter);
+  accessTokens.insert(access);
+  issued.push_back(access);
+  const TokenOptions& o = tokenOptions;
+  if (o.refreshToken) {
+    refreshTokens.insert(refresh);
+    issued.push_back(refresh);
   }
-
-  static void answerDetail(httplib::Response& res, int status, const std::string& detail) {
-    res.status = status;
-    res.set_content("{\"detail\":" + jsonEscape(detail) + "}", "application/json");
+  if (o.formEncoded) {
+    std::string body = "access_token=" + access;
+    if (!o.type.empty()) body += "&token_type=" + o.type;
+    if (o.refreshToken) body += "&refresh_token=" + refresh;
+    if (o.expiresIn) body += "&expires_in=" + std::to_string(*o.expiresIn);
+    res.set_content(body, "application/x-www-form-urlencoded");
+    return;
   }
+  std::string body = "{\"access_token\":" + jsonEscape(access);
+  if (!o.type.empty()) body += ",\"token_type\":" + jsonEscape(o.type);
+  if (o.refreshToken) body += ",\"refresh_token\":" + jsonEscape(refresh);
+  if (o.expiresIn) body += ",\"expires_in\":" + std::to_string(*o.expiresIn);
+  body += "}";
+  res.set_content(body, "application/json");
+}
 
-  void handleToken(const httplib::Request& req, httplib::Response& res) {
-    std::unique_lock lock(mu);
-    if (rejectBasic && req.get_header_value("Authorization").rfind("Basic", 0) == 0) {
-      return answerDetail(res, 401, "Basic authorisation is not accepted");
-    }
-    auto form = parseForm(req.body);
-    std::string grant = form["grant_type"];
-    if (grant == "password") {
-      auto user = users.find(form["username"]);
-      if (user == users.end() || user->second != form["password"]) {
-        return answerDetail(res, 401, "Unable to validate credentials");
-      }
-    } else if (grant == "refresh_token") {
-      if (refreshTokens.count(form["refresh_token"]) == 0) {
-        return answerDetail(res, 401, "Invalid refresh token");
-      }
-    } else {
-      return answerDetail(res, 422, "unsupported grant type");
-    }
-    ++tokenCounter;
-    std::string access = "fake-access-" + std::to_string(port) + "-" + std::to_string(tokenCounter);
-    std::string refresh =
-        "fake-refresh-" + std::to_string(port) + "-" + std::to_string(tokenCounter);
-    accessTokens.insert(access);
-    issued.push_back(access);
-    const TokenOptions& o = tokenOptions;
-    if (o.refreshToken) {
-      refreshTokens.insert(refresh);
-      issued.push_back(refresh);
-    }
-    if (o.formEncoded) {
-      std::string body = "access_token=" + access;
-      if (!o.type.empty()) body += "&token_type=" + o.type;
-      if (o.refreshToken) body += "&refresh_token=" + refresh;
-      if (o.expiresIn) body += "&expires_in=" + std::to_string(*o.expiresIn);
-      res.set_content(body, "application/x-www-form-urlencoded");
-      return;
-    }
-    std::string body = "{\"access_token\":" + jsonEscape(access);
-    if (!o.type.empty()) body += ",\"token_type\":" + jsonEscape(o.type);
-    if (o.refreshToken) body += ",\"refresh_token\":" + jsonEscape(refresh);
-    if (o.expiresIn) body += ",\"expires_in\":" + std::to_string(*o.expiresIn);
-    body += "}";
-    res.set_content(body, "application/json");
+int64_t FakeMealie::Impl::storeLocked(List list) {
+  if (list.ID < 0) list.ID = bodies.empty() ? 1 : std::max<int64_t>(bodies.rbegin()->first + 1, 1);
+  bodies[list.ID] = toJson(list);
+  return list.ID;
+}
+
+void FakeMealie::Impl::handleGet(const httplib::Request& req, httplib::Response& res) {
+  int64_t id = std::stoll(req.matches[1]);
+  std::lock_guard lock(mu);
+  auto it = bodies.find(id);
+  res.set_content(it == bodies.end() ? std::string("null") : it->second, "application/json");
+}
+
+void FakeMealie::Impl::handleStore(const httplib::Request& req, httplib::Response& res,
+                                   std::optional<int64_t> id) {
+  auto list = parseList(req.body);
+  if (!list) return answerDetail(res, 422, list.error().message());
+  std::lock_guard lock(mu);
+  int64_t stored;
+  if (id) {
+    list->ID = *id;
+    stored = *id;
+    bodies[stored] = toJson(*list);
+  } else {
+    list->ID = -1;
+    stored = storeLocked(std::move(*list));
   }
+  res.set_content(bodies[stored], "application/json");
+}
 
-  int64_t storeLocked(List list) {
-    if (list.ID < 0)
-      list.ID = bodies.empty() ? 1 : std::max<int64_t>(bodies.rbegin()->first + 1, 1);
-    bodies[list.ID] = toJson(list);
-    return list.ID;
-  }
-
-  void handleGet(const httplib::Request& req, httplib::Response& res) {
-    int64_t id = std::stoll(req.matches[1]);
-    std::lock_guard lock(mu);
-    auto it = bodies.find(id);
-    res.set_content(it == bodies.end() ? std::string("null") : it->second, "application/json");
-  }
-
-  void handleStore(const httplib::Request& req, httplib::Response& res, std::optional<int64_t> id) {
-    auto list = parseList(req.body);
-    if (!list) return answerDetail(res, 422, list.error().message());
-    std::lock_guard lock(mu);
-    int64_t stored;
-    if (id) {
-      list->ID = *id;
-      stored = *id;
-      bodies[stored] = toJson(*list);
-    } else {
-      list->ID = -1;
-      stored = storeLocked(std::move(*list));
-    }
-    res.set_content(bodies[stored], "application/json");
-  }
-};
-
-FakeMealie::FakeMealie(int port) : impl_(std::make_unique<Impl>()) {
+FakeMealie::FakeMealie(int port, MealieApi api) : impl_(std::make_unique<Impl>(api)) {
   Impl* d = impl_.get();
+  if (d->isModern()) {
+    d->tokenOptions.expiresIn.reset();
+    d->tokenOptions.refreshToken = false;
+    d->aboutVersion = api == MealieApi::kV1 ? "v1.12.0" : "v2.0.0";
+  }
   auto& s = d->server;
   // Enough workers for the idle keep-alive connections of several clients
   // plus hanging requests.
@@ -229,21 +211,37 @@ FakeMealie::FakeMealie(int port) : impl_(std::make_unique<Impl>()) {
       handler(req, res);
     });
   };
-  s.Post("/api/auth/token",
-         guarded([d](const httplib::Request& q, httplib::Response& r) { d->handleToken(q, r); }));
-  s.Get(R"(/api/shopping-lists/(-?\d+))",
-        listGuarded([d](const httplib::Request& q, httplib::Response& r) { d->handleGet(q, r); }));
-  s.Post("/api/shopping-lists", listGuarded([d](const httplib::Request& q, httplib::Response& r) {
-           d->handleStore(q, r, std::nullopt);
-         }));
-  s.Put(R"(/api/shopping-lists/(-?\d+))",
-        listGuarded([d](const httplib::Request& q, httplib::Response& r) {
-          d->handleStore(q, r, std::stoll(q.matches[1]));
-        }));
   // Anything else is logged and answered 404, like a server without it.
   auto notFound = guarded([](const httplib::Request&, httplib::Response& r) {
     Impl::answerDetail(r, 404, "Not Found");
   });
+  s.Post("/api/auth/token",
+         guarded([d](const httplib::Request& q, httplib::Response& r) { d->handleToken(q, r); }));
+  if (d->isModern()) {
+    s.Get("/api/app/about",
+          guarded([d](const httplib::Request& q, httplib::Response& r) { d->handleAbout(q, r); }));
+    auto shopping = guarded([d](const httplib::Request& q, httplib::Response& r) {
+      d->handleShopping(q, r, q.matches[1]);
+    });
+    for (const char* pattern : {R"(/api/(households|groups)/shopping(/.*)?)"}) {
+      s.Get(pattern, shopping);
+      s.Post(pattern, shopping);
+      s.Put(pattern, shopping);
+      s.Delete(pattern, shopping);
+      s.Patch(pattern, shopping);
+    }
+  } else {
+    s.Get(
+        R"(/api/shopping-lists/(-?\d+))",
+        listGuarded([d](const httplib::Request& q, httplib::Response& r) { d->handleGet(q, r); }));
+    s.Post("/api/shopping-lists", listGuarded([d](const httplib::Request& q, httplib::Response& r) {
+             d->handleStore(q, r, std::nullopt);
+           }));
+    s.Put(R"(/api/shopping-lists/(-?\d+))",
+          listGuarded([d](const httplib::Request& q, httplib::Response& r) {
+            d->handleStore(q, r, std::stoll(q.matches[1]));
+          }));
+  }
   for (const char* pattern : {R"(/.*)"}) {
     s.Get(pattern, notFound);
     s.Post(pattern, notFound);
@@ -286,6 +284,9 @@ std::string FakeMealie::url() const {
 }
 int FakeMealie::port() const {
   return impl_->port;
+}
+MealieApi FakeMealie::api() const {
+  return impl_->api;
 }
 
 void FakeMealie::addUser(const std::string& name, const std::string& password) {

@@ -8,15 +8,35 @@
 //   server.putList(newList("Groceries"));       // stored under the next ID
 //   auto client = NewClient(server.url(), "alice", "secret");
 //
-// Endpoints:
+// It speaks one protocol, chosen at construction (MealieApi):
+//
+// 0.5 (MealieApi::k05), lists by integer ID:
 //   POST /api/auth/token                form grant: "password" (username,
 //                                       password) or "refresh_token"
 //   GET  /api/shopping-lists/{id}       200 with the list, or 200 "null"
 //   POST /api/shopping-lists            stores the body under the next ID,
 //                                       answers 200 with the stored list
 //   PUT  /api/shopping-lists/{id}       replaces the list, answers 200
+//
+// Current Mealie (kV1, kV2), UUIDs, camelCase bodies; <base> is
+// /api/households/shopping (v2) or /api/groups/shopping (v1):
+//   GET  /api/app/about                 version and settings, no login needed
+//   POST /api/auth/token                form username/password (grant_type
+//                                       optional); access_token and token_type
+//   GET  <base>/lists, <base>/items     paginated (page, perPage; -1 = all);
+//                                       items take queryFilter on
+//                                       shoppingListId (= or IN) and checked
+//   GET|PUT|DELETE <base>/lists/{id}, POST <base>/lists
+//   POST <base>/items/create-bulk, PUT <base>/items, DELETE <base>/items?ids=
+//   GET|PUT|DELETE <base>/items/{id}, POST <base>/items
+// The item writes behave as Mealie's do: an update replaces every field, a
+// created item merges into an equal unchecked one, a negative quantity on
+// update deletes, a PUT of a list replaces its item set. Each answers
+// {"createdItems","updatedItems","deletedItems"} (deletes: {"message","error"}).
+//
 // List requests need "Authorization: Bearer <token>" with a token the server
-// issued or a long-lived one (addToken); otherwise 401 {"detail": ...}.
+// issued or a long-lived one (addToken); otherwise 401 {"detail": ...}. Paths
+// of the other protocol answer 404 {"detail": "Not Found"}.
 #pragma once
 
 #include <chrono>
@@ -28,14 +48,21 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lists/lists.h"
 
 namespace cartly {
 
+// The protocol a FakeMealie speaks: Mealie 0.5, or current Mealie with the
+// v1 (group) or v2 (household) paths.
+enum class MealieApi { k05, kV1, kV2 };
+
 class FakeMealie {
  public:
-  // Starts serving at once; port 0 picks a free port.
-  explicit FakeMealie(int port = 0);
+  // Starts serving at once; port 0 picks a free port. Throws
+  // std::runtime_error when the port cannot be bound.
+  explicit FakeMealie(int port = 0, MealieApi api = MealieApi::k05);
   // Stops the server; requests still hanging are released.
   ~FakeMealie();
   FakeMealie(const FakeMealie&) = delete;
@@ -44,6 +71,7 @@ class FakeMealie {
   // "http://127.0.0.1:<port>", no trailing slash.
   std::string url() const;
   int port() const;
+  MealieApi api() const;
 
   // --- Accounts and tokens.
   void addUser(const std::string& name, const std::string& password);
@@ -56,6 +84,8 @@ class FakeMealie {
     bool refreshToken = true;                 // answer with a "refresh_token"
     bool formEncoded = false;                 // answer form-encoded instead of JSON
   };
+  // The modern modes start with {type "bearer", no expiry, no refresh token},
+  // as current Mealie answers.
   void setTokenOptions(const TokenOptions& options);
   // Token requests carrying an "Authorization: Basic" header get 401.
   void setRejectBasic(bool reject);
@@ -72,6 +102,39 @@ class FakeMealie {
   // Answers GET of `id` with exactly `body` (status 200).
   void putRawList(int64_t id, const std::string& body);
   void removeList(int64_t id);
+
+  // --- Current Mealie (kV1, kV2). All JSON is camelCase as on the wire; ids
+  // are random lowercase UUIDs. Calls in 0.5 mode only change data that no
+  // request reaches.
+  // The version answered by GET /api/app/about ("v2.0.0", or "v1.12.0" in v1
+  // mode, at first); none answers 404.
+  void setAboutVersion(std::optional<std::string> version);
+  std::string addLabel(const std::string& name, const std::string& color = "#959595");
+  std::string addUnit(const std::string& name, const std::string& pluralName = "",
+                      const std::string& abbreviation = "");
+  std::string addFood(const std::string& name, const std::string& pluralName = "",
+                      std::optional<std::string> labelId = {});
+  // A new empty list; gives its id.
+  std::string addModernList(const std::string& name);
+  // Adds an item to `listId` as a create-bulk would (defaults filled, the
+  // food's label taken), but never merged, and placed after the list's last
+  // item unless `item` gives a position. `item` holds wire fields (note,
+  // quantity, checked, foodId, unitId, labelId, recipeReferences...); the
+  // display is computed on every answer, as Mealie does. Gives the item's id;
+  // throws std::invalid_argument for an unknown list or a malformed field.
+  std::string addModernItem(const std::string& listId, nlohmann::json item);
+  // The list as GET answers it (listItems by position), or none.
+  std::optional<nlohmann::json> modernList(const std::string& listId) const;
+  // Every list as GET of each answers it, in creation order.
+  std::vector<nlohmann::json> modernLists() const;
+  // Drops the list and its items (as if another user deleted it).
+  void removeModernList(const std::string& listId);
+  // Another user's edit: merges `patch` (wire fields) into the stored item
+  // and moves the updatedAt of the item and its list. Throws
+  // std::invalid_argument for an unknown item.
+  void patchModernItem(const std::string& itemId, const nlohmann::json& patch);
+  // Forgets every modern list, item, food, unit and label.
+  void resetModern();
 
   // --- Faults. A fault answers matching requests instead of the normal
   // handler, for the next `times` requests (or always when times < 0).
@@ -96,7 +159,7 @@ class FakeMealie {
     }
   };
   // `method` empty matches any method; `path` empty matches any path,
-  // otherwise the request path must equal it.
+  // otherwise the request path (without the query) must equal it.
   void inject(const std::string& method, const std::string& path, const Fault& fault,
               int times = -1);
   void clearFaults();
@@ -106,7 +169,8 @@ class FakeMealie {
   // --- Request log.
   struct Request {
     std::string method;
-    std::string path;
+    std::string path;                                 // without the query
+    std::string query;                                // as sent, after '?'; empty without one
     std::multimap<std::string, std::string> headers;  // names as sent
     std::string body;
     int remotePort = 0;  // the client's port: one per TCP connection

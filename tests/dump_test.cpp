@@ -157,7 +157,13 @@ TEST_F(DumpTest, LongLivedTokenInPlaceOfAPassword) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(lines(r.out), UnorderedElementsAreArray(serverLines()));
   EXPECT_TRUE(server_.requestsTo("/api/auth/token").empty());
-  for (const auto& req : server_.requests()) {
+  // The server is asked which Mealie it is, without the token; every list
+  // request carries it.
+  auto requests = server_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().path, "/api/app/about");
+  EXPECT_FALSE(requests.front().header("Authorization").has_value());
+  for (const auto& req : std::vector(requests.begin() + 1, requests.end())) {
     EXPECT_EQ(req.header("Authorization").value_or(""), "Bearer long-lived-token") << req.path;
   }
 }
@@ -271,7 +277,10 @@ TEST_F(DumpTest, QueuedChangesAreSentFirst) {
   for (const auto& req : server_.requests()) {
     if (req.path != "/api/auth/token") listRequests.push_back(req.method + " " + req.path);
   }
-  ASSERT_GE(listRequests.size(), 6u);
+  // One question about the server's version, then the queue in order.
+  ASSERT_GE(listRequests.size(), 7u);
+  EXPECT_EQ(listRequests.front(), "GET /api/app/about");
+  listRequests.erase(listRequests.begin());
   EXPECT_THAT(std::vector(listRequests.begin(), listRequests.begin() + 5),
               ElementsAre("POST /api/shopping-lists", "GET /api/shopping-lists/2",
                           "PUT /api/shopping-lists/2", "GET /api/shopping-lists/1",

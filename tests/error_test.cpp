@@ -95,5 +95,25 @@ TEST_F(LogTest, RegisteredSecretsNeverReachTheLog) {
   EXPECT_EQ(lines[1].substr(20), "abc\n");
 }
 
+TEST_F(LogTest, UrlCredentialsNeverReachTheLog) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"GET \"http://alice:s3cr@t@host:9000/api\": refused",
+       "GET \"http://alice:****@host:9000/api\": refused"},
+      {"https://tok-1234@mealie.example/x and http://h/y",
+       "https://****@mealie.example/x and http://h/y"},
+      {"no url here: user:pw@host", "no url here: user:pw@host"},
+      {"http://a:b@h1 then ftp://c:d@h2?q=e@f", "http://a:****@h1 then ftp://c:****@h2?q=e@f"},
+      {"http://:pw@h", "http://:****@h"},
+      {"trailing ://", "trailing ://"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redactCredentials(c.in), c.out) << c.in;
+    logf("{}", c.in);
+    EXPECT_EQ(lines.back().substr(20), c.out + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace cartly

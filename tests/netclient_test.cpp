@@ -1,6 +1,7 @@
 // NetClient's list requests against the fake Mealie server: statuses, bodies,
 // deadlines and the list operations.
 #include "netclient_fixture.h"
+#include "net/detectingclient.h"
 
 namespace cartly {
 namespace {
@@ -279,7 +280,10 @@ TEST_F(NetClientTest, HangingServerEndsAtTheDeadlineWithOneLogLine) {
 
 TEST_F(NetClientTest, RequestDeadlineDefaultsToTenSeconds) {
   EXPECT_EQ(NetClient::kRequestTimeout, std::chrono::seconds(10));
-  auto client = std::dynamic_pointer_cast<NetClient>(NewClient(server_.url(), "", kLongLived));
+  // NewClient wraps the REST client in the one that asks the server's version.
+  EXPECT_NE(std::dynamic_pointer_cast<DetectingClient>(NewClient(server_.url(), "", kLongLived)),
+            nullptr);
+  auto client = newNetClient(server_.url(), "", kLongLived);
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(client->requestTimeout(), std::chrono::seconds(10));
 }

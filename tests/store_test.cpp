@@ -113,3 +113,36 @@ TEST(StoreReplace, FailureNamesTheCollectionAndKeepsEarlierSteps) {
 
 }  // namespace
 }  // namespace cartly
+
+namespace cartly {
+namespace {
+
+// The server's lists were replaced while a change waited, and the change's ID
+// now belongs to another list: that list is left alone, and the changed list
+// is created afresh with the change.
+TEST(StoreReusedIds, AChangeNeverLandsOnAnotherListThatNowHasItsId) {
+  auto fake = std::make_shared<FakeClient>();
+  fake->put(List{"Weekend", "", {Item{"", "Bread", 1, false}, Item{"", "Jam", 1, true}}, 4});
+  auto db = NewVolatileMemoryDB("cartly-db");
+  const List synced{"Offline", "", {}, 4};  // its ID from before the server's reset
+  ASSERT_TRUE(db->Store(Collection::kCache, synced));
+  ASSERT_TRUE(db->Store(Collection::kOriginal, synced));
+  auto store = NewStore(fake, db);
+  ASSERT_TRUE(store->Save(List{"Offline", "", {Item{"", "Coffee", 1, false}}, 4}));
+  store->IsOnline = true;
+  ASSERT_TRUE(store->SyncNow());
+  store->Bye();
+
+  auto lists = fake->lists();
+  EXPECT_EQ(lists.at(4),
+            (List{"Weekend", "", {Item{"", "Bread", 1, false}, Item{"", "Jam", 1, true}}, 4}));
+  ASSERT_EQ(lists.size(), 2u);
+  const List& recreated = std::prev(lists.end())->second;
+  EXPECT_EQ(recreated.Name, "Offline");
+  EXPECT_EQ(recreated.Items, (std::vector<Item>{Item{"", "Coffee", 1, false}}));
+  EXPECT_EQ(store->Lists().at("Offline").ID, recreated.ID);
+  EXPECT_EQ(store->Lists().at("Weekend").Items.size(), 2u);
+}
+
+}  // namespace
+}  // namespace cartly

@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$devserver" --lists 100 --token "$token" >"$work/url" 2>/dev/null &
+"$devserver" --api 0.5 --lists 100 --token "$token" >"$work/url" 2>/dev/null &
 server_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/url" ] && break

@@ -29,6 +29,40 @@ void redact(std::string& line, const std::vector<std::string>& secrets) {
 
 }  // namespace
 
+std::string redactCredentials(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (true) {
+    size_t scheme = text.find("://", pos);
+    if (scheme == std::string_view::npos) break;
+    const size_t start = scheme + 3;
+    size_t end = start;
+    while (end < text.size() &&
+           std::string_view("/?#\"' \t\r\n<>").find(text[end]) == std::string_view::npos) {
+      ++end;
+    }
+    const size_t at = text.substr(start, end - start).rfind('@');
+    out.append(text.substr(pos, start - pos));
+    if (at != std::string_view::npos) {
+      std::string_view userinfo = text.substr(start, at);
+      size_t colon = userinfo.find(':');
+      if (colon == std::string_view::npos) {
+        out.append("****");
+      } else {
+        out.append(userinfo.substr(0, colon + 1)).append("****");
+      }
+      pos = start + at;  // from the '@'
+    } else {
+      pos = start;
+    }
+    out.append(text.substr(pos, end - pos));
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 void logLine(std::string_view text) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -36,7 +70,7 @@ void logLine(std::string_view text) {
   char prefix[32];
   size_t n = std::strftime(prefix, sizeof prefix, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(prefix, n);
-  line.append(text);
+  line.append(redactCredentials(text));
   line.push_back('\n');
 
   Logger& l = logger();

@@ -25,6 +25,11 @@ void logf(fmt::format_string<Args...> format, Args&&... args) {
 // line; callers still never pass secrets to the logger on purpose.
 void registerSecret(std::string secret);
 
+// `text` with the credentials of every URL in it hidden: "http://user:pw@h"
+// becomes "http://user:****@h", and a user part without a password (it may be
+// a token) becomes "****". Every log line passes through this.
+std::string redactCredentials(std::string_view text);
+
 // Test seam: while set, finished lines (prefix and line break included) go to
 // `sink` instead of standard error. Pass nullptr to restore standard error.
 void setLogSink(std::function<void(const std::string&)> sink);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "lists/lists.h"
 #include "net/netclient.h"
@@ -29,24 +31,60 @@ void printLine(const std::string& text) {
 
 // Prints what the dump asked for from the lists of "cache"; gives the exit status.
 int printLists(const DumpOptions& options, const std::map<std::string, List>& lists) {
+  auto shown = [&](std::string text) {
+    return options.escapeControls ? escapeControls(text) : text;
+  };
   if (options.all) {
-    for (const auto& [name, list] : lists) printLine(formatList(list));
+    for (const auto& [name, list] : lists) printLine(shown(formatList(list)));
     return 0;
   }
   auto found = lists.find(options.listName);
   if (found == lists.end()) {
-    printLine("no list " + options.listName + " found");
+    printLine("no list " + shown(options.listName) + " found");
     return 1;
   }
   for (const Item& item : found->second.Items) {
-    printLine((item.Checked ? "\u2611 " : "\u2610 ") + item.Text);
+    printLine((item.Checked ? "\u2611 " : "\u2610 ") + shown(item.Text));
   }
   return 0;
 }
 
 }  // namespace
 
+std::string escapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+bool hasHttpScheme(std::string_view url) {
+  auto startsWith = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    }
+    return true;
+  };
+  return startsWith("http://") || startsWith("https://");
+}
+
 int runDump(const DumpOptions& options) {
+  if (!options.offline && !options.server.empty() && !hasHttpScheme(options.server)) {
+    logf("the server address {} must start with http:// or https://", options.server);
+    return 1;
+  }
   // The client is built in both modes. Offline nothing uses it, so a failed
   // sign-in (already logged by NewClient) only matters online.
   std::shared_ptr<Client> client = NewClient(options.server, options.user, options.password);
@@ -66,9 +104,12 @@ int runDump(const DumpOptions& options) {
 
   std::shared_ptr<Store> store = NewStore(client, *db, {.flushInterval = options.flushInterval});
   store->IsOnline = !options.offline;
-  // A failed synchronisation does not end the dump: it shows the local copy.
-  // Its reasons are already in the log.
-  (void)store->SyncNow();
+  // A failed synchronisation does not end the dump: it shows the local copy,
+  // and says so.
+  if (Status synced = store->SyncNow(); !synced && !options.offline) {
+    logf("could not synchronise with {}: {}; showing the local copy", options.server,
+         synced.error().message());
+  }
   int status = printLists(options, store->Lists());
   std::fflush(stdout);
   // The loop idles on a long timer; end it now rather than keep the process.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace cartly {
 
@@ -14,7 +15,20 @@ struct DumpOptions {
   bool offline = false;  // -o
   // The store loop's timer (-T); the dump itself synchronises once, at start.
   std::chrono::nanoseconds flushInterval = std::chrono::seconds(30);
+  // Shows control characters in names and texts escaped (standard output is
+  // a terminal); otherwise the bytes go out as stored.
+  bool escapeControls = false;
 };
+
+// `text` with every control character (C0, DEL and the C1 range) written as
+// \xNN (C1: \u00NN), so that what a server stored can't move a terminal's
+// cursor, retitle it or hide a line. Other bytes, invalid UTF-8 included,
+// are kept.
+std::string escapeControls(std::string_view text);
+
+// Whether `url` names an http or https server ("http://" or "https://",
+// any case). The dump refuses any other before a request is made.
+bool hasHttpScheme(std::string_view url);
 
 // Runs the command-line dump; gives the exit status.
 int runDump(const DumpOptions& options);

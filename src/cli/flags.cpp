@@ -1,5 +1,7 @@
 #include "cli/flags.h"
 
+#include <algorithm>
+
 #include <array>
 #include <limits>
 
@@ -157,6 +159,10 @@ std::chrono::nanoseconds batchInterval(int64_t millis) {
   if (millis > kMax / kNanosPerMilli) return std::chrono::nanoseconds(kMax);
   if (millis < kMin / kNanosPerMilli) return std::chrono::nanoseconds(kMin);
   return std::chrono::nanoseconds(millis * kNanosPerMilli);
+}
+
+std::chrono::nanoseconds loopInterval(std::chrono::nanoseconds requested) {
+  return std::clamp(requested, kMinLoopInterval, kMaxLoopInterval);
 }
 
 ParsedFlags parseFlags(std::span<const std::string> args) {

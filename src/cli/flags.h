@@ -52,6 +52,13 @@ std::optional<int64_t> parseInt64(std::string_view text, std::string* reason);
 // nanoseconds does not fit in 64 bits are held at the nearest end of the range.
 std::chrono::nanoseconds batchInterval(int64_t millis);
 
+// The loop's timer for a -T interval: below kMinLoopInterval it would keep
+// the server busy, above kMaxLoopInterval it would never run; such values are
+// held at the nearer bound.
+inline constexpr std::chrono::nanoseconds kMinLoopInterval = std::chrono::seconds(1);
+inline constexpr std::chrono::nanoseconds kMaxLoopInterval = std::chrono::hours(24);
+std::chrono::nanoseconds loopInterval(std::chrono::nanoseconds requested);
+
 // What the entry point does once the command line is read.
 enum class Mode { Exit, DumpAll, DumpList, Window };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "cli/dump.h"
 #include "cli/flags.h"
 
@@ -56,7 +57,12 @@ int main(int argc, char** argv) {
   if (plan.mode == cartly::Mode::Exit) return plan.exitStatus;
 
   const cartly::Options& o = plan.options;
-  const std::chrono::nanoseconds flushInterval = cartly::batchInterval(o.batchMillis);
+  const std::chrono::nanoseconds requested = cartly::batchInterval(o.batchMillis);
+  const std::chrono::nanoseconds flushInterval = cartly::loopInterval(requested);
+  if (flushInterval != requested) {
+    cartly::logf("-T {} is out of range; synchronising every {} ms", o.batchMillis,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(flushInterval).count());
+  }
 
   if (plan.mode == cartly::Mode::Window) return runWindow(argc, argv, flushInterval);
 
@@ -68,5 +74,6 @@ int main(int argc, char** argv) {
   if (!dump.all) dump.listName = o.listName;  // with -n, -l is ignored
   dump.offline = o.offline;
   dump.flushInterval = flushInterval;
+  dump.escapeControls = isatty(STDOUT_FILENO) == 1;
   return cartly::runDump(dump);
 }

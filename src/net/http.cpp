@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "base/log.h"
+
 namespace cartly {
 namespace {
 
@@ -118,19 +120,21 @@ void HttpSession::release(void* handle) {
 Status HttpSession::checkURL(const std::string& url) {
   globalInit();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u) return fail(Error("parse \"" + url + "\": out of memory"));
+  if (!u) return fail(Error("parse \"" + redactCredentials(url) + "\": out of memory"));
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
-    return fail(Error(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc))));
+    return fail(
+        Error(fmt::format("parse \"{}\": {}", redactCredentials(url), curl_url_strerror(rc))));
   }
   char* scheme = nullptr;
   if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-    return fail(Error(fmt::format("parse \"{}\": no scheme", url)));
+    return fail(Error(fmt::format("parse \"{}\": no scheme", redactCredentials(url))));
   }
   std::string s = scheme;
   curl_free(scheme);
   if (s != "http" && s != "https") {
-    return fail(Error(fmt::format("parse \"{}\": unsupported protocol scheme \"{}\"", url, s)));
+    return fail(Error(fmt::format("parse \"{}\": unsupported protocol scheme \"{}\"",
+                                  redactCredentials(url), s)));
   }
   return {};
 }
@@ -143,17 +147,18 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
     if (remaining.count() <= 0) {
       auto detail = std::make_shared<TransportFailure>();
       detail->temporary = true;
-      return fail(
-          Error(fmt::format("{} \"{}\": request deadline exceeded", request.method, request.url),
-                std::move(detail)));
+      return fail(Error(fmt::format("{} \"{}\": request deadline exceeded", request.method,
+                                    redactCredentials(request.url)),
+                        std::move(detail)));
     }
     if (timeout.count() == 0 || remaining < timeout) timeout = remaining;
   }
   auto* h = static_cast<CURL*>(acquire());
   if (h == nullptr) {
     auto detail = std::make_shared<TransportFailure>();
-    return fail(Error(
-        fmt::format("{} \"{}\": cannot start a transfer", request.method, request.url), detail));
+    return fail(Error(fmt::format("{} \"{}\": cannot start a transfer", request.method,
+                                  redactCredentials(request.url)),
+                      detail));
   }
   // A reset keeps the handle's open connections, its DNS and TLS session
   // caches; every option is set afresh below.
@@ -231,7 +236,7 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
     detail->temporary = false;
     text = "response too large";
   } else {
-    text = fmt::format("{} \"{}\": {}", request.method, request.url,
+    text = fmt::format("{} \"{}\": {}", request.method, redactCredentials(request.url),
                        errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);

@@ -61,11 +61,6 @@ NetClient::NetClient(std::shared_ptr<AuthorizingClient> httpClient, std::string 
       serverURL_(std::move(serverURL)),
       requestTimeout_(requestTimeout) {}
 
-std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
-                                  const std::string& password) {
-  return newNetClient(serverURL, username, password);
-}
-
 std::shared_ptr<NetClient> newNetClient(const std::string& serverURL, const std::string& username,
                                         const std::string& password,
                                         const NetClientOptions& options) {

@@ -44,6 +44,7 @@ class NetClient : public Client {
   static Result<List> extractList(std::string_view body);
 
   const std::string& serverURL() const { return serverURL_; }
+  const std::shared_ptr<AuthorizingClient>& httpClient() const { return httpClient_; }
   std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
 
  private:
@@ -63,10 +64,12 @@ struct NetClientOptions {
 // A client for the server at `serverURL`. With a user name, fetches a token
 // with the password grant and gives null (after one log line) when that
 // fails; with an empty user name, `password` is a long-lived token and no
-// request is made here.
+// request is made here. Its first list request asks the server which Mealie
+// it is (detectingclient.h): a 0.5 server gets the REST protocol below, a
+// current one the ModernClient's.
 std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
                                   const std::string& password);
-// The same with options (tests shorten the request deadline).
+// The REST client alone, with options (tests shorten the request deadline).
 std::shared_ptr<NetClient> newNetClient(const std::string& serverURL, const std::string& username,
                                         const std::string& password,
                                         const NetClientOptions& options = {});

@@ -243,6 +243,13 @@ Result<std::string> AuthorizingClient::authorization() {
   return authorizationType(token_.TokenType) + " " + token_.AccessToken;
 }
 
+Status AuthorizingClient::signInAgain(const std::string& username, const std::string& password) {
+  CARTLY_ASSIGN_OR_RETURN(Token fresh, passwordGrant(*session_, config_, username, password));
+  std::lock_guard lock(mu_);
+  token_ = std::move(fresh);
+  return {};
+}
+
 Result<HttpResponse> AuthorizingClient::perform(HttpRequest request) {
   CARTLY_ASSIGN_OR_RETURN(std::string auth, authorization());
   request.headers.push_back("Authorization: " + auth);

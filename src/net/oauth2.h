@@ -61,6 +61,14 @@ class AuthorizingClient {
   // The Authorization header value, renewing the token first if needed.
   Result<std::string> authorization();
 
+  // The session requests go out on, for requests that carry no token.
+  HttpSession& session() const { return *session_; }
+
+  // Replaces the token with a fresh one from the password grant, for servers
+  // that give neither a refresh token nor an expiry and answer 401 once the
+  // token has lapsed.
+  Status signInAgain(const std::string& username, const std::string& password);
+
  private:
   std::shared_ptr<HttpSession> session_;
   const OAuthConfig config_;

@@ -43,6 +43,8 @@ struct Store::Impl {
   Status sync();
   Status syncSteps(uint64_t savesAtStart);
   Status saveUpstream(List local, List original);
+  // Gives the stored copies of list `name` that carry ID `from` the ID `to`.
+  void moveID(const std::string& name, int64_t from, int64_t to);
   // Gives a list this store just created on the server its ID wherever the
   // database still holds it without one. Caller holds stateMutex.
   void adoptID(const std::string& name, int64_t id);
@@ -189,6 +191,17 @@ void Store::Impl::adoptID(const std::string& name, int64_t id) {
   }
 }
 
+void Store::Impl::moveID(const std::string& name, int64_t from, int64_t to) {
+  for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
+    auto stored = db->Get(collection, name);
+    if (!stored || stored->ID != from) continue;
+    stored->ID = to;
+    if (auto key = db->Store(collection, *stored); !key) {
+      logf("error storing merged: {}", key.error().message());
+    }
+  }
+}
+
 void Store::Impl::storeMerged(Collection collection, const List& list) {
   if (auto key = db->Store(collection, list); !key) {
     logf("error storing merged: {}", key.error().message());
@@ -222,7 +235,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
       local.ID = added->ID;
     }
   }
-  const int64_t id = local.ID;
+  int64_t id = local.ID;
 
   auto upstream = server->Load(id);
   if (!upstream) {
@@ -235,6 +248,26 @@ Status Store::Impl::saveUpstream(List local, List original) {
   if (upstream->Name.empty()) {
     logf("dropping queued change of {}: list {} no longer exists on the server", local.Name, id);
     return {};
+  }
+  if (upstream->Name != local.Name) {
+    // The ID now belongs to another list (the server's lists were replaced,
+    // and it handed the ID out again): this change must not land there. The
+    // list is created afresh and the change goes to it whole.
+    logf("list {} on the server is now {}, not {}: creating {} again", id, upstream->Name,
+         local.Name, local.Name);
+    auto added = server->AddList(local.Name);
+    if (!added) {
+      if (outcomeOf(added.error()) == Outcome::kTransient) return fail(added.error());
+      logf("dropping queued change of {}: the server refused to create it: {}", local.Name,
+           added.error().message());
+      return {};
+    }
+    std::lock_guard lock(stateMutex);
+    created[local.Name] = added->ID;
+    moveID(local.Name, id, added->ID);
+    id = local.ID = added->ID;
+    original = List{local.Name, local.Group, {}, id};
+    upstream = std::move(added);
   }
 
   List merged = merge(local, original, *upstream);

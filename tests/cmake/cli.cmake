@@ -5,7 +5,11 @@ cartly_gtest(NAME flags_test SOURCES ${CMAKE_SOURCE_DIR}/tests/flags_test.cpp LI
 cartly_gtest(NAME flags_cli_test SOURCES ${CMAKE_SOURCE_DIR}/tests/flags_test.cpp LIBS cartly_cli)
 cartly_gtest(NAME dump_test SOURCES ${CMAKE_SOURCE_DIR}/tests/dump_test.cpp
              LIBS cartly_fake_mealie cartly_marldb LABELS net)
-foreach(t flags_cli_test dump_test)
+cartly_gtest(NAME dump_modern_test SOURCES ${CMAKE_SOURCE_DIR}/tests/dump_modern_test.cpp
+             LIBS cartly_fake_mealie cartly_net LABELS net)
+cartly_gtest(NAME dump_safety_test SOURCES ${CMAKE_SOURCE_DIR}/tests/dump_safety_test.cpp
+             LIBS cartly_fake_mealie cartly_net util LABELS net)
+foreach(t flags_cli_test dump_test dump_modern_test dump_safety_test)
   if(TARGET ${t})
     target_compile_definitions(${t} PRIVATE CARTLY_BINARY="$<TARGET_FILE:cartly>")
     add_dependencies(${t} cartly)

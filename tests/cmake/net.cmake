@@ -10,3 +10,12 @@ cartly_gtest(NAME netclient_stress_test SOURCES ${NET_TEST_DIR}/netclient_stress
 find_package(OpenSSL REQUIRED)
 cartly_gtest(NAME netclient_tls_test SOURCES ${NET_TEST_DIR}/netclient_tls_test.cpp
              LIBS cartly_net PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+# The current Mealie API: its wire forms, and the client against the fake in its v1 and v2 modes.
+cartly_gtest(NAME mealie_api_test SOURCES ${NET_TEST_DIR}/mealie_api_test.cpp LIBS cartly_net)
+# The fake Mealie server's current-Mealie modes.
+cartly_gtest(NAME fake_mealie_modern_test SOURCES ${NET_TEST_DIR}/fake_mealie_modern_test.cpp
+             LIBS cartly_fake_mealie)
+cartly_gtest(NAME modernclient_test SOURCES ${NET_TEST_DIR}/modernclient_test.cpp
+             LIBS cartly_net cartly_fake_mealie)
+cartly_gtest(NAME modernclient_stress_test SOURCES ${NET_TEST_DIR}/modernclient_stress_test.cpp
+             LIBS cartly_net cartly_fake_mealie TSAN)

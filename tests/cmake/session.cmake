@@ -13,3 +13,6 @@ cartly_gtest(NAME session_connect_test SOURCES ${SESSION_TEST_DIR}/session_conne
              LIBS ${SESSION_TEST_LIBS} TSAN)
 cartly_gtest(NAME session_threads_test SOURCES ${SESSION_TEST_DIR}/session_threads_test.cpp
              LIBS ${SESSION_TEST_LIBS} TSAN)
+# The window's flow through the session against the fake server's current-Mealie mode.
+cartly_gtest(NAME session_modern_test SOURCES ${SESSION_TEST_DIR}/session_modern_test.cpp
+             LIBS ${SESSION_TEST_LIBS} cartly_net cartly_fake_mealie LABELS net)

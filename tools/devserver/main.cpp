@@ -2,15 +2,19 @@
 // lists and a demo user, for trying Cartly without a real server.
 //
 //   cartly-devserver [--port N] [--user NAME] [--password PASSWORD]
-//                    [--token TOKEN] [--lists N]
+//                    [--token TOKEN] [--lists N] [--api 0.5|v1|v2]
 //
-// Prints its URL on standard output and serves until interrupted.
+// It speaks current Mealie's API (v2, household paths) unless --api picks
+// v1 (group paths) or the 0.5 API (lists by number). Prints its URL on
+// standard output and serves until interrupted.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "lists/lists.h"
 #include "testing/fake_mealie.h"
@@ -19,12 +23,13 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: cartly-devserver [--port N] [--user NAME] [--password PASSWORD] [--token TOKEN] "
-    "[--lists N]\n"
+    "[--lists N] [--api 0.5|v1|v2]\n"
     "  --port N           port on 127.0.0.1 (default 0: any free port)\n"
     "  --user NAME        demo user name (default demo)\n"
     "  --password TEXT    demo user's password (default demo)\n"
     "  --token TOKEN      also accept this long-lived token (use it with an empty user name)\n"
-    "  --lists N          serve N generated lists instead of the samples\n";
+    "  --lists N          serve N generated lists instead of the samples\n"
+    "  --api VERSION      the Mealie API to speak: 0.5, v1 or v2 (default v2)\n";
 
 struct Options {
   int port = 0;
@@ -32,6 +37,7 @@ struct Options {
   std::string password = "demo";
   std::string token;
   int lists = -1;
+  cartly::MealieApi api = cartly::MealieApi::kV2;
 };
 
 bool parseInt(const char* text, int min, int max, int& out) {
@@ -65,7 +71,58 @@ void addSamples(cartly::FakeMealie& server) {
   for (auto& list : {groceries, hardware, party}) server.putList(list);
 }
 
+// The same samples for current Mealie, with what it adds: labels, foods and
+// units, and a recipe reference.
+void addModernSamples(cartly::FakeMealie& server) {
+  using nlohmann::json;
+  std::string dairy = server.addLabel("Dairy", "#4FC3F7");
+  std::string baking = server.addLabel("Baking", "#FFB74D");
+  std::string produce = server.addLabel("Produce", "#81C784");
+  std::string cup = server.addUnit("cup", "cups");
+  std::string can = server.addUnit("can", "cans");
+  std::string flour = server.addFood("flour", "", baking);
+  std::string milk = server.addFood("Milk", "", dairy);
+  std::string tomatoes = server.addFood("fresh tomatoes", "", produce);
+  std::string sugar = server.addFood("brown sugar", "", baking);
+
+  std::string groceries = server.addModernList("Groceries");
+  json pancakes = {{"recipeId", "5f1c0a52-7a4e-4c3b-9d8e-2b6f0c1d3e4a"},
+                   {"recipeQuantity", 2.0},
+                   {"recipeScale", 1.0},
+                   {"recipeNote", "Pancakes"}};
+  server.addModernItem(groceries, {{"foodId", flour},
+                                   {"unitId", cup},
+                                   {"quantity", 2},
+                                   {"recipeReferences", json::array({pancakes})}});
+  server.addModernItem(groceries, {{"foodId", tomatoes}, {"unitId", can}, {"quantity", 1}});
+  server.addModernItem(groceries, {{"foodId", milk}, {"quantity", 2}});
+  server.addModernItem(groceries,
+                       {{"note", "Eggs"}, {"quantity", 12}, {"checked", true}, {"labelId", dairy}});
+  server.addModernItem(groceries,
+                       {{"foodId", sugar}, {"unitId", cup}, {"quantity", 0.5}, {"note", "packed"}});
+  server.addModernItem(groceries, {{"note", "Bread"}});
+
+  std::string hardware = server.addModernList("Hardware store");
+  server.addModernItem(hardware, {{"note", "Wood screws"}, {"quantity", 50}});
+  server.addModernItem(hardware, {{"note", "Sandpaper"}});
+  server.addModernItem(hardware, {{"note", "Light bulbs"}, {"quantity", 4}, {"checked", true}});
+  std::string party = server.addModernList("Party");
+  server.addModernItem(party, {{"note", "Balloons"}, {"quantity", 20}});
+  server.addModernItem(party, {{"note", "Candles"}, {"quantity", 8}});
+  server.addModernItem(party, {{"note", "Half-and-half"}});
+}
+
 void addGenerated(cartly::FakeMealie& server, int count) {
+  if (server.api() != cartly::MealieApi::k05) {
+    for (int id = 1; id <= count; ++id) {
+      std::string list = server.addModernList("List " + std::to_string(id));
+      for (int i = 0; i < 8; ++i)
+        server.addModernItem(
+            list,
+            {{"note", "item " + std::to_string(i)}, {"quantity", i}, {"checked", i % 3 == 0}});
+    }
+    return;
+  }
   for (int id = 1; id <= count; ++id) {
     cartly::List list = cartly::newList("List " + std::to_string(id));
     list.ID = id;
@@ -96,6 +153,17 @@ int main(int argc, char** argv) {
       o.password = value;
     } else if (arg == "--token") {
       o.token = value;
+    } else if (arg == "--api") {
+      std::string_view v = value;
+      if (v == "0.5") {
+        o.api = cartly::MealieApi::k05;
+      } else if (v == "v1") {
+        o.api = cartly::MealieApi::kV1;
+      } else if (v == "v2") {
+        o.api = cartly::MealieApi::kV2;
+      } else {
+        return usageError("unknown API version: " + std::string(value));
+      }
     } else if (arg == "--lists") {
       if (!parseInt(value, 0, 100000, o.lists))
         return usageError("invalid count: " + std::string(value));
@@ -113,18 +181,24 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   try {
-    cartly::FakeMealie server(o.port);
+    cartly::FakeMealie server(o.port, o.api);
     server.addUser(o.user, o.password);
     if (!o.token.empty()) server.addToken(o.token);
     if (o.lists >= 0) {
       addGenerated(server, o.lists);
-    } else {
+    } else if (o.api == cartly::MealieApi::k05) {
       addSamples(server);
+    } else {
+      addModernSamples(server);
     }
     std::printf("%s\n", server.url().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "cartly-devserver: serving on %s (user \"%s\"); Ctrl-C stops\n",
-                 server.url().c_str(), o.user.c_str());
+    const char* api = o.api == cartly::MealieApi::k05   ? "0.5"
+                      : o.api == cartly::MealieApi::kV1 ? "v1"
+                                                        : "v2";
+    std::fprintf(stderr,
+                 "cartly-devserver: serving the Mealie %s API on %s (user \"%s\"); Ctrl-C stops\n",
+                 api, server.url().c_str(), o.user.c_str());
     int sig = 0;
     sigwait(&stop, &sig);
   } catch (const std::exception& e) {

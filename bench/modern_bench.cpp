@@ -1,0 +1,133 @@
+// A synchronisation's reads against a current Mealie server (the fake in its
+// v2 mode, 100 lists of 20 items): the client cold (a new client: the
+// version question, the summaries and every item in one query) and warm
+// (nothing moved: the summaries alone), next to bare libcurl making the same
+// requests on one kept connection. Each reports its requests per pass.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include "net/detectingclient.h"
+#include "testing/fake_mealie.h"
+
+namespace cartly {
+namespace {
+
+constexpr int kLists = 100;
+constexpr int kItems = 20;
+const std::string kToken = "bench-token-0123456789";
+
+}  // namespace
+
+FakeMealie& server() {
+  static FakeMealie* s = [] {
+    auto* srv = new FakeMealie(0, MealieApi::kV2);
+    srv->addToken(kToken);
+    std::string label = srv->addLabel("Produce");
+    for (int l = 0; l < kLists; ++l) {
+      std::string id = srv->addModernList("List " + std::to_string(l));
+      for (int i = 0; i < kItems; ++i) {
+        nlohmann::json item = {{"note", "item " + std::to_string(i)},
+                               {"quantity", 1 + i % 4},
+                               {"checked", i % 3 == 0}};
+        if (i % 5 == 0) item["labelId"] = label;
+        srv->addModernItem(id, item);
+      }
+    }
+    return srv;
+  }();
+  return *s;
+}
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+void bareGets(CURL* h, const std::vector<std::string>& paths, benchmark::State& state) {
+  curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + kToken).c_str());
+  headers = curl_slist_append(headers, "Accept: application/json");
+  std::string body;
+  for (const auto& path : paths) {
+    std::string url = server().url() + path;
+    body.clear();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    long status = 0;
+    if (curl_easy_perform(h) != CURLE_OK ||
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+      state.SkipWithError("bare GET failed");
+    }
+    benchmark::DoNotOptimize(body.data());
+  }
+  curl_slist_free_all(headers);
+}
+
+const std::vector<std::string> kColdPaths = {
+    "/api/app/about", "/api/households/shopping/lists?page=1&perPage=-1",
+    "/api/households/shopping/items?orderBy=position&orderDirection=asc&page=1&perPage=-1"};
+const std::vector<std::string> kWarmPaths = {"/api/households/shopping/lists?page=1&perPage=-1"};
+
+void countRequests(benchmark::State& state, size_t before) {
+  state.counters["requests"] = benchmark::Counter(
+      static_cast<double>(server().requestCount() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_ModernSyncCold(benchmark::State& state) {
+  server().clearRequests();
+  for (auto _ : state) {
+    auto client = newDetectingClient(server().url(), "", kToken);
+    auto lists = client->Lists();
+    if (!lists || lists->size() != kLists) state.SkipWithError("Lists failed");
+    benchmark::DoNotOptimize(lists);
+  }
+  countRequests(state, 0);
+}
+
+void BM_ModernSyncWarm(benchmark::State& state) {
+  auto client = newDetectingClient(server().url(), "", kToken);
+  if (!client->Lists()) state.SkipWithError("Lists failed");
+  server().clearRequests();
+  for (auto _ : state) {
+    auto lists = client->Lists();
+    if (!lists || lists->size() != kLists) state.SkipWithError("Lists failed");
+    benchmark::DoNotOptimize(lists);
+  }
+  countRequests(state, 0);
+}
+
+void BM_BareCurlCold(benchmark::State& state) {
+  CURL* h = curl_easy_init();
+  for (auto _ : state) bareGets(h, kColdPaths, state);
+  curl_easy_cleanup(h);
+}
+
+void BM_BareCurlWarm(benchmark::State& state) {
+  CURL* h = curl_easy_init();
+  for (auto _ : state) bareGets(h, kWarmPaths, state);
+  curl_easy_cleanup(h);
+}
+
+BENCHMARK(BM_ModernSyncCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareCurlCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModernSyncWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareCurlWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace cartly
+
+int main(int argc, char** argv) {
+  cartly::server();  // filled before any timing starts
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

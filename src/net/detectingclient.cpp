@@ -1,0 +1,124 @@
+#include "net/detectingclient.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "net/oauth2.h"
+
+namespace cartly {
+namespace {
+
+// The leading number of `text` and what follows it; none when it has none.
+std::optional<int> leadingNumber(std::string_view& text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return value;
+}
+
+}  // namespace
+
+ServerKind serverKindOf(int status, std::string_view body) {
+  ServerKind kind;
+  if (status != 200) return kind;
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception&) {
+    return kind;
+  }
+  if (!j.is_object()) return kind;
+  auto v = j.find("version");
+  if (v == j.end() || !v->is_string()) return kind;
+  std::string_view version = v->get_ref<const std::string&>();
+  if (!version.empty() && (version[0] == 'v' || version[0] == 'V')) version.remove_prefix(1);
+  std::optional<int> major = leadingNumber(version);
+  if (!major) {
+    // "nightly", "develop" or a name of its own: a build of a current release.
+    kind.api = ServerKind::kHouseholds;
+    kind.mayBeGroups = true;
+    return kind;
+  }
+  if (*major < 1) return kind;
+  if (*major == 1) {
+    kind.api = ServerKind::kGroups;
+    std::optional<int> minor;
+    if (!version.empty() && version[0] == '.') {
+      version.remove_prefix(1);
+      minor = leadingNumber(version);
+    }
+    kind.stampsCoverItems = minor && *minor >= 8;
+    return kind;
+  }
+  kind.api = ServerKind::kHouseholds;
+  return kind;
+}
+
+DetectingClient::DetectingClient(std::shared_ptr<NetClient> original, std::string username,
+                                 std::string password)
+    : original_(std::move(original)),
+      username_(std::move(username)),
+      password_(std::move(password)) {}
+
+std::shared_ptr<Client> newDetectingClient(const std::string& serverURL,
+                                           const std::string& username, const std::string& password,
+                                           const NetClientOptions& options) {
+  auto original = newNetClient(serverURL, username, password, options);
+  if (!original) return nullptr;
+  return std::make_shared<DetectingClient>(std::move(original), username, password);
+}
+
+std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
+                                  const std::string& password) {
+  return newDetectingClient(serverURL, username, password);
+}
+
+std::shared_ptr<Client> DetectingClient::resolve() {
+  std::lock_guard lock(mu_);
+  if (chosen_) return chosen_;
+
+  std::string root = original_->serverURL();
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  HttpRequest req;
+  req.method = "GET";
+  req.url = root + "/api/app/about";
+  req.headers.emplace_back("Accept: application/json");
+  req.timeout = original_->requestTimeout();
+  if (!HttpSession::checkURL(req.url)) return original_;  // the original client says why
+  auto answer = original_->httpClient()->session().perform(req);
+  // No answer yet: this call goes the original way (failing as it always
+  // has when the server can't be reached), and the next one asks again.
+  if (!answer || answer->status >= 500) return original_;
+
+  ServerKind kind = serverKindOf(answer->status, answer->body);
+  if (kind.api == ServerKind::kOriginal) {
+    chosen_ = original_;
+    return chosen_;
+  }
+  MealieApiPaths paths;
+  const std::string households = root + "/api/households/shopping";
+  const std::string groups = root + "/api/groups/shopping";
+  paths.base = kind.api == ServerKind::kGroups ? groups : households;
+  if (kind.mayBeGroups) paths.fallbackBase = groups;
+  paths.stampsCoverItems = kind.stampsCoverItems;
+  chosen_ = std::make_shared<ModernClient>(original_->httpClient(), std::move(paths), username_,
+                                           password_, original_->requestTimeout());
+  return chosen_;
+}
+
+Result<List> DetectingClient::AddList(const std::string& name) {
+  return resolve()->AddList(name);
+}
+Result<std::vector<List>> DetectingClient::Lists() {
+  return resolve()->Lists();
+}
+Result<List> DetectingClient::Load(int64_t id) {
+  return resolve()->Load(id);
+}
+Status DetectingClient::Save(const List& list) {
+  return resolve()->Save(list);
+}
+
+}  // namespace cartly

@@ -1,0 +1,202 @@
+#include "net/mealie_api.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+namespace cartly {
+namespace {
+
+using nlohmann::json;
+
+// A member's text, or empty when it is absent, null or not a text.
+std::string textOf(const json& j, std::string_view key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+double numberOf(const json& j, std::string_view key, double fallback) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return fallback;
+  return it->get<double>();
+}
+
+bool boolOf(const json& j, std::string_view key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+Result<json> parseJson(std::string_view body) {
+  try {
+    return json::parse(body);
+  } catch (const json::exception& e) {
+    return fail(Error(fmt::format("the answer is not JSON: {}", e.what())));
+  }
+}
+
+}  // namespace
+
+bool isUuid(std::string_view id) {
+  int digits = 0;
+  for (char c : id) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) {
+      ++digits;
+    } else if (c != '-' || digits == 0) {
+      return false;
+    }
+  }
+  return digits == 32 && id.back() != '-';
+}
+
+int64_t listIdFromUuid(std::string_view uuid) {
+  // FNV-1a over the hex digits, lower-cased: stable across machines and
+  // releases, whatever the case or dashes the server writes.
+  uint64_t h = 14695981039346656037ull;
+  for (char c : uuid) {
+    if (c == '-') continue;
+    h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    h *= 1099511628211ull;
+  }
+  return static_cast<int64_t>(h % static_cast<uint64_t>(kMaxDerivedId)) + 1;
+}
+
+Result<Page> parsePage(std::string_view body) {
+  CARTLY_ASSIGN_OR_RETURN(json j, parseJson(body));
+  if (!j.is_object()) return fail(Error("the answer is not a page of results"));
+  auto items = j.find("items");
+  if (items == j.end() || !items->is_array()) {
+    return fail(Error("the answer is not a page of results: \"items\" is missing"));
+  }
+  Page page;
+  page.items = std::move(items->get_ref<json::array_t&>());
+  page.page = static_cast<int64_t>(numberOf(j, "page", 1));
+  page.totalPages = static_cast<int64_t>(numberOf(j, "total_pages", 1));
+  return page;
+}
+
+Result<ListSummary> parseSummary(const json& j) {
+  if (!j.is_object()) return fail(Error("a shopping list is not a JSON object"));
+  ListSummary s;
+  s.uuid = textOf(j, "id");
+  if (!isUuid(s.uuid)) {
+    return fail(
+        Error(fmt::format("a shopping list has no valid id: {}", j.value("id", json()).dump())));
+  }
+  s.name = textOf(j, "name");
+  s.updatedAt = textOf(j, "updatedAt");
+  if (s.updatedAt.empty()) s.updatedAt = textOf(j, "updateAt");
+  s.id = listIdFromUuid(s.uuid);
+  return s;
+}
+
+Status checkDistinctIds(const std::vector<ListSummary>& summaries) {
+  std::map<int64_t, const ListSummary*> seen;
+  for (const auto& s : summaries) {
+    auto [it, inserted] = seen.emplace(s.id, &s);
+    if (!inserted && it->second->uuid != s.uuid) {
+      return fail(Error(
+          fmt::format("the server's lists \"{}\" ({}) and \"{}\" ({}) map to the same local id {}; "
+                      "rename or recreate one of them",
+                      it->second->name, it->second->uuid, s.name, s.uuid, s.id)));
+    }
+  }
+  return {};
+}
+
+std::string itemText(const json& item) {
+  std::string display = textOf(item, "display");
+  return display.empty() ? textOf(item, "note") : display;
+}
+
+Item toItem(const json& item) {
+  Item out;
+  out.Text = itemText(item);
+  double q = numberOf(item, "quantity", 0);
+  constexpr double kLimit = static_cast<double>(kMaxDerivedId);
+  out.Quantity =
+      std::isfinite(q) ? static_cast<int64_t>(std::llround(std::clamp(q, -kLimit, kLimit))) : 0;
+  out.Checked = boolOf(item, "checked");
+  if (auto label = item.find("label"); label != item.end() && label->is_object()) {
+    out.Title = textOf(*label, "name");
+  }
+  return out;
+}
+
+void sortByPosition(std::vector<json>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
+    return numberOf(a, "position", 0) < numberOf(b, "position", 0);
+  });
+}
+
+Result<FullList> parseFullList(std::string_view body) {
+  CARTLY_ASSIGN_OR_RETURN(json j, parseJson(body));
+  CARTLY_ASSIGN_OR_RETURN(ListSummary summary, parseSummary(j));
+  FullList out{std::move(summary), {}};
+  if (auto items = j.find("listItems"); items != j.end() && items->is_array()) {
+    out.items = std::move(items->get_ref<json::array_t&>());
+  }
+  sortByPosition(out.items);
+  return out;
+}
+
+List toList(const ListSummary& summary, const std::vector<json>& items) {
+  List list;
+  list.Name = summary.name;
+  list.ID = summary.id;
+  list.Items.reserve(items.size());
+  for (const auto& item : items) list.Items.push_back(toItem(item));
+  return list;
+}
+
+ItemPlan planItems(const std::string& listUuid, const std::vector<json>& current,
+                   const std::vector<Item>& target) {
+  ItemPlan plan;
+  std::vector<bool> used(current.size(), false);
+  std::vector<std::string> texts;
+  texts.reserve(current.size());
+  double nextPosition = 0;
+  for (const auto& item : current) {
+    texts.push_back(itemText(item));
+    nextPosition = std::max(nextPosition, numberOf(item, "position", 0) + 1);
+  }
+  auto checkedOf = [](const json& item) { return boolOf(item, "checked"); };
+
+  for (const Item& want : target) {
+    size_t match = current.size();
+    for (size_t i = 0; i < current.size(); ++i) {
+      if (used[i] || texts[i] != want.Text) continue;
+      if (match == current.size()) match = i;
+      if (checkedOf(current[i]) == want.Checked) {
+        match = i;
+        break;
+      }
+    }
+    if (match < current.size()) {
+      used[match] = true;
+      if (checkedOf(current[match]) != want.Checked && isUuid(textOf(current[match], "id"))) {
+        json update = current[match];
+        update["checked"] = want.Checked;
+        plan.updates.push_back(std::move(update));
+      }
+      continue;
+    }
+    plan.creates.push_back(json{{"shoppingListId", listUuid},
+                                {"note", want.Text},
+                                {"display", want.Text},
+                                {"quantity", 1},
+                                {"isFood", false},
+                                {"disableAmount", true},
+                                {"checked", want.Checked},
+                                {"position", static_cast<int64_t>(nextPosition++)}});
+  }
+  for (size_t i = 0; i < current.size(); ++i) {
+    std::string id = textOf(current[i], "id");
+    if (!used[i] && isUuid(id)) plan.deletes.push_back(std::move(id));
+  }
+  return plan;
+}
+
+}  // namespace cartly

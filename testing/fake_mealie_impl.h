@@ -1,0 +1,166 @@
+// The inside of FakeMealie, shared by its files: the server and the 0.5
+// endpoints (fake_mealie.cpp), the current-Mealie endpoints
+// (fake_mealie_modern.cpp) and the current-Mealie data (fake_mealie_model.cpp).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "testing/fake_mealie.h"
+
+namespace cartly::fake {
+
+using Json = nlohmann::json;
+
+// The string in `v`, or "" when it holds none.
+inline std::string str(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// An answer for a request that Mealie would refuse.
+struct HttpError {
+  int status;
+  Json detail;
+};
+
+// The shopping lists, items, foods, units and labels of one household of a
+// current Mealie server. Not thread-safe: FakeMealie calls it under its lock.
+// Stored lists and items are kept in their wire form without what Mealie
+// works out on every answer (the food, unit and label objects, the display,
+// disableAmount), which the *Out functions add.
+class ModernStore {
+ public:
+  explicit ModernStore(MealieApi api);
+
+  // An item write's answer: {"createdItems","updatedItems","deletedItems"}.
+  struct Changes {
+    std::vector<Json> created, updated, deleted;  // stored items
+  };
+
+  std::string addLabel(const std::string& name, const std::string& color);
+  std::string addUnit(const std::string& name, const std::string& pluralName,
+                      const std::string& abbreviation);
+  std::string addFood(const std::string& name, const std::string& pluralName,
+                      std::optional<std::string> labelId);
+  std::string addList(const Json& name);
+  // Stores one item without merging (for the test helpers); see addModernItem.
+  std::string addItem(const std::string& listId, Json item);
+  void patchItem(const std::string& itemId, const Json& patch);
+  void removeList(const std::string& listId);
+  void reset();
+
+  const std::string& userId() const { return userId_; }
+  bool hasList(const std::string& id) const { return lists_.count(id) > 0; }
+  const Json* item(const std::string& id) const;
+  // The lists in creation order; a list's items by position.
+  std::vector<std::string> listIds() const { return listOrder_; }
+  std::vector<Json> itemsOf(const std::string& listId) const;
+
+  // Replaces a list's fields and its whole item set (a PUT of the list).
+  void replaceList(const std::string& id, const Json& body);
+  Changes createItems(std::vector<Json> items);
+  Changes updateItems(std::vector<Json> items);
+  Changes deleteItems(const std::vector<std::string>& ids);
+
+  Json summaryOut(const std::string& listId) const;
+  Json listOut(const std::string& listId) const;
+  Json itemOut(const Json& stored) const;
+  Json changesOut(const Changes& changes) const;
+
+  // Checks one item of a write body; the error's loc starts with `loc`.
+  static std::optional<HttpError> checkItem(const Json& item, Json loc, bool needId);
+
+ private:
+  std::string now();
+  // An item in stored form from the fields of a create or update request.
+  Json normalise(const Json& in, const std::string& id, const std::string& createdAt,
+                 const std::string& updatedAt) const;
+  std::string display(const Json& item) const;
+  bool canMerge(const Json& a, const Json& b) const;
+  static Json merge(const Json& from, Json to);
+  Json withRefIds(Json item);
+  void touchList(const std::string& listId, const std::string& at);
+  const Json* find(const std::map<std::string, Json>& m, const Json& id) const;
+
+  MealieApi api_;
+  std::string groupId_, householdId_, userId_;
+  int64_t lastMicros_ = 0;  // the last timestamp given, so that each is later
+  uint64_t seq_ = 0;        // creation order of items, breaks position ties
+  std::map<std::string, Json> labels_, units_, foods_;  // wire form by id
+  std::vector<std::string> listOrder_;
+  std::map<std::string, Json> lists_;  // fields without items, by id
+  std::map<std::string, Json> items_;  // stored items by id, with a "seq" key
+};
+
+// A random v4 UUID, lowercase with dashes.
+std::string newUuid();
+bool isUuid(std::string_view s);
+// FastAPI's 422 answer for one field.
+HttpError validationError(std::string type, Json loc, std::string msg, Json input = nullptr);
+// Mealie's answer for an unknown object: {"detail":{"message":"Not found.",...}}.
+HttpError notFoundError();
+
+}  // namespace cartly::fake
+
+namespace cartly {
+
+struct FakeMealie::Impl {
+  explicit Impl(MealieApi a) : api(a), modern(a) {}
+
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  const MealieApi api;
+
+  mutable std::mutex mu;
+  mutable std::condition_variable changed;
+  std::map<std::string, std::string> users;
+  std::set<std::string> accessTokens;
+  std::set<std::string> refreshTokens;
+  std::vector<std::string> issued;
+  TokenOptions tokenOptions;
+  bool rejectBasic = false;
+  int64_t tokenCounter = 0;
+  std::map<int64_t, std::string> bodies;  // 0.5 list JSON by ID
+  std::optional<std::string> aboutVersion;
+  fake::ModernStore modern;
+  struct Injected {
+    std::string method, path;
+    Fault fault;
+    int times;
+  };
+  std::vector<Injected> faults;
+  uint64_t hangGeneration = 0;
+  bool stopping = false;
+  std::vector<Request> log;
+
+  bool isModern() const { return api != MealieApi::k05; }
+  void record(const httplib::Request& req);
+  bool applyFault(const httplib::Request& req, httplib::Response& res);
+  bool authorised(const httplib::Request& req);
+  static void answerDetail(httplib::Response& res, int status, const std::string& detail);
+  static void answerJson(httplib::Response& res, int status, const fake::Json& body);
+  void handleToken(const httplib::Request& req, httplib::Response& res);
+  int64_t storeLocked(List list);
+  void handleGet(const httplib::Request& req, httplib::Response& res);
+  void handleStore(const httplib::Request& req, httplib::Response& res, std::optional<int64_t> id);
+
+  // The current-Mealie endpoints (fake_mealie_modern.cpp).
+  void handleAbout(const httplib::Request& req, httplib::Response& res);
+  // Any request under /api/{households,groups}/shopping; `base` is the
+  // matched "households" or "groups".
+  void handleShopping(const httplib::Request& req, httplib::Response& res, const std::string& base);
+};
+
+}  // namespace cartly

@@ -1,0 +1,338 @@
+// The shopping data of a current Mealie server: how items are stored, shown,
+// merged and replaced, after Mealie's own rules.
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+
+#include "testing/fake_mealie_impl.h"
+
+namespace cartly::fake {
+namespace {
+
+// Mealie shows at most this many decimals, and fractions up to this
+// denominator, for quantities.
+constexpr int kQuantityDecimals = 3;
+constexpr int kMaxDenominator = 32;
+
+bool isNumber(const Json& v) {
+  return v.is_number();
+}
+
+std::string digits(int64_t n, const char* const glyphs[10]) {
+  std::string out;
+  for (char c : std::to_string(n)) out += glyphs[c - '0'];
+  return out;
+}
+
+std::string fractionText(int64_t num, int64_t den) {
+  static const char* const sup[10] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
+  static const char* const sub[10] = {"₀", "₁", "₂", "₃", "₄", "₅", "₆", "₇", "₈", "₉"};
+  return digits(num, sup) + "/" + digits(den, sub);
+}
+
+// The quantity as Mealie writes it: a fraction for units that use them
+// ("1 ¹/₂"), otherwise a decimal rounded to three places ("1.5", "2").
+std::string quantityText(double q, bool fraction) {
+  if (!fraction) {
+    double scale = std::pow(10.0, kQuantityDecimals);
+    double r = std::round(q * scale) / scale;
+    if (r == std::floor(r)) return fmt::format("{}", static_cast<int64_t>(r));
+    return fmt::format("{}", r);
+  }
+  // The nearest fraction with a small denominator, the smaller one on a tie.
+  int64_t bestNum = std::llround(q), bestDen = 1;
+  for (int64_t den = 2; den <= kMaxDenominator; ++den) {
+    int64_t num = std::llround(q * static_cast<double>(den));
+    if (std::abs(q - static_cast<double>(num) / static_cast<double>(den)) <
+        std::abs(q - static_cast<double>(bestNum) / static_cast<double>(bestDen)) - 1e-12) {
+      bestNum = num;
+      bestDen = den;
+    }
+  }
+  int64_t g = std::gcd(bestNum, bestDen);
+  bestNum /= g;
+  bestDen /= g;
+  if (bestDen == 1) return std::to_string(bestNum);
+  if (bestNum <= bestDen) return fractionText(bestNum, bestDen);
+  return fmt::format("{} {}", bestNum / bestDen, fractionText(bestNum % bestDen, bestDen));
+}
+
+}  // namespace
+
+std::string newUuid() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  uint64_t hi = rng(), lo = rng();
+  hi = (hi & ~uint64_t{0xF000}) | 0x4000;                      // version 4
+  lo = (lo & ~(uint64_t{0xC} << 60)) | (uint64_t{0x8} << 60);  // RFC 4122 variant
+  std::string hex = fmt::format("{:016x}{:016x}", hi, lo);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
+bool isUuid(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+HttpError validationError(std::string type, Json loc, std::string msg, Json input) {
+  return {422, Json::array({{{"type", std::move(type)},
+                             {"loc", std::move(loc)},
+                             {"msg", std::move(msg)},
+                             {"input", std::move(input)}}})};
+}
+
+HttpError notFoundError() {
+  return {404, {{"message", "Not found."}, {"error", true}, {"exception", nullptr}}};
+}
+
+ModernStore::ModernStore(MealieApi api)
+    : api_(api), groupId_(newUuid()), householdId_(newUuid()), userId_(newUuid()) {}
+
+std::string ModernStore::now() {
+  using namespace std::chrono;
+  int64_t micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  lastMicros_ = std::max(micros, lastMicros_ + 1);
+  std::time_t secs = static_cast<std::time_t>(lastMicros_ / 1000000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:06d}Z", tm, lastMicros_ % 1000000);
+}
+
+const Json* ModernStore::find(const std::map<std::string, Json>& m, const Json& id) const {
+  if (!id.is_string()) return nullptr;
+  auto it = m.find(id.get<std::string>());
+  return it == m.end() ? nullptr : &it->second;
+}
+
+std::string ModernStore::addLabel(const std::string& name, const std::string& color) {
+  std::string id = newUuid();
+  labels_[id] = {{"name", name}, {"color", color}, {"groupId", groupId_}, {"id", id}};
+  return id;
+}
+
+std::string ModernStore::addUnit(const std::string& name, const std::string& pluralName,
+                                 const std::string& abbreviation) {
+  std::string id = newUuid();
+  units_[id] = {{"id", id},
+                {"name", name},
+                {"pluralName", pluralName.empty() ? Json() : Json(pluralName)},
+                {"description", ""},
+                {"extras", Json::object()},
+                {"fraction", true},
+                {"abbreviation", abbreviation},
+                {"pluralAbbreviation", ""},
+                {"useAbbreviation", false},
+                {"aliases", Json::array()}};
+  return id;
+}
+
+std::string ModernStore::addFood(const std::string& name, const std::string& pluralName,
+                                 std::optional<std::string> labelId) {
+  std::string id = newUuid();
+  foods_[id] = {{"id", id},
+                {"name", name},
+                {"pluralName", pluralName.empty() ? Json() : Json(pluralName)},
+                {"description", ""},
+                {"extras", Json::object()},
+                {"labelId", labelId ? Json(*labelId) : Json()},
+                {"aliases", Json::array()}};
+  return id;
+}
+
+std::string ModernStore::addList(const Json& name) {
+  std::string id = newUuid(), at = now();
+  lists_[id] = {
+      {"id", id},        {"name", name},        {"extras", Json::object()},    {"createdAt", at},
+      {"updatedAt", at}, {"groupId", groupId_}, {"householdId", householdId_}, {"userId", userId_}};
+  listOrder_.push_back(id);
+  return id;
+}
+
+const Json* ModernStore::item(const std::string& id) const {
+  auto it = items_.find(id);
+  return it == items_.end() ? nullptr : &it->second;
+}
+
+std::vector<Json> ModernStore::itemsOf(const std::string& listId) const {
+  std::vector<Json> out;
+  for (const auto& [id, it] : items_) {
+    if (it["shoppingListId"] == listId) out.push_back(it);
+  }
+  std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
+    return std::pair(a["position"].get<int64_t>(), a["seq"].get<uint64_t>()) <
+           std::pair(b["position"].get<int64_t>(), b["seq"].get<uint64_t>());
+  });
+  return out;
+}
+
+void ModernStore::touchList(const std::string& listId, const std::string& at) {
+  if (auto it = lists_.find(listId); it != lists_.end()) it->second["updatedAt"] = at;
+}
+
+std::optional<HttpError> ModernStore::checkItem(const Json& item, Json loc, bool needId) {
+  auto at = [&](const char* field) {
+    Json l = loc;
+    l.push_back(field);
+    return l;
+  };
+  if (!item.is_object())
+    return validationError("model_attributes_type", loc, "Input should be a valid dictionary",
+                           item);
+  for (const char* f : {"shoppingListId", "id"}) {
+    bool required = std::string_view(f) == "shoppingListId" || needId;
+    if (!item.contains(f) || item[f].is_null()) {
+      if (required) return validationError("missing", at(f), "Field required");
+      continue;
+    }
+    if (!item[f].is_string() || !isUuid(item[f].get<std::string>()))
+      return validationError("uuid_parsing", at(f), "Input should be a valid UUID", item[f]);
+  }
+  for (const char* f : {"foodId", "unitId", "labelId"}) {
+    if (item.contains(f) && !item[f].is_null() &&
+        (!item[f].is_string() || !isUuid(item[f].get<std::string>())))
+      return validationError("uuid_parsing", at(f), "Input should be a valid UUID", item[f]);
+  }
+  if (item.contains("quantity") && !isNumber(item["quantity"]))
+    return validationError("float_type", at("quantity"), "Input should be a valid number",
+                           item["quantity"]);
+  if (item.contains("position") && !item["position"].is_number_integer())
+    return validationError("int_type", at("position"), "Input should be a valid integer",
+                           item["position"]);
+  if (item.contains("checked") && !item["checked"].is_boolean())
+    return validationError("bool_type", at("checked"), "Input should be a valid boolean",
+                           item["checked"]);
+  if (item.contains("recipeReferences") && !item["recipeReferences"].is_array())
+    return validationError("list_type", at("recipeReferences"), "Input should be a valid list",
+                           item["recipeReferences"]);
+  return std::nullopt;
+}
+
+Json ModernStore::normalise(const Json& in, const std::string& id, const std::string& createdAt,
+                            const std::string& updatedAt) const {
+  auto get = [&](const char* key, Json fallback) {
+    return in.contains(key) ? in[key] : std::move(fallback);
+  };
+  Json item = {{"id", id},
+               {"shoppingListId", in["shoppingListId"]},
+               {"checked", get("checked", false)},
+               {"position", get("position", 0)},
+               {"quantity", get("quantity", 1.0).get<double>()},
+               {"note", get("note", "")},
+               {"isFood", get("isFood", nullptr)},
+               {"foodId", get("foodId", nullptr)},
+               {"unitId", get("unitId", nullptr)},
+               {"labelId", get("labelId", nullptr)},
+               {"extras", get("extras", Json::object())},
+               {"recipeReferences", get("recipeReferences", Json::array())},
+               {"createdAt", createdAt},
+               {"updatedAt", updatedAt}};
+  if (item["extras"].is_null()) item["extras"] = Json::object();
+  // Only isFood is kept; disableAmount is its opposite. With neither given,
+  // the food decides (a client naming a known food counts as sending it).
+  if (item["isFood"].is_null()) {
+    Json disable = in.contains("disableAmount") ? in["disableAmount"] : Json();
+    item["isFood"] =
+        disable.is_boolean() ? !disable.get<bool>() : find(foods_, item["foodId"]) != nullptr;
+  }
+  return item;
+}
+
+// Mealie's ingredient display: "[quantity] [unit] [food] [note]" for a food
+// item, "[quantity] note" otherwise, without a quantity of 1 on a note.
+std::string ModernStore::display(const Json& item) const {
+  const Json* unit = find(units_, item["unitId"]);
+  const Json* food = find(foods_, item["foodId"]);
+  double q = item["quantity"].is_number() ? item["quantity"].get<double>() : 0;
+  bool useFood = item["isFood"] == true;
+  std::vector<std::string> parts;
+  if (q != 0 && (useFood || q != 1))
+    parts.push_back(quantityText(q, unit && (*unit)["fraction"] == true));
+  std::string note = str(item["note"]);
+  if (!useFood) {
+    parts.push_back(note);
+  } else {
+    if (q != 0 && unit) {
+      const Json& u = *unit;
+      bool plural = q > 1;
+      std::string text;
+      if (u["useAbbreviation"] == true)
+        text = plural && !str(u["pluralAbbreviation"]).empty() ? str(u["pluralAbbreviation"])
+                                                               : str(u["abbreviation"]);
+      if (text.empty())
+        text = plural && !str(u["pluralName"]).empty() ? str(u["pluralName"]) : str(u["name"]);
+      parts.push_back(text);
+    }
+    if (food) {
+      bool plural = q == 0 || q > 1;
+      const Json& f = *food;
+      parts.push_back(plural && !str(f["pluralName"]).empty() ? str(f["pluralName"])
+                                                              : str(f["name"]));
+    }
+    if (!note.empty()) parts.push_back(note);
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " ") + p;
+  auto first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+// Two unchecked items of one list are the same thing when they have the same
+// food and unit, and, without a food, the same note.
+bool ModernStore::canMerge(const Json& a, const Json& b) const {
+  if (a["checked"] == true || b["checked"] == true) return false;
+  if (a["foodId"] != b["foodId"] || a["unitId"] != b["unitId"]) return false;
+  return !a["foodId"].is_null() || a["note"] == b["note"];
+}
+
+// `to` with `from` added: quantities summed, differing notes joined, recipe
+// references merged by recipe. `to`'s other fields win.
+Json ModernStore::merge(const Json& from, Json to) {
+  to["quantity"] = to["quantity"].get<double>() + from["quantity"].get<double>();
+  std::string a = str(to["note"]), b = str(from["note"]);
+  if (a != b) to["note"] = a.empty() ? b : b.empty() ? a : a + " | " + b;
+  if (!to["extras"].empty() && !from["extras"].empty()) to["extras"].update(from["extras"]);
+  Json refs = from["recipeReferences"];
+  for (const Json& ref : to["recipeReferences"]) {
+    auto same = std::find_if(refs.begin(), refs.end(),
+                             [&](const Json& r) { return r["recipeId"] == ref["recipeId"]; });
+    if (same == refs.end()) {
+      refs.push_back(ref);
+    } else {
+      auto scale = [](const Json& r) {
+        return r.contains("recipeScale") && !r["recipeScale"].is_null()
+                   ? r["recipeScale"].get<double>()
+                   : 1.0;
+      };
+      (*same)["recipeScale"] = scale(*same) + scale(ref);
+    }
+  }
+  to["recipeReferences"] = refs;
+  return to;
+}
+
+Json ModernStore::withRefIds(Json item) {
+  if (item["checked"] == true) item["recipeReferences"] = Json::array();
+  for (Json& ref : item["recipeReferences"]) {
+    if (!ref.contains("id") || !ref["id"].is_string()) ref["id"] = newUuid();
+    ref["shoppingListItemId"] = item["id"];
+    if (!ref.contains("recipeQuantity") || ref["recipeQuantity"].is_null())
+      ref["recipeQuantity"] = 0.0;
+    if (!ref.contains("recipeScale")) ref["recipeScale"] = 1.0;
+    if (!ref.contains("recipeNote")) ref["recipeNote"] = nullptr;
+  }
+  if (!item.contains("seq")) item["seq"] = ++seq_;
+  return item;
+}
+
+}  // namespace cartly::fake

@@ -1,0 +1,397 @@
+// The endpoints of current Mealie (v1 and v2) and FakeMealie's calls for
+// their data. Requests are answered under FakeMealie's lock, one at a time.
+#include <cctype>
+#include <cmath>
+#include <stdexcept>
+
+#include "testing/fake_mealie_impl.h"
+
+namespace cartly {
+namespace {
+
+using fake::HttpError;
+using fake::Json;
+using fake::ModernStore;
+using fake::str;
+
+struct Answer {
+  int status;
+  Json body;
+};
+
+// One condition of a queryFilter: `field` is one of `values`.
+struct Condition {
+  std::string field;  // "shoppingListId" or "checked"
+  std::vector<std::string> values;
+};
+
+HttpError badFilter(const std::string& filter) {
+  return {
+      400,
+      {{"message", "Invalid query filter: " + filter}, {"error", true}, {"exception", nullptr}}};
+}
+
+// Reads the few filters a client of the shopping lists needs:
+//   term [AND term]...   term: field = value | field IN [value, ...]
+// where field is shoppingListId (or shopping_list_id) or checked, and a value
+// is "quoted" or bare. Anything else is refused with a 400, as Mealie does.
+std::vector<Condition> parseFilter(const std::string& filter) {
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < filter.size();) {
+    char c = filter[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (c == '[' || c == ']' || c == ',' || c == '=') {
+      tokens.emplace_back(1, c);
+      ++i;
+    } else if (c == '"') {
+      size_t end = filter.find('"', i + 1);
+      if (end == std::string::npos) throw badFilter(filter);
+      tokens.push_back(filter.substr(i, end - i + 1));
+      i = end + 1;
+    } else {
+      size_t end = i;
+      while (end < filter.size() && !std::isspace(static_cast<unsigned char>(filter[end])) &&
+             std::string_view("[],=\"").find(filter[end]) == std::string_view::npos)
+        ++end;
+      tokens.push_back(filter.substr(i, end - i));
+      i = end;
+    }
+  }
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto value = [&](size_t& i) {
+    if (i >= tokens.size() || std::string_view("[],=").find(tokens[i]) != std::string_view::npos)
+      throw badFilter(filter);
+    std::string v = tokens[i++];
+    return v.front() == '"' ? v.substr(1, v.size() - 2) : v;
+  };
+  std::vector<Condition> out;
+  size_t i = 0;
+  while (true) {
+    if (i + 1 >= tokens.size()) throw badFilter(filter);
+    Condition cond;
+    cond.field = tokens[i] == "shopping_list_id" ? "shoppingListId" : tokens[i];
+    if (cond.field != "shoppingListId" && cond.field != "checked") throw badFilter(filter);
+    ++i;
+    if (tokens[i] == "=") {
+      ++i;
+      cond.values.push_back(value(i));
+    } else if (upper(tokens[i]) == "IN" && i + 1 < tokens.size() && tokens[i + 1] == "[") {
+      i += 2;
+      while (true) {
+        cond.values.push_back(value(i));
+        if (i < tokens.size() && tokens[i] == ",") {
+          ++i;
+        } else if (i < tokens.size() && tokens[i] == "]") {
+          ++i;
+          break;
+        } else {
+          throw badFilter(filter);
+        }
+      }
+    } else {
+      throw badFilter(filter);
+    }
+    out.push_back(std::move(cond));
+    if (i == tokens.size()) return out;
+    if (upper(tokens[i]) != "AND") throw badFilter(filter);
+    ++i;
+  }
+}
+
+bool matches(const Json& item, const std::vector<Condition>& filter) {
+  for (const auto& cond : filter) {
+    std::string v = cond.field == "checked" ? (item["checked"] == true ? "true" : "false")
+                                            : str(item["shoppingListId"]);
+    if (std::find(cond.values.begin(), cond.values.end(), v) == cond.values.end()) return false;
+  }
+  return true;
+}
+
+int64_t intParam(const httplib::Request& req, const char* name, int64_t fallback) {
+  if (!req.has_param(name)) return fallback;
+  std::string v = req.get_param_value(name);
+  char* end = nullptr;
+  long long n = std::strtoll(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0')
+    throw fake::validationError("int_parsing", Json::array({"query", name}),
+                                "Input should be a valid integer", v);
+  return n;
+}
+
+// Mealie's page envelope around `all`; `route` is the path the next and
+// previous links point at.
+Json paginate(const httplib::Request& req, std::vector<Json> all, const std::string& route) {
+  int64_t page = std::max<int64_t>(intParam(req, "page", 1), 1);
+  int64_t perPage = intParam(req, "perPage", 50);
+  int64_t total = static_cast<int64_t>(all.size());
+  Json out = {{"page", page},
+              {"per_page", perPage},
+              {"total", total},
+              {"next", nullptr},
+              {"previous", nullptr}};
+  if (perPage == -1) {
+    out["total_pages"] = 1;
+    out["items"] = std::move(all);
+    return out;
+  }
+  if (perPage < 1)
+    throw fake::validationError("greater_than_equal", Json::array({"query", "perPage"}),
+                                "Input should be greater than or equal to 1", perPage);
+  int64_t pages = (total + perPage - 1) / perPage;
+  out["total_pages"] = pages;
+  out["items"] = Json::array();
+  for (int64_t i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
+    out["items"].push_back(std::move(all[static_cast<size_t>(i)]));
+  auto link = [&](int64_t to) {
+    std::string url = route + "?page=" + std::to_string(to) + "&perPage=" + std::to_string(perPage);
+    if (req.has_param("queryFilter"))
+      url +=
+          "&queryFilter=" + httplib::detail::encode_query_param(req.get_param_value("queryFilter"));
+    return url;
+  };
+  if (page < pages) out["next"] = link(page + 1);
+  if (page > 1) out["previous"] = link(page - 1);
+  return out;
+}
+
+Json parseBody(const httplib::Request& req) {
+  try {
+    return Json::parse(req.body);
+  } catch (const Json::exception& e) {
+    throw fake::validationError("json_invalid", Json::array({"body", 0}), "JSON decode error",
+                                e.what());
+  }
+}
+
+void checkUuid(const std::string& id, const char* name) {
+  if (!fake::isUuid(id))
+    throw fake::validationError("uuid_parsing", Json::array({"path", name}),
+                                "Input should be a valid UUID", id);
+}
+
+// The items of a create or update body, checked, with their lists known.
+std::vector<Json> itemsOfBody(const ModernStore& m, Json body, bool needId) {
+  if (!body.is_array())
+    throw fake::validationError("list_type", Json::array({"body"}), "Input should be a valid list",
+                                body);
+  std::vector<Json> items;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (auto err = ModernStore::checkItem(body[i], Json::array({"body", i}), needId)) throw *err;
+    if (!m.hasList(str(body[i]["shoppingListId"]))) throw fake::notFoundError();
+    items.push_back(std::move(body[i]));
+  }
+  return items;
+}
+
+Answer listsRoute(ModernStore& m, const httplib::Request& req, const std::vector<std::string>& seg,
+                  const std::string& route, MealieApi api) {
+  const std::string& method = req.method;
+  if (seg.size() == 1 && method == "GET") {
+    std::vector<Json> all;
+    for (const auto& id : m.listIds()) all.push_back(m.summaryOut(id));
+    return {200, paginate(req, std::move(all), route)};
+  }
+  if (seg.size() == 1 && method == "POST") {
+    Json body = parseBody(req);
+    if (!body.is_object())
+      throw fake::validationError("model_attributes_type", Json::array({"body"}),
+                                  "Input should be a valid dictionary", body);
+    return {201, m.listOut(m.addList(body.contains("name") ? body["name"] : Json()))};
+  }
+  if (seg.size() != 2) throw HttpError{404, "Not Found"};
+  checkUuid(seg[1], "item_id");
+  if (method != "GET" && method != "PUT" && method != "DELETE")
+    throw HttpError{405, "Method Not Allowed"};
+  if (method == "PUT") {
+    Json body = parseBody(req);
+    std::vector<const char*> required = {"id", "groupId", "userId"};
+    if (api == MealieApi::kV2) required.push_back("householdId");
+    for (const char* f : required) {
+      if (!body.is_object() || !body.contains(f))
+        throw fake::validationError("missing", Json::array({"body", f}), "Field required");
+    }
+    Json items = body.value("listItems", Json::array());
+    if (!items.is_array())
+      throw fake::validationError("list_type", Json::array({"body", "listItems"}),
+                                  "Input should be a valid list", items);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (auto err = ModernStore::checkItem(items[i], Json::array({"body", "listItems", i}), true))
+        throw *err;
+    }
+    if (!m.hasList(seg[1])) throw fake::notFoundError();
+    if (body["userId"] != m.userId())
+      throw HttpError{400, "the list owner must be a member of your household"};
+    m.replaceList(seg[1], body);
+  }
+  if (!m.hasList(seg[1])) throw fake::notFoundError();
+  Json out = m.listOut(seg[1]);
+  if (method == "DELETE") m.removeList(seg[1]);
+  return {200, out};
+}
+
+Answer itemsRoute(ModernStore& m, const httplib::Request& req, const std::vector<std::string>& seg,
+                  const std::string& route) {
+  const std::string& method = req.method;
+  Json success = {{"message", ""}, {"error", false}};
+  if (seg.size() == 1) {
+    if (method == "GET") {
+      std::vector<Condition> filter;
+      if (req.has_param("queryFilter")) filter = parseFilter(req.get_param_value("queryFilter"));
+      std::vector<Json> all;
+      for (const auto& listId : m.listIds()) {
+        for (const Json& item : m.itemsOf(listId)) {
+          if (matches(item, filter)) all.push_back(m.itemOut(item));
+        }
+      }
+      return {200, paginate(req, std::move(all), route)};
+    }
+    if (method == "POST")
+      return {201,
+              m.changesOut(m.createItems(itemsOfBody(m, Json::array({parseBody(req)}), false)))};
+    if (method == "PUT")
+      return {200, m.changesOut(m.updateItems(itemsOfBody(m, parseBody(req), true)))};
+    if (method == "DELETE") {
+      std::vector<std::string> ids;
+      for (size_t i = 0; i < req.get_param_value_count("ids"); ++i) {
+        ids.push_back(req.get_param_value("ids", i));
+        if (!fake::isUuid(ids.back()))
+          throw fake::validationError("uuid_parsing", Json::array({"query", "ids", i}),
+                                      "Input should be a valid UUID", ids.back());
+      }
+      m.deleteItems(ids);
+      return {200, success};
+    }
+    throw HttpError{405, "Method Not Allowed"};
+  }
+  if (seg.size() != 2) throw HttpError{404, "Not Found"};
+  if (seg[1] == "create-bulk") {
+    if (method != "POST") throw HttpError{405, "Method Not Allowed"};
+    return {201, m.changesOut(m.createItems(itemsOfBody(m, parseBody(req), false)))};
+  }
+  checkUuid(seg[1], "item_id");
+  if (method == "GET") {
+    const Json* item = m.item(seg[1]);
+    if (!item) throw fake::notFoundError();
+    return {200, m.itemOut(*item)};
+  }
+  if (method == "PUT") {
+    Json body = parseBody(req);
+    if (body.is_object()) body["id"] = seg[1];
+    return {200, m.changesOut(m.updateItems(itemsOfBody(m, Json::array({body}), true)))};
+  }
+  if (method == "DELETE") {
+    m.deleteItems({seg[1]});
+    return {200, success};
+  }
+  throw HttpError{405, "Method Not Allowed"};
+}
+
+}  // namespace
+
+void FakeMealie::Impl::handleAbout(const httplib::Request&, httplib::Response& res) {
+  std::lock_guard lock(mu);
+  if (!aboutVersion) return answerDetail(res, 404, "Not Found");
+  Json about = {{"production", true},   {"version", *aboutVersion},   {"demoStatus", false},
+                {"allowSignup", false}, {"allowPasswordLogin", true}, {"defaultGroupSlug", "home"},
+                {"enableOidc", false},  {"oidcRedirect", false},      {"oidcProviderName", "OAuth"},
+                {"tokenTime", 48}};
+  if (api == MealieApi::kV2) about["defaultHouseholdSlug"] = "family";
+  answerJson(res, 200, about);
+}
+
+void FakeMealie::Impl::handleShopping(const httplib::Request& req, httplib::Response& res,
+                                      const std::string& base) {
+  // A v1 server has no household paths, a v2 server no group ones.
+  if (base != (api == MealieApi::kV1 ? "groups" : "households"))
+    return answerDetail(res, 404, "Not Found");
+  if (!authorised(req)) return answerDetail(res, 401, "Not authenticated");
+  std::vector<std::string> seg;
+  std::string rest = req.matches[2];
+  for (size_t start = 1; start <= rest.size();) {
+    size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) slash = rest.size();
+    seg.push_back(rest.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string route = "/" + base + "/shopping/" + (seg.empty() ? "" : seg[0]);
+  std::lock_guard lock(mu);
+  try {
+    Answer a;
+    if (!seg.empty() && seg[0] == "lists") {
+      a = listsRoute(modern, req, seg, route, api);
+    } else if (!seg.empty() && seg[0] == "items") {
+      a = itemsRoute(modern, req, seg, route);
+    } else {
+      throw HttpError{404, "Not Found"};
+    }
+    answerJson(res, a.status, a.body);
+  } catch (const HttpError& e) {
+    answerJson(res, e.status, {{"detail", e.detail}});
+  }
+}
+
+void FakeMealie::setAboutVersion(std::optional<std::string> version) {
+  std::lock_guard lock(impl_->mu);
+  impl_->aboutVersion = std::move(version);
+}
+
+std::string FakeMealie::addLabel(const std::string& name, const std::string& color) {
+  std::lock_guard lock(impl_->mu);
+  return impl_->modern.addLabel(name, color);
+}
+
+std::string FakeMealie::addUnit(const std::string& name, const std::string& pluralName,
+                                const std::string& abbreviation) {
+  std::lock_guard lock(impl_->mu);
+  return impl_->modern.addUnit(name, pluralName, abbreviation);
+}
+
+std::string FakeMealie::addFood(const std::string& name, const std::string& pluralName,
+                                std::optional<std::string> labelId) {
+  std::lock_guard lock(impl_->mu);
+  return impl_->modern.addFood(name, pluralName, std::move(labelId));
+}
+
+std::string FakeMealie::addModernList(const std::string& name) {
+  std::lock_guard lock(impl_->mu);
+  return impl_->modern.addList(name);
+}
+
+std::string FakeMealie::addModernItem(const std::string& listId, nlohmann::json item) {
+  std::lock_guard lock(impl_->mu);
+  return impl_->modern.addItem(listId, std::move(item));
+}
+
+std::optional<nlohmann::json> FakeMealie::modernList(const std::string& listId) const {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->modern.hasList(listId)) return std::nullopt;
+  return impl_->modern.listOut(listId);
+}
+
+std::vector<nlohmann::json> FakeMealie::modernLists() const {
+  std::lock_guard lock(impl_->mu);
+  std::vector<nlohmann::json> out;
+  for (const auto& id : impl_->modern.listIds()) out.push_back(impl_->modern.listOut(id));
+  return out;
+}
+
+void FakeMealie::removeModernList(const std::string& listId) {
+  std::lock_guard lock(impl_->mu);
+  impl_->modern.removeList(listId);
+}
+
+void FakeMealie::patchModernItem(const std::string& itemId, const nlohmann::json& patch) {
+  std::lock_guard lock(impl_->mu);
+  impl_->modern.patchItem(itemId, patch);
+}
+
+void FakeMealie::resetModern() {
+  std::lock_guard lock(impl_->mu);
+  impl_->modern.reset();
+}
+
+}  // namespace cartly

@@ -1,0 +1,283 @@
+// The writes of a current Mealie server's shopping data and the JSON it
+// answers with, after Mealie's own rules (see fake_mealie.h for the traps).
+#include <algorithm>
+#include <stdexcept>
+
+#include "testing/fake_mealie_impl.h"
+
+namespace cartly::fake {
+namespace {
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// Whether two stored items differ in more than their timestamps.
+bool sameContent(Json a, Json b) {
+  for (Json* j : {&a, &b}) {
+    j->erase("updatedAt");
+    j->erase("createdAt");
+    j->erase("seq");
+  }
+  return a == b;
+}
+
+}  // namespace
+
+std::string ModernStore::addItem(const std::string& listId, Json item) {
+  if (!hasList(listId)) throw std::invalid_argument("no list " + listId);
+  item["shoppingListId"] = listId;
+  if (auto err = checkItem(item, Json::array(), false))
+    throw std::invalid_argument(err->detail.dump());
+  std::string at = now();
+  std::string id =
+      item.contains("id") && item["id"].is_string() ? item["id"].get<std::string>() : newUuid();
+  Json stored = normalise(item, id, at, at);
+  if (!item.contains("position")) {
+    int64_t next = 0;
+    for (const Json& other : itemsOf(listId))
+      next = std::max(next, other["position"].get<int64_t>() + 1);
+    stored["position"] = next;
+  }
+  if (stored["labelId"].is_null()) {
+    if (const Json* food = find(foods_, stored["foodId"])) stored["labelId"] = (*food)["labelId"];
+  }
+  items_[id] = withRefIds(std::move(stored));
+  touchList(listId, at);
+  return id;
+}
+
+void ModernStore::patchItem(const std::string& itemId, const Json& patch) {
+  auto it = items_.find(itemId);
+  if (it == items_.end()) throw std::invalid_argument("no item " + itemId);
+  Json fields = it->second;
+  fields.update(patch);
+  if (auto err = checkItem(fields, Json::array(), true))
+    throw std::invalid_argument(err->detail.dump());
+  if (!hasList(str(fields["shoppingListId"])))
+    throw std::invalid_argument("no list " + str(fields["shoppingListId"]));
+  std::string at = now();
+  std::string oldList = str(it->second["shoppingListId"]);
+  Json stored = normalise(fields, itemId, str(it->second["createdAt"]), at);
+  stored["seq"] = it->second["seq"];
+  it->second = withRefIds(std::move(stored));
+  touchList(oldList, at);
+  touchList(str(it->second["shoppingListId"]), at);
+}
+
+void ModernStore::removeList(const std::string& listId) {
+  std::erase_if(items_, [&](const auto& kv) { return kv.second["shoppingListId"] == listId; });
+  lists_.erase(listId);
+  std::erase(listOrder_, listId);
+}
+
+void ModernStore::reset() {
+  labels_.clear();
+  units_.clear();
+  foods_.clear();
+  lists_.clear();
+  listOrder_.clear();
+  items_.clear();
+}
+
+void ModernStore::replaceList(const std::string& id, const Json& body) {
+  std::string at = now();
+  Json& list = lists_.at(id);
+  list["name"] = body.contains("name") ? body["name"] : Json();
+  list["extras"] =
+      body.contains("extras") && body["extras"].is_object() ? body["extras"] : Json::object();
+  list["updatedAt"] = at;
+  // The list's items become exactly the ones sent, numbered in the order sent.
+  std::vector<std::string> kept;
+  int64_t position = 0;
+  for (Json item : body.value("listItems", Json::array())) {
+    std::string itemId = item["id"].get<std::string>();
+    item["shoppingListId"] = id;
+    item["position"] = position++;
+    auto old = items_.find(itemId);
+    Json stored =
+        normalise(item, itemId, old == items_.end() ? at : str(old->second["createdAt"]), at);
+    if (old != items_.end()) {
+      stored["seq"] = old->second["seq"];
+      if (sameContent(withRefIds(stored), old->second))
+        stored["updatedAt"] = old->second["updatedAt"];
+      touchList(str(old->second["shoppingListId"]), at);
+    }
+    items_[itemId] = withRefIds(std::move(stored));
+    kept.push_back(itemId);
+  }
+  std::erase_if(items_, [&](const auto& kv) {
+    return kv.second["shoppingListId"] == id && !contains(kept, kv.first);
+  });
+}
+
+ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {
+  std::string at = now();
+  // Equal items of one request become one first.
+  std::vector<Json> pending;
+  for (const Json& r : requests) {
+    std::string id = r.contains("id") && r["id"].is_string() && !items_.count(r["id"])
+                         ? r["id"].get<std::string>()
+                         : newUuid();
+    Json item = normalise(r, id, at, at);
+    auto same = std::find_if(pending.begin(), pending.end(),
+                             [&](const Json& p) { return canMerge(item, p); });
+    if (same != pending.end()) {
+      *same = merge(item, *same);
+    } else {
+      pending.push_back(std::move(item));
+    }
+  }
+  Changes changes;
+  for (Json& item : pending) {
+    std::string listId = str(item["shoppingListId"]);
+    bool merged = false;
+    for (const Json& existing : itemsOf(listId)) {
+      if (!canMerge(existing, item)) continue;
+      Json updated = merge(item, existing);
+      updated["updatedAt"] = at;
+      std::string id = str(existing["id"]);
+      items_[id] = withRefIds(std::move(updated));
+      changes.updated.push_back(items_[id]);
+      merged = true;
+      break;
+    }
+    if (merged || item["quantity"].get<double>() < 0) {
+      touchList(listId, at);
+      continue;
+    }
+    if (item["labelId"].is_null()) {
+      if (const Json* food = find(foods_, item["foodId"])) item["labelId"] = (*food)["labelId"];
+    }
+    std::string id = str(item["id"]);
+    items_[id] = withRefIds(std::move(item));
+    changes.created.push_back(items_[id]);
+    touchList(listId, at);
+  }
+  return changes;
+}
+
+ModernStore::Changes ModernStore::updateItems(std::vector<Json> requests) {
+  std::string at = now();
+  std::vector<std::string> seen, deleted;
+  std::vector<Json> consolidated;
+  for (const Json& r : requests) {
+    std::string id = str(r["id"]);
+    // Only the first mention of an item counts; unknown items are skipped.
+    if (contains(seen, id)) continue;
+    seen.push_back(id);
+    auto old = items_.find(id);
+    if (old == items_.end()) continue;
+    // A full replacement: what the request leaves out returns to its default.
+    Json item = normalise(r, id, str(old->second["createdAt"]), at);
+    item["seq"] = old->second["seq"];
+    auto same = std::find_if(consolidated.begin(), consolidated.end(),
+                             [&](const Json& c) { return canMerge(item, c); });
+    if (same != consolidated.end()) {
+      *same = merge(item, *same);
+      deleted.push_back(id);
+    } else {
+      consolidated.push_back(std::move(item));
+    }
+  }
+  // An update that makes an item equal to another unchecked one merges the
+  // two; a negative quantity deletes it.
+  std::vector<Json> updates;
+  for (Json& item : consolidated) {
+    std::string id = str(item["id"]);
+    bool merged = false;
+    for (const Json& existing : itemsOf(str(item["shoppingListId"]))) {
+      std::string otherId = str(existing["id"]);
+      if (otherId == id || contains(deleted, otherId) || !canMerge(item, existing)) continue;
+      Json updated = merge(item, existing);
+      updated["updatedAt"] = at;
+      updates.push_back(std::move(updated));
+      deleted.push_back(id);
+      merged = true;
+      break;
+    }
+    if (merged) continue;
+    if (item["quantity"].get<double>() < 0) {
+      deleted.push_back(id);
+      continue;
+    }
+    updates.push_back(std::move(item));
+  }
+  Changes changes;
+  for (Json& item : updates) {
+    std::string id = str(item["id"]);
+    touchList(str(items_[id]["shoppingListId"]), at);
+    items_[id] = withRefIds(std::move(item));
+    touchList(str(items_[id]["shoppingListId"]), at);
+    changes.updated.push_back(items_[id]);
+  }
+  Changes removed = deleteItems(deleted);
+  changes.deleted = std::move(removed.deleted);
+  return changes;
+}
+
+ModernStore::Changes ModernStore::deleteItems(const std::vector<std::string>& ids) {
+  std::string at = now();
+  Changes changes;
+  for (const auto& id : ids) {
+    auto it = items_.find(id);
+    if (it == items_.end()) continue;
+    touchList(str(it->second["shoppingListId"]), at);
+    changes.deleted.push_back(std::move(it->second));
+    items_.erase(it);
+  }
+  return changes;
+}
+
+Json ModernStore::itemOut(const Json& stored) const {
+  Json out = stored;
+  out.erase("seq");
+  const Json* food = find(foods_, stored["foodId"]);
+  const Json* foodLabel = food ? find(labels_, (*food)["labelId"]) : nullptr;
+  const Json* label = find(labels_, stored["labelId"]);
+  // An item without a label shows its food's.
+  if (!label) label = foodLabel;
+  out["labelId"] = label ? (*label)["id"] : Json();
+  out["label"] = label ? *label : Json();
+  out["food"] = food ? *food : Json();
+  if (food) out["food"]["label"] = foodLabel ? *foodLabel : Json();
+  const Json* unit = find(units_, stored["unitId"]);
+  out["unit"] = unit ? *unit : Json();
+  out["disableAmount"] = stored["isFood"] != true;
+  out["display"] = display(stored);
+  out["groupId"] = groupId_;
+  if (api_ == MealieApi::kV2) out["householdId"] = householdId_;
+  return out;
+}
+
+Json ModernStore::summaryOut(const std::string& listId) const {
+  Json out = lists_.at(listId);
+  out["recipeReferences"] = Json::array();
+  out["labelSettings"] = Json::array();
+  if (api_ == MealieApi::kV1) {
+    out.erase("householdId");
+    out["updateAt"] = out["updatedAt"];
+    out.erase("updatedAt");
+  }
+  return out;
+}
+
+Json ModernStore::listOut(const std::string& listId) const {
+  Json out = summaryOut(listId);
+  out["listItems"] = Json::array();
+  for (const Json& item : itemsOf(listId)) out["listItems"].push_back(itemOut(item));
+  return out;
+}
+
+Json ModernStore::changesOut(const Changes& changes) const {
+  auto all = [&](const std::vector<Json>& items) {
+    Json out = Json::array();
+    for (const Json& item : items) out.push_back(itemOut(item));
+    return out;
+  };
+  return {{"createdItems", all(changes.created)},
+          {"updatedItems", all(changes.updated)},
+          {"deletedItems", all(changes.deleted)}};
+}
+
+}  // namespace cartly::fake

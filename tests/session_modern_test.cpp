@@ -1,0 +1,120 @@
+// The window's flow, through its list session, against a current Mealie
+// server (the fake in its v2 mode): what the user does in the Items tab ends
+// on the server's items exactly, and items the user only ticked keep what the
+// server knows of them.
+#include <gmock/gmock.h>
+
+#include "net/netclient.h"
+#include "session_support.h"
+#include "testing/fake_mealie.h"
+
+namespace cartly::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::UnorderedElementsAre;
+
+struct Row {
+  std::string text;
+  bool checked;
+  bool operator==(const Row&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Row& r) {
+    return os << "{" << r.text << ", " << r.checked << "}";
+  }
+};
+
+class SessionModernTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    server.addUser("alice", "pass word");
+    std::string dairy = server.addLabel("Dairy");
+    std::string cup = server.addUnit("cup", "cups");
+    std::string flour = server.addFood("flour");
+    groceries = server.addModernList("Groceries");
+    flourItem = server.addModernItem(groceries, {{"quantity", 2},
+                                                 {"unitId", cup},
+                                                 {"foodId", flour},
+                                                 {"labelId", dairy},
+                                                 {"isFood", true}});
+    server.addModernItem(groceries, {{"note", "Bread"}});
+    server.addModernItem(groceries, {{"note", "Milk"}, {"checked", true}});
+    party = server.addModernList("Party");
+    server.addModernItem(party, {{"note", "Balloons"}});
+    server.addModernItem(party, {{"note", "Candles"}});
+    deps_.newClient = [](const std::string& url, const std::string& user,
+                         const std::string& password) { return NewClient(url, user, password); };
+    s = &start();
+    s->connect(server.url(), "alice", "pass word");
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !s->connecting(); }));
+    ASSERT_EQ(s->names(), (std::vector<std::string>{"Groceries", "Party"}));
+  }
+
+  int row(const std::string& text) {
+    const auto& items = s->shownList().Items;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].Text == text) return static_cast<int>(i);
+    ADD_FAILURE() << "no row " << text;
+    return -1;
+  }
+  std::vector<Row> serverRows(const std::string& listId) {
+    std::vector<Row> out;
+    if (auto list = server.modernList(listId)) {
+      for (const auto& item : (*list)["listItems"])
+        out.push_back({item["display"].get<std::string>(), item["checked"].get<bool>()});
+    }
+    return out;
+  }
+  std::optional<std::string> listNamed(const std::string& name) {
+    for (const auto& l : server.modernLists())
+      if (l["name"] == name) return l["id"].get<std::string>();
+    return std::nullopt;
+  }
+
+  FakeMealie server{0, MealieApi::kV2};
+  std::string groceries, party, flourItem;
+  ListSession* s = nullptr;
+};
+
+TEST_F(SessionModernTest, TickUntickAddEditDeleteCompletedAndAddAList) {
+  json flourBefore = (*server.modernList(groceries))["listItems"][0];
+
+  s->chooseList("Groceries");
+  s->tick(row("2 cups flour"), true);
+  s->tick(row("Milk"), false);
+  s->addItem("Apples");
+  s->startEditing(row("Bread"));
+  s->finishEditing(row("Bread"), "Rye bread");
+  s->chooseList("Party");
+  s->tick(row("Candles"), true);
+  s->deleteCompleted();
+  s->answerPurge(true);
+  s->addList("Weekend");
+  s->chooseList("Weekend");
+  s->addItem("Coffee");
+  s->syncNow();
+
+  auto settled = [&] {
+    auto weekend = listNamed("Weekend");
+    return weekend && serverRows(*weekend).size() == 1 && serverRows(party).size() == 1 &&
+           serverRows(groceries).size() == 4;
+  };
+  ASSERT_TRUE(executor_.pumpUntil(settled)) << ::testing::PrintToString(serverRows(groceries));
+  EXPECT_THAT(serverRows(groceries),
+              UnorderedElementsAre(Row{"2 cups flour", true}, Row{"Milk", false},
+                                   Row{"Rye bread", false}, Row{"Apples", false}));
+  EXPECT_THAT(serverRows(party), UnorderedElementsAre(Row{"Balloons", false}));
+  EXPECT_THAT(serverRows(*listNamed("Weekend")), UnorderedElementsAre(Row{"Coffee", false}));
+
+  json flourAfter;
+  const json after = *server.modernList(groceries);
+  for (const auto& item : after["listItems"])
+    if (item["id"] == flourItem) flourAfter = item;
+  for (const char* key : {"foodId", "unitId", "labelId", "food", "unit", "label", "quantity"}) {
+    EXPECT_EQ(flourAfter[key], flourBefore[key]) << key;
+  }
+  EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace cartly::testing
