@@ -1,9 +1,11 @@
 // The app-storage database on a real file system (the temporary directory).
 //
 // BM_SaveAppStorage is one Store::Save of a 100-item list (read the original,
-// write the original, the list and a queue entry); BM_ThreeFilesTempRename
-// writes three files of the same sizes with plain write-temp-and-rename, the
-// floor for any crash-safe layout. Compare their medians from one run:
+// store the original, the list and a queue entry, each flushed to the device
+// before its rename and its directory after it); BM_ThreeFilesTempRename
+// writes three files of the same sizes with plain write-temp-fsync-and-rename,
+// the floor for any durable crash-safe layout. Compare their medians from one
+// run, interleaved (the target is a ratio of at most 1.5):
 //   bench_appstorage --benchmark_enable_random_interleaving=true
 // BM_PopAll gives the cost per queue entry of PopAll with 100 queued changes
 // over 1,000 stored lists (sec_per_entry).
@@ -87,6 +89,7 @@ bool writeTempRename(const fs::path& temp, const fs::path& target, const std::st
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   return ok && ::rename(temp.c_str(), target.c_str()) == 0;
 }

@@ -3,9 +3,12 @@
 // the same reader), one simdjson pass over the collection file, and cp of
 // that file. Prints the four ratios at the end.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -212,6 +215,91 @@ void BM_MarlInsertOne(benchmark::State& state) {
   (void)db->Close();
 }
 
+// The real file system, timing the calls that a change makes: where an
+// insertion's time goes.
+class TimingEnv final : public marl::Env {
+ public:
+  enum Kind { kWrite, kFileSync, kDirSync, kRename, kOther, kKinds };
+  static constexpr const char* kNames[kKinds] = {"write_us", "fsync_file_us", "fsync_dir_us",
+                                                 "rename_us", "other_us"};
+  std::atomic<int64_t> ns[kKinds] = {};
+
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    return timed(kOther, [&] { return real_.Open(path, flags, mode); });
+  }
+  int Close(int fd) override {
+    return timed(kOther, [&] { return real_.Close(fd); });
+  }
+  int Fstat(int fd, struct stat* st) override {
+    return timed(kOther, [&] { return real_.Fstat(fd, st); });
+  }
+  ssize_t Write(int fd, const void* data, size_t len) override {
+    return timed(kWrite, [&] { return real_.Write(fd, data, len); });
+  }
+  ssize_t PRead(int fd, void* data, size_t len, off_t offset) override {
+    return timed(kOther, [&] { return real_.PRead(fd, data, len, offset); });
+  }
+  ssize_t CopyFileRange(int in, off_t* inOffset, int out, size_t len) override {
+    return timed(kWrite, [&] { return real_.CopyFileRange(in, inOffset, out, len); });
+  }
+  int Fsync(int fd) override {
+    struct stat st;
+    bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    return timed(dir ? kDirSync : kFileSync, [&] { return real_.Fsync(fd); });
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return timed(kRename, [&] { return real_.Rename(from, to); });
+  }
+  int Unlink(const std::string& path) override {
+    return timed(kOther, [&] { return real_.Unlink(path); });
+  }
+  int Mkdir(const std::string& path, mode_t mode) override {
+    return timed(kOther, [&] { return real_.Mkdir(path, mode); });
+  }
+  int ListDir(const std::string& dir, std::vector<std::string>& names) override {
+    return timed(kOther, [&] { return real_.ListDir(dir, names); });
+  }
+
+ private:
+  template <class F>
+  auto timed(Kind kind, F f) -> decltype(f()) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = f();
+    ns[kind] += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    return result;
+  }
+  marl::Env& real_ = *marl::defaultEnv();
+};
+
+// BM_MarlInsertOne with the time of each kind of call as counters (per
+// insertion); what is left of the time is encoding, copying in memory and
+// the engine's own work.
+void BM_MarlInsertOneBreakdown(benchmark::State& state) {
+  TimingEnv env;
+  auto db = marl::Open(data().dbDir, env);
+  check(db.has_value(), "open");
+  std::mt19937 rng(7);
+  int64_t paused[TimingEnv::kKinds] = {};
+  for (auto _ : state) {
+    marl::Document doc = listDoc(kDocs, rng);
+    auto id = db->InsertOne("c", doc);
+    check(id.has_value(), "insert");
+    state.PauseTiming();
+    int64_t before[TimingEnv::kKinds];
+    for (int k = 0; k < TimingEnv::kKinds; ++k) before[k] = env.ns[k];
+    check(db->Query("c").DeleteById(*id).has_value(), "delete");  // back to 10,000
+    for (int k = 0; k < TimingEnv::kKinds; ++k) paused[k] += env.ns[k] - before[k];
+    state.ResumeTiming();
+  }
+  for (int k = 0; k < TimingEnv::kKinds; ++k) {
+    state.counters[TimingEnv::kNames[k]] = static_cast<double>(env.ns[k] - paused[k]) / 1000.0 /
+                                           static_cast<double>(state.iterations());
+  }
+  (void)db->Close();
+}
+
 void BM_CpFile(benchmark::State& state) {
   std::string target = data().dir + "/copy.coll";
   for (auto _ : state) {
@@ -232,6 +320,7 @@ BENCHMARK(BM_SqliteFindAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarlOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarlInsertOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarlInsertOneBreakdown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpFile)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the closing ratios.

@@ -1,7 +1,7 @@
-// A child process stores and queues in a loop and is killed with SIGKILL at a
-// random moment, many times over one database. Whatever the moment, every
-// list and queue file must be whole, and nothing stored before the loop may
-// be lost.
+// A child process stores and queues (or replaces) in a loop and is killed
+// with SIGKILL at a random moment, many times over one database. Whatever the
+// moment, every list and queue file must be whole, nothing stored before the
+// loop may be lost, and a replaced collection is one whole version.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -60,8 +62,58 @@ using testfiles::readFile;
   }
 }
 
+// Two versions of a collection that share some names and differ in others.
+std::vector<List> version(int v) {
+  std::vector<List> lists;
+  for (int k = 0; k < 10; ++k) {
+    int n = k + (v == 0 ? 0 : 5);  // names 0-9 or 5-14; 5-9 are the same in both
+    lists.push_back(bigList("list " + std::to_string(n), n >= 5 && n < 10 ? 20 : 20 + v, n));
+  }
+  return lists;
+}
+
+// Runs in the forked child: replaces "original" with each version in turn.
+[[noreturn]] void replaceForever(const std::string& rootURI, int progress) {
+  auto db = NewAppStorageDB(rootURI, "cartly-db");
+  if (!db) _exit(3);
+  for (int i = 1;; ++i) {
+    if (!(*db)->Replace(Collection::kOriginal, version(i % 2))) _exit(4);
+    if (::write(progress, "x", 1) != 1) _exit(5);
+  }
+}
+
 class AppStorageCrashTest : public ::testing::Test {
  protected:
+  // Forks `child`, lets it report a random number of finished steps (at
+  // least one), and kills it wherever it happens to be.
+  template <class Child>
+  void killAfterSomeSteps(std::mt19937& rng, Child child) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      child(fds[1]);
+    }
+    ::close(fds[1]);
+    int steps = 1 + static_cast<int>(rng() % 20);
+    for (int done = 0; done < steps;) {
+      pollfd p{fds[0], POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the child made no progress within 30 s";
+      char buf[64];
+      ssize_t n =
+          ::read(fds[0], buf, std::min<size_t>(sizeof buf, static_cast<size_t>(steps - done)));
+      ASSERT_GT(n, 0) << "the child stopped early";
+      done += static_cast<int>(n);
+    }
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+  }
+
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "appstorage-crash-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
@@ -168,6 +220,36 @@ TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
   }
   // How often a kill landed inside a write; informative only.
   RecordProperty("leftover_temporaries", static_cast<int>(leftovers));
+}
+
+TEST_F(AppStorageCrashTest, KilledReplaceLeavesOneWholeVersion) {
+  const std::string rootURI = "file://" + root_.string();
+  auto names = [](const std::vector<List>& lists) {
+    std::map<std::string, size_t> out;
+    for (const List& l : lists) out[l.Name] = l.Items.size();
+    return out;
+  };
+  const auto v0 = names(version(0));
+  const auto v1 = names(version(1));
+  {
+    auto db = NewAppStorageDB(rootURI, "cartly-db");
+    ASSERT_TRUE(db && (*db)->Replace(Collection::kOriginal, version(0)));
+  }
+  std::mt19937 rng(std::random_device{}());
+  for (int round = 0; round < 20; ++round) {
+    killAfterSomeSteps(rng, [&](int progress) { replaceForever(rootURI, progress); });
+    if (HasFatalFailure()) return;
+    auto db = NewAppStorageDB(rootURI, "cartly-db");
+    ASSERT_TRUE(db) << db.error().message();
+    std::vector<List> lists;
+    ASSERT_TRUE((*db)->Lists(Collection::kOriginal, [&](List l) { lists.push_back(l); }));
+    auto got = names(lists);
+    ASSERT_TRUE(got == v0 || got == v1) << "round " << round << ": " << got.size() << " lists";
+    for (auto& e : fs::directory_iterator(root_ / "cartly-db")) {
+      std::string name = e.path().filename();
+      EXPECT_TRUE(name == "cache" || name == "original" || name == "queue") << name;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,6 +131,104 @@ TEST_F(AppStorageDBTest, NamesThatAreNotFileNamesRoundTripThroughReopen) {
   EXPECT_EQ(files("cache").size(), names.size());
   ASSERT_TRUE(db->Replace(Collection::kOriginal, {named("Aldi/Lidl")}));
   EXPECT_EQ(db->Get(Collection::kOriginal, "Aldi/Lidl")->Name, "Aldi/Lidl");
+}
+
+TEST(ListFileName, EveryNameThatFitsKeepsItsNameAndLongerOnesAreCutWhole) {
+  const std::string id = "01ARYZ6S410000000000000000";
+  struct {
+    const char* what;
+    std::string name;
+    std::string wantPrefix;  // the file name starts with this
+    bool shortened;
+  } cases[] = {
+      {"fits exactly", std::string(228, 'a'), id + "." + std::string(228, 'a'), false},
+      {"escapes fit exactly", std::string(76, '/'),
+       id + "." +
+           [] {
+             std::string s;
+             for (int i = 0; i < 76; ++i) s += "%2F";
+             return s;
+           }(),
+       false},
+      {"one byte over", std::string(229, 'a'), id + "." + std::string(210, 'a') + "%~", true},
+      {"a character is not cut", std::string(208, 'a') + "買い物買い物買い物買い物",
+       id + "." + std::string(208, 'a') + "%~", true},
+      {"an escape is not cut", std::string(209, 'a') + "/" + std::string(30, 'b'),
+       id + "." + std::string(209, 'a') + "%~", true},
+  };
+  for (const auto& c : cases) {
+    std::string file = listFileName(id, c.name);
+    EXPECT_TRUE(file.starts_with(c.wantPrefix)) << c.what << ": " << file;
+    EXPECT_LE(file.size(), 255u) << c.what;
+    if (!c.shortened) {
+      EXPECT_EQ(file, id + "." + encodeListName(c.name)) << c.what;
+    } else {
+      EXPECT_EQ(file.size(), c.wantPrefix.size() + 16) << c.what << ": " << file;
+    }
+  }
+  // Two long names that share the cut part differ in the hash.
+  EXPECT_NE(listFileName(id, std::string(300, 'a') + "1"),
+            listFileName(id, std::string(300, 'a') + "2"));
+}
+
+TEST_F(AppStorageDBTest, LongNamesRoundTripThroughReopenAndReplace) {
+  const std::string longName = std::string(1000, 'L');
+  std::string cjk;
+  for (int i = 0; i < 80; ++i) cjk += "茶";  // 240 bytes, past the old limit
+  std::string id;
+  {
+    auto db = open();
+    id = db->Store(Collection::kCache, named(longName, {"a"})).value();
+    ASSERT_TRUE(db->Store(Collection::kCache, named(cjk, {"b"})));
+    ASSERT_TRUE(db->Store(Collection::kCache, named(longName + "2", {"c"})));
+  }
+  EXPECT_EQ(files("cache").size(), 3u);
+  auto db = open();
+  EXPECT_EQ(db->Get(Collection::kCache, longName)->Items[0].Text, "a");
+  EXPECT_EQ(db->Get(Collection::kCache, cjk)->Items[0].Text, "b");
+  EXPECT_EQ(db->Get(Collection::kCache, longName + "2")->Items[0].Text, "c");
+  EXPECT_EQ(db->Store(Collection::kCache, named(longName, {"d"})).value(), id);
+  ASSERT_TRUE(db->Replace(Collection::kCache, {named(longName, {"e"}), named(cjk)}));
+  EXPECT_EQ(files("cache").size(), 2u);
+  EXPECT_EQ(db->Get(Collection::kCache, longName)->Items[0].Text, "e");
+}
+
+TEST_F(AppStorageDBTest, EveryValueReadsBackOrIsRefusedForThatListAlone) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  List extremes{"Extremes", "", {Item{"t", "max", kMax, true}, Item{"", "min", kMin, false}}, kMax};
+  List controls{std::string("tab\tnul\0\x1b", 9), "\u2028", {Item{"", "<&>\"\\", 0, false}}, -1};
+  auto db = open();
+  for (const List& l : {extremes, controls}) {
+    ASSERT_TRUE(db->Store(Collection::kCache, l));
+    EXPECT_EQ(db->Get(Collection::kCache, l.Name).value(), l);
+  }
+
+  struct {
+    List list;
+    const char* error;
+  } refused[] = {
+      {named("bad\xff"), "list \"bad\\xff\" can't be stored: its name is not valid UTF-8"},
+      {List{"G", "\xc3", {}, 1}, "list \"G\" can't be stored: its group is not valid UTF-8"},
+      {named("T", {"ok", "\xed\xa0\x80"}),
+       "list \"T\" can't be stored: its item 2 text is not valid UTF-8"},
+  };
+  for (const auto& r : refused) {
+    Result<std::string> stored = db->Store(Collection::kCache, r.list);
+    ASSERT_FALSE(stored) << r.error;
+    EXPECT_EQ(stored.error().message(), r.error);
+  }
+  EXPECT_EQ(files("cache").size(), 2u);
+
+  // In a Replace, a list that can't be stored keeps its stored copy and
+  // costs no other list.
+  List badExtremes = extremes;
+  badExtremes.Items[0].Text = "\xff";
+  ASSERT_TRUE(db->Replace(Collection::kCache, {named("new"), badExtremes, refused[0].list}));
+  std::vector<std::string> names;
+  ASSERT_TRUE(db->Lists(Collection::kCache, [&](List l) { names.push_back(l.Name); }));
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("new", "Extremes"));
+  EXPECT_EQ(db->Get(Collection::kCache, "Extremes").value(), extremes);
 }
 
 TEST_F(AppStorageDBTest, FileWithAnUnescapedPercentKeepsItsFile) {

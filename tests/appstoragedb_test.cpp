@@ -75,50 +75,31 @@ TEST_F(AppStorageDBTest, PopAllHandsOutPairsInQueueOrderAndStopsAtAFailure) {
   EXPECT_TRUE(drain(*db).empty());
 }
 
-TEST_F(AppStorageDBTest, PopAllStopsAtAnEntryThatResolvesToNothing) {
+TEST_F(AppStorageDBTest, PopAllSetsAsideAnEntryThatResolvesToNothingAndGoesOn) {
   auto db = open();
   std::string c = db->Store(Collection::kCache, named("A")).value();
   std::string o = db->Store(Collection::kOriginal, named("A")).value();
   ASSERT_TRUE(db->Queue(c, o));
   ASSERT_TRUE(db->Queue("01ARYZ6S410000000000000000", o));
-  ASSERT_TRUE(db->Queue(c, ""));
-  for (int round = 0; round < 2; ++round) {
-    int calls = 0;
-    Status st = db->PopAll([&](List, List) -> Status {
-      ++calls;
-      return {};
-    });
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "object 01ARYZ6S410000000000000000 not found in cache");
-    EXPECT_EQ(calls, round == 0 ? 1 : 0);
-    EXPECT_EQ(files("queue").size(), 2u);
-  }
   // An empty key resolves to nothing rather than to whichever file comes first.
-  for (const std::string& entry : files("queue")) fs::remove(home() / "queue" / entry);
   ASSERT_TRUE(db->Queue(c, ""));
-  Status st = db->PopAll([](List, List) -> Status { return {}; });
+  ASSERT_TRUE(db->Queue(c, o));
+  std::vector<std::string> queued = files("queue");
+  int calls = 0;
+  Status st = db->PopAll([&](List, List) -> Status {
+    ++calls;
+    return {};
+  });
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "object  not found in original");
-}
-
-TEST_F(AppStorageDBTest, PopAllRejectsAMalformedEntry) {
-  auto db = open();
-  struct {
-    const char* data;
-    const char* cause;
-  } cases[] = {
-      {"", "invalid JSON"},
-      {R"({"cache":"A","original")", "invalid JSON"},
-      {R"(["A","B"])", "queue entry is not a JSON object"},
-      {R"({"cache":1,"original":"B"})", R"(queue entry member "cache" is not a text)"},
-  };
-  for (const auto& c : cases) {
-    write(home() / "queue" / "01ARYZ6S410000000000000000", c.data);
-    Status st = db->PopAll([](List, List) -> Status { return {}; });
-    ASSERT_FALSE(st) << c.data;
-    EXPECT_EQ(st.error().message(),
-              "error unmarshalling " + uriOf("queue/01ARYZ6S410000000000000000") + ": " + c.cause);
-  }
+  EXPECT_EQ(st.error().message(),
+            fmt::format("2 queued change(s) could not be read and were moved to {}: {}, {}",
+                        uriOf("damaged"), queued[1], queued[2]));
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(files("queue").empty());
+  EXPECT_THAT(files("damaged"), ElementsAre(queued[1], queued[2]));
+  EXPECT_EQ(content(home() / "damaged" / queued[2]), R"({"cache":")" + c + R"(","original":""})");
+  // Reported once: the next walk finds nothing to complain about.
+  EXPECT_TRUE(drain(*db).empty());
 }
 
 TEST_F(AppStorageDBTest, PopAllCallbackMayStoreAndQueueWithoutDeadlock) {

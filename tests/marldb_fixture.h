@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,19 @@ class MarlDBTest : public ::testing::Test {
   size_t queued() const {
     std::string records = readFile(fs::path(dir_) / "queue.coll");
     return static_cast<size_t>(std::count(records.begin(), records.end(), '\n'));
+  }
+
+  // The queue entries kept aside in "damaged", read from its file (none when
+  // there is no such file).
+  std::vector<marl::Json> keptAside() const {
+    std::vector<marl::Json> out;
+    std::istringstream in(readFile(fs::path(dir_) / "damaged.coll"));
+    for (std::string line; std::getline(in, line);) {
+      auto entry = marl::decodeObject(line);
+      EXPECT_TRUE(entry) << line;
+      if (entry) out.push_back(std::move(*entry));
+    }
+    return out;
   }
 
   // Closes `db`, runs `plant` on the marl database of the same directory (to

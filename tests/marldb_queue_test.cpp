@@ -1,5 +1,5 @@
-// MarlDB's queue over real collection files: PopAll's order, failures and
-// corrupt entries, and several threads storing, queueing and popping at once.
+// MarlDB's queue over real collection files: PopAll's order and failures, and
+// several threads storing, queueing and popping at once.
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -16,7 +16,6 @@ namespace cartly::testing_marldb {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 
 TEST_F(MarlDBTest, PopAllSendsInQueueOrderAndEmptiesTheQueueFile) {
   auto db = open();
@@ -59,65 +58,8 @@ TEST_F(MarlDBTest, PopAllSendsInQueueOrderAndEmptiesTheQueueFile) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST_F(MarlDBTest, PopAllReportsACorruptQueueEntry) {
-  struct Case {
-    const char* name;
-    marl::Json entry;     // planted in "queue"; "c" and "o" stand for the stored ids
-    std::string message;  // "%s" stands for the entry's rendering
-  };
-  auto db = open();
-  ASSERT_TRUE(db);
-  auto c = db->Store(Collection::kCache, list("A", "", 1, {}));
-  auto o = db->Store(Collection::kOriginal, list("A", "", 1, {}));
-  ASSERT_TRUE(c && o);
-  const Case cases[] = {
-      {"cache is a number",
-       {{"cache", 42}, {"original", *o}},
-       "database corruption (" + dir_ + " | cache); expected a string id, got 42. doc = "},
-      {"cache is missing",
-       {{"original", *o}},
-       "database corruption (" + dir_ + " | cache); expected a string id, got null. doc = "},
-      {"original is an object",
-       {{"cache", *c}, {"original", {{"x", true}}}},
-       "database corruption (" + dir_ + " | original); expected a string id, got {x:true}. doc = "},
-  };
-  for (const Case& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    marl::Document entry(tc.entry);
-    ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::DB& raw) {
-      ASSERT_TRUE(raw.Query("queue").Delete());
-      ASSERT_TRUE(raw.InsertOne("queue", entry));
-    }));
-    int calls = 0;
-    Status popped = db->PopAll([&](List, List) -> Status {
-      ++calls;
-      return {};
-    });
-    ASSERT_FALSE(popped);
-    EXPECT_EQ(popped.error().message(), tc.message + formatDocValue(entry.fields()));
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(queued(), 1u);
-  }
-}
-
-TEST_F(MarlDBTest, PopAllReportsADocumentThatIsNotAList) {
-  auto db = open();
-  ASSERT_TRUE(db);
-  std::string c;
-  ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::DB& raw) {
-    marl::Document bad(marl::Json{{"name", "A"}, {"items", "none"}});
-    auto inserted = raw.InsertOne("cache", bad);
-    ASSERT_TRUE(inserted);
-    c = *inserted;
-  }));
-  auto o = db->Store(Collection::kOriginal, list("A", "", 1, {}));
-  ASSERT_TRUE(o);
-  ASSERT_TRUE(db->Queue(c, *o));
-  Status popped = db->PopAll([](List, List) -> Status { return {}; });
-  ASSERT_FALSE(popped);
-  EXPECT_THAT(popped.error().message(), StartsWith("error unmarshaling document: "));
-  EXPECT_NE(popped.error().cause(), nullptr);
-}
+// Entries that can't be resolved: see PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn
+// in marldb_damage_test.cpp.
 
 TEST_F(MarlDBTest, ConcurrentStoresQueuesAndPops) {
   auto db = open();

@@ -167,27 +167,26 @@ TEST_F(MarlDBTest, ListsNamesTheDocumentItCannotRead) {
   EXPECT_THAT(seen, ElementsAre("Good"));
 }
 
-TEST_F(MarlDBTest, PopAllStopsAtAStaleIdAndKeepsTheEntry) {
+TEST_F(MarlDBTest, PopAllKeepsAsideAnEntryThatReplaceLeftStale) {
   auto db = open();
   ASSERT_TRUE(db);
   auto c = db->Store(Collection::kCache, list("A", "", 1, {}));
   auto o = db->Store(Collection::kOriginal, list("A", "", 1, {}));
   ASSERT_TRUE(c && o);
   ASSERT_TRUE(db->Queue(*c, *o));
-  ASSERT_TRUE(db->Replace(Collection::kCache, {list("A", "", 1, {})}));
+  ASSERT_TRUE(db->Replace(Collection::kCache, {list("A", "", 2, {})}));
 
   int calls = 0;
-  Status popped = db->PopAll([&](List, List) -> Status {
+  ASSERT_TRUE(db->PopAll([&](List, List) -> Status {
     ++calls;
     return {};
-  });
-  ASSERT_FALSE(popped);
-  EXPECT_EQ(popped.error().message(), "list " + *c + " not found in cache");
-  const auto* detail = detailOf<NotFound>(popped.error());
-  ASSERT_NE(detail, nullptr);
-  EXPECT_EQ(detail->listName, *c);
+  }));
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(queued(), 1u);
+  EXPECT_EQ(queued(), 0u);
+  auto aside = keptAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0]["cache"], *c);
+  EXPECT_EQ(aside[0]["original"], *o);
 }
 
 TEST(FormatDocValue, RendersMemberNamesAndValues) {

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace cartly {
 namespace {
@@ -188,6 +191,91 @@ TEST_F(URIStorageTest, DeleteAndMove) {
   EXPECT_TRUE(deleteURI(uri("b")));
   EXPECT_FALSE(fs::exists(dir_ / "b"));
   EXPECT_FALSE(deleteURI(uri("b")));
+}
+
+TEST_F(URIStorageTest, SyncAndLink) {
+  Result<Writer> w = writer(uri("f"));
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->write("data").status);
+  EXPECT_TRUE(w->sync());
+  EXPECT_TRUE(w->close());
+  EXPECT_FALSE(w->sync()) << "closed already";
+  EXPECT_TRUE(syncListable(uri()));
+  Status missing = syncListable(uri("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().message(),
+              ::testing::StartsWith("open " + (dir_ / "missing").string()));
+
+  ASSERT_TRUE(linkURI(uri("f"), uri("g")));
+  EXPECT_EQ(*reader(uri("g"))->readAll(), "data");
+  EXPECT_TRUE(deleteURI(uri("f")));
+  EXPECT_EQ(*reader(uri("g"))->readAll(), "data");
+  EXPECT_FALSE(linkURI(uri("missing"), uri("h")));
+}
+
+// Refuses every call (but create, while `passCreate`) with the errno of a
+// full disk, and names them.
+class RefusingFileSystem : public FileSystem {
+ public:
+  std::vector<std::string> seen;
+  bool passCreate = false;
+  int create(const char* path, mode_t mode) override {
+    return passCreate ? FileSystem::create(path, mode) : refuse("create");
+  }
+  ssize_t write(int, const void*, size_t) override { return refuse("write"); }
+  int fsync(int) override { return refuse("fsync"); }
+  int rename(const char*, const char*) override { return refuse("rename"); }
+  int link(const char*, const char*) override { return refuse("link"); }
+  int remove(const char*) override { return refuse("remove"); }
+  int mkdir(const char*, mode_t) override { return refuse("mkdir"); }
+
+ private:
+  int refuse(const char* call) {
+    seen.push_back(call);
+    errno = ENOSPC;
+    return -1;
+  }
+};
+
+TEST_F(URIStorageTest, EveryChangeGoesThroughTheFileSystem) {
+  touch("a", "kept");
+  RefusingFileSystem refusing;
+  struct {
+    const char* call;
+    std::function<Status()> run;
+  } cases[] = {
+      {"mkdir", [&] { return createListable(uri("d"), refusing); }},
+      {"create",
+       [&]() -> Status {
+         CARTLY_ASSIGN_OR_RETURN(Writer w, writer(uri("b"), refusing));
+         return {};
+       }},
+      {"fsync", [&] { return syncListable(uri(), refusing); }},
+      {"rename", [&] { return moveURI(uri("a"), uri("b"), refusing); }},
+      {"link", [&] { return linkURI(uri("a"), uri("b"), refusing); }},
+      {"remove", [&] { return deleteURI(uri("a"), refusing); }},
+  };
+  for (const auto& c : cases) {
+    refusing.seen.clear();
+    Status st = c.run();
+    ASSERT_FALSE(st) << c.call;
+    EXPECT_THAT(st.error().message(), ::testing::HasSubstr("No space left on device")) << c.call;
+    EXPECT_EQ(refusing.seen, std::vector<std::string>{c.call});
+  }
+  EXPECT_EQ(*reader(uri("a"))->readAll(), "kept");
+  EXPECT_FALSE(fs::exists(dir_ / "b"));
+
+  // A writer keeps the file system it was opened with, also once moved.
+  refusing.passCreate = true;
+  refusing.seen.clear();
+  Result<Writer> w = writer(uri("c"), refusing);
+  ASSERT_TRUE(w);
+  Writer moved = std::move(*w);
+  Writer::WriteResult written = moved.write("x");
+  EXPECT_FALSE(written.status);
+  EXPECT_EQ(written.written, 0u);
+  EXPECT_FALSE(moved.sync());
+  EXPECT_EQ(refusing.seen, (std::vector<std::string>{"write", "fsync"}));
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ Error unexpectedEnd(const std::string& path) {
   return Error("read " + path + ": unexpected end of file");
 }
 
-Status writeAll(int fd, const char* data, std::size_t len, const std::string& path) {
+Status writeAll(Env& env, int fd, const char* data, std::size_t len, const std::string& path) {
   while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
+    ssize_t n = env.Write(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return cartly::fail(osError("write", path, errno));
@@ -47,39 +47,40 @@ Status writeAll(int fd, const char* data, std::size_t len, const std::string& pa
 
 // ---- CollectionFile ----
 
-Result<std::unique_ptr<CollectionFile>> CollectionFile::open(const std::string& filename) {
-  int fd = ::open(filename.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+Result<std::unique_ptr<CollectionFile>> CollectionFile::open(Env& env,
+                                                             const std::string& filename) {
+  int fd = env.Open(filename, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return cartly::fail(osError("open", filename, errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (env.Fstat(fd, &st) != 0) {
     int err = errno;
-    ::close(fd);
+    env.Close(fd);
     return cartly::fail(osError("stat", filename, err));
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    env.Close(fd);
     return cartly::fail(Error("open " + filename + ": not a regular file"));
   }
   return std::unique_ptr<CollectionFile>(
-      new CollectionFile(fd, static_cast<uint64_t>(st.st_size), filename));
+      new CollectionFile(env, fd, static_cast<uint64_t>(st.st_size), filename));
 }
 
 CollectionFile::~CollectionFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) env_.Close(fd_);
 }
 
 Status CollectionFile::close() {
   if (fd_ < 0) return {};
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return cartly::fail(osError("close", path_, errno));
+  if (env_.Close(fd) != 0) return cartly::fail(osError("close", path_, errno));
   return {};
 }
 
 // ---- LineReader ----
 
-LineReader::LineReader(int fd, const std::string& path)
-    : fd_(fd), path_(path), buf_(4096 + kReadPadding), cap_(4096) {}
+LineReader::LineReader(const CollectionFile& file)
+    : file_(file), buf_(4096 + kReadPadding), cap_(4096) {}
 
 Result<bool> LineReader::next(const char*& text, std::size_t& len) {
   std::size_t scanned = start_;  // bytes before this hold no LF
@@ -90,7 +91,7 @@ Result<bool> LineReader::next(const char*& text, std::size_t& len) {
       start_ += len + 1;
       return true;
     }
-    if (end_ - start_ > kMaxLineLength) return cartly::fail(lineTooLong(path_));
+    if (end_ - start_ > kMaxLineLength) return cartly::fail(lineTooLong(file_.path()));
     if (eof_) {
       if (start_ == end_) return false;
       text = buf_.data() + start_;
@@ -108,10 +109,11 @@ Result<bool> LineReader::next(const char*& text, std::size_t& len) {
       cap_ = std::min<std::size_t>(cap_ * 2, kMaxLineLength + 1);
       buf_.resize(cap_ + kReadPadding);
     }
-    ssize_t n = ::pread(fd_, buf_.data() + end_, cap_ - end_, static_cast<off_t>(filePos_));
+    ssize_t n = file_.env().PRead(file_.fd(), buf_.data() + end_, cap_ - end_,
+                                  static_cast<off_t>(filePos_));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return cartly::fail(osError("read", path_, errno));
+      return cartly::fail(osError("read", file_.path(), errno));
     }
     if (n == 0) eof_ = true;
     end_ += static_cast<std::size_t>(n);
@@ -122,21 +124,27 @@ Result<bool> LineReader::next(const char*& text, std::size_t& len) {
 // ---- walks ----
 
 Status loadIndex(const CollectionFile& file, DocIndex& index) {
-  LineReader reader(file.fd(), file.path());
+  LineReader reader(file);
   uint64_t offset = 0;
   const char* text;
   std::size_t len;
-  for (;;) {
+  for (long line = 1;; ++line) {
     CARTLY_ASSIGN_OR_RETURN(bool more, reader.next(text, len));
     if (!more) return {};
-    CARTLY_ASSIGN_OR_RETURN(std::string id, objectIdOfPadded(text, len));
+    auto parsed = objectIdOfPadded(text, len);
+    // Named, so that whoever meets a damaged file knows which one it is.
+    if (!parsed) {
+      return cartly::fail(
+          cartly::errorf("read {}: line {}: {}", file.path(), line, parsed.error()));
+    }
+    std::string id = std::move(*parsed);
     index.insert_or_assign(std::move(id), DocPointer{offset, static_cast<uint32_t>(len)});
     offset += len + 1;
   }
 }
 
 Status iterateDocs(const CollectionFile& file, const DocConsumer& consumer) {
-  LineReader reader(file.fd(), file.path());
+  LineReader reader(file);
   const char* text;
   std::size_t len;
   for (;;) {
@@ -153,8 +161,8 @@ Result<Document> readDoc(const CollectionFile& file, DocPointer ptr) {
   buf.resize(ptr.size + kReadPadding);
   std::size_t got = 0;
   while (got < ptr.size) {
-    ssize_t n =
-        ::pread(file.fd(), buf.data() + got, ptr.size - got, static_cast<off_t>(ptr.offset + got));
+    ssize_t n = file.env().PRead(file.fd(), buf.data() + got, ptr.size - got,
+                                 static_cast<off_t>(ptr.offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cartly::fail(osError("read", file.path(), errno));
     if (n == 0) return cartly::fail(unexpectedEnd(file.path()));
@@ -166,12 +174,12 @@ Result<Document> readDoc(const CollectionFile& file, DocPointer ptr) {
 
 // ---- writing ----
 
-Status copyPrefix(int src, int dst, uint64_t len, const std::string& srcPath,
+Status copyPrefix(Env& env, int src, int dst, uint64_t len, const std::string& srcPath,
                   const std::string& dstPath) {
-  loff_t in = 0;
+  off_t in = 0;
   bool fallback = false;
   while (static_cast<uint64_t>(in) < len) {
-    ssize_t n = ::copy_file_range(src, &in, dst, nullptr, len - in, 0);
+    ssize_t n = env.CopyFileRange(src, &in, dst, len - in);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && in == 0 &&
         (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -186,18 +194,18 @@ Status copyPrefix(int src, int dst, uint64_t len, const std::string& srcPath,
   std::vector<char> buf(1 << 16);
   uint64_t off = 0;
   while (off < len) {
-    ssize_t n = ::pread(src, buf.data(), std::min<uint64_t>(buf.size(), len - off), off);
+    ssize_t n = env.PRead(src, buf.data(), std::min<uint64_t>(buf.size(), len - off), off);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cartly::fail(osError("read", srcPath, errno));
     if (n == 0) return cartly::fail(unexpectedEnd(srcPath));
-    CARTLY_RETURN_IF_ERROR(writeAll(dst, buf.data(), static_cast<std::size_t>(n), dstPath));
+    CARTLY_RETURN_IF_ERROR(writeAll(env, dst, buf.data(), static_cast<std::size_t>(n), dstPath));
     off += static_cast<uint64_t>(n);
   }
   return {};
 }
 
-RecordWriter::RecordWriter(int fd, const std::string& path, uint64_t offset)
-    : fd_(fd), path_(path), offset_(offset) {
+RecordWriter::RecordWriter(Env& env, int fd, const std::string& path, uint64_t offset)
+    : env_(env), fd_(fd), path_(path), offset_(offset) {
   buf_.reserve(kWriteBuffer);
 }
 
@@ -210,7 +218,7 @@ Result<DocPointer> RecordWriter::write(const Document& doc) {
   offset_ += text_.size();
   if (buf_.size() + text_.size() > kWriteBuffer) CARTLY_RETURN_IF_ERROR(flush());
   if (text_.size() >= kWriteBuffer) {
-    CARTLY_RETURN_IF_ERROR(writeAll(fd_, text_.data(), text_.size(), path_));
+    CARTLY_RETURN_IF_ERROR(writeAll(env_, fd_, text_.data(), text_.size(), path_));
   } else {
     buf_ += text_;
   }
@@ -218,7 +226,7 @@ Result<DocPointer> RecordWriter::write(const Document& doc) {
 }
 
 Status RecordWriter::flush() {
-  CARTLY_RETURN_IF_ERROR(writeAll(fd_, buf_.data(), buf_.size(), path_));
+  CARTLY_RETURN_IF_ERROR(writeAll(env_, fd_, buf_.data(), buf_.size(), path_));
   buf_.clear();
   return {};
 }

@@ -10,32 +10,35 @@
 #include <vector>
 
 #include "marl/document.h"
+#include "marl/env.h"
 #include "marl/storage.h"
 
 namespace marl {
 
 // The longest record line the reader accepts, its LF not counted.
-inline constexpr std::size_t kMaxLineLength = 65535;
+inline constexpr std::size_t kMaxLineLength = kMaxRecordLength;
 
 // An open collection file (read/write, writes appended) and its length.
 class CollectionFile {
  public:
-  // Opens `filename`, creating it (0666 before the umask) when missing. Only
-  // regular files are accepted.
-  static Result<std::unique_ptr<CollectionFile>> open(const std::string& filename);
+  // Opens `filename` through `env` (which must outlive the file), creating it
+  // (0666 before the umask) when missing. Only regular files are accepted.
+  static Result<std::unique_ptr<CollectionFile>> open(Env& env, const std::string& filename);
   ~CollectionFile();
   CollectionFile(const CollectionFile&) = delete;
   CollectionFile& operator=(const CollectionFile&) = delete;
 
   int fd() const { return fd_; }
+  Env& env() const { return env_; }
   uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
   // Closes the handle; later calls do nothing.
   Status close();
 
  private:
-  CollectionFile(int fd, uint64_t size, std::string path)
-      : fd_(fd), size_(size), path_(std::move(path)) {}
+  CollectionFile(Env& env, int fd, uint64_t size, std::string path)
+      : env_(env), fd_(fd), size_(size), path_(std::move(path)) {}
+  Env& env_;
   int fd_;         // -1 once closed
   uint64_t size_;  // length taken from the file system at open
   std::string path_;
@@ -46,15 +49,14 @@ class CollectionFile {
 // buffer grows up to kMaxLineLength + 1 bytes; a longer line is an error.
 class LineReader {
  public:
-  // `path` names the file in errors and must outlive the reader.
-  LineReader(int fd, const std::string& path);
+  // Reads `file`, which must outlive the reader.
+  explicit LineReader(const CollectionFile& file);
   // The next line without its LF, or false at the end of the file. The text
   // stays valid until the next call and is followed by readable padding.
   Result<bool> next(const char*& text, std::size_t& len);
 
  private:
-  int fd_;
-  const std::string& path_;
+  const CollectionFile& file_;
   std::vector<char> buf_;  // capacity plus read padding
   std::size_t cap_;        // usable bytes of buf_
   std::size_t start_ = 0;  // first unconsumed byte
@@ -72,16 +74,16 @@ Status iterateDocs(const CollectionFile& file, const DocConsumer& consumer);
 Result<Document> readDoc(const CollectionFile& file, DocPointer ptr);
 
 // Copies bytes [0, len) of `src` to the current position of `dst`.
-Status copyPrefix(int src, int dst, uint64_t len, const std::string& srcPath,
+Status copyPrefix(Env& env, int src, int dst, uint64_t len, const std::string& srcPath,
                   const std::string& dstPath);
 
 // Appends records to a file through a small buffer and notes where each one
 // lands. Nothing is certain to be written before flush.
 class RecordWriter {
  public:
-  // Writes to `fd`, whose length is `offset`; `path` names it in errors and
-  // must outlive the writer.
-  RecordWriter(int fd, const std::string& path, uint64_t offset);
+  // Writes to `fd` through `env`, the file's length being `offset`; `path`
+  // names it in errors. Both must outlive the writer.
+  RecordWriter(Env& env, int fd, const std::string& path, uint64_t offset);
 
   // Writes the document as one record and gives where it lies. A document
   // that JSON cannot hold, or whose record would pass kMaxLineLength, fails
@@ -90,6 +92,7 @@ class RecordWriter {
   Status flush();
 
  private:
+  Env& env_;
   int fd_;
   const std::string& path_;
   uint64_t offset_;   // file length once everything buffered is written

@@ -4,13 +4,14 @@
 
 namespace marl {
 
-DB::DB(std::string dir) : dir_(std::move(dir)), engine_(std::make_unique<StorageEngine>()) {}
+DB::DB(std::string dir, Env& env)
+    : dir_(std::move(dir)), engine_(std::make_unique<StorageEngine>(env)) {}
 
-marl::Query DB::Query(const std::string& name) const {
-  return marl::Query(engine_.get(), name);
-}
+namespace {
 
-Status DB::Insert(const std::string& collectionName, std::span<Document> docs) {
+// Normalized copies of `docs`, each with a fresh "_id" that the caller's
+// document receives as well.
+Result<std::vector<Document>> withNewIds(std::span<Document> docs) {
   std::vector<Document> stored;
   stored.reserve(docs.size());
   for (Document& doc : docs) {
@@ -21,7 +22,23 @@ Status DB::Insert(const std::string& collectionName, std::span<Document> docs) {
     doc.Set("_id", std::move(id));
     stored.push_back(std::move(copy));
   }
+  return stored;
+}
+
+}  // namespace
+
+marl::Query DB::Query(const std::string& name) const {
+  return marl::Query(engine_.get(), name);
+}
+
+Status DB::Insert(const std::string& collectionName, std::span<Document> docs) {
+  CARTLY_ASSIGN_OR_RETURN(std::vector<Document> stored, withNewIds(docs));
   return engine_->Insert(collectionName, std::move(stored));
+}
+
+Status DB::Replace(const std::string& collectionName, std::span<Document> docs) {
+  CARTLY_ASSIGN_OR_RETURN(std::vector<Document> stored, withNewIds(docs));
+  return engine_->Replace(collectionName, std::move(stored));
 }
 
 Result<std::string> DB::InsertOne(const std::string& collectionName, Document& doc) {
@@ -29,9 +46,9 @@ Result<std::string> DB::InsertOne(const std::string& collectionName, Document& d
   return doc.ObjectId();
 }
 
-Result<DB> Open(const std::string& dir) {
-  CARTLY_RETURN_IF_ERROR(makeDirIfNotExists(dir));
-  DB db(dir);
+Result<DB> Open(const std::string& dir, Env& env) {
+  CARTLY_RETURN_IF_ERROR(makeDirIfNotExists(env, dir));
+  DB db(dir, env);
   CARTLY_RETURN_IF_ERROR(db.engine().Open(dir));
   return db;
 }

@@ -1,7 +1,6 @@
 #include "marl/storage.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -41,13 +40,15 @@ std::string join(const std::string& dir, const std::string& name) {
 // A rewrite's temporary: its handle and name. The name is removed when the
 // guard goes out of scope, unless the file was renamed into place.
 struct TempFile {
+  explicit TempFile(Env& e) : env(e) {}
+  ~TempFile() {
+    if (fd >= 0) env.Close(fd);
+    if (!renamed && !path.empty()) env.Unlink(path);
+  }
+  Env& env;
   int fd = -1;
   std::string path;
   bool renamed = false;
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!renamed && !path.empty()) ::unlink(path.c_str());
-  }
 };
 
 // Creates the temporary for the collection `name` in `dir`: "<name>.coll"
@@ -56,7 +57,7 @@ Status createTemp(const std::string& dir, const std::string& name, TempFile& tmp
   thread_local std::mt19937 rng{std::random_device{}()};
   for (;;) {
     std::string path = join(dir, name + ".coll" + std::to_string(rng()));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = tmp.env.Open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       tmp.fd = fd;
       tmp.path = std::move(path);
@@ -66,27 +67,34 @@ Status createTemp(const std::string& dir, const std::string& name, TempFile& tmp
   }
 }
 
-// Closes the temporary, renames it onto the collection's file and swaps in
-// the reopened file. On failure the collection keeps its file.
-Status replace(std::unique_ptr<CollectionFile>& current, TempFile& tmp) {
+// Forces the temporary to stable storage, renames it onto the collection's
+// file, swaps in the reopened file and forces the rename to stable storage.
+// `swapped` tells whether the collection now has the new file, so that the
+// caller moves its index along. A failure before the rename leaves the
+// collection as it was; should reopening fail after it, the collection goes on
+// with its previous handle; a failure to force the directory comes after the
+// swap and is still returned.
+Status replace(const std::string& dir, std::unique_ptr<CollectionFile>& current, TempFile& tmp,
+               bool& swapped) {
+  swapped = false;
+  Env& env = tmp.env;
+  if (env.Fsync(tmp.fd) != 0) return cartly::fail(osError("sync", tmp.path, errno));
   int fd = std::exchange(tmp.fd, -1);
-  if (::close(fd) != 0) return cartly::fail(osError("close", tmp.path, errno));
+  if (env.Close(fd) != 0) return cartly::fail(osError("close", tmp.path, errno));
   const std::string& target = current->path();
-  if (::rename(tmp.path.c_str(), target.c_str()) != 0) {
-    return cartly::fail(osError("rename", tmp.path, errno));
-  }
+  if (env.Rename(tmp.path, target) != 0) return cartly::fail(osError("rename", tmp.path, errno));
   tmp.renamed = true;
-  // From here the new version is on disk. Should reopening fail, the
-  // collection goes on with its previous handle and index.
-  CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file, CollectionFile::open(target));
+  CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file, CollectionFile::open(env, target));
   std::swap(current, file);
+  swapped = true;
   (void)file->close();  // the previous version; nothing was written through it
-  return {};
+  return syncDir(env, dir);
 }
 
 }  // namespace
 
-StorageEngine::StorageEngine() = default;
+StorageEngine::StorageEngine() : env_(*defaultEnv()) {}
+StorageEngine::StorageEngine(Env& env) : env_(env) {}
 StorageEngine::~StorageEngine() = default;
 
 StorageEngine::Collection* StorageEngine::find(const std::string& name) {
@@ -96,16 +104,17 @@ StorageEngine::Collection* StorageEngine::find(const std::string& name) {
 
 Status StorageEngine::Open(const std::string& path) {
   path_ = path;
-  CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, listDir(path));
+  CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, listDir(env_, path));
   for (const std::string& entry : names) {
     std::string filename = join(path, entry);
     if (isTemporary(entry)) {
       // Left behind by an interrupted change; the collection file beside it
       // still holds the previous version. A failed removal is harmless.
-      (void)::unlink(filename.c_str());
+      (void)env_.Unlink(filename);
       continue;
     }
-    CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file, CollectionFile::open(filename));
+    CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
+                            CollectionFile::open(env_, filename));
     auto coll = std::make_unique<Collection>(getBasename(entry), std::move(file), DocIndex{});
     CARTLY_RETURN_IF_ERROR(loadIndex(*coll->file, coll->index));
     std::string name = coll->name;
@@ -123,11 +132,14 @@ Status StorageEngine::CreateCollection(const std::string& name) {
   std::unique_lock lock(lock_);
   if (find(name) != nullptr) return cartly::fail(ErrCollectionExist);
   CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
-                          CollectionFile::open(join(path_, name + ".coll")));
+                          CollectionFile::open(env_, join(path_, name + ".coll")));
   auto coll = std::make_unique<Collection>(name, std::move(file), DocIndex{});
   // Normally a new, empty file; one that appeared since Open is indexed so
   // that lookups by id stay right.
   if (coll->file->size() > 0) CARTLY_RETURN_IF_ERROR(loadIndex(*coll->file, coll->index));
+  // Registered only once its name is on stable storage; a failure leaves an
+  // empty file that the next CreateCollection takes as it is.
+  CARTLY_RETURN_IF_ERROR(syncDir(env_, path_));
   collections_.insert_or_assign(name, std::move(coll));
   return {};
 }
@@ -138,12 +150,13 @@ Status StorageEngine::DropCollection(const std::string& name) {
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   // Remove first: when that fails the collection keeps its open file and
   // stays fully usable.
-  if (::unlink(coll->file->path().c_str()) != 0) {
+  if (env_.Unlink(coll->file->path()) != 0) {
     return cartly::fail(osError("remove", coll->file->path(), errno));
   }
   Status closed = coll->file->close();
   collections_.erase(name);
-  return closed;
+  CARTLY_RETURN_IF_ERROR(closed);
+  return syncDir(env_, path_);
 }
 
 Result<bool> StorageEngine::HasCollection(const std::string& name) {
@@ -182,11 +195,11 @@ Status StorageEngine::Insert(const std::string& name, std::vector<Document> docs
   std::unique_lock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
-  TempFile tmp;
+  TempFile tmp(env_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
   CARTLY_RETURN_IF_ERROR(
-      copyPrefix(coll->file->fd(), tmp.fd, coll->file->size(), coll->file->path(), tmp.path));
-  RecordWriter writer(tmp.fd, tmp.path, coll->file->size());
+      copyPrefix(env_, coll->file->fd(), tmp.fd, coll->file->size(), coll->file->path(), tmp.path));
+  RecordWriter writer(env_, tmp.fd, tmp.path, coll->file->size());
   std::vector<std::pair<std::string, DocPointer>> added;
   added.reserve(docs.size());
   for (const Document& doc : docs) {
@@ -194,18 +207,41 @@ Status StorageEngine::Insert(const std::string& name, std::vector<Document> docs
     added.emplace_back(doc.ObjectId(), ptr);
   }
   CARTLY_RETURN_IF_ERROR(writer.flush());
-  CARTLY_RETURN_IF_ERROR(replace(coll->file, tmp));
-  for (auto& [id, ptr] : added) coll->index.insert_or_assign(std::move(id), ptr);
-  return {};
+  bool swapped;
+  Status replaced = replace(path_, coll->file, tmp, swapped);
+  if (swapped) {
+    for (auto& [id, ptr] : added) coll->index.insert_or_assign(std::move(id), ptr);
+  }
+  return replaced;
+}
+
+Status StorageEngine::Replace(const std::string& name, std::vector<Document> docs) {
+  std::unique_lock lock(lock_);
+  Collection* coll = find(name);
+  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  TempFile tmp(env_);
+  CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
+  RecordWriter writer(env_, tmp.fd, tmp.path, 0);
+  DocIndex index;
+  index.reserve(docs.size());
+  for (const Document& doc : docs) {
+    CARTLY_ASSIGN_OR_RETURN(DocPointer ptr, writer.write(doc));
+    index.insert_or_assign(doc.ObjectId(), ptr);
+  }
+  CARTLY_RETURN_IF_ERROR(writer.flush());
+  bool swapped;
+  Status replaced = replace(path_, coll->file, tmp, swapped);
+  if (swapped) coll->index = std::move(index);
+  return replaced;
 }
 
 Status StorageEngine::replaceDocs(const std::string& name, const UpdateFn& update) {
   std::unique_lock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
-  TempFile tmp;
+  TempFile tmp(env_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
-  RecordWriter writer(tmp.fd, tmp.path, 0);
+  RecordWriter writer(env_, tmp.fd, tmp.path, 0);
   DocIndex index;
   index.reserve(coll->index.size());
   CARTLY_RETURN_IF_ERROR(iterateDocs(*coll->file, [&](Document& doc) -> Status {
@@ -217,9 +253,10 @@ Status StorageEngine::replaceDocs(const std::string& name, const UpdateFn& updat
     return {};
   }));
   CARTLY_RETURN_IF_ERROR(writer.flush());
-  CARTLY_RETURN_IF_ERROR(replace(coll->file, tmp));
-  coll->index = std::move(index);
-  return {};
+  bool swapped;
+  Status replaced = replace(path_, coll->file, tmp, swapped);
+  if (swapped) coll->index = std::move(index);
+  return replaced;
 }
 
 Status StorageEngine::Update(const Query& q, const Json& updateMap) {

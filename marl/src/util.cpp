@@ -1,7 +1,6 @@
 #include "util.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,26 +12,26 @@ Error osError(const char* op, const std::string& path, int err) {
   return Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-Status makeDirIfNotExists(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return {};
+Status makeDirIfNotExists(Env& env, const std::string& dir) {
+  if (env.Mkdir(dir, 0777) == 0 || errno == EEXIST) return {};
   return cartly::fail(osError("mkdir", dir, errno));
 }
 
-Result<std::vector<std::string>> listDir(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return cartly::fail(osError("open", dir, errno));
+Result<std::vector<std::string>> listDir(Env& env, const std::string& dir) {
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) return cartly::fail(osError("readdir", dir, err));
+  if (env.ListDir(dir, names) != 0) return cartly::fail(osError("open", dir, errno));
   std::sort(names.begin(), names.end());
   return names;
+}
+
+Status syncDir(Env& env, const std::string& dir) {
+  int fd = env.Open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return cartly::fail(osError("open", dir, errno));
+  int synced = env.Fsync(fd);
+  int err = errno;
+  env.Close(fd);
+  if (synced != 0) return cartly::fail(osError("sync", dir, err));
+  return {};
 }
 
 std::string getBasename(const std::string& filename) {

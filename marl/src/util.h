@@ -5,20 +5,25 @@
 #include <vector>
 
 #include "marl/document.h"
+#include "marl/env.h"
 
 namespace marl {
 
 // Creates the directory `dir` (one level, 0777 before the umask). An entry
 // that already exists under that name is accepted as it is.
-Status makeDirIfNotExists(const std::string& dir);
+Status makeDirIfNotExists(Env& env, const std::string& dir);
 
 // The names of all entries of `dir`, in ascending byte order.
-Result<std::vector<std::string>> listDir(const std::string& dir);
+Result<std::vector<std::string>> listDir(Env& env, const std::string& dir);
 
 // The last element of `filename` less its extension (from its last ".").
 std::string getBasename(const std::string& filename);
 
 // An error for a failed system call: "<op> <path>: <reason>".
 Error osError(const char* op, const std::string& path, int err);
+
+// Forces the entries of the directory `dir` (a rename, creation or removal in
+// it) to stable storage.
+Status syncDir(Env& env, const std::string& dir);
 
 }  // namespace marl

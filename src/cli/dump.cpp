@@ -99,6 +99,7 @@ int runDump(const DumpOptions& options) {
   auto db = NewMarlDB(kDatabaseDir);
   if (!db) {
     printLine(db.error().message());
+    logLine(openFailureAdvice(kDatabaseDir));
     return 1;
   }
 

@@ -15,3 +15,7 @@ cartly_gtest(NAME appstorage_thread_test SOURCES ${APPSTORAGE_TEST_DIR}/appstora
 cartly_gtest(NAME appstorage_store_test
              SOURCES ${APPSTORAGE_TEST_DIR}/appstorage_store_test.cpp ${STORE_SUITE_SOURCES}
              LIBS cartly_appstorage cartly_fake_client TSAN)
+cartly_gtest(NAME appstorage_fault_test SOURCES ${APPSTORAGE_TEST_DIR}/appstorage_fault_test.cpp
+             LIBS cartly_appstorage)
+cartly_gtest(NAME appstorage_damage_test SOURCES ${APPSTORAGE_TEST_DIR}/appstorage_damage_test.cpp
+             LIBS cartly_appstorage)

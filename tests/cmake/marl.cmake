@@ -14,3 +14,6 @@ cartly_gtest(NAME marl_crash_test SOURCES ${MARL_TEST_DIR}/marl_crash_test.cpp
              LIBS marl)
 cartly_gtest(NAME marl_concurrency_test SOURCES ${MARL_TEST_DIR}/marl_concurrency_test.cpp
              LIBS marl TSAN)
+# What is forced to stable storage, and Replace under failing calls.
+cartly_gtest(NAME marl_durability_test SOURCES ${MARL_TEST_DIR}/marl_durability_test.cpp
+             LIBS marl cartly_fault_fs)

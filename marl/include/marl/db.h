@@ -8,6 +8,7 @@
 
 #include "marl/criteria.h"
 #include "marl/document.h"
+#include "marl/env.h"
 #include "marl/query.h"
 #include "marl/storage.h"
 
@@ -19,8 +20,8 @@ namespace marl {
 class DB {
  public:
   // A database on `dir` whose engine has no collections yet; Open makes one
-  // and opens its engine.
-  explicit DB(std::string dir);
+  // and opens its engine. `env` must outlive the database.
+  explicit DB(std::string dir, Env& env = *defaultEnv());
 
   Status CreateCollection(const std::string& name) { return engine_->CreateCollection(name); }
   Status DropCollection(const std::string& name) { return engine_->DropCollection(name); }
@@ -38,6 +39,11 @@ class DB {
   Status Insert(const std::string& collectionName, std::span<Document> docs);
   // Insert of one document; gives its new "_id".
   Result<std::string> InsertOne(const std::string& collectionName, Document& doc);
+  // Puts normalized copies of `docs` in place of every document of the
+  // collection, in one atomic step (StorageEngine::Replace). Ids are given as
+  // by Insert; a document that cannot be normalized or stored fails the call
+  // before anything changes.
+  Status Replace(const std::string& collectionName, std::span<Document> docs);
 
   const std::string& dir() const { return dir_; }
   // The engine itself, for what the DB does not pass on (walks, the index).
@@ -52,7 +58,8 @@ class DB {
 };
 
 // Opens the database in the directory `dir`, creating that directory (one
-// level) when it is missing, and registers the collections stored there.
-Result<DB> Open(const std::string& dir);
+// level) when it is missing, and registers the collections stored there. Every
+// file-system call goes through `env`, which must outlive the database.
+Result<DB> Open(const std::string& dir, Env& env = *defaultEnv());
 
 }  // namespace marl

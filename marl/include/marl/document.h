@@ -73,6 +73,11 @@ class Document {
 // A document with empty fields.
 Document NewDocument();
 
+// The longest record a collection file holds, its LF not counted: a document
+// whose MarshalJSON text (its "_id" member included) is longer cannot be
+// stored.
+inline constexpr std::size_t kMaxRecordLength = 65535;
+
 // A new random RFC 4122 version-4 UUID in canonical lower-case form (36 chars).
 std::string newObjectId();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "marl/document.h"
+#include "marl/env.h"
 #include "marl/query.h"
 
 namespace marl {
@@ -46,8 +47,10 @@ using DocIndex = std::unordered_map<std::string, DocPointer>;
 // registered (HasCollection excepted).
 class StorageEngine {
  public:
-  // An engine with no collections yet.
+  // An engine with no collections yet, on the real file system.
   StorageEngine();
+  // The same on `env`, which must outlive the engine.
+  explicit StorageEngine(Env& env);
   ~StorageEngine();
   StorageEngine(const StorageEngine&) = delete;
   StorageEngine& operator=(const StorageEngine&) = delete;
@@ -57,7 +60,8 @@ class StorageEngine {
   // not a readable collection file fails the call.
   Status Open(const std::string& path);
   // Releases every collection's file; the first failure is returned and
-  // leaves the rest open. The engine is not used afterwards.
+  // leaves the rest open. The engine is not used afterwards. An engine
+  // destroyed without Close releases its files all the same.
   Status Close();
 
   // A new, empty collection in the file "<name>.coll"; ErrCollectionExist
@@ -73,6 +77,11 @@ class StorageEngine {
   // Appends `docs` (each already carrying its "_id") in the order given, all
   // or none.
   Status Insert(const std::string& collection, std::vector<Document> docs);
+  // Puts exactly `docs` (each already carrying its "_id"), in the order given,
+  // in place of the collection's documents: the new version is written
+  // completely beside the file and renamed over it, so the file holds either
+  // every previous document or exactly `docs`, also after a crash.
+  Status Replace(const std::string& collection, std::vector<Document> docs);
   // Calls `consumer` with every stored document in stored order.
   Status IterateDocs(const std::string& collName, const DocConsumer& consumer);
   // The documents that satisfy `q`, in stored order.
@@ -102,6 +111,7 @@ class StorageEngine {
   // The registered collection, or null. The caller holds the lock.
   Collection* find(const std::string& name);
 
+  Env& env_;                // every file-system call goes through it
   std::shared_mutex lock_;  // shared: walks, HasCollection, indexOf; exclusive: all else
   std::string path_;        // the database directory
   std::map<std::string, std::unique_ptr<Collection>> collections_;  // values never null

@@ -2,6 +2,9 @@
 // app-storage database (appstoragefiles.cpp opens it and knows the files).
 #include "storage/appstorage/appstoragedb.h"
 
+#include <fmt/ranges.h>
+
+#include "base/log.h"
 #include "storage/appstorage/appstoragefiles.h"
 
 namespace cartly {
@@ -15,30 +18,35 @@ std::string AppStorageDB::Name() const {
 }
 
 Result<std::string> AppStorageDB::Store(Collection collection, const List& list) {
+  CARTLY_RETURN_IF_ERROR(checkStorable(list));
   std::lock_guard lock(mutex_);
-  return storeLocked(collection, list);
-}
-
-Result<std::string> AppStorageDB::storeLocked(Collection collection, const List& list) {
   const URI& dir = containers_.at(collection);
-
-  Index& index = indexes_[collection];
-  auto found = index.find(list.Name);
-  if (found == index.end()) {
-    CARTLY_ASSIGN_OR_RETURN(std::string id, newID());
-    std::string fileName = id + "." + encodeListName(list.Name);
-    // The entry stays even if the write below fails: the name keeps its key.
-    found = index.emplace(list.Name, IndexEntry{std::move(id), std::move(fileName)}).first;
-  }
-  const IndexEntry& entry = found->second;
-
-  Result<URI> object = child(dir, entry.fileName);
+  CARTLY_ASSIGN_OR_RETURN(const IndexEntry* entry, indexEntry(collection, list.Name));
+  Result<URI> object = child(dir, entry->fileName);
   if (!object) {
     return fail(
-        errorf("getting item storage for {}: {}", location(dir, entry.fileName), object.error()));
+        errorf("getting item storage for {}: {}", location(dir, entry->fileName), object.error()));
   }
-  CARTLY_RETURN_IF_ERROR(writeAtomically(*object, toJson(list)));
-  return entry.id;
+  std::string json = toJson(list);
+  // Every write is flushed to the device, which costs far more than a read:
+  // a list stored again as it is (the base copy of each save, mostly) is
+  // left alone.
+  if (Result<std::string> stored = readFile(*object); stored && *stored == json) return entry->id;
+  CARTLY_RETURN_IF_ERROR(writeAtomically(dir, *object, json));
+  return entry->id;
+}
+
+Result<const AppStorageDB::IndexEntry*> AppStorageDB::indexEntry(Collection collection,
+                                                                 const std::string& name) {
+  Index& index = indexes_[collection];
+  auto found = index.find(name);
+  if (found == index.end()) {
+    CARTLY_ASSIGN_OR_RETURN(std::string id, newID());
+    std::string fileName = listFileName(id, name);
+    // The entry stays even if the write that follows fails: the name keeps its key.
+    found = index.emplace(name, IndexEntry{std::move(id), std::move(fileName)}).first;
+  }
+  return &found->second;
 }
 
 Result<List> AppStorageDB::Get(Collection collection, const std::string& name) {
@@ -68,15 +76,21 @@ Status AppStorageDB::Lists(Collection collection, const std::function<void(List)
     lists.reserve(names->size());
     for (const std::string& fileName : *names) {
       Result<URI> object = child(dir, fileName);
+      // A folder fails too, in the read ("Is a directory").
       Result<List> read = object
                               ? readList(*object)
                               : Result<List>(fail(errorf("getting item storage for {}: {}",
                                                          location(dir, fileName), object.error())));
-      if (!read) {
-        status = fail(read.error());
-        break;
+      if (read) {
+        lists.push_back(std::move(*read));
+        continue;
       }
-      lists.push_back(std::move(*read));
+      // One bad file must not hide the lists after it; the next Replace
+      // rewrites the collection without it.
+      if (reported_.insert(location(dir, fileName)).second) {
+        logf("skipping a damaged list file: {}", read.error());
+      }
+      if (status) status = fail(read.error());
     }
   }
   for (List& l : lists) f(std::move(l));
@@ -90,10 +104,10 @@ Status AppStorageDB::Queue(const std::string& cacheKey, const std::string& origi
   if (!entry) {
     return fail(errorf("getting item storage for {}: {}", location(queueDir_, id), entry.error()));
   }
-  return writeAtomically(*entry, queueEntryJson(cacheKey, originalKey));
+  return writeAtomically(queueDir_, *entry, queueEntryJson(cacheKey, originalKey));
 }
 
-Result<List> AppStorageDB::getByID(Collection collection, const std::string& id) {
+Result<List> AppStorageDB::getByID(Collection collection, const std::string& id, bool* damaged) {
   const URI& dir = containers_.at(collection);
   Result<bool> listable = canList(dir);
   if (!listable || !*listable) {
@@ -110,9 +124,10 @@ Result<List> AppStorageDB::getByID(Collection collection, const std::string& id)
         return fail(
             errorf("getting item storage for {}: {}", location(dir, fileName), object.error()));
       }
-      return readList(*object);
+      return readList(*object, damaged);
     }
   }
+  if (damaged != nullptr) *damaged = true;
   return fail(errorf("object {} not found in {}", id, collection));
 }
 
@@ -123,6 +138,7 @@ Status AppStorageDB::PopAll(const std::function<Status(List cache, List original
   }();
   if (!entries) return fail(errorf("error listing queue: {}", entries.error()));
 
+  std::vector<std::string> setAside;
   for (const std::string& name : *entries) {
     Result<URI> entryURI = child(queueDir_, name);
     if (!entryURI) {
@@ -133,38 +149,73 @@ Status AppStorageDB::PopAll(const std::function<Status(List cache, List original
     List original;
     {
       std::lock_guard lock(mutex_);
-      Result<Reader> in = reader(*entryURI);
-      if (!in) return fail(errorf("error accessing URI {}: {}", entryURI->String(), in.error()));
-      Result<std::string> data = in->readAll();
-      if (!data) {
-        return fail(errorf("error reading object {}: {}", entryURI->String(), data.error()));
+      // Why the entry can't be used; empty while it can.
+      std::string damage;
+      bool damaged = false;
+      if (canList(*entryURI).value_or(false)) {
+        damage = fmt::format("{} is a folder, not a queue entry", entryURI->String());
+      } else {
+        CARTLY_ASSIGN_OR_RETURN(std::string data, readFile(*entryURI));
+        Result<QueueEntry> entry = parseQueueEntry(data);
+        if (!entry) {
+          damage = fmt::format("error unmarshalling {}: {}", entryURI->String(), entry.error());
+        } else {
+          Result<List> c = getByID(Collection::kCache, entry->cache, &damaged);
+          Result<List> o = c ? getByID(Collection::kOriginal, entry->original, &damaged) : List{};
+          if (!c || !o) {
+            if (!damaged) return fail((c ? o : c).error());
+            damage = (c ? o : c).error().message();
+          } else {
+            cache = std::move(*c);
+            original = std::move(*o);
+          }
+        }
       }
-      Result<QueueEntry> entry = parseQueueEntry(*data);
-      if (!entry) {
-        return fail(errorf("error unmarshalling {}: {}", entryURI->String(), entry.error()));
+      if (!damage.empty()) {
+        CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryURI, name, damage));
+        setAside.push_back(name);
+        continue;
       }
-      CARTLY_ASSIGN_OR_RETURN(cache, getByID(Collection::kCache, entry->cache));
-      CARTLY_ASSIGN_OR_RETURN(original, getByID(Collection::kOriginal, entry->original));
     }
     if (Status done = f(std::move(cache), std::move(original)); !done) {
       return fail(errorf("callback returned error: {}", done.error()));
     }
     std::lock_guard lock(mutex_);
-    if (Status removed = deleteURI(*entryURI); !removed) {
+    if (Status removed = deleteURI(*entryURI, *fs_); !removed) {
       return fail(
           errorf("error deleting {} from {}: {}", entryURI->String(), kQueue, removed.error()));
     }
   }
+  if (!setAside.empty()) {
+    return fail(errorf("{} queued change(s) could not be read and were moved to {}: {}",
+                       setAside.size(), location(home_, kDamaged), fmt::join(setAside, ", ")));
+  }
   return {};
 }
 
-Status AppStorageDB::Replace(Collection collection, const std::vector<List>& lists) {
-  std::lock_guard lock(mutex_);
-  CARTLY_RETURN_IF_ERROR(dropLocked(collection));
-  for (const List& l : lists) {
-    Result<std::string> stored = storeLocked(collection, l);
-    if (!stored) return fail(errorf("replace: {}", stored.error()));
+Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryName,
+                                    const std::string& why) {
+  CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
+  CARTLY_ASSIGN_OR_RETURN(bool present, exists(damagedDir));
+  if (!present) {
+    if (Status made = createListable(damagedDir, *fs_); !made) {
+      return fail(errorf("setting aside {}: {}", entry.String(), made.error()));
+    }
   }
+  CARTLY_ASSIGN_OR_RETURN(URI target, child(damagedDir, entryName));
+  // Nothing set aside is ever overwritten, not even by an entry of the same
+  // name put back by hand and set aside again.
+  if (exists(target).value_or(true)) {
+    CARTLY_ASSIGN_OR_RETURN(std::string unique, newID());
+    CARTLY_ASSIGN_OR_RETURN(target, child(damagedDir, entryName + "." + unique));
+  }
+  if (Status moved = moveURI(entry, target, *fs_); !moved) {
+    return fail(errorf("setting aside {}: {}", entry.String(), moved.error()));
+  }
+  if (Status synced = syncListable(damagedDir, *fs_); !synced) {
+    logf("flushing {}: {}", damagedDir.String(), synced.error());
+  }
+  logf("moved the unreadable queued change {} to {}: {}", entryName, damagedDir.String(), why);
   return {};
 }
 
@@ -183,7 +234,7 @@ Status AppStorageDB::dropLocked(Collection collection) {
       return fail(errorf("error clearing object {} in container {}: {}", location(dir, name),
                          collection, object.error()));
     }
-    if (Status removed = deleteURI(*object); !removed) {
+    if (Status removed = deleteURI(*object, *fs_); !removed) {
       return fail(errorf("error clearing object {} in container {}: {}", object->String(),
                          collection, removed.error()));
     }

@@ -1,13 +1,16 @@
 // The app-storage database's side of the disk: opening it, the names of its
 // files, the form of a queue entry, loading an index, reading a list and
-// writing a file whole. The operations of the contract are in appstoragedb.cpp.
+// writing a file whole. The operations of the contract are in appstoragedb.cpp,
+// the swap of Replace in appstorageswap.cpp.
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "lists/utf8.h"
 #include "storage/appstorage/appstoragedb.h"
 #include "storage/appstorage/appstoragefiles.h"
 
@@ -22,7 +25,80 @@ int hexValue(char c) {
   return -1;
 }
 
+// The longest file name the file systems in use take (NAME_MAX).
+constexpr size_t kMaxFileName = 255;
+// Marks a shortened file name; the escaping of encodeListName never makes it.
+constexpr std::string_view kShortMark = "%~";
+constexpr size_t kHashDigits = 16;
+
+// 64-bit FNV-1a: stable across builds and machines, unlike std::hash.
+uint64_t nameHash(std::string_view name) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3u;
+  }
+  return h;
+}
+
+bool validUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    if (utf8::decodeRune(s.substr(i), len) == utf8::kReplacement && len == 1) return false;
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string listFileName(std::string_view id, std::string_view name) {
+  std::string encoded = encodeListName(name);
+  if (id.size() + 1 + encoded.size() <= kMaxFileName) {
+    return fmt::format("{}.{}", id, encoded);
+  }
+  size_t cut = kMaxFileName - id.size() - 1 - kShortMark.size() - kHashDigits;
+  // Neither a character nor an escape is cut in two.
+  while (cut > 0 && (static_cast<unsigned char>(encoded[cut]) & 0xC0) == 0x80) --cut;
+  if (cut >= 1 && encoded[cut - 1] == '%') {
+    cut -= 1;
+  } else if (cut >= 2 && encoded[cut - 2] == '%') {
+    cut -= 2;
+  }
+  return fmt::format("{}.{}{}{:016x}", id, std::string_view(encoded).substr(0, cut), kShortMark,
+                     nameHash(name));
+}
+
+bool isShortenedFileName(std::string_view fileName) {
+  if (fileName.size() < kShortMark.size() + kHashDigits) return false;
+  std::string_view tail = fileName.substr(fileName.size() - kHashDigits);
+  std::string_view mark =
+      fileName.substr(fileName.size() - kHashDigits - kShortMark.size(), kShortMark.size());
+  return mark == kShortMark && std::ranges::all_of(tail, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+Status checkStorable(const List& list) {
+  auto refuse = [&](std::string_view field) -> Status {
+    return fail(errorf("list {:?} can't be stored: its {} is not valid UTF-8", list.Name, field));
+  };
+  if (!validUTF8(list.Name)) return refuse("name");
+  if (!validUTF8(list.Group)) return refuse("group");
+  for (size_t i = 0; i < list.Items.size(); ++i) {
+    if (!validUTF8(list.Items[i].Title)) return refuse(fmt::format("item {} title", i + 1));
+    if (!validUTF8(list.Items[i].Text)) return refuse(fmt::format("item {} text", i + 1));
+  }
+  return {};
+}
+
+Result<std::string> readFile(const URI& file) {
+  Result<Reader> in = reader(file);
+  if (!in) return fail(errorf("error accessing URI {}: {}", file.String(), in.error()));
+  Result<std::string> data = in->readAll();
+  if (!data) return fail(errorf("error reading object {}: {}", file.String(), data.error()));
+  return data;
+}
 
 std::string location(const URI& dir, std::string_view name) {
   return fmt::format("{}/{}", dir.String(), name);
@@ -92,35 +168,51 @@ std::string decodeListName(std::string_view fileName) {
 }
 
 AppStorageDB::AppStorageDB(std::string name, URI home, std::map<Collection, URI> containers,
-                           URI queueDir, std::map<Collection, Index> indexes, ULIDSource entropy)
+                           URI queueDir, std::map<Collection, Index> indexes, ULIDSource entropy,
+                           std::shared_ptr<FileSystem> fs)
     : name_(std::move(name)),
       home_(std::move(home)),
       containers_(std::move(containers)),
       queueDir_(std::move(queueDir)),
+      fs_(std::move(fs)),
       indexes_(std::move(indexes)),
       entropy_(std::move(entropy)) {}
 
 Result<std::shared_ptr<AppStorageDB>> NewAppStorageDB(const std::string& rootURI,
-                                                      const std::string& name) {
+                                                      const std::string& name,
+                                                      std::shared_ptr<FileSystem> fs) {
+  if (!fs) fs = std::shared_ptr<FileSystem>(&systemFileSystem(), [](FileSystem*) {});
   CARTLY_ASSIGN_OR_RETURN(URI root, parseURI(rootURI));
   CARTLY_ASSIGN_OR_RETURN(URI home, child(root, name));
   CARTLY_ASSIGN_OR_RETURN(URI cacheDir, child(home, collectionName(Collection::kCache)));
   CARTLY_ASSIGN_OR_RETURN(URI originalDir, child(home, collectionName(Collection::kOriginal)));
   CARTLY_ASSIGN_OR_RETURN(URI queueDir, child(home, kQueue));
 
-  for (const URI* dir : {&home, &cacheDir, &originalDir, &queueDir}) {
-    Result<bool> present = exists(*dir);
-    if (!present) return fail(errorf("error opening DB {}: {}", dir->String(), present.error()));
+  auto ensure = [&](const URI& dir) -> Status {
+    Result<bool> present = exists(dir);
+    if (!present) return fail(errorf("error opening DB {}: {}", dir.String(), present.error()));
     if (*present) {
       // A failure to look into it is passed over here; loadIndex reports it.
-      Result<bool> listable = canList(*dir);
+      Result<bool> listable = canList(dir);
       if (listable && !*listable) {
-        return fail(errorf("error opening DB {}: path exists but is not a DB", dir->String()));
+        return fail(errorf("error opening DB {}: path exists but is not a DB", dir.String()));
       }
-    } else if (Status made = createListable(*dir); !made) {
-      return fail(errorf("error creating DB {}: {}", dir->String(), made.error()));
+    } else if (Status made = createListable(dir, *fs); !made) {
+      return fail(errorf("error creating DB {}: {}", dir.String(), made.error()));
+    }
+    return {};
+  };
+
+  CARTLY_RETURN_IF_ERROR(ensure(home));
+  // Before the collections are made afresh: a missing one may be waiting in
+  // its stage.
+  for (Collection c : {Collection::kCache, Collection::kOriginal}) {
+    const URI& dir = c == Collection::kCache ? cacheDir : originalDir;
+    if (Status recovered = recoverSwap(home, dir, collectionName(c), *fs); !recovered) {
+      return fail(errorf("error opening DB {}: {}", dir.String(), recovered.error()));
     }
   }
+  for (const URI* dir : {&cacheDir, &originalDir, &queueDir}) CARTLY_RETURN_IF_ERROR(ensure(*dir));
 
   // Temporaries of writes that a crash interrupted: their targets still hold
   // the previous content, so they are only clutter.
@@ -129,7 +221,7 @@ Result<std::shared_ptr<AppStorageDB>> NewAppStorageDB(const std::string& rootURI
       if (!entry.starts_with(kTempPrefix)) continue;
       Result<URI> leftover = child(home, entry);
       if (!leftover) continue;
-      if (Status removed = deleteURI(*leftover); !removed) {
+      if (Status removed = deleteURI(*leftover, *fs); !removed) {
         logf("removing leftover {}: {}", leftover->String(), removed.error());
       }
     }
@@ -143,8 +235,9 @@ Result<std::shared_ptr<AppStorageDB>> NewAppStorageDB(const std::string& rootURI
 
   std::map<Collection, URI> containers{{Collection::kCache, cacheDir},
                                        {Collection::kOriginal, originalDir}};
-  return std::shared_ptr<AppStorageDB>(new AppStorageDB(
-      name, home, std::move(containers), queueDir, std::move(indexes), newULIDSource(nowNanos())));
+  return std::shared_ptr<AppStorageDB>(new AppStorageDB(name, home, std::move(containers), queueDir,
+                                                        std::move(indexes),
+                                                        newULIDSource(nowNanos()), std::move(fs)));
 }
 
 Result<AppStorageDB::Index> AppStorageDB::loadIndex(const URI& dir) {
@@ -157,20 +250,30 @@ Result<AppStorageDB::Index> AppStorageDB::loadIndex(const URI& dir) {
   for (std::string& fileName : names) {
     size_t dot = fileName.find('.');
     if (dot == std::string::npos) continue;
-    std::string listName = decodeListName(std::string_view(fileName).substr(dot + 1));
+    std::string listName;
+    if (isShortenedFileName(fileName)) {
+      // The name is only whole inside the file. A damaged one stays out of
+      // the index; Lists reports it and the next Replace rewrites it.
+      Result<URI> object = child(dir, fileName);
+      Result<List> read = object ? readList(*object) : Result<List>(fail(object.error()));
+      if (!read) continue;
+      listName = std::move(read->Name);
+    } else {
+      listName = decodeListName(std::string_view(fileName).substr(dot + 1));
+    }
     std::string id = fileName.substr(0, dot);
     index[std::move(listName)] = IndexEntry{std::move(id), std::move(fileName)};
   }
   return index;
 }
 
-Result<List> AppStorageDB::readList(const URI& object) {
-  Result<Reader> in = reader(object);
-  if (!in) return fail(errorf("error accessing URI {}: {}", object.String(), in.error()));
-  Result<std::string> data = in->readAll();
-  if (!data) return fail(errorf("error reading object {}: {}", object.String(), data.error()));
-  Result<List> parsed = parseList(*data);
-  if (!parsed) return fail(errorf("error unmarshalling {}: {}", object.String(), parsed.error()));
+Result<List> AppStorageDB::readList(const URI& object, bool* damaged) {
+  CARTLY_ASSIGN_OR_RETURN(std::string data, readFile(object));
+  Result<List> parsed = parseList(data);
+  if (!parsed) {
+    if (damaged != nullptr) *damaged = true;
+    return fail(errorf("error unmarshalling {}: {}", object.String(), parsed.error()));
+  }
   return parsed;
 }
 
@@ -179,7 +282,7 @@ Result<std::string> AppStorageDB::newID() {
   return id.String();
 }
 
-Status AppStorageDB::writeAtomically(const URI& target, std::string_view data) {
+Status AppStorageDB::writeAtomically(const URI& dir, const URI& target, std::string_view data) {
   // Unique within this process (the counter) and across processes (the pid).
   static std::atomic<uint64_t> tempCounter{0};
   std::string tempName = fmt::format("{}{}-{:x}", kTempPrefix, ::getpid(), ++tempCounter);
@@ -187,14 +290,14 @@ Status AppStorageDB::writeAtomically(const URI& target, std::string_view data) {
   if (!temp) {
     return fail(errorf("getting item storage for {}: {}", location(home_, tempName), temp.error()));
   }
-  Result<Writer> out = writer(*temp);
+  Result<Writer> out = writer(*temp, *fs_);
   if (!out) return fail(errorf("error opening URI {}: {}", target.String(), out.error()));
 
   auto discard = [&](Error err) -> Status {
     if (Status closed = out->close(); !closed) {
       // The descriptor is gone either way; the removal below is what counts.
     }
-    if (Status removed = deleteURI(*temp); !removed) {
+    if (Status removed = deleteURI(*temp, *fs_); !removed) {
       logf("removing temporary {}: {}", temp->String(), removed.error());
     }
     return fail(std::move(err));
@@ -208,13 +311,20 @@ Status AppStorageDB::writeAtomically(const URI& target, std::string_view data) {
     return discard(errorf("expected to write {} bytes to {}; wrote {}: {}", data.size(),
                           target.String(), written.written, written.status.error()));
   }
-  // A failed close can mean the data never fully reached the file; such a
-  // file must not replace a whole one.
+  // Without the flush, a power loss after the rename could leave the name
+  // pointing at an empty file. A failed close can mean the data never fully
+  // reached the file; such a file must not replace a whole one.
+  if (Status synced = out->sync(); !synced) {
+    return discard(errorf("error writing to {}: {}", target.String(), synced.error()));
+  }
   if (Status closed = out->close(); !closed) {
     return discard(errorf("error writing to {}: {}", target.String(), closed.error()));
   }
-  if (Status moved = moveURI(*temp, target); !moved) {
+  if (Status moved = moveURI(*temp, target, *fs_); !moved) {
     return discard(errorf("error writing to {}: {}", target.String(), moved.error()));
+  }
+  if (Status synced = syncListable(dir, *fs_); !synced) {
+    return fail(errorf("error writing to {}: {}", target.String(), synced.error()));
   }
   return {};
 }

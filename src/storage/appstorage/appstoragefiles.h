@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "lists/lists.h"
 #include "storage/appstorage/uristorage.h"
 
 namespace cartly {
@@ -15,6 +16,13 @@ inline constexpr std::string_view kQueue = "queue";
 // Temporaries of writes in progress live in the home under this prefix: never
 // in a collection directory, so no listing or index sees them.
 inline constexpr std::string_view kTempPrefix = ".tmp-";
+
+// Where unusable queue entries are moved, beside the queue.
+inline constexpr std::string_view kDamaged = "damaged";
+// A new collection C is written to kStagePrefix + C and the one it replaces
+// waits under kOldPrefix + C until it is removed, both in the home.
+inline constexpr std::string_view kStagePrefix = ".stage-";
+inline constexpr std::string_view kOldPrefix = ".old-";
 
 // The text of a child that could not be addressed, for messages.
 std::string location(const URI& dir, std::string_view name);
@@ -29,5 +37,25 @@ struct QueueEntry {
 };
 // Fails when `text` is not a JSON object or a member is neither a text nor null.
 Result<QueueEntry> parseQueueEntry(std::string_view text);
+
+// Whether the file name is a shortened one (see appstoragedb.h), whose list
+// name must be read from the file.
+bool isShortenedFileName(std::string_view fileName);
+
+// Fails, naming the list and the field, when a text of the list is not valid
+// UTF-8: its JSON form would read back with U+FFFD in its place.
+Status checkStorable(const List& list);
+
+// The whole file: "error accessing URI %v: %w" or "error reading object %v: %w".
+Result<std::string> readFile(const URI& file);
+
+// Removes the file, or the directory with everything in it.
+Status removeTree(const URI& uri, FileSystem& fs);
+
+// Brings the collection directory `dir` (named `collection` in `home`) back to
+// one whole version after a Replace was cut short: a finished stage whose old
+// directory was moved away is moved in; any other stage, and the old
+// directory, are removed.
+Status recoverSwap(const URI& home, const URI& dir, std::string_view collection, FileSystem& fs);
 
 }  // namespace cartly

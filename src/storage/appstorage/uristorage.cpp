@@ -26,6 +26,39 @@ bool isMissing(int err) {
 
 }  // namespace
 
+int FileSystem::create(const char* path, mode_t mode) {
+  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+}
+
+ssize_t FileSystem::write(int fd, const void* data, size_t size) {
+  return ::write(fd, data, size);
+}
+
+int FileSystem::fsync(int fd) {
+  return ::fsync(fd);
+}
+
+int FileSystem::rename(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+
+int FileSystem::link(const char* from, const char* to) {
+  return ::link(from, to);
+}
+
+int FileSystem::remove(const char* path) {
+  return ::remove(path);
+}
+
+int FileSystem::mkdir(const char* path, mode_t mode) {
+  return ::mkdir(path, mode);
+}
+
+FileSystem& systemFileSystem() {
+  static FileSystem real;
+  return real;
+}
+
 Result<URI> parseURI(std::string_view text) {
   constexpr std::string_view scheme = "file://";
   if (!text.starts_with(scheme)) return fail(errorf("unsupported URI {}: not a file URI", text));
@@ -76,9 +109,20 @@ Result<bool> canList(const URI& uri) {
   return true;
 }
 
-Status createListable(const URI& uri) {
+Status createListable(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  if (::mkdir(path.c_str(), 0755) != 0) return fail(sysError("mkdir", path, errno));
+  if (fs.mkdir(path.c_str(), 0755) != 0) return fail(sysError("mkdir", path, errno));
+  return {};
+}
+
+Status syncListable(const URI& uri, FileSystem& fs) {
+  std::string path = uri.path();
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(sysError("open", path, errno));
+  int synced = fs.fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0) return fail(sysError("fsync", path, err));
   return {};
 }
 
@@ -146,13 +190,14 @@ Status Reader::close() {
 }
 
 Writer::Writer(Writer&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), fs_(other.fs_) {}
 
 Writer& Writer::operator=(Writer&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    fs_ = other.fs_;
   }
   return *this;
 }
@@ -168,7 +213,7 @@ Writer::WriteResult Writer::write(std::string_view data) {
     return result;
   }
   while (result.written < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + result.written, data.size() - result.written);
+    ssize_t n = fs_->write(fd_, data.data() + result.written, data.size() - result.written);
     if (n > 0) {
       result.written += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -180,6 +225,12 @@ Writer::WriteResult Writer::write(std::string_view data) {
     }
   }
   return result;
+}
+
+Status Writer::sync() {
+  if (fd_ < 0) return fail(errorf("fsync {}: file already closed", path_));
+  if (fs_->fsync(fd_) != 0) return fail(sysError("fsync", path_, errno));
+  return {};
 }
 
 Status Writer::close() {
@@ -196,25 +247,35 @@ Result<Reader> reader(const URI& uri) {
   return Reader(fd, std::move(path));
 }
 
-Result<Writer> writer(const URI& uri) {
+Result<Writer> writer(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = fs.create(path.c_str(), 0666);
   if (fd < 0) return fail(sysError("open", path, errno));
-  return Writer(fd, std::move(path));
+  return Writer(fd, std::move(path), &fs);
 }
 
-Status deleteURI(const URI& uri) {
+Status deleteURI(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  if (::remove(path.c_str()) != 0) return fail(sysError("remove", path, errno));
+  if (fs.remove(path.c_str()) != 0) return fail(sysError("remove", path, errno));
   return {};
 }
 
-Status moveURI(const URI& from, const URI& to) {
+Status moveURI(const URI& from, const URI& to, FileSystem& fs) {
   std::string source = from.path();
   std::string target = to.path();
-  if (::rename(source.c_str(), target.c_str()) != 0) {
+  if (fs.rename(source.c_str(), target.c_str()) != 0) {
     int err = errno;
     return fail(errorf("rename {} {}: {}", source, target, std::generic_category().message(err)));
+  }
+  return {};
+}
+
+Status linkURI(const URI& from, const URI& to, FileSystem& fs) {
+  std::string source = from.path();
+  std::string target = to.path();
+  if (fs.link(source.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    return fail(errorf("link {} {}: {}", source, target, std::generic_category().message(err)));
   }
   return {};
 }

@@ -1,8 +1,12 @@
 #include "storage/marldb/marldb.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
+#include "base/log.h"
 #include "marl/criteria.h"
 #include "marl/storage.h"
 
@@ -12,6 +16,10 @@ namespace {
 
 // The queue's collection, beside those of the two list collections.
 constexpr const char* kQueue = "queue";
+// Where queue entries that can't be resolved are kept, made when first needed.
+constexpr const char* kDamaged = "damaged";
+// The bytes the "_id" member adds to a record: `"_id":"<36 chars>",`.
+constexpr std::size_t kIdMemberLength = 45;
 
 // The marl collection that holds `collection`.
 std::string collectionFile(Collection collection) {
@@ -32,6 +40,63 @@ Result<List> readList(const marl::Document& doc) {
   });
   if (!read) return fail(read.error());
   return list;
+}
+
+// Whether a double holds `v` exactly, as every number marl stores is one.
+bool exactAsDouble(int64_t v) {
+  double d = static_cast<double>(v);
+  // 2^63 itself is out of range: the cast back would be undefined.
+  return d < 9223372036854775808.0 && static_cast<int64_t>(d) == v;
+}
+
+// The document marl stores for `list`, normalized; or why it can't be stored:
+// a value that would read back as something else, or a record over marl's
+// size limit. The error names the list.
+Result<marl::Json> storableFields(const List& list) {
+  if (!exactAsDouble(list.ID)) {
+    return fail(
+        errorf("list {} can't be stored: its id {} can't be stored exactly", list.Name, list.ID));
+  }
+  for (std::size_t i = 0; i < list.Items.size(); ++i) {
+    if (!exactAsDouble(list.Items[i].Quantity)) {
+      return fail(
+          errorf("list {} can't be stored: the quantity {} of item {} ({}) can't be stored "
+                 "exactly",
+                 list.Name, list.Items[i].Quantity, i + 1, list.Items[i].Text));
+    }
+  }
+  auto normalized = marl::normalize(listDocumentFields(list));
+  if (!normalized) {
+    return fail(errorf("list {} can't be stored: {}", list.Name, normalized.error()));
+  }
+  // Whatever else the store's form might change shows here.
+  auto back = readList(marl::Document(*normalized));
+  if (!back) return fail(errorf("list {} can't be stored: {}", list.Name, back.error()));
+  if (toJson(*back) != toJson(list)) {
+    return fail(errorf("list {} can't be stored: it would read back differently", list.Name));
+  }
+  auto text = marl::encodeJSON(*normalized);
+  if (!text) return fail(errorf("list {} can't be stored: {}", list.Name, text.error()));
+  std::size_t size = text->size() + kIdMemberLength;
+  if (size > marl::kMaxRecordLength) {
+    return fail(
+        errorf("list {} is too large to store: its record would be {} bytes, over the "
+               "limit of {}",
+               list.Name, size, marl::kMaxRecordLength));
+  }
+  return std::move(*normalized);
+}
+
+// Whether the stored documents are, in order, `fields` with ids added.
+bool sameDocuments(const std::vector<marl::Document>& stored,
+                   const std::vector<marl::Document>& fields) {
+  if (stored.size() != fields.size()) return false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    marl::Json bare = stored[i].fields();
+    bare.erase("_id");
+    if (!marl::deepEqual(bare, fields[i].fields())) return false;
+  }
+  return true;
 }
 
 marl::Query byName(const marl::DB& db, const std::string& collection, const std::string& name) {
@@ -86,8 +151,8 @@ std::string formatDocValue(const marl::Json& value) {
 
 MarlDB::MarlDB(marl::DB db, std::string name) : db_(std::move(db)), name_(std::move(name)) {}
 
-Result<std::shared_ptr<MarlDB>> NewMarlDB(const std::string& dir) {
-  auto opened = marl::Open(dir);
+Result<std::shared_ptr<MarlDB>> NewMarlDB(const std::string& dir, marl::Env& env) {
+  auto opened = marl::Open(dir, env);
   if (!opened) return fail(errorf("opening {}: {}", dir, opened.error()));
   std::shared_ptr<MarlDB> db(new MarlDB(std::move(*opened), dir));
   for (const std::string& collection :
@@ -112,13 +177,17 @@ Status MarlDB::DropCollection(Collection collection) {
 }
 
 Result<std::string> MarlDB::Store(Collection collection, const List& list) {
+  CARTLY_ASSIGN_OR_RETURN(marl::Json fields, storableFields(list));
   std::lock_guard lock(mutex_);
   marl::Query query = byName(db_, collectionFile(collection), list.Name);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found, query.FindAll());
-  marl::Json fields = listDocumentFields(list);
   if (!found.empty()) {
-    // Only the items change; the stored group and id stay.
-    CARTLY_RETURN_IF_ERROR(query.Update(marl::Json{{"items", fields["items"]}}));
+    // Only the items change; the stored group and id stay. Items stored as
+    // they are already cost no rewrite.
+    bool same = std::all_of(found.begin(), found.end(), [&](const marl::Document& doc) {
+      return marl::deepEqual(doc.Get("items"), fields["items"]);
+    });
+    if (!same) CARTLY_RETURN_IF_ERROR(query.Update(marl::Json{{"items", fields["items"]}}));
     return found.front().ObjectId();
   }
   marl::Document doc(std::move(fields));
@@ -135,16 +204,26 @@ Result<List> MarlDB::Get(Collection collection, const std::string& name) {
 }
 
 Status MarlDB::Replace(Collection collection, const std::vector<List>& lists) {
-  std::lock_guard lock(mutex_);
   const std::string file = collectionFile(collection);
-  // A collection that was dropped before is simply created again.
-  Status dropped = db_.DropCollection(file);
-  if (!dropped && !is(dropped.error(), marl::ErrCollectionNotExist)) return dropped;
-  CARTLY_RETURN_IF_ERROR(db_.CreateCollection(file));
   std::vector<marl::Document> docs;
   docs.reserve(lists.size());
-  for (const List& list : lists) docs.emplace_back(listDocumentFields(list));
-  return db_.Insert(file, docs);
+  for (const List& list : lists) {
+    auto fields = storableFields(list);
+    if (!fields) {
+      logf("{}: not stored in {}", fields.error().message(), file);
+      continue;
+    }
+    docs.emplace_back(std::move(*fields));
+  }
+  std::lock_guard lock(mutex_);
+  // A collection that was dropped before is simply created again.
+  CARTLY_ASSIGN_OR_RETURN(bool has, db_.HasCollection(file));
+  if (!has) CARTLY_RETURN_IF_ERROR(db_.CreateCollection(file));
+  // Content already stored costs no rewrite (and keeps its ids). A collection
+  // that can't be read is simply written anew.
+  auto stored = db_.Query(file).FindAll();
+  if (stored && sameDocuments(*stored, docs)) return {};
+  return db_.Replace(file, docs);
 }
 
 Status MarlDB::Queue(const std::string& cacheKey, const std::string& originalKey) {
@@ -185,6 +264,46 @@ Result<List> MarlDB::getByID(Collection collection, const std::string& id) {
   return list;
 }
 
+Result<std::optional<std::pair<List, List>>> MarlDB::resolve(const marl::Document& entry,
+                                                             std::string& damage) {
+  std::lock_guard lock(mutex_);
+  std::optional<List> lists[2];
+  for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
+    marl::Json id = entry.Get(collectionFile(collection));
+    if (!id.is_string()) {
+      damage = errorf("database corruption ({} | {}); expected a string id, got {}. doc = {}",
+                      name_, collection, formatDocValue(id), formatDocValue(entry.fields()))
+                   .message();
+      return std::nullopt;
+    }
+    auto list = getByID(collection, id.get<std::string>());
+    if (!list) {
+      // A missing list, or a document that isn't one, won't come right by
+      // trying again; a failed read might.
+      bool lasting = detailOf<NotFound>(list.error()) != nullptr ||
+                     list.error().message().starts_with("error unmarshaling document: ");
+      if (!lasting) return fail(list.error());
+      damage = list.error().message();
+      return std::nullopt;
+    }
+    lists[collection == Collection::kCache ? 0 : 1] = std::move(*list);
+  }
+  return std::make_optional(std::make_pair(std::move(*lists[0]), std::move(*lists[1])));
+}
+
+Status MarlDB::moveAside(const marl::Document& entry, const std::string& damage) {
+  std::lock_guard lock(mutex_);
+  CARTLY_ASSIGN_OR_RETURN(bool has, db_.HasCollection(kDamaged));
+  if (!has) CARTLY_RETURN_IF_ERROR(db_.CreateCollection(kDamaged));
+  // Kept first, removed second: a crash between leaves it in both places,
+  // and the next walk moves it again.
+  CARTLY_RETURN_IF_ERROR(db_.engine().Insert(kDamaged, {entry}));
+  CARTLY_RETURN_IF_ERROR(db_.Query(kQueue).DeleteById(entry.ObjectId()));
+  logf("queued change {} can't be sent and is kept in {}/{}.coll: {}", entry.ObjectId(), name_,
+       kDamaged, damage);
+  return {};
+}
+
 Status MarlDB::PopAll(const std::function<Status(List cache, List original)>& f) {
   std::lock_guard walk(popMutex_);
   std::vector<marl::Document> entries;
@@ -195,22 +314,13 @@ Status MarlDB::PopAll(const std::function<Status(List cache, List original)>& f)
     entries = std::move(*found);
   }
   for (const marl::Document& entry : entries) {
-    std::optional<List> cache;
-    std::optional<List> original;
-    {
-      std::lock_guard lock(mutex_);
-      for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
-        marl::Json id = entry.Get(collectionFile(collection));
-        if (!id.is_string()) {
-          return fail(
-              errorf("database corruption ({} | {}); expected a string id, got {}. doc = {}", name_,
-                     collection, formatDocValue(id), formatDocValue(entry.fields())));
-        }
-        CARTLY_ASSIGN_OR_RETURN(List list, getByID(collection, id.get<std::string>()));
-        (collection == Collection::kCache ? cache : original) = std::move(list);
-      }
+    std::string damage;
+    CARTLY_ASSIGN_OR_RETURN(auto lists, resolve(entry, damage));
+    if (!lists) {
+      CARTLY_RETURN_IF_ERROR(moveAside(entry, damage));
+      continue;
     }
-    Status sent = f(std::move(*cache), std::move(*original));
+    Status sent = f(std::move(lists->first), std::move(lists->second));
     if (!sent) return fail(errorf("callback returned error: {}", sent.error()));
     std::lock_guard lock(mutex_);
     Status deleted = db_.Query(kQueue).DeleteById(entry.ObjectId());
@@ -221,6 +331,20 @@ Status MarlDB::PopAll(const std::function<Status(List cache, List original)>& f)
     }
   }
   return {};
+}
+
+std::string openFailureAdvice(const std::string& dir) {
+  std::error_code ec;
+  auto queued = std::filesystem::file_size(std::filesystem::path(dir) / "queue.coll", ec);
+  std::string afresh =
+      "to start afresh, move " + dir + " aside (mv " + dir + " " + dir + ".old) and run again";
+  if (ec || queued == 0) {
+    return dir +
+           " holds only copies of the server's lists and no change waiting to be sent: " + afresh +
+           "; the lists come back from the server";
+  }
+  return dir + " also holds changes not yet sent to the server (" + dir +
+         "/queue.coll): " + afresh + "; the folder moved aside keeps them";
 }
 
 }  // namespace cartly

@@ -11,8 +11,18 @@
 // Keys are object ids (UUID texts), not list names. Unlike the in-memory
 // database, Store of a name the collection already holds changes only the
 // stored "items" (group and id stay), Get fails with NotFound when several
-// documents carry the name, and Replace gives every list a new id, so a queue
-// entry naming an id from before the replacement no longer resolves.
+// documents carry the name, and Replace gives every list a new id (unless the
+// collection already holds exactly those lists, when nothing is written), so a
+// queue entry naming an id from before the replacement no longer resolves.
+//
+// Nothing stored can hide other lists: a list that marl can't hold exactly (a
+// number beyond what a double holds, a record over marl's size limit) is
+// refused on its own, by Store with an error and by Replace with a log line
+// while every other list is stored. Replace swaps the whole collection in one
+// rename, so a crash leaves the old or the new version. A queue entry that
+// can't be resolved to two lists (a missing or non-text key, an id that no
+// list carries, a list document that isn't a list) is moved, unchanged, to
+// the collection "damaged" with a log line naming it, and PopAll goes on.
 //
 // Thread safety: every operation may be called from several threads. Each
 // compound operation (Store, Get, Replace, the steps of PopAll) runs under one
@@ -24,12 +34,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "lists/lists.h"
 #include "marl/db.h"
+#include "marl/env.h"
 #include "sync/db.h"
 
 namespace cartly {
@@ -55,12 +68,18 @@ class MarlDB : public DB {
   Result<std::string> Store(Collection collection, const List& list) override;
 
  private:
-  friend Result<std::shared_ptr<MarlDB>> NewMarlDB(const std::string& dir);
+  friend Result<std::shared_ptr<MarlDB>> NewMarlDB(const std::string& dir, marl::Env& env);
   MarlDB(marl::DB db, std::string name);
 
   // The list stored under the object id `id` in `collection`; NotFound when
   // there is none.
   Result<List> getByID(Collection collection, const std::string& id);
+  // The two lists of a queue entry, or in `damage` why they can't be had for
+  // good; an error is a failure worth retrying. Takes mutex_.
+  Result<std::optional<std::pair<List, List>>> resolve(const marl::Document& entry,
+                                                       std::string& damage);
+  // Moves the entry from "queue" to "damaged" and logs `damage`. Takes mutex_.
+  Status moveAside(const marl::Document& entry, const std::string& damage);
 
   marl::DB db_;
   const std::string name_;  // the directory given at open
@@ -73,8 +92,15 @@ class MarlDB : public DB {
 
 // Opens (creating when missing, one level) the database in the directory
 // `dir` and makes sure the collections "cache", "original" and "queue" exist.
+// Every file-system call goes through `env`, which must outlive the database.
 // Errors: "opening %s: %w", "collection %s: %w".
-Result<std::shared_ptr<MarlDB>> NewMarlDB(const std::string& dir);
+Result<std::shared_ptr<MarlDB>> NewMarlDB(const std::string& dir,
+                                          marl::Env& env = *marl::defaultEnv());
+
+// What a user can do when the database in `dir` can't be opened: one line
+// saying whether it holds anything but copies of the server's lists (changes
+// still queued) and how to start afresh.
+std::string openFailureAdvice(const std::string& dir);
 
 // The readable form of a stored value used in this database's messages:
 // objects as {key:value ...} with keys in byte order, arrays as [v ...],
