@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 30
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run check test test-main test-tsan fuzz bench screenshots clean
+.PHONY: all deps build run check test test-main test-tsan fuzz bench screenshots package clean
 
 all: build
 
@@ -63,6 +63,11 @@ bench: deps
 
 screenshots: build
 	@bash scripts/screenshots $(BUILD)
+
+# The Debian package (cartly_<version>_amd64.deb in $(BUILD)), made by cpack
+# from the main build: no second build.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

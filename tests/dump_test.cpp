@@ -177,6 +177,41 @@ TEST_F(DumpTest, FailedSignInEndsBeforeTheDatabaseIsOpened) {
   EXPECT_THAT(r.err, Not(HasSubstr("wrong")));
 }
 
+// CARTLY_PASSWORD keeps the secret off the command line: it stands in for a
+// missing -p (a password with -u, a token without), an explicit -p wins over
+// it, and its value never reaches the output or the log.
+TEST_F(DumpTest, PasswordOrTokenFromTheEnvironment) {
+  putSampleLists(server_);
+  const struct {
+    const char* env;
+    std::vector<std::string> args;
+    bool signedIn;
+  } cases[] = {
+      {"secret", {"-u", "alice"}, true},
+      {"long-lived-token", {}, true},
+      {"env-wrong-password", {"-u", "alice", "-p", "secret"}, true},
+      {"env-wrong-password", {"-u", "alice"}, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.env);
+    // A fresh database each time, so that only a fetch can print the lists.
+    fs::remove_all(work_ / "cartly-db");
+    std::vector<std::string> args = {"-n", "-s", server_.url()};
+    args.insert(args.end(), tc.args.begin(), tc.args.end());
+    ASSERT_EQ(setenv("CARTLY_PASSWORD", tc.env, 1), 0);
+    Outcome r = run(args);
+    unsetenv("CARTLY_PASSWORD");
+    if (tc.signedIn) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_THAT(lines(r.out), UnorderedElementsAreArray(serverLines()));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "failure to authenticate against server\n");
+    }
+    EXPECT_THAT(r.err, Not(HasSubstr(tc.env)));
+  }
+}
+
 TEST_F(DumpTest, ADatabaseThatCannotBeOpened) {
   putSampleLists(server_);
   writeFile(work_ / "cartly-db", "a plain file");

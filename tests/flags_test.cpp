@@ -256,6 +256,27 @@ TEST(FlagsTest, PlansWhatStartUpDoes) {
   EXPECT_EQ(planStartUp(Args{"cartly", "-T", "0x1f4"}).options.batchMillis, 500);
 }
 
+TEST(FlagsTest, PasswordFromTheEnvironmentStandsInForAMissingP) {
+  static const struct {
+    Args args;
+    const char* env;
+    Mode mode;
+    std::string password;
+  } cases[] = {
+      {{"-n", "-s", "h"}, "from-env", Mode::DumpAll, "from-env"},
+      {{"-l", "L", "-s", "h", "-p="}, "from-env", Mode::DumpList, "from-env"},
+      {{"-n", "-s", "h", "-p", "pw"}, "from-env", Mode::DumpAll, "pw"},
+      {{"-n", "-s", "h"}, "", Mode::Exit, ""},
+  };
+  for (const auto& c : cases) {
+    Args argv = {"cartly"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    StartUp plan = planStartUp(argv, c.env);
+    EXPECT_EQ(plan.mode, c.mode) << c.args.back() << " " << c.env;
+    EXPECT_EQ(plan.options.password, c.password) << c.args.back() << " " << c.env;
+  }
+}
+
 TEST(FlagsTest, BatchIntervalSaturatesInsteadOfOverflowing) {
   using std::chrono::nanoseconds;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

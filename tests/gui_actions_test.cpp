@@ -5,6 +5,7 @@
 #include <QTabBar>
 #include <QThread>
 
+#include "base/version.h"
 #include "gui/settings.h"
 #include "gui_support.h"
 #include "sync/store.h"
@@ -210,6 +211,9 @@ TEST_F(ActionsTest, AboutShowsTheThreeLines) {
   EXPECT_EQ(box->windowTitle(), QStringLiteral("About"));
   EXPECT_EQ(box->text(),
             QStringLiteral("Cartly\nA native front-end for your\nMealie shopping lists"));
+  EXPECT_EQ(box->informativeText(),
+            QStringLiteral("Version ") +
+                QString::fromLatin1(VersionNumber.data(), qsizetype(VersionNumber.size())));
 }
 
 TEST_F(ActionsTest, FailedSavesShowOneDialogAndKeepTheChange) {

@@ -228,11 +228,12 @@ ParsedFlags parseFlags(std::span<const std::string> args) {
   return parsed;
 }
 
-StartUp planStartUp(std::span<const std::string> argv) {
+StartUp planStartUp(std::span<const std::string> argv, std::string_view envPassword) {
   StartUp plan;
   const std::string program = argv.empty() ? std::string("cartly") : argv[0];
   ParsedFlags parsed = parseFlags(argv.empty() ? argv : argv.subspan(1));
   plan.options = parsed.options;
+  if (plan.options.password.empty()) plan.options.password = envPassword;
   const Options& o = plan.options;
   if (parsed.exitStatus) {
     plan.exitStatus = *parsed.exitStatus;

@@ -70,10 +70,17 @@ struct StartUp {
   Options options;
 };
 
+// The environment variable that holds the password or token when -p is not
+// given, so that the secret stays off the command line, which every user can
+// read in /proc. The usage text does not mention it (it stays as it always
+// was); the README and the manual page do.
+inline constexpr char kPasswordEnv[] = "CARTLY_PASSWORD";
+
 // Reads the command line `argv` (argv[0] is the program as invoked) and
 // settles what happens next: -v, then -h, then the checks of a dump request
 // (server and credentials, skipped offline), then the dump of all lists (-n
-// wins over -l), of one list, or the window.
-StartUp planStartUp(std::span<const std::string> argv);
+// wins over -l), of one list, or the window. `envPassword` is the value of
+// kPasswordEnv (empty when unset); it stands in for an empty or missing -p.
+StartUp planStartUp(std::span<const std::string> argv, std::string_view envPassword = {});
 
 }  // namespace cartly

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ int runWindow(int argc, char** argv, std::chrono::nanoseconds flushInterval) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  cartly::StartUp plan = cartly::planStartUp(args);
+  const char* envPassword = std::getenv(cartly::kPasswordEnv);
+  cartly::StartUp plan = cartly::planStartUp(args, envPassword ? envPassword : "");
   write(stdout, plan.out);
   write(stderr, plan.err);
   if (plan.mode == cartly::Mode::Exit) return plan.exitStatus;

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "base/log.h"
+#include "base/version.h"
 #include "gui/itemrowdelegate.h"
 #include "gui/itemsmodel.h"
 #include "gui/itemstab.h"
@@ -221,6 +222,9 @@ void MainWindow::about() {
                              QStringLiteral("Cartly\nA native front-end for your\nMealie "
                                             "shopping lists"),
                              QMessageBox::Ok, this, "aboutDialog");
+    aboutDialog_->setInformativeText(
+        QStringLiteral("Version ") +
+        QString::fromLatin1(VersionNumber.data(), qsizetype(VersionNumber.size())));
   }
   aboutDialog_->show();
   aboutDialog_->raise();
