@@ -246,8 +246,9 @@ TEST_F(ModernSyncTest, TickUntickAddEditDeleteAndANewList) {
   for (const auto& l : server_.modernLists()) names.insert(l["name"].get<std::string>());
   EXPECT_THAT(names, UnorderedElementsAre("Groceries", "Party", "Weekend"));
   for (const auto& l : server_.modernLists()) {
-    if (l["name"] == "Weekend")
+    if (l["name"] == "Weekend") {
       EXPECT_THAT(itemsOf(server_, l["id"]), ElementsAre(ServerItem{"Coffee", false}));
+    }
   }
 
   // The ticked food item is the same item, only ticked. (The server itself

@@ -41,8 +41,11 @@ class DB {
   virtual Status Lists(Collection collection, const std::function<void(List)>& f) = 0;
   virtual std::string Name() const = 0;
   // Walks the queue from the oldest pair: resolves both keys, calls `f`, and
-  // drops the pair once `f` succeeded. Stops at the first failure (of `f`, or
-  // a key that resolves to nothing); that pair and all later ones stay queued.
+  // drops the pair once `f` succeeded. Stops at the first failure of `f`;
+  // that pair and all later ones stay queued. A pair that can't be resolved
+  // (a damaged entry, a key that resolves to nothing) is the database's to
+  // handle: the on-disk databases set it aside, kept and logged, and go on;
+  // the in-memory one stops there.
   // No database lock is held while `f` runs, so `f` may call Store; a pair
   // queued meanwhile waits for the next call.
   virtual Status PopAll(const std::function<Status(List cache, List original)>& f) = 0;
