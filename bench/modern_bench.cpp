@@ -108,12 +108,14 @@ void BM_BareCurlCold(benchmark::State& state) {
   CURL* h = curl_easy_init();
   for (auto _ : state) bareGets(h, kColdPaths, state);
   curl_easy_cleanup(h);
+  state.counters["requests"] = static_cast<double>(kColdPaths.size());
 }
 
 void BM_BareCurlWarm(benchmark::State& state) {
   CURL* h = curl_easy_init();
   for (auto _ : state) bareGets(h, kWarmPaths, state);
   curl_easy_cleanup(h);
+  state.counters["requests"] = static_cast<double>(kWarmPaths.size());
 }
 
 BENCHMARK(BM_ModernSyncCold)->Unit(benchmark::kMillisecond)->UseRealTime();

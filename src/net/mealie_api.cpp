@@ -5,6 +5,7 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 namespace cartly {
 namespace {
@@ -63,33 +64,162 @@ int64_t listIdFromUuid(std::string_view uuid) {
   return static_cast<int64_t>(h % static_cast<uint64_t>(kMaxDerivedId)) + 1;
 }
 
-Result<Page> parsePage(std::string_view body) {
-  CARTLY_ASSIGN_OR_RETURN(json j, parseJson(body));
-  if (!j.is_object()) return fail(Error("the answer is not a page of results"));
-  auto items = j.find("items");
-  if (items == j.end() || !items->is_array()) {
-    return fail(Error("the answer is not a page of results: \"items\" is missing"));
+namespace {
+
+Result<ListSummary> makeSummary(std::string uuid, std::string name, std::string updatedAt) {
+  if (!isUuid(uuid)) {
+    return fail(Error(fmt::format("a shopping list has no valid id: \"{}\"", uuid)));
   }
-  Page page;
-  page.items = std::move(items->get_ref<json::array_t&>());
-  page.page = static_cast<int64_t>(numberOf(j, "page", 1));
-  page.totalPages = static_cast<int64_t>(numberOf(j, "total_pages", 1));
-  return page;
+  ListSummary s;
+  s.id = listIdFromUuid(uuid);
+  s.uuid = std::move(uuid);
+  s.name = std::move(name);
+  s.updatedAt = std::move(updatedAt);
+  return s;
 }
+
+Error jsonError(simdjson::error_code code) {
+  return Error(
+      fmt::format("the answer is not a page of results: {}", simdjson::error_message(code)));
+}
+
+// A member's text; empty for null or any other type.
+std::string textValue(simdjson::ondemand::value value) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return {};
+  return std::string(text);
+}
+
+}  // namespace
 
 Result<ListSummary> parseSummary(const json& j) {
   if (!j.is_object()) return fail(Error("a shopping list is not a JSON object"));
-  ListSummary s;
-  s.uuid = textOf(j, "id");
-  if (!isUuid(s.uuid)) {
-    return fail(
-        Error(fmt::format("a shopping list has no valid id: {}", j.value("id", json()).dump())));
+  std::string updatedAt = textOf(j, "updatedAt");
+  if (updatedAt.empty()) updatedAt = textOf(j, "updateAt");
+  return makeSummary(textOf(j, "id"), textOf(j, "name"), std::move(updatedAt));
+}
+
+Result<SummaryPage> parseSummaryPage(std::string_view body) {
+  // Only the id, name and stamp of each summary are wanted: an on-demand
+  // walk skips the rest without building it.
+  thread_local simdjson::ondemand::parser parser;
+  simdjson::padded_string padded(body);
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::object root;
+  if (auto e = parser.iterate(padded).get(doc); e) return fail(jsonError(e));
+  if (auto e = doc.get_object().get(root); e) return fail(jsonError(e));
+  SummaryPage page;
+  bool sawItems = false;
+  for (auto field : root) {
+    std::string_view key;
+    if (auto e = field.unescaped_key().get(key); e) return fail(jsonError(e));
+    if (key == "page" || key == "total_pages") {
+      double n = 1;
+      if (field.value().get_double().get(n) == simdjson::SUCCESS) {
+        (key == "page" ? page.page : page.totalPages) = static_cast<int64_t>(n);
+      }
+      continue;
+    }
+    if (key != "items") continue;
+    simdjson::ondemand::array items;
+    if (auto e = field.value().get_array().get(items); e) return fail(jsonError(e));
+    sawItems = true;
+    for (auto element : items) {
+      simdjson::ondemand::object summary;
+      if (auto e = element.get_object().get(summary); e) return fail(jsonError(e));
+      std::string id, name, updatedAt, updateAt;
+      for (auto member : summary) {
+        std::string_view k;
+        if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
+        if (k == "id") {
+          id = textValue(member.value());
+        } else if (k == "name") {
+          name = textValue(member.value());
+        } else if (k == "updatedAt") {
+          updatedAt = textValue(member.value());
+        } else if (k == "updateAt") {
+          updateAt = textValue(member.value());
+        }
+      }
+      CARTLY_ASSIGN_OR_RETURN(ListSummary s, makeSummary(std::move(id), std::move(name),
+                                                         updatedAt.empty() ? std::move(updateAt)
+                                                                           : std::move(updatedAt)));
+      page.summaries.push_back(std::move(s));
+    }
   }
-  s.name = textOf(j, "name");
-  s.updatedAt = textOf(j, "updatedAt");
-  if (s.updatedAt.empty()) s.updatedAt = textOf(j, "updateAt");
-  s.id = listIdFromUuid(s.uuid);
-  return s;
+  if (!sawItems) {
+    return fail(Error("the answer is not a page of results: \"items\" is missing"));
+  }
+  return page;
+}
+
+Result<ItemPage> parseItemPage(std::string_view body) {
+  thread_local simdjson::ondemand::parser parser;
+  simdjson::padded_string padded(body);
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::object root;
+  if (auto e = parser.iterate(padded).get(doc); e) return fail(jsonError(e));
+  if (auto e = doc.get_object().get(root); e) return fail(jsonError(e));
+  ItemPage page;
+  bool sawItems = false;
+  for (auto field : root) {
+    std::string_view key;
+    if (auto e = field.unescaped_key().get(key); e) return fail(jsonError(e));
+    if (key == "page" || key == "total_pages") {
+      double n = 1;
+      if (field.value().get_double().get(n) == simdjson::SUCCESS) {
+        (key == "page" ? page.page : page.totalPages) = static_cast<int64_t>(n);
+      }
+      continue;
+    }
+    if (key != "items") continue;
+    simdjson::ondemand::array items;
+    if (auto e = field.value().get_array().get(items); e) return fail(jsonError(e));
+    sawItems = true;
+    for (auto element : items) {
+      simdjson::ondemand::object object;
+      if (auto e = element.get_object().get(object); e) return fail(jsonError(e));
+      ListedItem listed;
+      std::string display, note;
+      double quantity = 0;
+      for (auto member : object) {
+        std::string_view k;
+        if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
+        simdjson::ondemand::value value = member.value();
+        if (k == "shoppingListId") {
+          listed.listId = textValue(value);
+        } else if (k == "display") {
+          display = textValue(value);
+        } else if (k == "note") {
+          note = textValue(value);
+        } else if (k == "position") {
+          if (value.get_double().get(listed.position) != simdjson::SUCCESS) listed.position = 0;
+        } else if (k == "quantity") {
+          if (value.get_double().get(quantity) != simdjson::SUCCESS) quantity = 0;
+        } else if (k == "checked") {
+          if (value.get_bool().get(listed.item.Checked) != simdjson::SUCCESS) {
+            listed.item.Checked = false;
+          }
+        } else if (k == "label") {
+          simdjson::ondemand::object label;
+          if (value.get_object().get(label) != simdjson::SUCCESS) continue;
+          for (auto part : label) {
+            std::string_view lk;
+            if (part.unescaped_key().get(lk) == simdjson::SUCCESS && lk == "name") {
+              listed.item.Title = textValue(part.value());
+            }
+          }
+        }
+      }
+      listed.item.Text = display.empty() ? std::move(note) : std::move(display);
+      listed.item.Quantity = roundQuantity(quantity);
+      page.items.push_back(std::move(listed));
+    }
+  }
+  if (!sawItems) {
+    return fail(Error("the answer is not a page of results: \"items\" is missing"));
+  }
+  return page;
 }
 
 Status checkDistinctIds(const std::vector<ListSummary>& summaries) {
@@ -111,13 +241,15 @@ std::string itemText(const json& item) {
   return display.empty() ? textOf(item, "note") : display;
 }
 
+int64_t roundQuantity(double q) {
+  constexpr double kLimit = static_cast<double>(kMaxDerivedId);
+  return std::isfinite(q) ? static_cast<int64_t>(std::llround(std::clamp(q, -kLimit, kLimit))) : 0;
+}
+
 Item toItem(const json& item) {
   Item out;
   out.Text = itemText(item);
-  double q = numberOf(item, "quantity", 0);
-  constexpr double kLimit = static_cast<double>(kMaxDerivedId);
-  out.Quantity =
-      std::isfinite(q) ? static_cast<int64_t>(std::llround(std::clamp(q, -kLimit, kLimit))) : 0;
+  out.Quantity = roundQuantity(numberOf(item, "quantity", 0));
   out.Checked = boolOf(item, "checked");
   if (auto label = item.find("label"); label != item.end() && label->is_object()) {
     out.Title = textOf(*label, "name");

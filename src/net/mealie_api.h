@@ -40,18 +40,35 @@ struct ListSummary {
   int64_t id = 0;  // listIdFromUuid(uuid)
 };
 
-// A page of a paginated answer: its items and whether more pages follow.
-struct Page {
-  std::vector<nlohmann::json> items;
+// Decodes one summary; fails on a missing or malformed id or name.
+Result<ListSummary> parseSummary(const nlohmann::json& j);
+
+// A page of list summaries, read without building the whole document (the
+// summaries are read on every synchronisation).
+struct SummaryPage {
+  std::vector<ListSummary> summaries;
   int64_t page = 1;
   int64_t totalPages = 1;
 };
+Result<SummaryPage> parseSummaryPage(std::string_view body);
 
-// Decodes {"page","per_page","total","total_pages","items":[...],...}.
-Result<Page> parsePage(std::string_view body);
+// A page of the items query, each item in the engine's form (as toItem) with
+// its list and position; read without building the whole document.
+struct ListedItem {
+  std::string listId;
+  double position = 0;
+  Item item;
+};
+struct ItemPage {
+  std::vector<ListedItem> items;
+  int64_t page = 1;
+  int64_t totalPages = 1;
+};
+Result<ItemPage> parseItemPage(std::string_view body);
 
-// Decodes one summary; fails on a missing or malformed id or name.
-Result<ListSummary> parseSummary(const nlohmann::json& j);
+// A server quantity as the engine's: rounded, and held within +-kMaxDerivedId
+// (0 when it is not a number).
+int64_t roundQuantity(double quantity);
 
 // Fails when two summaries derive the same ID, naming both.
 Status checkDistinctIds(const std::vector<ListSummary>& summaries);

@@ -101,39 +101,54 @@ Result<HttpResponse> ModernClient::exchange(std::string_view method, const std::
                           res->status));
 }
 
-Result<std::vector<json>> ModernClient::fetchPages(const std::string& url) {
-  const char sep = url.find('?') == std::string::npos ? '?' : '&';
-  std::vector<json> items;
+Result<std::vector<ListedItem>> ModernClient::readItems() {
+  const std::string url = base() + "/items?orderBy=position&orderDirection=asc";
+  std::vector<ListedItem> items;
   for (int64_t page = 1; page <= kMaxPages; ++page) {
     CARTLY_ASSIGN_OR_RETURN(
         HttpResponse r,
-        exchange("GET", fmt::format("{}{}page={}&perPage=-1", url, sep, page), std::nullopt));
-    auto parsed = parsePage(r.body);
+        exchange("GET", fmt::format("{}&page={}&perPage=-1", url, page), std::nullopt));
+    auto parsed = parseItemPage(r.body);
     if (!parsed) return fail(errorf("reading {}: {}", pathOf(url), parsed.error()));
+    const bool last = parsed->totalPages <= page || parsed->items.empty();
     for (auto& item : parsed->items) items.push_back(std::move(item));
-    if (parsed->totalPages <= page || parsed->items.empty()) break;
+    if (last) break;
   }
   return items;
 }
 
+Result<std::vector<ListSummary>> ModernClient::readSummaries(const std::string& base) {
+  std::vector<ListSummary> summaries;
+  for (int64_t page = 1; page <= kMaxPages; ++page) {
+    CARTLY_ASSIGN_OR_RETURN(
+        HttpResponse r,
+        exchange("GET", fmt::format("{}/lists?page={}&perPage=-1", base, page), std::nullopt));
+    auto parsed = parseSummaryPage(r.body);
+    if (!parsed) return fail(errorf("reading {}: {}", pathOf(base + "/lists"), parsed.error()));
+    const bool last = parsed->totalPages <= page || parsed->summaries.empty();
+    for (auto& s : parsed->summaries) summaries.push_back(std::move(s));
+    if (last) break;
+  }
+  return summaries;
+}
+
 Result<std::vector<ListSummary>> ModernClient::fetchSummaries() {
-  auto pages = fetchPages(base() + "/lists");
-  if (!pages && httpStatusOf(pages.error()) == 404) {
+  auto read = readSummaries(base());
+  if (!read && httpStatusOf(read.error()) == 404) {
     std::string fallback;
     {
       std::lock_guard lock(mu_);
       fallback = std::exchange(paths_.fallbackBase, "");
       if (!fallback.empty()) paths_.base = fallback;
     }
-    if (!fallback.empty()) pages = fetchPages(fallback + "/lists");
+    if (!fallback.empty()) read = readSummaries(fallback);
   }
-  if (!pages) return fail(errorf("getting the shopping lists: {}", pages.error()));
+  if (!read) return fail(errorf("getting the shopping lists: {}", read.error()));
   std::vector<ListSummary> summaries;
-  for (const auto& j : *pages) {
-    auto s = parseSummary(j);
-    if (!s) return fail(errorf("getting the shopping lists: {}", s.error()));
-    // The engine keys lists by name; a list without one can't be shown.
-    if (!s->name.empty()) summaries.push_back(std::move(*s));
+  summaries.reserve(read->size());
+  // The engine keys lists by name; a list without one can't be shown.
+  for (auto& s : *read) {
+    if (!s.name.empty()) summaries.push_back(std::move(s));
   }
   CARTLY_RETURN_IF_ERROR(checkDistinctIds(summaries));
   return summaries;
@@ -176,29 +191,29 @@ Result<std::vector<List>> ModernClient::Lists() {
     }
   }
 
-  // The items read now, by list UUID, with the stamp they belong to.
-  std::map<std::string, std::pair<std::string, std::vector<json>>> fresh;
+  // The lists read now, by UUID, with the stamp they belong to.
+  std::map<std::string, std::pair<std::string, List>> fresh;
   if (stale.size() == 1) {
-    auto list = fetchList(stale[0]->uuid);
+    const ListSummary& s = *stale[0];
+    auto list = fetchList(s.uuid);
     if (!list) {
       if (httpStatusOf(list.error()) != 404) return fail(list.error());
-      fresh[stale[0]->uuid];  // deleted since the summaries: shown empty until the next pass
+      fresh[s.uuid] = {"", toList(s, {})};  // deleted since the summaries: empty until next pass
     } else {
-      fresh[stale[0]->uuid] = {list->summary.updatedAt, std::move(list->items)};
+      fresh[s.uuid] = {list->summary.updatedAt, toList(s, list->items)};
     }
   } else if (!stale.empty()) {
     // One query for the items of every list beats one request per list.
-    CARTLY_ASSIGN_OR_RETURN(auto all,
-                            fetchPages(base() + "/items?orderBy=position&orderDirection=asc"));
-    for (const auto* s : stale) fresh[s->uuid].first = s->updatedAt;
-    for (auto& item : all) {
-      auto listId = item.find("shoppingListId");
-      auto it = fresh.find(listId != item.end() && listId->is_string()
-                               ? listId->get<std::string>()
-                               : std::string());
-      if (it != fresh.end()) it->second.second.push_back(std::move(item));
+    CARTLY_ASSIGN_OR_RETURN(auto all, readItems());
+    std::stable_sort(all.begin(), all.end(), [](const ListedItem& a, const ListedItem& b) {
+      return a.position < b.position;
+    });
+    for (const auto* s : stale) fresh[s->uuid] = {s->updatedAt, toList(*s, {})};
+    for (auto& listed : all) {
+      if (auto it = fresh.find(listed.listId); it != fresh.end()) {
+        it->second.second.Items.push_back(std::move(listed.item));
+      }
     }
-    for (auto& [uuid, entry] : fresh) sortByPosition(entry.second);
   }
 
   std::lock_guard lock(mu_);
@@ -209,13 +224,13 @@ Result<std::vector<List>> ModernClient::Lists() {
     Known known;
     if (auto f = fresh.find(s.uuid); f != fresh.end()) {
       known.uuid = s.uuid;
-      known.updatedAt = f->second.first;
-      known.items = std::move(f->second.second);
-      known.list = toList(s, known.items);
+      known.updatedAt = std::move(f->second.first);
+      known.list = std::move(f->second.second);
     } else {
       known = std::move(known_[s.id]);
-      known.list.Name = s.name;  // a rename moves the stamp; this is for safety
+      known.list.Name = s.name;
     }
+    known.loaded = false;
     lists.push_back(known.list);
     next.emplace(s.id, std::move(known));
   }
@@ -239,7 +254,7 @@ Result<List> ModernClient::Load(int64_t id) {
   List out = toList(list->summary, list->items);
   out.ID = id;
   std::lock_guard lock(mu_);
-  known_[id] = Known{**uuid, list->summary.updatedAt, std::move(list->items), out, true};
+  known_[id] = Known{**uuid, list->summary.updatedAt, out, std::move(list->items), true};
   return out;
 }
 
@@ -305,7 +320,7 @@ Result<List> ModernClient::AddList(const std::string& name) {
                             422));
   }
   List out = toList(list->summary, list->items);
-  known = Known{list->summary.uuid, list->summary.updatedAt, std::move(list->items), out, false};
+  known = Known{list->summary.uuid, list->summary.updatedAt, out, {}, false};
   return out;
 }
 

@@ -66,7 +66,8 @@ class ModernClient : public Client {
   Result<HttpResponse> send(std::string_view method, const std::string& url,
                             const std::optional<std::string>& body);
   Result<std::vector<ListSummary>> fetchSummaries();
-  Result<std::vector<nlohmann::json>> fetchPages(const std::string& url);
+  Result<std::vector<ListSummary>> readSummaries(const std::string& base);
+  Result<std::vector<ListedItem>> readItems();
   Result<FullList> fetchList(const std::string& uuid);
   // The UUID of list `id`, reading the summaries once when it isn't known.
   Result<std::optional<std::string>> uuidOf(int64_t id);
@@ -74,9 +75,10 @@ class ModernClient : public Client {
 
   struct Known {
     std::string uuid;
-    std::string updatedAt;  // the stamp `items` were read at; empty: unread
+    std::string updatedAt;  // the stamp `list` was read at; empty: unread
+    List list;
+    // The server's items as Load read them, for the Save that follows.
     std::vector<nlohmann::json> items;
-    List list;  // the engine's form of `items`
     // Set by Load and used up by the Save that follows it: the items are the
     // ones a merge was just made against.
     bool loaded = false;
