@@ -149,6 +149,41 @@ TEST(ItemPlanTest, DuplicatesAndNothingToDo) {
   EXPECT_TRUE(planItems(kList, odd, {}).deletes.empty());
 }
 
+TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
+  auto summaries = parseSummaryPage(R"({"page":1,"per_page":-1,"total":2,"total_pages":3,
+    "items":[{"id":"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":"Groceries","groupId":"x",
+              "extras":{"id":"not this"},"labelSettings":[{"id":"nor this"}],
+              "updatedAt":"2026-12-16T08:00:00"},
+             {"id":"6f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":null,"updateAt":"v1 stamp"}],
+    "next":null,"previous":null})");
+  ASSERT_TRUE(summaries) << summaries.error().message();
+  EXPECT_EQ(summaries->totalPages, 3);
+  ASSERT_EQ(summaries->summaries.size(), 2u);
+  EXPECT_EQ(summaries->summaries[0].name, "Groceries");
+  EXPECT_EQ(summaries->summaries[0].updatedAt, "2026-12-16T08:00:00");
+  EXPECT_EQ(summaries->summaries[0].id, listIdFromUuid("5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11"));
+  EXPECT_EQ(summaries->summaries[1].name, "");
+  EXPECT_EQ(summaries->summaries[1].updatedAt, "v1 stamp");
+
+  auto items = parseItemPage(R"({"page":1,"total_pages":1,"items":[
+    {"id":"a","shoppingListId":"L1","position":2,"display":"2 Milk","note":"Milk","quantity":2.0,
+     "checked":true,"label":{"name":"Dairy","color":"#fff"},"food":{"name":"not a label"}},
+    {"shoppingListId":"L2","position":"odd","display":"","note":"Bread","quantity":null,
+     "checked":"yes","label":null}]})");
+  ASSERT_TRUE(items) << items.error().message();
+  ASSERT_EQ(items->items.size(), 2u);
+  EXPECT_EQ(items->items[0].listId, "L1");
+  EXPECT_EQ(items->items[0].position, 2);
+  EXPECT_EQ(items->items[0].item, (Item{"Dairy", "2 Milk", 2, true}));
+  EXPECT_EQ(items->items[1].item, (Item{"", "Bread", 0, false}));
+
+  for (std::string_view bad : {"", "[]", R"({"page":1})", R"({"items":{}})", R"({"items":[1]})",
+                               R"({"items":[{"id":"../../x","name":"A"}]})", "{\"items\":["}) {
+    EXPECT_FALSE(parseSummaryPage(bad)) << bad;
+  }
+  EXPECT_FALSE(parseItemPage(R"({"items":[1]})"));
+}
+
 TEST(ServerKindTest, AboutAnswersChooseTheProtocol) {
   struct Case {
     int status;
