@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ int runWindow(int argc, char** argv, std::chrono::nanoseconds flushInterval) {
   return 1;
 }
 
+// Whether a window can be shown at all: a display to connect to, or a
+// toolkit platform chosen explicitly (offscreen, for one).
+bool haveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +69,15 @@ int main(int argc, char** argv) {
   const cartly::Options& o = plan.options;
   const std::chrono::nanoseconds flushInterval = cartly::batchInterval(o.batchMillis);
 
-  if (plan.mode == cartly::Mode::Window) return runWindow(argc, argv, flushInterval);
+  if (plan.mode == cartly::Mode::Window) {
+    if (!haveDisplay()) {
+      write(stderr,
+            "cartly: cannot open the window: no display (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set)\n");
+      return 1;
+    }
+    return runWindow(argc, argv, flushInterval);
+  }
 
   cartly::DumpOptions dump;
   dump.server = o.server;

@@ -48,6 +48,8 @@ class AppStorageDB : public DB {
   // that entry and the later ones queued.
   Status PopAll(const std::function<Status(List cache, List original)>& f) override;
   Status Queue(const std::string& cacheKey, const std::string& originalKey) override;
+  // Counts the files of the queue folder.
+  Result<size_t> QueueLength() override;
   Status Replace(Collection collection, const std::vector<List>& lists) override;
   // The key is the list's object identifier in the collection.
   Result<std::string> Store(Collection collection, const List& list) override;
