@@ -1,8 +1,11 @@
-// Ticking one item of the shown list (sort, save, refresh) with 100 and with
-// 10,000 items, and the memory that the shown list costs.
+// The window's per-frame work with 10,000 items: ticking one item of the
+// shown list (also with 100 items, and the memory that the list costs), one
+// keystroke in the filter, and undoing a tick. Each should fit in a frame
+// at 60 Hz (16 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -26,46 +29,88 @@ long residentKb() {
   return 0;
 }
 
+// A shown window whose Items tab holds `n` items of one list.
+struct Fixture {
+  explicit Fixture(int n) {
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    cartly::WindowDeps deps = cartly::defaultWindowDeps();
+    deps.openDB = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::DB>> {
+      return std::make_shared<cartly::VolatileMemoryDB>("cartly-db");
+    };
+    window = std::make_unique<cartly::MainWindow>(deps);
+    window->start();
+    cartly::List list = cartly::newList("Big");
+    list.ID = 1;
+    for (int i = 0; i < n; ++i) {
+      list.Items.push_back(
+          cartly::Item{.Title = "",
+                       .Text = std::to_string(i % 7) + " cups item " + std::to_string(i),
+                       .Quantity = 1,
+                       .Checked = false});
+    }
+    cartly::ListSession& session = window->session();
+    (void)session.db()->Replace(cartly::Collection::kCache, {list});
+    (void)session.db()->Replace(cartly::Collection::kOriginal, {list});
+    session.chooseList("Big");
+    window->resize(400, 600);
+    window->show();
+    QCoreApplication::processEvents();
+  }
+  ~Fixture() {
+    window.reset();
+    QCoreApplication::processEvents();
+  }
+  cartly::ListSession& session() { return window->session(); }
+
+  QTemporaryDir home;
+  std::unique_ptr<cartly::MainWindow> window;
+};
+
+// Ticking one item of the shown list: sort, save, refresh, paint.
 void BM_TickOneItem(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
   const long before = residentKb();
-  cartly::WindowDeps deps = cartly::defaultWindowDeps();
-  deps.openDB = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::DB>> {
-    return std::make_shared<cartly::VolatileMemoryDB>("cartly-db");
-  };
-  deps.secretWait = std::chrono::milliseconds(500);
-  auto window = std::make_unique<cartly::MainWindow>(deps);
-  window->start();
-  cartly::List list = cartly::newList("Big");
-  list.ID = 1;
-  for (int i = 0; i < n; ++i) {
-    list.Items.push_back(
-        cartly::Item{.Title = "",
-                     .Text = std::to_string(i % 7) + " cups item " + std::to_string(i),
-                     .Quantity = 1,
-                     .Checked = false});
-  }
-  cartly::ListSession& session = window->session();
-  (void)session.db()->Replace(cartly::Collection::kCache, {list});
-  (void)session.db()->Replace(cartly::Collection::kOriginal, {list});
-  session.chooseList("Big");
-  window->resize(400, 600);
-  window->show();
-  QCoreApplication::processEvents();
+  Fixture f(n);
   bool checked = true;
   for (auto _ : state) {
-    session.tick(n / 2, checked);
+    f.session().tick(n / 2, checked);
     QCoreApplication::processEvents();
     checked = !checked;
   }
   state.counters["rss_kb_delta"] = static_cast<double>(residentKb() - before);
-  window.reset();
-  QCoreApplication::processEvents();
 }
 BENCHMARK(BM_TickOneItem)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One keystroke in the filter field: both views refiltered and repainted.
+void BM_FilterKeystroke(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Fixture f(n);
+  auto* filter = f.window->findChild<QLineEdit*>(QStringLiteral("filter"));
+  const QString texts[] = {QStringLiteral("item 5"), QStringLiteral("item 55")};
+  int i = 0;
+  for (auto _ : state) {
+    filter->setText(texts[i++ % 2]);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_FilterKeystroke)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Undoing a tick: the list as it was, saved and shown. The tick it undoes
+// is made outside the timing.
+void BM_UndoTick(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Fixture f(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.session().tick(n / 2, true);
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    f.session().undo();
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_UndoTick)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,41 +1,68 @@
-// Start-up of the window as the program does it, ending once the window has
-// been shown. "--seed N" first stores N lists in the window's database.
-// "--minimal" instead shows an empty QTabWidget: the baseline.
+// Start-up of the window as the program does it, ending as soon as the window
+// has been shown. "--seed N [URL]" first stores N lists in the window's
+// database (and, with URL, the settings of a user who was online with that
+// server, so that the next start signs in and reads the password).
+// "--minimal" instead shows an empty QTabWidget: the baseline. Both end with
+// _Exit once shown, so that only the way to the shown window is timed.
 #include <QApplication>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
+#include "gui/settings.h"
 #include "gui/windowdeps.h"
 #include "lists/lists.h"
 #include "session/listsession.h"
 #include "sync/store.h"
 
+namespace {
+
+void exitOnceShown(QApplication& app) {
+  QTimer::singleShot(0, &app, [] { std::_Exit(0); });
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const bool minimal = argc > 1 && std::strcmp(argv[1], "--minimal") == 0;
-  const int seed = argc > 2 && std::strcmp(argv[1], "--seed") == 0 ? std::stoi(argv[2]) : 0;
+  const bool seeding = argc > 2 && std::strcmp(argv[1], "--seed") == 0;
   QApplication app(argc, argv);
   if (minimal) {
     QTabWidget tabs;
     tabs.show();
-    QTimer::singleShot(0, &app, &QApplication::quit);
+    exitOnceShown(app);
     return app.exec();
   }
   cartly::registerAppIdentity();
   cartly::MainWindow window(cartly::defaultWindowDeps());
   window.start();
-  for (int i = 0; i < seed; ++i) {
-    cartly::List list = cartly::newList("List " + std::to_string(i));
-    for (int j = 0; j < 10; ++j) {
-      list.Items.push_back(cartly::Item{
-          .Title = "", .Text = "item " + std::to_string(j), .Quantity = 1, .Checked = false});
+  if (seeding) {
+    const int seed = std::stoi(argv[2]);
+    for (int i = 0; i < seed; ++i) {
+      cartly::List list = cartly::newList("List " + std::to_string(i));
+      for (int j = 0; j < 10; ++j) {
+        list.Items.push_back(cartly::Item{
+            .Title = "", .Text = "item " + std::to_string(j), .Quantity = 1, .Checked = false});
+      }
+      if (!window.session().store()->Save(list)) return 1;
     }
-    if (!window.session().store()->Save(list)) return 1;
+    // The settings come last, so that seeding itself never signs in.
+    if (argc > 3) {
+      cartly::Settings settings;
+      if (!settings.setBoolean(cartly::kOnline, true) ||
+          !settings.setText(cartly::kServerUrl, QString::fromLocal8Bit(argv[3])) ||
+          !settings.setText(cartly::kUserName, QStringLiteral("alice")) ||
+          !settings.setInteger(cartly::kSelectedTab, cartly::ListSession::kListsTab)) {
+        return 1;
+      }
+    }
+    std::_Exit(0);
   }
   window.show();
-  QTimer::singleShot(0, &app, &QApplication::quit);
+  exitOnceShown(app);
   return app.exec();
 }

@@ -185,7 +185,7 @@ TEST_F(ActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isVisible());
   EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirm"));
-  EXPECT_EQ(box->text(), QStringLiteral("Please confirm the deletion"));
+  EXPECT_EQ(box->text(), QStringLiteral("Delete 2 completed items from Groceries?"));
   box->button(QMessageBox::No)->click();
   EXPECT_EQ(ui_->itemRows(), 3);
 
@@ -204,7 +204,7 @@ TEST_F(ActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
   EXPECT_EQ(session().store()->Lists().at("Groceries"), session().shownList());
 }
 
-TEST_F(ActionsTest, AboutShowsTheThreeLines) {
+TEST_F(ActionsTest, AboutShowsTheVersion) {
   ui_->about->trigger();
   QMessageBox* box = ui_->aboutDialog();
   ASSERT_NE(box, nullptr);
@@ -216,19 +216,22 @@ TEST_F(ActionsTest, AboutShowsTheThreeLines) {
                 QString::fromLatin1(VersionNumber.data(), qsizetype(VersionNumber.size())));
 }
 
-TEST_F(ActionsTest, FailedSavesShowOneDialogAndKeepTheChange) {
+TEST_F(ActionsTest, FailedSavesShowOneDialogBackgroundFailuresNone) {
   show(makeList("Groceries", {"bread", "milk"}, 4));
   db_->failQueue = true;
   session().tick(0, true);
   QMessageBox* first = ui_->errorDialog();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->text(), QStringLiteral("disk full"));
+  EXPECT_EQ(first->text(),
+            QStringLiteral("Couldn't save the change to Groceries on this computer."));
+  EXPECT_TRUE(first->detailedText().contains("disk full"));
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"milk", "+bread"}));
 
-  // A newer error replaces the text of the open dialog.
+  // A background synchronisation's failure goes to the status bar only.
   session().storeListener(fail(Error("sync Lists: timeout")));
   EXPECT_EQ(ui_->errorDialog(), first);
-  EXPECT_EQ(first->text(), QStringLiteral("sync Lists: timeout"));
+  EXPECT_EQ(first->text(),
+            QStringLiteral("Couldn't save the change to Groceries on this computer."));
   EXPECT_EQ(w_->findChildren<QMessageBox*>().size(), 1);
 }
 

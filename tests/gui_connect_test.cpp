@@ -58,7 +58,7 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   Settings settings;
   EXPECT_TRUE(w.session().store()->IsOnline);
   EXPECT_TRUE(ui.isOnline->isChecked());
-  EXPECT_FALSE(settings.boolean(kOnline).value());  // not written by Connect
+  EXPECT_TRUE(settings.boolean(kOnline).value());  // remembered for the next start
   EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kListsTab);
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kListsTab);
   EXPECT_TRUE(ui.connect->isEnabled());
@@ -66,11 +66,7 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   EXPECT_EQ(ui.listRows(), 1);
   EXPECT_EQ(ui.errorDialog(), nullptr);
 
-  // "Online" was false: the next "Is online" turns it on, the second goes off.
-  ui.isOnline->trigger();
-  EXPECT_TRUE(settings.boolean(kOnline).value());
-  EXPECT_TRUE(ui.isOnline->isChecked());
-  EXPECT_TRUE(w.session().store()->IsOnline);
+  // The mark agrees with the store: the next "Is online" goes offline.
   ui.isOnline->trigger();
   EXPECT_FALSE(settings.boolean(kOnline).value());
   EXPECT_FALSE(ui.isOnline->isChecked());
@@ -84,7 +80,8 @@ TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
   connectAndWait(w);
 
   ASSERT_NE(ui.errorDialog(), nullptr);
-  EXPECT_EQ(ui.errorDialog()->text(), QStringLiteral("failure to authenticate against server"));
+  EXPECT_TRUE(ui.errorDialog()->text().contains("user name or password"))
+      << ui.errorDialog()->text().toStdString();
   EXPECT_TRUE(ui.connect->isEnabled());
   EXPECT_FALSE(w.session().store()->IsOnline);
   EXPECT_FALSE(ui.isOnline->isChecked());
@@ -160,8 +157,7 @@ TEST_F(ConnectTest, EditsMadeOfflineAreSentLaterAcrossARestart) {
     ListSession& session = w.session();
     fillIn(w, "secret");
     connectAndWait(w);
-    ui.isOnline->trigger();  // "Online" was false: this turns it on
-    ui.isOnline->trigger();  // and this goes offline
+    ui.isOnline->trigger();  // Connect stored "Online": this goes offline
     ASSERT_FALSE(session.store()->IsOnline);
 
     session.addList("Camping");

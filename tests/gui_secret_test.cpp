@@ -41,7 +41,8 @@ TEST_F(SecretTest, PasswordRoundTripStaysOutOfFiles) {
   EXPECT_EQ(SecretStore().read().value(), QStringLiteral("pa55 w0rd!"));
   MainWindow& again = startWindow();
   Widgets ui(again);
-  EXPECT_EQ(ui.password->text(), QStringLiteral("pa55 w0rd!"));
+  // Read in the background: the field fills once the secret store answers.
+  ASSERT_TRUE(waitFor([&] { return ui.password->text() == QStringLiteral("pa55 w0rd!"); }));
   EXPECT_EQ(ui.password->echoMode(), QLineEdit::Password);
   EXPECT_EQ(logs(), std::vector<std::string>{});
 
@@ -54,7 +55,7 @@ TEST_F(SecretTest, PasswordRoundTripStaysOutOfFiles) {
   }
 }
 
-TEST_F(SecretTest, OnlineRestoreSignsInTwice) {
+TEST_F(SecretTest, StoredPasswordArrivesAfterTheWindowAndSignsIn) {
   FakeMealie server;
   server.addUser("alice", "secret");
   server.putList(makeList("Groceries", {"milk"}));
@@ -64,22 +65,19 @@ TEST_F(SecretTest, OnlineRestoreSignsInTwice) {
   ASSERT_TRUE(settings.setText(kServerUrl, QString::fromStdString(server.url())));
   ASSERT_TRUE(settings.setText(kUserName, "alice"));
   ASSERT_TRUE(settings.setInteger(kSelectedTab, 1));
-  ASSERT_TRUE(settings.setText(kSelectedList, "Groceries"));
 
+  // The window is there before the secret store has answered; the password
+  // comes in the background and the sign-in follows.
   MainWindow& w = startWindow();
   Widgets ui(w);
-  EXPECT_EQ(signIns_, 2);
-  EXPECT_EQ(server.requestsTo("/api/auth/token").size(), 2u);
+  ASSERT_TRUE(waitFor([&] { return ui.password->text() == QStringLiteral("secret"); }));
+  ASSERT_TRUE(waitFor([&] { return ui.listRows() == 1; }));
   EXPECT_TRUE(w.session().store()->IsOnline);
-  // Nothing synchronised yet: the remembered list is not in the store.
-  EXPECT_EQ(logs(), std::vector<std::string>{"failure to find list \"Groceries\""});
-  // The first flush brings it.
-  ASSERT_TRUE(waitFor([&] { return ui.listRows() == 1 && ui.itemRows() == 1; }));
   EXPECT_EQ(w.session().names(), std::vector<std::string>{"Groceries"});
-  EXPECT_EQ(ui.itemText(0), QStringLiteral("milk"));
+  for (const auto& line : logs()) EXPECT_EQ(line.find("secret\""), std::string::npos) << line;
 }
 
-TEST_F(SecretTest, RefusedSignInAtStartIsLoggedAndRunsOffline) {
+TEST_F(SecretTest, RefusedStoredPasswordIsToldAndNeverShown) {
   FakeMealie server;
   server.addUser("alice", "secret");
   storePassword("Wr0ngPass");
@@ -90,13 +88,29 @@ TEST_F(SecretTest, RefusedSignInAtStartIsLoggedAndRunsOffline) {
   ASSERT_TRUE(settings.setInteger(kSelectedTab, 2));
 
   MainWindow& w = startWindow();
-  const auto lines = logs();
-  EXPECT_EQ(std::ranges::count(lines, "failure to authenticate against server: " + server.url()),
-            1);
-  EXPECT_EQ(std::ranges::count(lines, std::string("failure to authenticate against server")), 1);
-  for (const auto& line : lines) EXPECT_EQ(line.find("Wr0ngPass"), std::string::npos) << line;
-  EXPECT_TRUE(w.session().store()->IsOnline);  // with the offline client: its syncs fail
-  ASSERT_TRUE(waitFor([&] { return Widgets(w).errorDialog() != nullptr; }));
+  Widgets ui(w);
+  ASSERT_TRUE(waitFor([&] { return ui.errorDialog() != nullptr; }));
+  EXPECT_TRUE(ui.errorDialog()->text().contains("user name or password"));
+  for (const auto& line : logs()) EXPECT_EQ(line.find("Wr0ngPass"), std::string::npos) << line;
+  EXPECT_FALSE(ui.errorDialog()->detailedText().contains("Wr0ngPass"));
+}
+
+TEST_F(SecretTest, StressStoresComeAndGoWithJobsInFlight) {
+  // Stores destroyed with reads and writes still running on the keychain
+  // thread: nothing reaches a store that is gone, and the newest write wins.
+  int reported = 0;
+  for (int i = 0; i < 30; ++i) {
+    SecretStore store;
+    store.readInBackground([&reported](const Result<QString>&) { ++reported; });
+    store.write(QString("pw %1").arg(i));
+    if (i % 3 == 0) (void)store.read();
+  }
+  SecretStore last;
+  last.write("final");
+  ASSERT_TRUE(last.waitForWrites());
+  ASSERT_TRUE(last.lastWrite());
+  EXPECT_EQ(last.read().value(), QStringLiteral("final"));
+  EXPECT_LE(reported, 30);
 }
 
 }  // namespace

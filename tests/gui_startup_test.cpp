@@ -152,28 +152,41 @@ TEST_F(StartupTest, OnlineStateTable) {
   ui.isOnline->trigger();
   EXPECT_EQ(state(), std::tuple(false, false, false));
 
-  ui.syncNow->trigger();  // "Sync now": online, the mark untouched
-  EXPECT_EQ(state(), std::tuple(true, true, false));
+  ui.syncNow->trigger();  // "Sync now": online, and the mark shows it
+  EXPECT_EQ(state(), std::tuple(true, true, true));
   ui.syncNow->trigger();
-  EXPECT_EQ(state(), std::tuple(true, true, false));
+  EXPECT_EQ(state(), std::tuple(true, true, true));
 
-  // Online with the offline client: the synchronisation fails into the one
-  // error dialog.
+  // Online with the offline client: the synchronisation that "Sync now"
+  // asked for fails into the one error dialog, in plain words, with the
+  // technical chain in its details.
   ASSERT_TRUE(waitFor([&] { return ui.errorDialog() != nullptr; }));
-  EXPECT_EQ(ui.errorDialog()->text(), QStringLiteral("sync Lists: not connected to a server"));
+  EXPECT_FALSE(ui.errorDialog()->text().contains("sync Lists"));
+  EXPECT_TRUE(ui.errorDialog()->detailedText().contains("not connected to a server"));
+  EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 1);
 }
 
-TEST_F(StartupTest, MenuHoldsItsEntriesInOrder) {
+TEST_F(StartupTest, MenusListEveryActionWithItsShortcut) {
   MainWindow& w = startWindow();
-  const QList<QAction*> menus = w.menuBar()->actions();
-  ASSERT_EQ(menus.size(), 1);
-  QMenu* menu = menus[0]->menu();
-  ASSERT_NE(menu, nullptr);
+  QStringList menus;
   QStringList entries;
-  for (QAction* a : menu->actions()) entries << a->text();
-  EXPECT_EQ(entries, (QStringList{"Is online", "Sync now", "Delete completed", "About"}));
-  EXPECT_EQ(menu->title(), QStringLiteral("Cartly"));
-  EXPECT_TRUE(menu->actions()[0]->isCheckable());
+  for (QAction* m : w.menuBar()->actions()) {
+    ASSERT_NE(m->menu(), nullptr);
+    menus << m->menu()->title();
+    for (QAction* a : m->menu()->actions()) {
+      if (a->isSeparator()) continue;
+      const QString keys = a->shortcut().toString();
+      entries << (keys.isEmpty() ? a->text() : a->text() + " " + keys);
+    }
+  }
+  EXPECT_EQ(menus, (QStringList{"&Cartly", "&Edit", "&View"}));
+  EXPECT_EQ(entries,
+            (QStringList{"Is online", "Sync now F5", "Delete completed", "About", "Quit Ctrl+Q",
+                         "New item Ctrl+N", "New list Ctrl+Shift+N", "Tick or untick item Space",
+                         "Edit item F2", "Delete item Del", "Undo Ctrl+Z", "Filter Ctrl+F",
+                         "Server Alt+1", "Lists Alt+2", "Items Alt+3"}));
+  EXPECT_TRUE(w.menuBar()->actions()[0]->menu()->actions()[0]->isCheckable());
+  EXPECT_EQ(child<QAction>(w, "syncNow")->shortcuts().size(), 2);  // F5 and Ctrl+R
 }
 
 TEST_F(StartupTest, UserTabSelectionIsStoredProgramSwitchesWriteThemselves) {

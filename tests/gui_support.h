@@ -96,7 +96,6 @@ class GuiTest : public ::testing::Test {
       ++signIns_;
       return real(url, user, password);
     };
-    d.secretWait = std::chrono::milliseconds(3000);
     return d;
   }
 

@@ -80,6 +80,57 @@ TEST(ItemOrderTest, SortsOpenItemsFirstThenByKeyBytes) {
                                            Item{"T1", "b", 1, true}}));
 }
 
+TEST(ItemOrderTest, EqualKeysAreOrderedByTextWithNumbersAsNumbers) {
+  // Each row: items whose sort keys are equal, in the order they must take.
+  const std::vector<std::vector<Item>> cases = {
+      {open("Bulk 9"), open("Bulk 10"), open("Bulk 61"), open("Bulk 99"), open("Bulk 106")},
+      {open("2 cups flour"), open("10 cups flour"), open("cup flour")},
+      // Leading zeros tie on the number; the bytes settle it.
+      {open("Bulk 007"), open("Bulk 07"), open("Bulk 7"), open("Bulk 8")},
+      {open("1/2 lb butter"), open("1/4 lb butter"), open("3/4 lb butter")},
+      // Numbers longer than any integer type.
+      {open("x 99999999999999999999998"), open("x 99999999999999999999999"),
+       open("x 100000000000000000000000")},
+      // Same text: the title, then the quantity.
+      {Item{"", "milk", 2, false}, Item{"", "milk", 3, false}, Item{"Dairy", "milk", 1, false}},
+      // Ticked items keep the same order among themselves.
+      {ticked("Bulk 9"), ticked("Bulk 10")},
+  };
+  for (const auto& want : cases) {
+    SCOPED_TRACE(want.front().Text);
+    // Every order the items may come in gives the same result.
+    std::vector<Item> items = want;
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.Text.size() > b.Text.size(); });
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+      List list = newList("Bulk");
+      list.Items = items;
+      sortItems(list);
+      ASSERT_EQ(list.Items, want) << "round " << round;
+      std::shuffle(items.begin(), items.end(), rng);
+    }
+  }
+}
+
+// Many items sharing a few keys: every sort of a shuffled copy agrees.
+TEST(ItemOrderTest, OrderIsTheSameWhateverTheInputOrder) {
+  List base = newList("Bulk");
+  for (int i = 0; i < 300; ++i) {
+    base.Items.push_back(
+        Item{i % 3 == 0 ? "Dairy" : "", "Bulk " + std::to_string(i % 120), i % 4, i % 5 == 0});
+  }
+  List first = base;
+  sortItems(first);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 10; ++round) {
+    List again = base;
+    std::shuffle(again.Items.begin(), again.Items.end(), rng);
+    sortItems(again);
+    ASSERT_EQ(again.Items, first.Items) << "round " << round;
+  }
+}
+
 // Several threads sort lists built from the same texts, most of them new to
 // the cache, while others read keys. Every key read must be the one for its
 // text and every sorted list in order.

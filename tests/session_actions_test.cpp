@@ -61,10 +61,9 @@ TEST_F(SessionActionsTest, AddListTrimsSkipsBlanksAndAppendsARow) {
       {"   ", {}},
       {"  Groceries \t", {"Groceries"}},
       {"", {"Groceries"}},
-      {"Groceries", {"Groceries", "Groceries"}},  // a second row until the next refresh
-      {"\u00a0\u3000Hardware\u2003\n", {"Groceries", "Groceries", "Hardware"}},
-      {"\u2028\u0085", {"Groceries", "Groceries", "Hardware"}},
-      {"Caf\u00e9 \u00e9", {"Groceries", "Groceries", "Hardware", "Caf\u00e9 \u00e9"}},
+      {"\u00a0\u3000Hardware\u2003\n", {"Groceries", "Hardware"}},
+      {"\u2028\u0085", {"Groceries", "Hardware"}},
+      {"Caf\u00e9 \u00e9", {"Groceries", "Hardware", "Caf\u00e9 \u00e9"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -72,12 +71,47 @@ TEST_F(SessionActionsTest, AddListTrimsSkipsBlanksAndAppendsARow) {
     EXPECT_EQ(s_->names(), c.rows);
     EXPECT_EQ(observer_.names, c.rows);
   }
-  EXPECT_EQ(db_->queued, 4);
+  EXPECT_EQ(db_->queued, 3);
   EXPECT_EQ(stored("Groceries"), newList("Groceries"));
   EXPECT_EQ(stored("Hardware"), newList("Hardware"));
   // Neither chosen nor shown.
   EXPECT_EQ(observer_.pages, std::vector<int>{ListSession::kServerTab});
   EXPECT_EQ(s_->shownList(), newList(""));
+}
+
+TEST_F(SessionActionsTest, AddingANameThatExistsSelectsThatListInstead) {
+  // The server's Party with its items, and one the user added offline.
+  putLists(*db_, {makeList("Party", {"cake", "candles", "+balloons"}, 3)});
+  s_->storeListener({});
+  s_->addList("Picnic");
+  const int queued = db_->queued;
+
+  struct Case {
+    const char* typed;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {" Party ", {"cake", "candles", "+balloons"}},
+      {"Picnic", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    observer_.events.clear();
+    s_->addList(c.typed);
+    EXPECT_EQ(s_->names(), (std::vector<std::string>{"Party", "Picnic"}));
+    EXPECT_EQ(texts(s_->shownList()), c.shown);
+    EXPECT_EQ(settings_.selectedValue, s_->shownList().Name);
+    const std::string notice = s_->shownList().Name + " already exists; it is selected.";
+    EXPECT_EQ(observer_.events, (std::vector<std::string>{"shown", "notice " + notice}));
+  }
+  // Nothing saved: the stored Party keeps its items.
+  EXPECT_EQ(db_->queued, queued);
+  EXPECT_EQ(texts(stored("Party")), (std::vector<std::string>{"cake", "candles", "+balloons"}));
+  EXPECT_TRUE(s_->canAddItem());
+  // Typed again while it is shown: only the notice.
+  observer_.events.clear();
+  s_->addList("Picnic");
+  EXPECT_EQ(observer_.events,
+            std::vector<std::string>{"notice Picnic already exists; it is selected."});
 }
 
 TEST_F(SessionActionsTest, ChooseListShowsTheStoresCopyOrAnEmptyList) {
@@ -97,13 +131,26 @@ TEST_F(SessionActionsTest, ChooseListShowsTheStoresCopyOrAnEmptyList) {
   expectShownInSync();
 }
 
-TEST_F(SessionActionsTest, AddItemBeforeAnyListSavesTheUnnamedNewList) {
+TEST_F(SessionActionsTest, AddItemNeedsAChosenList) {
+  putLists(*db_, {makeList("Groceries", {}, 4)});
+  // Before any list is chosen, and with a chosen list the store no longer
+  // holds: the item would go to a list no server takes.
+  for (const char* chosen : {"", "Nowhere"}) {
+    SCOPED_TRACE(chosen);
+    if (*chosen) s_->chooseList(chosen);
+    EXPECT_FALSE(s_->canAddItem());
+    const int shownCalls = observer_.shownCalls;
+    s_->addItem("2 cups flour");
+    s_->submitItem("bread");
+    EXPECT_EQ(db_->queued, 0);
+    EXPECT_EQ(observer_.shownCalls, shownCalls);
+    EXPECT_TRUE(s_->shownList().Items.empty());
+  }
+  s_->chooseList("Groceries");
+  EXPECT_TRUE(s_->canAddItem());
   s_->addItem("  2 cups flour ");
-  const List saved = stored("");
-  EXPECT_EQ(saved.ID, -1);
-  ASSERT_EQ(saved.Items.size(), 1u);
-  EXPECT_EQ(saved.Items[0],
-            (Item{.Title = "", .Text = "2 cups flour", .Quantity = 1, .Checked = false}));
+  const Item flour{.Title = "", .Text = "2 cups flour", .Quantity = 1, .Checked = false};
+  EXPECT_EQ(stored("Groceries").Items, std::vector<Item>{flour});
   expectShownInSync();
 }
 
@@ -244,29 +291,129 @@ TEST_F(SessionActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 }
 
+TEST_F(SessionActionsTest, UndoTakesBackEachChangeUntilTheNextSync) {
+  show(makeList("Groceries", {"apples", "bread", "milk", "+tea"}, 4));
+  settings_.tabValue = ListSession::kItemsTab;
+  EXPECT_FALSE(s_->canUndo());
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> after;
+    int completed;
+  } steps[] = {
+      {"tick", [&] { s_->tick(0, true); }, {"bread", "milk", "+apples", "+tea"}, 2},
+      {"delete", [&] { s_->deleteItem(1); }, {"bread", "+apples", "+tea"}, 2},
+      {"edit",
+       [&] {
+         s_->startEditing(0);
+         s_->submitItem("rye bread");
+       },
+       {"rye bread", "+apples", "+tea"},
+       2},
+      {"delete completed",
+       [&] {
+         s_->deleteCompleted();
+         s_->answerPurge(true);
+       },
+       {"rye bread"},
+       0},
+  };
+  std::vector<std::vector<std::string>> before;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    before.push_back(texts(s_->shownList()));
+    step.act();
+    EXPECT_EQ(texts(s_->shownList()), step.after);
+    EXPECT_EQ(s_->completedCount(), step.completed);
+    EXPECT_TRUE(s_->canUndo());
+  }
+  // Each undo restores and saves the list as it was before the step.
+  for (auto it = before.rbegin(); it != before.rend(); ++it) {
+    const int queued = db_->queued;
+    s_->undo();
+    EXPECT_EQ(texts(s_->shownList()), *it);
+    EXPECT_EQ(stored("Groceries"), s_->shownList());
+    EXPECT_EQ(db_->queued, queued + 1);
+    expectShownInSync();
+  }
+  EXPECT_FALSE(s_->canUndo());
+  s_->undo();  // nothing left: nothing saved
+  EXPECT_EQ(texts(s_->shownList()), before.front());
+
+  // A synchronisation sent the changes, and another list has changes of its
+  // own: neither can be taken back.
+  s_->tick(0, true);
+  s_->storeListener({});
+  EXPECT_FALSE(s_->canUndo());
+  s_->tick(0, true);
+  s_->chooseList("Groceries");
+  EXPECT_FALSE(s_->canUndo());
+}
+
+TEST_F(SessionActionsTest, DeleteItemAndDeleteCompletedNeedSomethingToDelete) {
+  show(makeList("Groceries", {"bread", "milk"}, 4));
+  settings_.tabValue = ListSession::kItemsTab;
+  for (int row : {-1, 2}) s_->deleteItem(row);
+  EXPECT_EQ(s_->completedCount(), 0);
+  s_->deleteCompleted();  // nothing ticked: not even asked
+  EXPECT_EQ(observer_.confirmations, 0);
+  EXPECT_FALSE(s_->awaitingPurgeAnswer());
+  EXPECT_EQ(db_->queued, 0);
+  s_->deleteItem(0);
+  EXPECT_EQ(texts(s_->shownList()), std::vector<std::string>{"milk"});
+  EXPECT_EQ(stored("Groceries"), s_->shownList());
+}
+
 TEST_F(SessionActionsTest, FailedSavesReportTheErrorAndKeepTheChange) {
   show(makeList("Groceries", {"bread", "milk", "+tea"}, 4));
   db_->failQueue = true;
-  s_->tick(0, true);
-  EXPECT_EQ(observer_.errors, std::vector<std::string>{"disk full"});
-  EXPECT_EQ(texts(s_->shownList()), (std::vector<std::string>{"milk", "+bread", "+tea"}));
-  expectShownInSync();
-
-  // Adds fail silently.
-  s_->addItem("cheese");
-  s_->addList("Hardware");
-  EXPECT_EQ(observer_.errors.size(), 1u);
-  EXPECT_EQ(texts(s_->shownList()), (std::vector<std::string>{"cheese", "milk", "+bread", "+tea"}));
-  EXPECT_EQ(s_->names().back(), "Hardware");
-
-  s_->startEditing(0);
-  s_->submitItem("brie");
   settings_.tabValue = ListSession::kItemsTab;
-  s_->deleteCompleted();
-  s_->answerPurge(true);
-  EXPECT_EQ(observer_.errors, (std::vector<std::string>{"disk full", "disk full", "disk full"}));
-  EXPECT_EQ(texts(s_->shownList()), (std::vector<std::string>{"brie", "milk"}));
-  expectShownInSync();
+  const std::string item = "Couldn't save the change to Groceries on this computer.";
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::string summary;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"tick", [&] { s_->tick(0, true); }, item, {"milk", "+bread", "+tea"}},
+      {"add an item", [&] { s_->addItem("cheese"); }, item, {"cheese", "milk", "+bread", "+tea"}},
+      {"add a list",
+       [&] { s_->addList("Hardware"); },
+       "Couldn't save the new list Hardware on this computer.",
+       {"cheese", "milk", "+bread", "+tea"}},
+      {"edit",
+       [&] {
+         s_->startEditing(0);
+         s_->submitItem("brie");
+       },
+       item,
+       {"brie", "milk", "+bread", "+tea"}},
+      {"delete an item", [&] { s_->deleteItem(1); }, item, {"brie", "+bread", "+tea"}},
+      {"delete completed",
+       [&] {
+         s_->deleteCompleted();
+         s_->answerPurge(true);
+       },
+       item,
+       {"brie"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    observer_.userErrors.clear();
+    c.act();
+    ASSERT_EQ(observer_.userErrors.size(), 1u);
+    EXPECT_EQ(
+        observer_.userErrors[0],
+        (UserError{.cause = ErrorCause::kLocal, .summary = c.summary, .details = "disk full"}));
+    EXPECT_EQ(logs().back(), "disk full");
+    EXPECT_EQ(texts(s_->shownList()), c.items);
+    expectShownInSync();
+    // A second failure while the dialog is open is only logged.
+    s_->tick(0, s_->shownList().Items[0].Checked);
+    EXPECT_EQ(observer_.userErrors.size(), 1u);
+    s_->userErrorClosed();
+  }
+  EXPECT_EQ(s_->names().back(), "Hardware");
 }
 
 TEST_F(SessionActionsTest, ListenerRebuildsFromTheStore) {
@@ -313,14 +460,18 @@ TEST_F(SessionActionsTest, ListenerRebuildsFromTheStore) {
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 }
 
-TEST_F(SessionActionsTest, ListenerErrorsAreShownAndKeepTheShownList) {
+TEST_F(SessionActionsTest, ListenerErrorsGoToTheStatusAndKeepTheShownList) {
   show(makeList("Groceries", {"milk"}, 4));
   putLists(*db_, {makeList("Hardware", {}, 5)});
   const int namesBefore = observer_.namesCalls;
   const int shownBefore = observer_.shownCalls;
 
-  s_->storeListener(fail(Error("sync Lists: timeout")));
-  EXPECT_EQ(observer_.errors, std::vector<std::string>{"sync Lists: timeout"});
+  // The status shows a sync's failure while online (the loop's timer is
+  // far off: nothing synchronises here).
+  s_->store()->IsOnline = true;
+  s_->storeListener(fail(Error("sync Lists: Timeout was reached")));
+  EXPECT_EQ(observer_.status.lastError->cause, ErrorCause::kTimeout);
+  EXPECT_EQ(logs().back(), "sync Lists: Timeout was reached");
   EXPECT_EQ(texts(s_->shownList()), std::vector<std::string>{"milk"});
 
   // The names are rebuilt before the selected list is read, and the rows
@@ -328,7 +479,8 @@ TEST_F(SessionActionsTest, ListenerErrorsAreShownAndKeepTheShownList) {
   // stays.
   settings_.failing["SelectedList"] = "settings file is malformed";
   s_->storeListener({});
-  EXPECT_EQ(observer_.errors.back(), "failure to get current list name");
+  EXPECT_EQ(logs().back(), "failure to get current list name: settings file is malformed");
+  EXPECT_EQ(observer_.errors, std::vector<std::string>{});
   EXPECT_EQ(s_->names(), std::vector<std::string>{"Hardware"});
   EXPECT_EQ(observer_.names, s_->names());
   EXPECT_EQ(texts(s_->shownList()), std::vector<std::string>{"milk"});

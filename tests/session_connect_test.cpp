@@ -43,8 +43,8 @@ TEST_F(SessionConnectTest, SignsInSynchronisesAndMovesToTheLists) {
   EXPECT_EQ(logs().back(), "connected with ****");
   EXPECT_TRUE(s_->store()->IsOnline);
   EXPECT_TRUE(s_->onlineMark());
-  EXPECT_FALSE(settings_.onlineValue);  // "Online" is not written by Connect
-  EXPECT_EQ(settings_.writes, std::vector<std::string>{"SelectedTab"});
+  EXPECT_TRUE(settings_.onlineValue);  // the next start signs in again
+  EXPECT_EQ(settings_.writes, (std::vector<std::string>{"Online", "SelectedTab"}));
   EXPECT_EQ(settings_.tabValue, ListSession::kListsTab);
   EXPECT_EQ(s_->names(), std::vector<std::string>{"Groceries"});
   EXPECT_EQ(observer_.names, s_->names());

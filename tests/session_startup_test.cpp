@@ -93,8 +93,8 @@ TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
     EXPECT_TRUE(s.store()->IsOnline);
     EXPECT_TRUE(s.onlineMark());
     // The first synchronisation shows which client is in place.
-    ASSERT_TRUE(
-        executor_.pumpUntil([&] { return observer_.namesCalls > 0 || !observer_.errors.empty(); }));
+    ASSERT_TRUE(executor_.pumpUntil(
+        [&] { return observer_.namesCalls > 0 || observer_.status.lastError.has_value(); }));
     if (c.signIns == 1 && !c.refused) {
       EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "ch00ser pass"}));
       // The password it signed in with never reaches the log.
@@ -102,8 +102,9 @@ TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
       EXPECT_EQ(logs().back(), "signed in with ****");
       EXPECT_EQ(s.names(), std::vector<std::string>{"Groceries"});
     } else {
-      EXPECT_EQ(observer_.errors,
-                std::vector<std::string>{"sync Lists: not connected to a server"});
+      // A background failure: in the status, not in a dialog.
+      EXPECT_EQ(observer_.status.lastError->details, "sync Lists: not connected to a server");
+      EXPECT_EQ(observer_.errors, std::vector<std::string>{});
     }
   }
 }
@@ -220,15 +221,34 @@ TEST_F(SessionStartupTest, OnlineStateTable) {
   s.flipOnline();
   EXPECT_EQ(state(), std::tuple(false, false, false));
 
-  s.syncNow();  // "Sync now": online, the mark untouched
-  EXPECT_EQ(state(), std::tuple(true, true, false));
+  s.syncNow();  // "Sync now": online, and the mark says so
+  EXPECT_EQ(state(), std::tuple(true, true, true));
+  s.flipOnline();
   s.syncNow();
-  EXPECT_EQ(state(), std::tuple(true, true, false));
+  EXPECT_EQ(state(), std::tuple(true, true, true));
   EXPECT_EQ(signIns_, 0);  // going online builds no client
 
-  // Online with the offline client: the synchronisation fails into an error.
+  // Online with the offline client: the synchronisation the user asked for
+  // fails into one dialog.
   ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.errors.empty(); }));
   EXPECT_EQ(observer_.errors[0], "sync Lists: not connected to a server");
+  EXPECT_EQ(observer_.userErrors[0].summary,
+            "Not connected to a server: use Connect on the Server tab.");
+  EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kUnreachable);
+}
+
+TEST_F(SessionStartupTest, TheMarkFollowsTheStoreWhenReadsDisagree) {
+  // The first reads say online, the mark's read fails: the mark shows what
+  // the store does.
+  settings_.onlineValue = true;
+  int reads = 0;
+  settings_.beforeOnlineRead = [&] {
+    if (++reads == 3) settings_.failing["Online"] = "unreadable";
+  };
+  ListSession& s = start();
+  EXPECT_TRUE(s.store()->IsOnline);
+  EXPECT_TRUE(s.onlineMark());
+  EXPECT_EQ(observer_.mark, true);
 }
 
 TEST_F(SessionStartupTest, OnlineWithEmptyUrlRunsOfflineSilently) {
@@ -289,7 +309,7 @@ TEST_F(SessionStartupTest, RefusedSignInsAtStartAreLoggedAndRunOffline) {
                         "failure to authenticate against server"}));
   EXPECT_EQ(signIns_, 2);
   EXPECT_TRUE(s.store()->IsOnline);  // with the offline client: its syncs fail
-  ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.errors.empty(); }));
+  ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.status.lastError.has_value(); }));
   // The password never reaches the log, whoever writes it.
   logf("signing in with Wr0ngPass");
   EXPECT_EQ(logs().back(), "signing in with ****");

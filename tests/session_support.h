@@ -45,6 +45,8 @@ class FakeSettings : public SessionSettings {
   int tabValue = 0;
   std::map<std::string, std::string> failing;  // key -> the read error's message
   std::vector<std::string> writes;             // keys, in the order written
+  // Runs before each read of "Online", when set.
+  std::function<void()> beforeOnlineRead;
 
   Result<std::string> serverUrl() const override { return read("ServerUrl", urlValue); }
   Result<std::string> userName() const override { return read("UserName", userValue); }
@@ -55,7 +57,10 @@ class FakeSettings : public SessionSettings {
     selectedValue = name;
     return {};
   }
-  Result<bool> online() const override { return read("Online", onlineValue); }
+  Result<bool> online() const override {
+    if (beforeOnlineRead) beforeOnlineRead();
+    return read("Online", onlineValue);
+  }
   Status setOnline(bool online) override {
     writes.push_back("Online");
     onlineValue = online;
@@ -178,9 +183,24 @@ class RecordingObserver : public ListSessionObserver {
     seen("confirm");
     ++confirmations;
   }
-  void error(const std::string& message) override {
-    seen("error " + message);
-    errors.push_back(message);
+  void userError(const UserError& error) override {
+    seen("error " + error.details);
+    errors.push_back(error.details);
+    userErrors.push_back(error);
+  }
+  void notice(const std::string& text) override {
+    seen("notice " + text);
+    notices.push_back(text);
+  }
+  // Not an event: it comes with most of the others.
+  void syncStatusChanged(const SyncStatus& s) override {
+    threads.insert(std::this_thread::get_id());
+    status = s;
+    ++statusCalls;
+  }
+  void goneListFound(const std::string& name, const std::vector<std::string>& unsent) override {
+    seen("gone " + name);
+    gone.emplace_back(name, unsent);
   }
 
   std::vector<std::string> names;
@@ -188,7 +208,12 @@ class RecordingObserver : public ListSessionObserver {
   std::string entry;  // what the item entry holds
   std::vector<int> pages;
   std::optional<bool> mark;
-  std::vector<std::string> errors;
+  std::vector<std::string> errors;  // the details of each userError
+  std::vector<UserError> userErrors;
+  std::vector<std::string> notices;
+  SyncStatus status;
+  int statusCalls = 0;
+  std::vector<std::pair<std::string, std::vector<std::string>>> gone;
   int namesCalls = 0;
   int shownCalls = 0;
   int confirmations = 0;

@@ -59,6 +59,41 @@ TEST_F(SessionThreadsTest, StressListenerAndActionsInterleave) {
   EXPECT_EQ(s_->shownList().Items.size(), onServer[0].Items.size());
 }
 
+TEST_F(SessionThreadsTest, StressListsVanishWhileTheLoopSendsChanges) {
+  // The loop synchronises on its own thread while the server deletes the
+  // list being edited, again and again: each report of a vanished list and
+  // each status comes on the session's thread, and re-creating the list
+  // brings the user's items back to the server.
+  s_->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.namesCalls > 0; }));
+  s_->chooseList("Groceries");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const size_t reports = observer_.gone.size();
+    s_->addItem("item " + std::to_string(round));
+    auto lists = server_->named("Groceries");
+    ASSERT_EQ(lists.size(), 1u);
+    // Gone before the loop sends the item, or after: either way nothing of
+    // the user's is lost without a word.
+    if (round % 2 == 0) server_->erase(lists[0].ID);
+    s_->syncNow();
+    ASSERT_TRUE(executor_.pumpUntil([&] {
+      return s_->syncStatus().state == SyncState::kOnline && executor_.queued() == 0 &&
+             s_->syncStatus().changesWaiting == 0;
+    }));
+    if (observer_.gone.size() > reports) s_->recreateGoneList("Groceries", true);
+    if (server_->named("Groceries").empty()) {
+      s_->syncNow();
+      ASSERT_TRUE(executor_.pumpUntil([&] { return server_->named("Groceries").size() == 1; }));
+    }
+    // The list is back for the next round.
+    ASSERT_TRUE(executor_.pumpUntil([&] { return s_->canAddItem(); }));
+  }
+  EXPECT_FALSE(observer_.gone.empty());
+  EXPECT_EQ(observer_.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(observer_.userErrors, std::vector<UserError>{});
+}
+
 TEST_F(SessionThreadsTest, ListenerCallPostedBeforeTheSessionWentRunsNothing) {
   s_->syncNow();
   ASSERT_TRUE(executor_.waitQueued());  // the listener's call, handed over

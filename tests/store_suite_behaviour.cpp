@@ -157,6 +157,102 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
   }
 }
 
+TEST_P(StoreSuite, VanishedListWithUnsentItemsIsReportedOnce) {
+  struct Report {
+    List lastCopy;
+    std::vector<std::string> unsent;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(FakeClient&)> vanish;
+  } cases[] = {
+      {"Load gone 404",
+       [](FakeClient& f) {
+         f.erase(3);
+         for (int i = 0; i < 3; ++i) f.failNext(Op::Load, FakeClient::statusError(404));
+       }},
+      {"Load gives the empty list", [](FakeClient& f) { f.erase(3); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(freshWorld());
+    fake_->put(list("Groceries", {"Eggs", "Flour"}, 3));
+    auto store = newStore();
+    std::vector<Report> reports;
+    store->SetGoneListener([&](const List& lastCopy, const std::vector<Item>& unsent) {
+      Report r{lastCopy, {}};
+      for (const Item& item : unsent) r.unsent.push_back((item.Checked ? "+" : "") + item.Text);
+      reports.push_back(std::move(r));
+    });
+    ASSERT_TRUE(store->SyncNow());
+    // Three changes queued: two items added, one ticked, one removed.
+    ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Flour", "Milk"}, 3)));
+    ASSERT_TRUE(store->Save(list("Groceries", {"+Eggs", "Flour", "Milk"}, 3)));
+    ASSERT_TRUE(store->Save(list("Groceries", {"+Eggs", "Milk", "Bread"}, 3)));
+    EXPECT_EQ(db_->QueueLength().value_or(99), 3u);
+    c.vanish(*fake_);
+    LogCapture log;
+    ASSERT_TRUE(store->SyncNow());
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("dropping queued change of Groceries"));
+    EXPECT_EQ(db_->QueueLength().value_or(99), 0u);
+
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].lastCopy.Name, "Groceries");
+    EXPECT_THAT(specs(reports[0].lastCopy), ::testing::ElementsAre("+Eggs", "Bread", "Milk"));
+    EXPECT_THAT(sorted(reports[0].unsent), ::testing::ElementsAre("+Eggs", "Bread", "Milk"));
+    store->Bye();
+  }
+}
+
+TEST_P(StoreSuite, VanishedListIsNotReportedWithoutUnsentItems) {
+  fake_->put(list("Groceries", {"Eggs", "Flour"}, 3));
+  auto store = newStore();
+  int reports = 0;
+  store->SetGoneListener([&](const List&, const std::vector<Item>&) { ++reports; });
+  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs"}, 3)));  // only a removal
+  fake_->erase(3);
+  ASSERT_TRUE(store->SyncNow());
+  EXPECT_EQ(reports, 0);
+}
+
+TEST_P(StoreSuite, ListCreatedHereAndGoneIsCreatedAgainWhenSavedAsNew) {
+  auto store = newStore();
+  store->SetGoneListener([](const List&, const std::vector<Item>&) {});
+  ASSERT_TRUE(store->Save(list("Camping", {"Tent"}, -1)));
+  ASSERT_TRUE(store->SyncNow());
+  const int64_t first = onServer("Camping").ID;
+  ASSERT_TRUE(store->Save(list("Camping", {"Tent", "Stove"}, first)));
+  fake_->erase(first);
+  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(fake_->named("Camping").empty());
+
+  // Saved again as a new list: a new list on the server, not the gone ID.
+  ASSERT_TRUE(store->Save(list("Camping", {"Tent", "Stove"}, -1)));
+  ASSERT_TRUE(store->SyncNow());
+  const List again = onServer("Camping");
+  EXPECT_NE(again.ID, first);
+  EXPECT_THAT(specs(again), ::testing::ElementsAre("Stove", "Tent"));
+}
+
+TEST_P(StoreSuite, QueueLengthCountsEverySaveUntilSent) {
+  fake_->put(list("Groceries", {"Eggs"}, 3));
+  auto store = newStore();
+  ASSERT_TRUE(store->SyncNow());
+  EXPECT_EQ(db_->QueueLength().value_or(99), 0u);
+  store->IsOnline = false;
+  for (size_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk " + std::to_string(n)}, 3)));
+    EXPECT_EQ(db_->QueueLength().value_or(99), n);
+  }
+  store->IsOnline = true;
+  fake_->failNext(Op::Load, Error("fake server: connection reset"));
+  EXPECT_FALSE(store->SyncNow());
+  EXPECT_EQ(db_->QueueLength().value_or(99), 3u);  // a failed send keeps them
+  ASSERT_TRUE(store->SyncNow());
+  EXPECT_EQ(db_->QueueLength().value_or(99), 0u);
+}
+
 TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
   struct Case {
     const char* name;

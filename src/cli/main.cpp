@@ -48,6 +48,16 @@ int runWindow(int argc, char** argv, std::chrono::nanoseconds flushInterval) {
   return 1;
 }
 
+// Whether a window can be shown at all: a display to connect to, or a
+// toolkit platform chosen explicitly (offscreen, for one).
+bool haveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +76,15 @@ int main(int argc, char** argv) {
                  std::chrono::duration_cast<std::chrono::milliseconds>(flushInterval).count());
   }
 
-  if (plan.mode == cartly::Mode::Window) return runWindow(argc, argv, flushInterval);
+  if (plan.mode == cartly::Mode::Window) {
+    if (!haveDisplay()) {
+      write(stderr,
+            "cartly: cannot open the window: no display (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set)\n");
+      return 1;
+    }
+    return runWindow(argc, argv, flushInterval);
+  }
 
   cartly::DumpOptions dump;
   dump.server = o.server;

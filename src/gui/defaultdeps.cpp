@@ -1,4 +1,5 @@
 #include "gui/windowdeps.h"
+#include "net/detectingclient.h"
 #include "net/netclient.h"
 #include "storage/appstorage/appstoragedb.h"
 #include "sync/nonetworkclient.h"
@@ -10,6 +11,11 @@ WindowDeps defaultWindowDeps() {
   WindowDeps deps;
   deps.newClient = [](const std::string& url, const std::string& user,
                       const std::string& password) { return NewClient(url, user, password); };
+  // Sign-in failures keep their reason, so the window can tell an unreachable
+  // server from a refused password.
+  deps.signIn = [](const std::string& url, const std::string& user, const std::string& password) {
+    return signInClient(url, user, password);
+  };
   deps.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
   deps.openDB = [](const std::string& rootURI) -> Result<std::shared_ptr<DB>> {
     auto db = NewAppStorageDB(rootURI, "cartly-db");

@@ -1,16 +1,41 @@
 #include "gui/gui.h"
 
-#include <QApplication>
+#include <unistd.h>
 
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "gui/appicon.h"
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
 #include "gui/windowdeps.h"
 
 namespace cartly {
 
+namespace {
+
+constexpr char kNoDisplay[] =
+    "cartly: cannot open the window: no display could be opened (is DISPLAY or "
+    "WAYLAND_DISPLAY set?)\n";
+
+// While the toolkit connects to the display it reports a missing one with
+// several lines of its own and then aborts. This handler keeps those lines
+// back and turns the abort into the one line above and status 1.
+void startupMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type != QtFatalMsg) return;
+  (void)!::write(STDERR_FILENO, kNoDisplay, sizeof kNoDisplay - 1);
+  std::_Exit(1);
+}
+
+}  // namespace
+
 int Gui(int argc, char** argv, std::chrono::nanoseconds flushInterval) {
+  QtMessageHandler previous = qInstallMessageHandler(startupMessages);
   QApplication app(argc, argv);
+  qInstallMessageHandler(previous);
   registerAppIdentity();
+  QApplication::setWindowIcon(appIcon());
   WindowDeps deps = defaultWindowDeps();
   deps.flushInterval = flushInterval;
   MainWindow window(std::move(deps));

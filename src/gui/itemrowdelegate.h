@@ -1,7 +1,10 @@
-// Paints an Items tab row as a check box with the item's text and gives it
-// the editable check box's gestures: a primary tap ticks or unticks, a
-// secondary tap (right click) asks to edit. Only rows in sight are painted;
-// no widget exists per row.
+// Paints an Items tab row as a check box with the item's text (struck
+// through and faded once ticked, in the palette's own colours), its quantity
+// at the right when it is not 1, the row being edited in the selection colour
+// and the keyboard focus as a frame. Gives the row the editable check box's
+// gestures: a primary tap ticks or unticks, a secondary tap (right click)
+// asks to edit. Rows are view rows (see ItemsModel). Only rows in sight are
+// painted; no widget exists per row.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -18,6 +21,9 @@ class ItemRowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+  // What is drawn beside the text for `quantity`: nothing for 1.
+  static QString quantityText(qlonglong quantity);
 
  signals:
   // The row's box changed to `checked` by a primary tap or the space bar.

@@ -1,5 +1,6 @@
 #include "gui/itemsmodel.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cartly {
@@ -7,20 +8,31 @@ namespace cartly {
 ItemsModel::ItemsModel(QObject* parent) : QAbstractListModel(parent), list_(newList("")) {}
 
 int ItemsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(list_.Items.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant ItemsModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
     return {};
   }
-  const Item& item = list_.Items[static_cast<size_t>(index.row())];
+  const int source = rows_[static_cast<size_t>(index.row())];
+  const Item& item = list_.Items[static_cast<size_t>(source)];
   switch (role) {
     case Qt::DisplayRole:
+      return texts_[static_cast<size_t>(source)];
     case Qt::AccessibleTextRole:
-      return QString::fromStdString(item.Text);
+      if (item.Quantity != 1) {
+        return QStringLiteral("%1, quantity %2")
+            .arg(texts_[static_cast<size_t>(source)])
+            .arg(item.Quantity);
+      }
+      return texts_[static_cast<size_t>(source)];
     case Qt::CheckStateRole:
       return item.Checked ? Qt::Checked : Qt::Unchecked;
+    case QuantityRole:
+      return static_cast<qlonglong>(item.Quantity);
+    case EditingRole:
+      return source == editingRow_;
     default:
       return {};
   }
@@ -31,18 +43,65 @@ Qt::ItemFlags ItemsModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
 }
 
+std::vector<int> ItemsModel::matching(const std::vector<QString>& texts) const {
+  std::vector<int> rows;
+  rows.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (filter_.isEmpty() || texts[i].contains(filter_, Qt::CaseInsensitive)) {
+      rows.push_back(static_cast<int>(i));
+    }
+  }
+  return rows;
+}
+
 void ItemsModel::setList(List list) {
-  if (list.Items.size() != list_.Items.size()) {
-    beginResetModel();
-    list_ = std::move(list);
+  std::vector<QString> texts;
+  texts.reserve(list.Items.size());
+  for (const Item& item : list.Items) texts.push_back(QString::fromStdString(item.Text));
+  std::vector<int> rows = matching(texts);
+  const bool reset = rows.size() != rows_.size();
+  if (reset) beginResetModel();
+  list_ = std::move(list);
+  texts_ = std::move(texts);
+  rows_ = std::move(rows);
+  if (reset) {
     endResetModel();
     return;
   }
-  list_ = std::move(list);
-  const int rows = rowCount();
-  if (rows > 0) {
-    emit dataChanged(index(0), index(rows - 1), {Qt::DisplayRole, Qt::CheckStateRole});
+  const int count = rowCount();
+  if (count > 0) {
+    emit dataChanged(index(0), index(count - 1),
+                     {Qt::DisplayRole, Qt::CheckStateRole, QuantityRole, EditingRole});
   }
+}
+
+void ItemsModel::setFilter(const QString& text) {
+  if (text == filter_) return;
+  beginResetModel();
+  filter_ = text;
+  rows_ = matching(texts_);
+  endResetModel();
+}
+
+void ItemsModel::setEditingRow(int sourceRow) {
+  if (sourceRow == editingRow_) return;
+  const int was = viewRow(editingRow_);
+  editingRow_ = sourceRow;
+  for (int row : {was, viewRow(sourceRow)}) {
+    if (row >= 0) emit dataChanged(index(row), index(row), {EditingRole});
+  }
+}
+
+int ItemsModel::sourceRow(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return -1;
+  return rows_[static_cast<size_t>(row)];
+}
+
+int ItemsModel::viewRow(int sourceRow) const {
+  if (sourceRow < 0) return -1;
+  if (filter_.isEmpty()) return static_cast<size_t>(sourceRow) < rows_.size() ? sourceRow : -1;
+  const auto it = std::lower_bound(rows_.begin(), rows_.end(), sourceRow);
+  return it != rows_.end() && *it == sourceRow ? static_cast<int>(it - rows_.begin()) : -1;
 }
 
 }  // namespace cartly

@@ -1,11 +1,12 @@
 #include "gui/itemstab.h"
 
 #include <QHBoxLayout>
-#include <QListView>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "gui/addicon.h"
+#include "gui/hintlistview.h"
 #include "gui/itemrowdelegate.h"
 #include "gui/itemsmodel.h"
 #include "gui/updatingentry.h"
@@ -14,6 +15,35 @@ namespace cartly {
 
 ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
   auto* itemsContent = new QVBoxLayout(this);
+  title = new QLabel(this);
+  title->setObjectName(QStringLiteral("listTitle"));
+  title->setTextFormat(Qt::PlainText);
+  QFont big = title->font();
+  big.setBold(true);
+  big.setPointSizeF(big.pointSizeF() * 1.2);
+  title->setFont(big);
+  itemsContent->addWidget(title);
+
+  editBar = new QWidget(this);
+  editBar->setObjectName(QStringLiteral("editBar"));
+  auto* editRow = new QHBoxLayout(editBar);
+  editRow->setContentsMargins(0, 0, 0, 0);
+  editHint = new QLabel(editBar);
+  editHint->setObjectName(QStringLiteral("editHint"));
+  editHint->setTextFormat(Qt::PlainText);
+  editHint->setWordWrap(true);
+  deleteEdited = new QToolButton(editBar);
+  deleteEdited->setObjectName(QStringLiteral("deleteEdited"));
+  deleteEdited->setText(tr("Delete item"));
+  deleteEdited->setToolTip(tr("Remove the item being edited (Delete)"));
+  deleteEdited->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+  deleteEdited->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  deleteEdited->setFocusPolicy(Qt::NoFocus);  // clicking it must not end the edit first
+  editRow->addWidget(editHint, 1);
+  editRow->addWidget(deleteEdited);
+  editBar->hide();
+  itemsContent->addWidget(editBar);
+
   auto* addRow = new QHBoxLayout();
   addItem = new UpdatingEntry(this);
   addItem->setObjectName(QStringLiteral("addItem"));
@@ -27,7 +57,7 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
   addRow->addWidget(addButton);
   itemsContent->addLayout(addRow);
 
-  items = new QListView(this);
+  items = new HintListView(this);
   items->setObjectName(QStringLiteral("items"));
   items->setModel(model);
   rows = new ItemRowDelegate(items);
@@ -37,6 +67,8 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
   items->setEditTriggers(QAbstractItemView::NoEditTriggers);
   items->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   items->setMouseTracking(true);
+  items->setContextMenuPolicy(Qt::ActionsContextMenu);
+  items->setMouseContextMenu(false);  // a right click edits the row
   items->viewport()->setAttribute(Qt::WA_Hover);
   itemsContent->addWidget(items, 1);
 }

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+
+#include "gui/listsmodel.h"
 
 namespace cartly {
 
@@ -18,21 +21,43 @@ QStyle* styleOf(const QStyleOptionViewItem& option) {
 void ListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
   QStyle* style = styleOf(option);
+  const bool selected = index.data(ListsModel::SelectedRole).toBool();
   QStyleOptionButton button;
   button.rect = option.rect.adjusted(2, 1, -2, -1);
   button.palette = option.palette;
   button.fontMetrics = option.fontMetrics;
   button.state = QStyle::State_Enabled | QStyle::State_Raised;
   if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
-  if (option.state & QStyle::State_HasFocus) button.state |= QStyle::State_HasFocus;
-  style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
+  QPalette::ColorRole ink = QPalette::ButtonText;
+  if (selected) {
+    // The chosen list: pressed in and filled with the selection colour.
+    button.state = QStyle::State_Enabled | QStyle::State_Sunken | QStyle::State_On;
+    style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
+    painter->fillRect(button.rect.adjusted(1, 1, -1, -1),
+                      option.palette.brush(QPalette::Highlight));
+    ink = QPalette::HighlightedText;
+  } else {
+    style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
+  }
 
   const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &button, option.widget) + 4;
   const QRect textRect = button.rect.adjusted(margin, 0, -margin, 0);
-  const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+  QFont font = option.font;
+  font.setBold(selected);
+  painter->save();
+  painter->setFont(font);
+  const QString text = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
                                                      Qt::ElideRight, textRect.width());
   style->drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, option.palette, true,
-                      text, QPalette::ButtonText);
+                      text, ink);
+  painter->restore();
+
+  if (option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = button.rect.adjusted(2, 2, -2, -2);
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+  }
 }
 
 QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {

@@ -7,17 +7,24 @@ namespace cartly {
 ListsModel::ListsModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int ListsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(names_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant ListsModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
     return {};
   }
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
-    return QString::fromStdString(names_[static_cast<size_t>(index.row())]);
+  const auto source = static_cast<size_t>(rows_[static_cast<size_t>(index.row())]);
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+      return texts_[source];
+    case SelectedRole:
+      return !selected_.empty() && names_[source] == selected_;
+    default:
+      return {};
   }
-  return {};
 }
 
 Qt::ItemFlags ListsModel::flags(const QModelIndex& index) const {
@@ -25,16 +32,60 @@ Qt::ItemFlags ListsModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
+std::vector<int> ListsModel::matching(const std::vector<QString>& texts) const {
+  std::vector<int> rows;
+  rows.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (filter_.isEmpty() || texts[i].contains(filter_, Qt::CaseInsensitive)) {
+      rows.push_back(static_cast<int>(i));
+    }
+  }
+  return rows;
+}
+
 void ListsModel::setNames(std::vector<std::string> names) {
-  if (names.size() != names_.size()) {
-    beginResetModel();
-    names_ = std::move(names);
+  std::vector<QString> texts;
+  texts.reserve(names.size());
+  for (const auto& name : names) texts.push_back(QString::fromStdString(name));
+  std::vector<int> rows = matching(texts);
+  const bool reset = rows.size() != rows_.size();
+  if (reset) beginResetModel();
+  names_ = std::move(names);
+  texts_ = std::move(texts);
+  rows_ = std::move(rows);
+  if (reset) {
     endResetModel();
     return;
   }
-  names_ = std::move(names);
-  const int rows = rowCount();
-  if (rows > 0) emit dataChanged(index(0), index(rows - 1));
+  const int count = rowCount();
+  if (count > 0) emit dataChanged(index(0), index(count - 1));
+}
+
+void ListsModel::setFilter(const QString& text) {
+  if (text == filter_) return;
+  beginResetModel();
+  filter_ = text;
+  rows_ = matching(texts_);
+  endResetModel();
+}
+
+void ListsModel::setSelected(const std::string& name) {
+  if (name == selected_) return;
+  selected_ = name;
+  const int count = rowCount();
+  if (count > 0) emit dataChanged(index(0), index(count - 1), {SelectedRole});
+}
+
+std::string ListsModel::nameAt(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return {};
+  return names_[static_cast<size_t>(rows_[static_cast<size_t>(row)])];
+}
+
+int ListsModel::selectedRow() const {
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    if (names_[static_cast<size_t>(rows_[row])] == selected_) return static_cast<int>(row);
+  }
+  return -1;
 }
 
 }  // namespace cartly

@@ -2,11 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "gui/addicon.h"
+#include "gui/hintlistview.h"
 #include "gui/listrowdelegate.h"
 #include "gui/listsmodel.h"
 
@@ -27,7 +27,7 @@ ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
   addListRow->addWidget(addListButton);
   listsContent->addLayout(addListRow);
 
-  lists = new QListView(this);
+  lists = new HintListView(this);
   lists->setObjectName(QStringLiteral("lists"));
   lists->setModel(model);
   rows = new ListRowDelegate(lists);

@@ -1,15 +1,16 @@
 // The Lists tab: the entry and add button for a new list in a row across
-// the top, and the virtual view of the list names below.
+// the top, and the virtual view of the list names below, with a hint while
+// it has none.
 #pragma once
 
 #include <QWidget>
 
 class QLineEdit;
-class QListView;
 class QToolButton;
 
 namespace cartly {
 
+class HintListView;
 class ListRowDelegate;
 class ListsModel;
 
@@ -20,7 +21,7 @@ class ListsTab : public QWidget {
 
   QLineEdit* addList = nullptr;
   QToolButton* addListButton = nullptr;
-  QListView* lists = nullptr;
+  HintListView* lists = nullptr;
   ListRowDelegate* rows = nullptr;
 };
 

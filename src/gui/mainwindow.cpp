@@ -3,18 +3,22 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "base/log.h"
 #include "base/version.h"
+#include "gui/appicon.h"
+#include "gui/hintlistview.h"
 #include "gui/itemrowdelegate.h"
 #include "gui/itemsmodel.h"
 #include "gui/itemstab.h"
@@ -24,6 +28,7 @@
 #include "gui/secretstore.h"
 #include "gui/servertab.h"
 #include "gui/storedsettings.h"
+#include "gui/syncstatusbar.h"
 #include "gui/uiexecutor.h"
 #include "gui/updatingentry.h"
 
@@ -46,28 +51,18 @@ std::string takeText(QLineEdit* entry) {
   return text;
 }
 
-// A dialog over `parent` that does not block the window and is deleted when
-// closed.
-QMessageBox* newDialog(QMessageBox::Icon icon, const QString& title, const QString& text,
-                       QMessageBox::StandardButtons buttons, QWidget* parent,
-                       const char* objectName) {
-  auto* box = new QMessageBox(icon, title, text, buttons, parent);
-  box->setObjectName(QString::fromLatin1(objectName));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::NonModal);
-  return box;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(WindowDeps deps, QWidget* parent)
     : QMainWindow(parent), deps_(std::move(deps)), executor_(std::make_unique<UiExecutor>()) {
   setWindowTitle(QStringLiteral("Cartly"));
+  setWindowIcon(appIcon());
   listsModel_ = new ListsModel(this);
   itemsModel_ = new ItemsModel(this);
 }
 
 MainWindow::~MainWindow() {
+  if (session_) saveWindowGeometry();
   // Closing the window moves the focus and may switch tabs; none of that
   // reaches the session any more.
   if (itemsTab_) itemsTab_->addItem->cancel = nullptr;
@@ -83,15 +78,52 @@ MainWindow::~MainWindow() {
 
 void MainWindow::start() {
   secretStore_ = new SecretStore(this);
-  settings_ = std::make_unique<StoredSettings>(*secretStore_, deps_.secretWait);
+  settings_ = std::make_unique<StoredSettings>(*secretStore_);
   std::shared_ptr<DB> db = openDatabase();
   buildTabs();
+  statusBar_ = new SyncStatusBar(this);
+  setStatusBar(statusBar_);
+  filter_ = new QLineEdit(this);
+  filter_->setObjectName(QStringLiteral("filter"));
+  filter_->setPlaceholderText(tr("Filter lists and items (Ctrl+F)"));
+  filter_->setClearButtonEnabled(true);
+  filter_->setAccessibleName(tr("Filter"));
+  connect(filter_, &QLineEdit::textChanged, this, &MainWindow::filterChanged);
+  // Escape in the filter empties it and goes back to the rows.
+  auto* clearFilter =
+      new QShortcut(QKeySequence(Qt::Key_Escape), filter_, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(clearFilter, &QShortcut::activated, this, [this] {
+    filter_->clear();
+    tabs_->currentWidget()->setFocus(Qt::ShortcutFocusReason);
+  });
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 4, 0, 0);
+  column->setSpacing(4);
+  if (storageProblem_) column->addWidget(buildStorageWarning());
+  auto* filterRow = new QHBoxLayout();
+  filterRow->setContentsMargins(8, 0, 8, 0);
+  filterRow->addWidget(filter_);
+  column->addLayout(filterRow);
+  column->addWidget(tabs_, 1);
   buildMenu();
   session_ = std::make_unique<ListSession>(std::move(db), *settings_, *executor_,
                                            static_cast<ListSessionObserver&>(*this), deps_);
   session_->start();
+  // The session started without the password when the secret store had not
+  // answered yet; it signs in once the password is there.
+  const bool signInWaits = !settings_->passwordRead() && settings_->online().value_or(false) &&
+                           !settings_->serverUrl().value_or("").empty();
+  settings_->whenPasswordRead([this, signInWaits](const Result<QString>& password) {
+    passwordRead(password, signInWaits);
+  });
+  if (storageProblem_) statusBar_->setPermanentWarning(*storageProblem_);
+  statusBar_->setStatus(session_->syncStatus());
+  refresh();
   tabs_->update();
-  setCentralWidget(tabs_);
+  setCentralWidget(central);
+  restoreWindowGeometry();
 }
 
 std::shared_ptr<DB> MainWindow::openDatabase() {
@@ -108,7 +140,33 @@ std::shared_ptr<DB> MainWindow::openDatabase() {
   }
   if (db) return std::move(*db);
   logf("error creating DB: {}", db.error().message());
+  storageProblem_ = localError(
+      str(tr("Changes are not saved: the data folder %1 can't be used. Everything you do "
+             "here is lost when the window closes.")
+              .arg(root.isEmpty() ? tr("(none)") : root)),
+      db.error());
   return deps_.memoryDB();
+}
+
+QWidget* MainWindow::buildStorageWarning() {
+  auto* banner = new QWidget(this);
+  banner->setObjectName(QStringLiteral("storageWarning"));
+  banner->setAutoFillBackground(true);
+  QPalette palette = banner->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+  banner->setPalette(palette);
+  auto* row = new QHBoxLayout(banner);
+  auto* icon = new QLabel(banner);
+  const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
+  auto* text = new QLabel(qstr(storageProblem_->summary), banner);
+  text->setObjectName(QStringLiteral("storageWarningText"));
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  row->addWidget(icon, 0, Qt::AlignTop);
+  row->addWidget(text, 1);
+  return banner;
 }
 
 void MainWindow::buildServerTab() {
@@ -135,10 +193,15 @@ void MainWindow::buildListsTab() {
   const auto addList = [this] { session_->addList(takeText(listsTab_->addList)); };
   connect(listsTab_->addList, &QLineEdit::returnPressed, this, addList);
   connect(listsTab_->addListButton, &QToolButton::clicked, this, addList);
-  connect(listsTab_->rows, &ListRowDelegate::rowTapped, this, [this](int row) {
-    const auto& names = session_->names();
-    if (row >= 0 && static_cast<size_t>(row) < names.size()) session_->chooseList(names[row]);
-  });
+  // A click, or Space or Enter on the focused row, chooses the list.
+  const auto choose = [this](int row) {
+    const std::string name = listsModel_->nameAt(row);
+    if (!name.empty()) session_->chooseList(name);
+  };
+  connect(listsTab_->rows, &ListRowDelegate::rowTapped, this, choose);
+  // Enter on the focused row (the view does not hand Enter to the delegate).
+  connect(listsTab_->lists, &QAbstractItemView::activated, this,
+          [choose](const QModelIndex& index) { choose(index.row()); });
 }
 
 void MainWindow::buildItemsTab() {
@@ -148,10 +211,26 @@ void MainWindow::buildItemsTab() {
           [this] { session_->submitItem(takeText(itemsTab_->addItem)); });
   connect(itemsTab_->addButton, &QToolButton::clicked, this,
           [this] { session_->addItem(takeText(itemsTab_->addItem)); });
+  // Escape leaves edit mode without a change, or empties the entry.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), itemsTab_->addItem, nullptr, nullptr,
+                               Qt::WidgetShortcut);
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (session_->editingRow()) {
+      session_->leaveEditMode();
+    } else {
+      itemsTab_->addItem->clear();
+    }
+  });
+  connect(itemsTab_->deleteEdited, &QToolButton::clicked, this, [this] {
+    if (auto row = session_->editingRow()) {
+      session_->leaveEditMode();
+      session_->deleteItem(*row);
+    }
+  });
   connect(itemsTab_->rows, &ItemRowDelegate::tickChanged, this,
-          [this](int row, bool checked) { session_->tick(row, checked); });
+          [this](int row, bool checked) { session_->tick(itemsModel_->sourceRow(row), checked); });
   connect(itemsTab_->rows, &ItemRowDelegate::tappedSecondary, this,
-          [this](int row) { session_->startEditing(row); });
+          [this](int row) { session_->startEditing(itemsModel_->sourceRow(row)); });
 }
 
 void MainWindow::buildTabs() {
@@ -161,6 +240,7 @@ void MainWindow::buildTabs() {
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("tabs"));
   tabs_->setTabPosition(QTabWidget::North);
+  tabs_->setDocumentMode(true);
   tabs_->addTab(serverTab_, QStringLiteral("Server"));
   tabs_->addTab(listsTab_, QStringLiteral("Lists"));
   tabs_->addTab(itemsTab_, QStringLiteral("Items"));
@@ -178,81 +258,98 @@ void MainWindow::switchTab(int index) {
   switchingTab_ = false;
 }
 
-// --- the menu and the dialogs -----------------------------------------------------
-
-void MainWindow::buildMenu() {
-  QMenu* menu = menuBar()->addMenu(QStringLiteral("Cartly"));
-  online_ = menu->addAction(QStringLiteral("Is online"));
-  online_->setObjectName(QStringLiteral("isOnline"));
-  online_->setCheckable(true);
-  QAction* syncNow = menu->addAction(QStringLiteral("Sync now"));
-  syncNow->setObjectName(QStringLiteral("syncNow"));
-  QAction* deleteCompleted = menu->addAction(QStringLiteral("Delete completed"));
-  deleteCompleted->setObjectName(QStringLiteral("deleteCompleted"));
-  QAction* about = menu->addAction(QStringLiteral("About"));
-  about->setObjectName(QStringLiteral("about"));
-  about->setMenuRole(QAction::AboutRole);
-
-  // A checkable action flips its own mark when triggered; the session sets
-  // it to what it decides.
-  connect(online_, &QAction::triggered, this, [this] { session_->flipOnline(); });
-  connect(syncNow, &QAction::triggered, this, [this] { session_->syncNow(); });
-  connect(deleteCompleted, &QAction::triggered, this, [this] { session_->deleteCompleted(); });
-  connect(about, &QAction::triggered, this, &MainWindow::about);
+void MainWindow::selectTab(int index) {
+  tabs_->setCurrentIndex(index);
 }
 
-void MainWindow::askToPurge() {
-  if (!confirmDialog_) {
-    confirmDialog_ = newDialog(QMessageBox::Question, QStringLiteral("Confirm"),
-                               QStringLiteral("Please confirm the deletion"),
-                               QMessageBox::Yes | QMessageBox::No, this, "confirmDialog");
-    confirmDialog_->setDefaultButton(QMessageBox::No);
-    connect(confirmDialog_, &QMessageBox::finished, this, [this, box = confirmDialog_.data()] {
-      session_->answerPurge(box->clickedButton() == box->button(QMessageBox::Yes));
-    });
-  }
-  confirmDialog_->show();
-  confirmDialog_->raise();
-  confirmDialog_->activateWindow();
+int MainWindow::currentItem() const {
+  return itemsModel_->sourceRow(itemsTab_->items->currentIndex().row());
 }
 
-void MainWindow::about() {
-  if (!aboutDialog_) {
-    aboutDialog_ = newDialog(QMessageBox::Information, QStringLiteral("About"),
-                             QStringLiteral("Cartly\nA native front-end for your\nMealie "
-                                            "shopping lists"),
-                             QMessageBox::Ok, this, "aboutDialog");
-    aboutDialog_->setInformativeText(
-        QStringLiteral("Version ") +
-        QString::fromLatin1(VersionNumber.data(), qsizetype(VersionNumber.size())));
-  }
-  aboutDialog_->show();
-  aboutDialog_->raise();
+void MainWindow::filterChanged(const QString& text) {
+  const QString needle = text.trimmed();
+  listsModel_->setFilter(needle);
+  itemsModel_->setFilter(needle);
+  refresh();
 }
 
-void MainWindow::showError(const QString& message) {
-  // At most one is open: a newer error replaces the text of the open one.
-  if (!errorDialog_) {
-    errorDialog_ = newDialog(QMessageBox::Critical, QStringLiteral("Error"), message,
-                             QMessageBox::Ok, this, "errorDialog");
+void MainWindow::refresh() {
+  if (!session_) return;
+  const ListSession& s = *session_;
+  const bool chosen = s.canAddItem();
+  const QString name = chosen ? qstr(s.shownList().Name) : QString();
+  const QString filter = filter_->text().trimmed();
+
+  listsModel_->setSelected(chosen ? s.shownList().Name : std::string());
+  if (listsModel_->nameCount() == 0) {
+    listsTab_->lists->setHint(
+        tr("No lists yet.\nType a name above and press Enter to start one, or connect to "
+           "your server on the Server tab."));
   } else {
-    errorDialog_->setText(message);
+    listsTab_->lists->setHint(tr("No list matches “%1”.").arg(filter));
   }
-  errorDialog_->show();
-  errorDialog_->raise();
+
+  itemsTab_->title->setText(chosen ? name : tr("No list chosen"));
+  tabs_->setTabToolTip(ListSession::kItemsTab, chosen ? name : QString());
+  itemsTab_->addItem->setEnabled(chosen);
+  itemsTab_->addButton->setEnabled(chosen && !s.editingRow());
+  itemsTab_->addItem->setPlaceholderText(chosen ? QStringLiteral("New shopping item")
+                                                : tr("Choose a list first"));
+  if (!chosen) {
+    itemsTab_->items->setHint(tr("No list chosen.\nChoose one on the Lists tab (Alt+2)."));
+  } else if (itemsModel_->itemCount() == 0) {
+    itemsTab_->items->setHint(tr("%1 is empty.\nType an item above and press Enter.").arg(name));
+  } else {
+    itemsTab_->items->setHint(tr("No item matches “%1”.").arg(filter));
+  }
+
+  const int done = s.completedCount();
+  deleteCompleted_->setEnabled(done > 0);
+  deleteCompleted_->setToolTip(done == 0   ? tr("No item is ticked")
+                               : done == 1 ? tr("Remove the ticked item")
+                                           : tr("Remove the %1 ticked items").arg(done));
+  undo_->setEnabled(s.canUndo());
+  const bool rows = itemsModel_->rowCount() > 0;
+  editItem_->setEnabled(rows);
+  tickItem_->setEnabled(rows);
+  deleteItem_->setEnabled(rows);
+}
+
+void MainWindow::passwordRead(const Result<QString>& password, bool signIn) {
+  if (!password) {
+    logf("the password can't be remembered: {}", password.error().message());
+    statusBar_->showNotice(
+        tr("Your password can't be remembered on this computer (no secret store answered). "
+           "Type it on the Server tab when you connect."));
+    return;
+  }
+  if (!serverTab_->password->isModified() && serverTab_->password->text().isEmpty()) {
+    serverTab_->password->setText(*password);
+  }
+  if (signIn && !password->isEmpty() && !session_->connecting()) {
+    session_->connect(settings_->serverUrl().value_or(""), settings_->userName().value_or(""),
+                      str(*password));
+  }
 }
 
 // --- what the session reports ----------------------------------------------------
 
 void MainWindow::namesChanged(const std::vector<std::string>& names) {
   listsModel_->setNames(names);
+  refresh();
 }
 
 void MainWindow::shownListChanged(const List& list) {
   itemsModel_->setList(list);
+  refresh();
 }
 
-void MainWindow::editStarted(int, const std::string& text) {
+void MainWindow::editStarted(int row, const std::string& text) {
+  itemsModel_->setEditingRow(row);
+  const QModelIndex index = itemsModel_->index(itemsModel_->viewRow(row));
+  if (index.isValid()) itemsTab_->items->scrollTo(index);
+  itemsTab_->editHint->setText(tr("Editing “%1”: Enter saves, Escape cancels.").arg(qstr(text)));
+  itemsTab_->editBar->show();
   itemsTab_->addButton->setEnabled(false);
   itemsTab_->addItem->setText(qstr(text));
   // From the first edit on, every loss of focus leaves edit mode.
@@ -261,8 +358,10 @@ void MainWindow::editStarted(int, const std::string& text) {
 }
 
 void MainWindow::editLeft() {
+  itemsModel_->setEditingRow(-1);
+  itemsTab_->editBar->hide();
   itemsTab_->addItem->clear();
-  itemsTab_->addButton->setEnabled(true);
+  itemsTab_->addButton->setEnabled(session_->canAddItem());
 }
 
 void MainWindow::pageRequested(int tab) {
@@ -282,8 +381,13 @@ void MainWindow::purgeConfirmationRequested() {
   askToPurge();
 }
 
-void MainWindow::error(const std::string& message) {
-  showError(qstr(message));
+void MainWindow::syncStatusChanged(const SyncStatus& status) {
+  statusBar_->setStatus(status);
+  refresh();
+}
+
+void MainWindow::notice(const std::string& text) {
+  statusBar_->showNotice(qstr(text));
 }
 
 }  // namespace cartly

@@ -2,6 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include "base/log.h"
@@ -25,37 +26,93 @@ bool waitUntil(Done done, std::chrono::milliseconds wait, auto* source, auto sig
   return done();
 }
 
+// The outcome of a finished read job.
+Result<QString> readOutcome(QKeychain::Job* job) {
+  if (job->error() == QKeychain::EntryNotFound) return QString();
+  if (job->error() != QKeychain::NoError) {
+    return fail(errorf("secret store: {}", job->errorString().toStdString()));
+  }
+  return static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+}
+
+QKeychain::Job* newReadJob() {
+  auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kAppId));
+  job->setInsecureFallback(false);
+  job->setKey(QString::fromLatin1(kPasswordKey));
+  return job;
+}
+
 }  // namespace
 
-SecretStore::SecretStore(QObject* parent) : QObject(parent) {}
+namespace {
+
+// The one thread that runs every keychain job of the process. QtKeychain
+// queues its jobs on the thread that ran the first one, so that thread must
+// outlive them all: it is started once and runs until the process ends.
+QThread* keychainThread() {
+  static QThread* thread = [] {
+    auto* t = new QThread();
+    t->setObjectName(QStringLiteral("secret-store"));
+    t->start();
+    return t;
+  }();
+  return thread;
+}
+
+}  // namespace
+
+SecretStore::SecretStore(QObject* parent) : QObject(parent) {
+  handOff_->owner = this;
+  worker_ = new QObject();
+  worker_->moveToThread(keychainThread());
+}
 
 SecretStore::~SecretStore() {
   if (!waitForWrites()) logf("the password was not stored: the secret store did not answer");
+  {
+    std::lock_guard lock(handOff_->mu);
+    handOff_->owner = nullptr;  // a job that ends from now on reaches nothing
+  }
+  // Jobs still running there keep their own reference to what they need.
+  worker_->deleteLater();
+}
+
+void SecretStore::runJob(std::function<QKeychain::Job*()> make,
+                         std::function<std::function<void()>(QKeychain::Job*)> done) {
+  QMetaObject::invokeMethod(
+      worker_,
+      [handOff = handOff_, worker = worker_, make = std::move(make), done = std::move(done)] {
+        QKeychain::Job* job = make();
+        job->setAutoDelete(false);
+        QObject::connect(job, &QKeychain::Job::finished, worker, [handOff, job, done] {
+          std::function<void()> report = done(job);
+          job->deleteLater();
+          std::lock_guard lock(handOff->mu);
+          if (handOff->owner != nullptr) {
+            QMetaObject::invokeMethod(handOff->owner, std::move(report), Qt::QueuedConnection);
+          }
+        });
+        job->start();
+      },
+      Qt::QueuedConnection);
 }
 
 Result<QString> SecretStore::read(std::chrono::milliseconds wait) {
-  auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kAppId));
-  job->setAutoDelete(false);
-  job->setInsecureFallback(false);
-  job->setKey(QString::fromLatin1(kPasswordKey));
-  bool finished = false;
-  connect(job, &QKeychain::Job::finished, this, [&finished] { finished = true; });
-  job->start();
-  const bool answered = waitUntil([&] { return finished; }, wait, job, &QKeychain::Job::finished);
-  if (!answered) {
-    // The job may still finish later; let it delete itself then.
-    job->disconnect(this);
-    job->setAutoDelete(true);
+  auto outcome = std::make_shared<std::optional<Result<QString>>>();
+  readInBackground([this, outcome](Result<QString> result) {
+    *outcome = std::move(result);
+    emit readDone();
+  });
+  if (!waitUntil([&] { return outcome->has_value(); }, wait, this, &SecretStore::readDone)) {
     return fail(errorf("the secret store did not answer within {} ms", wait.count()));
   }
-  Result<QString> result = job->textData();
-  if (job->error() == QKeychain::EntryNotFound) {
-    result = QString();
-  } else if (job->error() != QKeychain::NoError) {
-    result = fail(errorf("secret store: {}", job->errorString().toStdString()));
-  }
-  job->deleteLater();
-  return result;
+  return **outcome;
+}
+
+void SecretStore::readInBackground(std::function<void(Result<QString>)> done) {
+  runJob(newReadJob, [done = std::move(done)](QKeychain::Job* job) -> std::function<void()> {
+    return [done, outcome = readOutcome(job)] { done(outcome); };
+  });
 }
 
 void SecretStore::write(const QString& password) {
@@ -70,22 +127,29 @@ void SecretStore::startNextWrite() {
     return;
   }
   writing_ = true;
-  auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kAppId));
-  job->setInsecureFallback(false);
-  job->setKey(QString::fromLatin1(kPasswordKey));
-  job->setTextData(*pending_);
+  const QString password = *pending_;
   pending_.reset();
-  connect(job, &QKeychain::Job::finished, this, &SecretStore::writeFinished);
-  job->start();
+  runJob(
+      [password] {
+        auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kAppId));
+        job->setInsecureFallback(false);
+        job->setKey(QString::fromLatin1(kPasswordKey));
+        job->setTextData(password);
+        return job;
+      },
+      [this](QKeychain::Job* job) -> std::function<void()> {
+        Status outcome;
+        if (job->error() != QKeychain::NoError) {
+          logf("error storing password: {}", job->errorString().toStdString());
+          outcome = fail(errorf("secret store: {}", job->errorString().toStdString()));
+        }
+        // Runs on this object's thread, only while it exists.
+        return [this, outcome] { writeFinished(outcome); };
+      });
 }
 
-void SecretStore::writeFinished(QKeychain::Job* job) {
-  if (job->error() != QKeychain::NoError) {
-    lastWrite_ = fail(errorf("secret store: {}", job->errorString().toStdString()));
-    logf("error storing password: {}", job->errorString().toStdString());
-  } else {
-    lastWrite_ = {};
-  }
+void SecretStore::writeFinished(Status outcome) {
+  lastWrite_ = std::move(outcome);
   startNextWrite();
 }
 

@@ -71,16 +71,18 @@ class BoolBinding {
   const char* key_;
 };
 
-// The binding to "Password" in the secret store. The stored value is read
-// once when the binding is built (with a bounded wait); later reads give that
-// value or the newest one set, and every set is written to the secret store
-// in the background, in order.
+// The binding to "Password" in the secret store. It starts with a value
+// given (the stored one is read in the background and restored once known);
+// later reads give that value or the newest one set, and every set is written
+// to the secret store in the background, in order.
 class SecretBinding {
  public:
   SecretBinding(SecretStore& store, Result<QString> initial)
       : store_(store), value_(std::move(initial)) {}
   Result<QString> get() const { return value_; }
   void set(const QString& value);
+  // Takes `value` as what is stored, without writing it.
+  void restore(Result<QString> value) { value_ = std::move(value); }
 
  private:
   SecretStore& store_;

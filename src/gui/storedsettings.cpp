@@ -1,5 +1,7 @@
 #include "gui/storedsettings.h"
 
+#include <utility>
+
 #include "gui/secretstore.h"
 
 namespace cartly {
@@ -13,8 +15,25 @@ Result<std::string> text(const Result<QString>& value) {
 
 }  // namespace
 
-StoredSettings::StoredSettings(SecretStore& secrets, std::chrono::milliseconds secretWait)
-    : password_(secrets, secrets.read(secretWait)) {}
+StoredSettings::StoredSettings(SecretStore& secrets)
+    : password_(secrets, fail(Error("the secret store has not answered yet"))) {
+  secrets.readInBackground([this](Result<QString> stored) {
+    passwordRead_ = true;
+    if (!passwordSet_) password_.restore(stored);
+    // A read that failed is reported even when the user has typed a password
+    // since: that one can't be remembered either.
+    const Result<QString> outcome = stored ? password_.get() : fail(stored.error());
+    for (auto& fn : std::exchange(waiting_, {})) fn(outcome);
+  });
+}
+
+void StoredSettings::whenPasswordRead(std::function<void(const Result<QString>&)> fn) {
+  if (passwordRead_) {
+    fn(password_.get());
+  } else {
+    waiting_.push_back(std::move(fn));
+  }
+}
 
 Result<std::string> StoredSettings::serverUrl() const {
   return text(serverUrl_.get());

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <QString>
-#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/settings.h"
 #include "session/settings.h"
@@ -17,9 +18,11 @@ class SecretStore;
 // UI thread only. `secrets` must outlive this.
 class StoredSettings : public SessionSettings {
  public:
-  // Reads the stored password now, waiting for the secret store at most
-  // `secretWait`; a failed read is what password() gives from then on.
-  StoredSettings(SecretStore& secrets, std::chrono::milliseconds secretWait);
+  // Starts reading the stored password in the background (see
+  // SecretStore::readInBackground); until it has been read, password() fails
+  // with "the secret store has not answered yet". A failed read is what
+  // password() gives from then on.
+  explicit StoredSettings(SecretStore& secrets);
   StoredSettings(const StoredSettings&) = delete;
   StoredSettings& operator=(const StoredSettings&) = delete;
 
@@ -36,8 +39,16 @@ class StoredSettings : public SessionSettings {
   // The Server tab's fields write every edit through these.
   Status setServerUrl(const QString& url) { return serverUrl_.set(url); }
   Status setUserName(const QString& user) { return userName_.set(user); }
-  // Stored in the background (see SecretBinding).
-  void setPassword(const QString& password) { password_.set(password); }
+  // Stored in the background (see SecretBinding). A password set before the
+  // stored one was read wins over it.
+  void setPassword(const QString& password) {
+    passwordSet_ = true;
+    password_.set(password);
+  }
+  // Runs `fn` on the UI thread once the stored password has been read (at
+  // once when it has): with the password, or with why it can't be had.
+  void whenPasswordRead(std::function<void(const Result<QString>&)> fn);
+  bool passwordRead() const { return passwordRead_; }
 
  private:
   Settings settings_;
@@ -46,6 +57,9 @@ class StoredSettings : public SessionSettings {
   TextBinding selectedList_{settings_, kSelectedList};
   BoolBinding online_{settings_, kOnline};
   SecretBinding password_;
+  bool passwordRead_ = false;
+  bool passwordSet_ = false;
+  std::vector<std::function<void(const Result<QString>&)>> waiting_;
 };
 
 }  // namespace cartly

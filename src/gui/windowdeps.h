@@ -20,8 +20,6 @@ struct WindowDeps : SessionDeps {
   std::function<Result<std::shared_ptr<DB>>(const std::string& rootURI)> openDB;
   // The in-memory fallback named "cartly-db".
   std::function<std::shared_ptr<DB>()> memoryDB;
-  // The longest wait for the secret store.
-  std::chrono::milliseconds secretWait{5000};
 };
 
 WindowDeps defaultWindowDeps();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,30 +75,67 @@ std::string computeSortKey(std::string_view text) {
   return std::string(rest);
 }
 
+// The text in a form whose bytes order texts as their bytes do, except that
+// each run of ASCII digits orders as the number it writes ("Bulk 9" before
+// "Bulk 10"): the run becomes '0', its length without leading zeros in four
+// bytes, then those digits. The '0' ranks a run against any other byte as
+// its first digit would, and the encoding is prefix-free, so two encoded
+// texts line up run against run.
+std::string computeNaturalKey(std::string_view text) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size();) {
+    if (!isDigit(text[i])) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    while (i < text.size() && text[i] == '0') ++i;
+    size_t end = i;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    const auto length = static_cast<uint32_t>(end - i);
+    out.push_back('0');
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(length >> shift));
+    out.append(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // The key cache
 
-// One entry of the cache: the text and its key in a single allocation, so
-// that a lookup touches one block. Entries are never changed or freed, so a
-// view of a key stays valid for the life of the process once it is read.
+// One entry of the cache: the text, its sort key and its natural key in a
+// single allocation, so that a lookup touches one block, and the number of
+// its sort key (texts of equal keys share it). Entries are never changed or
+// freed, so a view of a key stays valid for the life of the process once it
+// is read.
 class KeyEntry {
  public:
-  static KeyEntry* make(std::string_view text, std::string_view key) {
-    void* mem = ::operator new(sizeof(KeyEntry) + text.size() + key.size());
-    auto* e = new (mem) KeyEntry(uint32_t(text.size()), uint32_t(key.size()));
-    std::copy(text.begin(), text.end(), e->bytes());
-    std::copy(key.begin(), key.end(), e->bytes() + text.size());
+  static KeyEntry* make(std::string_view text, std::string_view key, std::string_view natural,
+                        uint32_t keyID) {
+    void* mem = ::operator new(sizeof(KeyEntry) + text.size() + key.size() + natural.size());
+    auto* e = new (mem)
+        KeyEntry(uint32_t(text.size()), uint32_t(key.size()), uint32_t(natural.size()), keyID);
+    char* out = std::copy(text.begin(), text.end(), e->bytes());
+    out = std::copy(key.begin(), key.end(), out);
+    std::copy(natural.begin(), natural.end(), out);
     return e;
   }
   std::string_view text() const { return {bytes(), textSize_}; }
   std::string_view key() const { return {bytes() + textSize_, keySize_}; }
+  std::string_view natural() const { return {bytes() + textSize_ + keySize_, naturalSize_}; }
+  uint32_t keyID() const { return keyID_; }
 
  private:
-  KeyEntry(uint32_t textSize, uint32_t keySize) : textSize_(textSize), keySize_(keySize) {}
+  KeyEntry(uint32_t textSize, uint32_t keySize, uint32_t naturalSize, uint32_t keyID)
+      : textSize_(textSize), keySize_(keySize), naturalSize_(naturalSize), keyID_(keyID) {}
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
   const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
   uint32_t textSize_;
   uint32_t keySize_;
+  uint32_t naturalSize_;
+  uint32_t keyID_;
 };
 
 // Item text -> sort key, an open-addressing table of (hash, entry) slots, at
@@ -121,10 +159,12 @@ class KeyCache {
   }
 
   // Requires `mu` held exclusively. Keeps an entry already there for `text`.
-  const KeyEntry* insert(std::string_view text, uint64_t h, std::string_view key) {
+  const KeyEntry* insert(std::string_view text, uint64_t h, std::string_view key,
+                         std::string_view natural) {
     if (const KeyEntry* e = find(text, h)) return e;
     if (2 * (count_ + 1) > slots_.size()) grow();
-    const KeyEntry* e = KeyEntry::make(text, key);
+    auto id = keyIDs_.try_emplace(std::string(key), uint32_t(keyIDs_.size())).first->second;
+    const KeyEntry* e = KeyEntry::make(text, key, natural, id);
     place(Slot{h, e});
     ++count_;
     return e;
@@ -153,6 +193,8 @@ class KeyCache {
 
   std::vector<Slot> slots_;  // size a power of two, or empty
   size_t count_ = 0;
+  // Each sort key seen, numbered in the order first seen.
+  std::unordered_map<std::string, uint32_t> keyIDs_;
 };
 
 // The one cache of the process.
@@ -161,18 +203,20 @@ KeyCache& sortableText() {
   return *cache;
 }
 
-// The key of `text`, computed outside the lock on a miss. When two threads
-// miss on the same text, the first insert wins and both read that entry.
-std::string_view cachedKey(std::string_view text) {
+// The entry of `text`, its keys computed outside the lock on a miss. When
+// two threads miss on the same text, the first insert wins and both read
+// that entry.
+const KeyEntry* cachedEntry(std::string_view text) {
   KeyCache& cache = sortableText();
   const uint64_t h = KeyCache::hash(text);
   {
     std::shared_lock lock(cache.mu);
-    if (const KeyEntry* e = cache.find(text, h)) return e->key();
+    if (const KeyEntry* e = cache.find(text, h)) return e;
   }
   std::string key = computeSortKey(text);
+  std::string natural = computeNaturalKey(text);
   std::unique_lock lock(cache.mu);
-  return cache.insert(text, h, key)->key();
+  return cache.insert(text, h, key, natural);
 }
 
 // ---------------------------------------------------------------------------
@@ -188,12 +232,18 @@ uint64_t keyPrefix(std::string_view key) {
   return p;
 }
 
+// Most comparisons end at the prefixes and key numbers held here, without
+// reading the keys themselves.
 struct SortEntry {
-  uint64_t prefix;
-  std::string_view key;
-  uint32_t index;
-  bool checked;
+  uint64_t prefix;         // of the sort key
+  uint64_t naturalPrefix;  // of the natural key
+  const KeyEntry* keys;
+  uint32_t keyID;
+  // Packed so that an entry fills half a cache line: the sort moves them.
+  uint32_t index : 31;
+  uint32_t checked : 1;
 };
+static_assert(sizeof(SortEntry) == 32);
 
 // One entry per item, in list order, each with its key from the cache. The
 // hits are read under one shared lock; only the misses compute and insert.
@@ -209,12 +259,16 @@ std::vector<SortEntry> sortEntries(const std::vector<Item>& items) {
     for (size_t i = 0; i < n; ++i) {
       const Item& item = items[i];
       const KeyEntry* e = cache.find(item.Text, hashes[i]);
-      entries[i] = {0, e ? e->key() : std::string_view(), uint32_t(i), item.Checked};
+      entries[i] = {0, 0, e, 0, uint32_t(i), item.Checked};
       if (e == nullptr) misses.push_back(i);
     }
   }
-  for (size_t i : misses) entries[i].key = cachedKey(items[i].Text);
-  for (SortEntry& e : entries) e.prefix = keyPrefix(e.key);
+  for (size_t i : misses) entries[i].keys = cachedEntry(items[i].Text);
+  for (SortEntry& e : entries) {
+    e.prefix = keyPrefix(e.keys->key());
+    e.naturalPrefix = keyPrefix(e.keys->natural());
+    e.keyID = e.keys->keyID();
+  }
   return entries;
 }
 
@@ -240,19 +294,51 @@ void permute(std::vector<Item>& items, std::vector<SortEntry>& entries) {
   }
 }
 
+// The order of two items whose sort keys and natural keys are equal (texts
+// that differ only in leading zeros, or the same text): by the text's bytes,
+// the title and the quantity. Items equal in all of these are equal in every
+// field that matters to an item's place, so the order is total.
+bool tieBefore(const Item& a, const Item& b) {
+  if (int c = a.Text.compare(b.Text); c != 0) return c < 0;
+  if (int c = a.Title.compare(b.Title); c != 0) return c < 0;
+  return a.Quantity < b.Quantity;
+}
+
+// The rest of the item order, for two entries of the same group and key
+// prefix that the prefixes could not tell apart.
+[[gnu::noinline]] bool slowBefore(const SortEntry& a, const SortEntry& b,
+                                  const std::vector<Item>& items) {
+  if (a.keyID != b.keyID) return a.keys->key() < b.keys->key();
+  // The prefixes are equal: where both keys are longer, their first eight
+  // bytes are too.
+  std::string_view na = a.keys->natural();
+  std::string_view nb = b.keys->natural();
+  if (na.size() > 8 && nb.size() > 8) {
+    na.remove_prefix(8);
+    nb.remove_prefix(8);
+  }
+  if (int c = na.compare(nb); c != 0) return c < 0;
+  return tieBefore(items[a.index], items[b.index]);
+}
+
 }  // namespace
 
 std::string sortKey(std::string_view text) {
-  return std::string(cachedKey(text));
+  return std::string(cachedEntry(text)->key());
 }
 
 void sortItems(List& list) {
   if (list.Items.size() < 2) return;
   std::vector<SortEntry> entries = sortEntries(list.Items);
-  std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+  const std::vector<Item>& items = list.Items;
+  // The common cases inline; what needs the keys' bytes in a call.
+  std::sort(entries.begin(), entries.end(), [&items](const SortEntry& a, const SortEntry& b) {
     if (a.checked != b.checked) return !a.checked;
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return a.key < b.key;
+    if (a.keyID == b.keyID && a.naturalPrefix != b.naturalPrefix) {
+      return a.naturalPrefix < b.naturalPrefix;
+    }
+    return slowBefore(a, b, items);
   });
   permute(list.Items, entries);
 }

@@ -17,8 +17,11 @@ namespace cartly {
 std::string sortKey(std::string_view text);
 
 // Sorts the items of `list` into item order: open items before ticked ones,
-// each group by sort key in byte order. Not stable. Safe to call from several
-// threads at once on different lists.
+// each group by sort key in byte order, and items of equal keys by their
+// text with runs of digits compared as numbers ("Bulk 9" before "Bulk 10"),
+// then by the text's bytes, the title and the quantity. The order is total:
+// the same items come out in the same order whatever order they came in.
+// Safe to call from several threads at once on different lists.
 void sortItems(List& list);
 
 }  // namespace cartly

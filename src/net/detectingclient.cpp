@@ -70,6 +70,15 @@ std::shared_ptr<Client> newDetectingClient(const std::string& serverURL,
   return std::make_shared<DetectingClient>(std::move(original), username, password);
 }
 
+Result<std::shared_ptr<Client>> signInClient(const std::string& serverURL,
+                                             const std::string& username,
+                                             const std::string& password,
+                                             const NetClientOptions& options) {
+  CARTLY_ASSIGN_OR_RETURN(auto original, signInNetClient(serverURL, username, password, options));
+  return std::shared_ptr<Client>(
+      std::make_shared<DetectingClient>(std::move(original), username, password));
+}
+
 std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
                                   const std::string& password) {
   return newDetectingClient(serverURL, username, password);

@@ -67,4 +67,10 @@ std::shared_ptr<Client> newDetectingClient(const std::string& serverURL,
                                            const std::string& username, const std::string& password,
                                            const NetClientOptions& options = {});
 
+// The same, giving the reason a sign-in failed instead of logging it.
+Result<std::shared_ptr<Client>> signInClient(const std::string& serverURL,
+                                             const std::string& username,
+                                             const std::string& password,
+                                             const NetClientOptions& options = {});
+
 }  // namespace cartly

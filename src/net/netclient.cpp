@@ -64,6 +64,19 @@ NetClient::NetClient(std::shared_ptr<AuthorizingClient> httpClient, std::string 
 std::shared_ptr<NetClient> newNetClient(const std::string& serverURL, const std::string& username,
                                         const std::string& password,
                                         const NetClientOptions& options) {
+  auto client = signInNetClient(serverURL, username, password, options);
+  if (!client) {
+    // The token is always null here; printing it keeps the line's shape.
+    logf("token fetch: {}, {}", client.error().message(), "<nil>");
+    return nullptr;
+  }
+  return std::move(*client);
+}
+
+Result<std::shared_ptr<NetClient>> signInNetClient(const std::string& serverURL,
+                                                   const std::string& username,
+                                                   const std::string& password,
+                                                   const NetClientOptions& options) {
   registerSecret(password);
   OAuthConfig config;
   config.tokenURL = fmt::format("{}/api/auth/token", serverURL);
@@ -73,11 +86,7 @@ std::shared_ptr<NetClient> newNetClient(const std::string& serverURL, const std:
   Token token;
   if (!username.empty()) {
     auto fetched = passwordGrant(*session, config, username, password);
-    if (!fetched) {
-      // The token is always null here; printing it keeps the line's shape.
-      logf("token fetch: {}, {}", fetched.error().message(), "<nil>");
-      return nullptr;
-    }
+    if (!fetched) return fail(fetched.error());
     token = std::move(*fetched);
   } else {
     token.AccessToken = password;

@@ -69,6 +69,11 @@ struct NetClientOptions {
 // current one the ModernClient's.
 std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
                                   const std::string& password);
+// The same, giving the reason a sign-in failed instead of logging it.
+Result<std::shared_ptr<NetClient>> signInNetClient(const std::string& serverURL,
+                                                   const std::string& username,
+                                                   const std::string& password,
+                                                   const NetClientOptions& options = {});
 // The REST client alone, with options (tests shorten the request deadline).
 std::shared_ptr<NetClient> newNetClient(const std::string& serverURL, const std::string& username,
                                         const std::string& password,

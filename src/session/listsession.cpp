@@ -12,6 +12,9 @@ namespace cartly {
 
 namespace {
 
+// How many changes undo() can take back.
+constexpr size_t kUndoDepth = 100;
+
 // The list shown when the store holds no list of the chosen name.
 List emptyList() {
   List list;
@@ -38,6 +41,13 @@ struct ListSession::ListenerBridge {
     if (session == nullptr) return;
     session->executor_.post(
         session->whileAlive([s = session, result] { s->storeListener(result); }));
+  }
+
+  void forwardGone(const List& lastCopy, const std::vector<Item>& unsent) {
+    std::lock_guard lock(mu);
+    if (session == nullptr) return;
+    session->executor_.post(
+        session->whileAlive([s = session, lastCopy, unsent] { s->goneList(lastCopy, unsent); }));
   }
 };
 
@@ -82,12 +92,15 @@ void ListSession::start() {
   if (start > 0) restoreLastState();
   observer_.pageRequested(start);
 
-  auto mark = settings_.online();
-  if (!mark) logf("online: error getting network status: {}", mark.error().message());
-  onlineMark_ = mark.value_or(false);
+  // The mark shows what the store does, whatever a third read would say.
+  if (auto mark = settings_.online(); !mark) {
+    logf("online: error getting network status: {}", mark.error().message());
+  }
+  onlineMark_ = store_->IsOnline;
   observer_.onlineMarkChanged(onlineMark_);
 
   installListener();
+  updateStatus();
   store_->RequestSync();
 }
 
@@ -152,6 +165,10 @@ void ListSession::installListener() {
   bridge_ = std::make_shared<ListenerBridge>();
   bridge_->session = this;
   store_->SetListener([bridge = bridge_](const Status& result) { bridge->forward(result); });
+  store_->SetGoneListener(
+      [bridge = bridge_](const List& lastCopy, const std::vector<Item>& unsent) {
+        bridge->forwardGone(lastCopy, unsent);
+      });
 }
 
 void ListSession::rebuildNames() {
@@ -169,69 +186,6 @@ void ListSession::tabSelected(int index) {
   (void)settings_.setSelectedTab(index);
 }
 
-// --- online state -----------------------------------------------------------------
-
-void ListSession::toggleOnline(bool online) {
-  store_->IsOnline = online;
-  store_->RequestSync();
-}
-
-void ListSession::flipOnline() {
-  auto current = settings_.online();
-  if (!current) {
-    logf("online: error getting network status: {}", current.error().message());
-    // The mark may have moved on its own (a menu's check mark flips when
-    // clicked); it stays what it was.
-    observer_.onlineMarkChanged(onlineMark_);
-    return;
-  }
-  onlineMark_ = !*current;
-  observer_.onlineMarkChanged(onlineMark_);
-  (void)settings_.setOnline(onlineMark_);
-  toggleOnline(onlineMark_);
-}
-
-void ListSession::syncNow() {
-  (void)settings_.setOnline(true);
-  toggleOnline(true);
-}
-
-// --- Connect ------------------------------------------------------------------------
-
-void ListSession::connect(const std::string& url, const std::string& user,
-                          const std::string& password) {
-  if (connecting_) return;
-  connecting_ = true;
-  observer_.connectingChanged(true);
-  registerSecret(password);
-  auto client = std::make_shared<std::shared_ptr<Client>>();
-  executor_.runInBackground([client, newClient = deps_.newClient, url, user,
-                             password] { *client = newClient(url, user, password); },
-                            whileAlive([this, client] { connectSignedIn(std::move(*client)); }));
-}
-
-void ListSession::connectSignedIn(std::shared_ptr<Client> client) {
-  if (!client) {
-    connecting_ = false;
-    observer_.error("failure to authenticate against server");
-    observer_.connectingChanged(false);  // the last step: the window says Connect ended
-    return;
-  }
-  store_->SetClient(std::move(client));
-  onlineMark_ = true;
-  observer_.onlineMarkChanged(true);
-  store_->IsOnline = true;
-  // The synchronisation reports through the listener, whose posted call
-  // lands before the steps below.
-  executor_.runInBackground([store = store_] { (void)store->SyncNow(); }, whileAlive([this] {
-                              rebuildNames();
-                              observer_.namesChanged(names_);
-                              connecting_ = false;
-                              showPage(kListsTab);
-                              observer_.connectingChanged(false);
-                            }));
-}
-
 // --- Lists and Items -------------------------------------------------------------
 
 void ListSession::chooseList(const std::string& name) {
@@ -239,6 +193,7 @@ void ListSession::chooseList(const std::string& name) {
   auto lists = store_->Lists();
   auto found = lists.find(name);
   shown_ = found != lists.end() ? found->second : emptyList();
+  undo_.clear();
   observer_.shownListChanged(shown_);
   showPage(kItemsTab);
 }
@@ -246,24 +201,50 @@ void ListSession::chooseList(const std::string& name) {
 void ListSession::addList(const std::string& text) {
   std::string name = trimSpace(text);
   if (name.empty()) return;
-  (void)store_->Save(newList(name));
+  if (std::ranges::find(names_, name) != names_.end()) {
+    // A second list of the name would hide one of the two at the next
+    // synchronisation; the user meant the one there is.
+    (void)settings_.setSelectedList(name);
+    auto lists = store_->Lists();
+    if (auto found = lists.find(name); found != lists.end() && shown_.Name != name) {
+      shown_ = found->second;
+      undo_.clear();
+      observer_.shownListChanged(shown_);
+    }
+    observer_.notice(fmt::format("{} already exists; it is selected.", name));
+    return;
+  }
+  if (auto st = store_->Save(newList(name)); !st) {
+    showUserError(localError(fmt::format("Couldn't save the new list {} on this computer.", name),
+                             st.error()));
+  }
   names_.push_back(std::move(name));
   observer_.namesChanged(names_);
+  updateStatus();
 }
 
-void ListSession::saveShown(bool showErrors) {
-  auto st = store_->Save(shown_);
-  if (!st && showErrors) observer_.error(st.error().message());
+void ListSession::saveShown() {
+  if (auto st = store_->Save(shown_); !st) {
+    showUserError(localError(
+        fmt::format("Couldn't save the change to {} on this computer.", shown_.Name), st.error()));
+  }
   observer_.shownListChanged(shown_);
+  updateStatus();
+}
+
+void ListSession::pushUndo() {
+  if (undo_.size() == kUndoDepth) undo_.erase(undo_.begin());
+  undo_.push_back(shown_);
 }
 
 void ListSession::addItem(const std::string& text) {
+  if (!canAddItem()) return;
   std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return;
   shown_.Items.push_back(
       Item{.Title = "", .Text = std::move(trimmed), .Quantity = 1, .Checked = false});
   sortItems(shown_);
-  saveShown(false);
+  saveShown();
 }
 
 void ListSession::submitItem(const std::string& text) {
@@ -276,9 +257,10 @@ void ListSession::submitItem(const std::string& text) {
 
 void ListSession::tick(int row, bool checked) {
   if (!validRow(shown_, row)) return;
+  pushUndo();
   shown_.Items[row].Checked = checked;
   sortItems(shown_);
-  saveShown(true);
+  saveShown();
 }
 
 void ListSession::startEditing(int row) {
@@ -296,12 +278,25 @@ void ListSession::finishEditing(int row, const std::string& text) {
   leaveEditMode();
   if (!validRow(shown_, row)) return;
   if (text.empty() || text == shown_.Items[row].Text) return;
+  pushUndo();
   shown_.Items[row].Text = text;
   sortItems(shown_);
-  saveShown(true);
+  saveShown();
+}
+
+void ListSession::deleteItem(int row) {
+  if (!validRow(shown_, row)) return;
+  pushUndo();
+  shown_.Items.erase(shown_.Items.begin() + row);
+  saveShown();
+}
+
+int ListSession::completedCount() const {
+  return static_cast<int>(std::ranges::count_if(shown_.Items, &Item::Checked));
 }
 
 void ListSession::deleteCompleted() {
+  if (completedCount() == 0) return;
   awaitingPurgeAnswer_ = true;
   observer_.purgeConfirmationRequested();
 }
@@ -312,39 +307,18 @@ void ListSession::answerPurge(bool confirmed) {
   if (!confirmed) return;
   auto tab = settings_.selectedTab();
   if (!tab || *tab != kItemsTab) return;
-  auto& items = shown_.Items;
-  const auto kept =
-      std::remove_if(items.begin(), items.end(), [](const Item& item) { return item.Checked; });
-  if (kept == items.end()) return;
-  items.erase(kept, items.end());
-  saveShown(true);
+  if (completedCount() == 0) return;
+  pushUndo();
+  std::erase_if(shown_.Items, [](const Item& item) { return item.Checked; });
+  saveShown();
 }
 
-// --- the store listener ----------------------------------------------------------
-
-void ListSession::storeListener(const Status& result) {
-  if (!result) {
-    observer_.error(result.error().message());
-    return;
-  }
-  auto lists = store_->Lists();
-  names_.clear();
-  for (const auto& [name, list] : lists) names_.push_back(name);
-
-  auto selected = settings_.selectedList();
-  if (!selected) {
-    // The names are new either way: the rows drawn must be the rows a tap
-    // chooses from.
-    observer_.namesChanged(names_);
-    observer_.error("failure to get current list name");
-    return;
-  }
-  if (!selected->empty()) {
-    auto found = lists.find(*selected);
-    shown_ = found != lists.end() ? found->second : emptyList();
-  }
-  observer_.namesChanged(names_);
-  observer_.shownListChanged(shown_);
+void ListSession::undo() {
+  if (undo_.empty()) return;
+  shown_ = std::move(undo_.back());
+  undo_.pop_back();
+  if (editRow_) leaveEditMode();
+  saveShown();
 }
 
 }  // namespace cartly

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "session/executor.h"
 #include "session/observer.h"
 #include "session/settings.h"
+#include "session/status.h"
 #include "sync/client.h"
 #include "sync/db.h"
 #include "sync/store.h"
@@ -29,6 +31,11 @@ struct SessionDeps {
   std::function<std::shared_ptr<Client>(const std::string& url, const std::string& user,
                                         const std::string& password)>
       newClient;
+  // Signs in and tells why it failed. Optional: when set, Connect uses it in
+  // place of `newClient`, so that its failure can say what went wrong.
+  std::function<Result<std::shared_ptr<Client>>(const std::string& url, const std::string& user,
+                                                const std::string& password)>
+      signIn;
   // The client that answers every call with "not connected to a server".
   std::function<std::shared_ptr<Client>()> offlineClient;
   // The store loop's timer.
@@ -56,8 +63,8 @@ class ListSession {
 
   // The start-up: chooses the client from the settings, builds the store and
   // sets its online flag, restores the last tab's state, asks the observer
-  // for the start tab, sets the "Is online" mark, installs the store's
-  // listener and asks for a first synchronisation. Logs what fails and goes
+  // for the start tab, sets the "Is online" mark to the store's flag,
+  // installs the store's listeners and asks for a first synchronisation. Logs what fails and goes
   // on. Called once, before any action.
   void start();
 
@@ -73,13 +80,24 @@ class ListSession {
   bool connecting() const { return connecting_; }
   // "Delete completed" asked and the answer has not come yet.
   bool awaitingPurgeAnswer() const { return awaitingPurgeAnswer_; }
+  const SyncStatus& syncStatus() const { return status_; }
+  // Whether a list is shown that an item can go to: false before a list is
+  // chosen and when the chosen list no longer exists. addItem does nothing
+  // while this is false.
+  bool canAddItem() const { return !shown_.Name.empty(); }
+  // The ticked items of the shown list: what "Delete completed" removes.
+  int completedCount() const;
+  // Whether undo() has a change of the shown list to take back.
+  bool canUndo() const { return !undo_.empty(); }
 
   // --- Lists and Items -------------------------------------------------------
   void chooseList(const std::string& name);
   // Saves a new list named `text` trimmed and appends it to the names; blank
-  // text does nothing.
+  // text does nothing. A name the rows already show is not added again: that
+  // list is selected and shown instead, with a notice() that says so.
   void addList(const std::string& text);
-  // Appends an item of `text` trimmed to the shown list and saves it.
+  // Appends an item of `text` trimmed to the shown list and saves it; does
+  // nothing while canAddItem() is false.
   void addItem(const std::string& text);
   // Enter in the item entry: finishes the edit in edit mode, adds otherwise.
   void submitItem(const std::string& text);
@@ -91,26 +109,45 @@ class ListSession {
   void leaveEditMode();
   void finishEditing(int row, const std::string& text);
   // Asks for confirmation; answerPurge(true) then removes the ticked items
-  // while "SelectedTab" is the Items tab.
+  // while "SelectedTab" is the Items tab. Does nothing while none is ticked.
   void deleteCompleted();
   void answerPurge(bool confirmed);
+  // Removes item `row` of the shown list and saves it.
+  void deleteItem(int row);
+  // Takes back the last tick, delete, edit or "Delete completed" of the shown
+  // list and saves the list as it was before it. Only changes not yet sent
+  // can be taken back: a synchronisation or choosing another list forgets
+  // them.
+  void undo();
   // The user selected tab `index`.
   void tabSelected(int index);
 
   // --- online state ------------------------------------------------------------
   // "Is online": inverts the stored "Online", the mark and the store's flag.
   void flipOnline();
-  // "Sync now": stores "Online" true and goes online; the mark stays.
+  // "Sync now": stores "Online" true, sets the mark and goes online. A
+  // failure of the synchronisation it asks for is a userError().
   void syncNow();
   // Sets the store's flag and asks its loop for a synchronisation.
   void toggleOnline(bool online);
-  // Signs in off the session's thread, puts the client in place, goes online,
-  // synchronises off the thread and moves to the Lists tab. One at a time: a
-  // call while one runs does nothing.
+  // Signs in off the session's thread, puts the client in place, stores
+  // "Online" true and goes online, synchronises off the thread and moves to
+  // the Lists tab. A failed sign-in or synchronisation is a userError(). One
+  // at a time: a call while one runs does nothing.
   void connect(const std::string& url, const std::string& user, const std::string& password);
+
+  // The window closed the dialog of the last userError(); the next one may
+  // be shown.
+  void userErrorClosed();
+  // The answer to goneListFound(name): re-create the list with the items it
+  // had here (its unsent ones among them), or let them go.
+  void recreateGoneList(const std::string& name, bool recreate);
 
   // The store listener's work for `result`; runs on the session's thread.
   void storeListener(const Status& result);
+  // The store's report of a list that vanished from the server with unsent
+  // changes; runs on the session's thread.
+  void goneList(const List& lastCopy, const std::vector<Item>& unsent);
 
  private:
   struct ListenerBridge;
@@ -120,8 +157,15 @@ class ListSession {
   void installListener();
   void rebuildNames();
   void showPage(Tab tab);
-  void saveShown(bool showErrors);
-  void connectSignedIn(std::shared_ptr<Client> client);
+  // Saves the shown list and shows it; a failure is a userError.
+  void saveShown();
+  // Remembers the shown list as it is, for undo(), before a change.
+  void pushUndo();
+  void showUserError(UserError error);
+  // Sets the status's state and error, recounts the queue and tells the
+  // observer when anything changed.
+  void updateStatus();
+  void connectSignedIn(const std::string& url, Result<std::shared_ptr<Client>> client);
   // `fn` wrapped to do nothing once the session is gone.
   std::function<void()> whileAlive(std::function<void()> fn) const;
 
@@ -142,6 +186,17 @@ class ListSession {
   bool onlineMark_ = false;         // the "Is online" mark
   bool connecting_ = false;
   bool awaitingPurgeAnswer_ = false;
+  SyncStatus status_;
+  // The last sync failure, shown while the store is online.
+  std::optional<UserError> syncError_;
+  std::optional<std::chrono::system_clock::time_point> lastSynced_;
+  // A "Sync now" waits for its result, which is shown as a userError.
+  bool syncNowPending_ = false;
+  bool userErrorOpen_ = false;
+  // The shown list before each change not yet synchronised, newest last.
+  std::vector<List> undo_;
+  // Lists gone from the server with unsent items, by name, as last saved here.
+  std::map<std::string, List> goneLists_;
 };
 
 }  // namespace cartly

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lists/lists.h"
+#include "session/status.h"
 
 namespace cartly {
 
@@ -32,8 +33,23 @@ class ListSessionObserver {
   virtual void connectingChanged(bool busy) = 0;
   // "Delete completed" waits for the user's yes or no (ListSession::answerPurge).
   virtual void purgeConfirmationRequested() = 0;
-  // An error the user must see.
-  virtual void error(const std::string& message) = 0;
+  // No longer called: failures come as userError() or in the sync status.
+  // Kept so that observers written against it still compile.
+  virtual void error(const std::string& /*message*/) {}
+
+  // The sync status changed (ListSession::syncStatus() holds it too).
+  virtual void syncStatusChanged(const SyncStatus& /*status*/) {}
+  // A failure of what the user just asked for (Connect, Sync now, a save):
+  // show it as a dialog. Never sent for background synchronisations, and not
+  // again until the window calls ListSession::userErrorClosed().
+  virtual void userError(const UserError& /*error*/) {}
+  // A passing message, e.g. "Party already exists; it is selected."
+  virtual void notice(const std::string& /*text*/) {}
+  // The server no longer holds list `listName`, and these saved items of it
+  // were never sent. The window offers to re-create the list with them or let
+  // them go, and answers with ListSession::recreateGoneList().
+  virtual void goneListFound(const std::string& /*listName*/,
+                             const std::vector<std::string>& /*unsentItems*/) {}
 };
 
 }  // namespace cartly

@@ -51,6 +51,8 @@ class DB {
   virtual Status PopAll(const std::function<Status(List cache, List original)>& f) = 0;
   // Appends a pair to the queue.
   virtual Status Queue(const std::string& cacheKey, const std::string& originalKey) = 0;
+  // The number of pairs queued. Cheap enough to ask after every save.
+  virtual Result<size_t> QueueLength() = 0;
   // Afterwards the collection holds exactly `lists`.
   virtual Status Replace(Collection collection, const std::vector<List>& lists) = 0;
   // Stores `list` in place of any list of its name and gives its key. The same

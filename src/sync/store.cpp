@@ -1,5 +1,6 @@
 #include "sync/store.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -49,6 +50,8 @@ struct Store::Impl {
   // database still holds it without one. Caller holds stateMutex.
   void adoptID(const std::string& name, int64_t id);
   void storeMerged(Collection collection, const List& list);
+  // A queued change of `local` found its list gone from the server.
+  void noteGone(const List& local, const List& original);
   std::shared_ptr<Client> currentClient();
   void run();
   void requestFlush();
@@ -61,7 +64,13 @@ struct Store::Impl {
   std::mutex clientMutex;
   std::shared_ptr<Client> client;  // guarded by clientMutex
   std::mutex listenerMutex;
-  Listener listener;  // guarded by listenerMutex
+  Listener listener;          // guarded by listenerMutex
+  GoneListener goneListener;  // guarded by listenerMutex
+
+  // The changes of the running synchronisation whose list is gone, by name:
+  // the first change's original and the last change's list. Guarded by
+  // syncMutex.
+  std::map<std::string, std::pair<List, List>> gone;
 
   // Held around every local step (a save, the local half of sending one
   // change, the final replacement), never across a server call.
@@ -135,6 +144,7 @@ Status Store::Impl::save(const List& list) {
 Status Store::Impl::sync() {
   if (!owner.IsOnline.load()) return {};
   Status result;
+  std::vector<std::pair<List, std::vector<Item>>> goneReports;
   {
     std::lock_guard one(syncMutex);
     uint64_t savesAtStart;
@@ -143,6 +153,25 @@ Status Store::Impl::sync() {
       savesAtStart = saves;
     }
     result = syncSteps(savesAtStart);
+    for (auto& [name, change] : gone) {
+      auto& [original, local] = change;
+      std::vector<Item> unsent;
+      for (const Item& item : local.Items) {
+        if (std::find(original.Items.begin(), original.Items.end(), item) == original.Items.end()) {
+          unsent.push_back(item);
+        }
+      }
+      if (!unsent.empty()) goneReports.emplace_back(std::move(local), std::move(unsent));
+    }
+    gone.clear();
+  }
+  GoneListener tellGone;
+  {
+    std::lock_guard lock(listenerMutex);
+    tellGone = goneListener;
+  }
+  if (tellGone) {
+    for (const auto& [lastCopy, unsent] : goneReports) tellGone(lastCopy, unsent);
   }
   Listener tell;
   {
@@ -208,6 +237,19 @@ void Store::Impl::storeMerged(Collection collection, const List& list) {
   }
 }
 
+void Store::Impl::noteGone(const List& local, const List& original) {
+  {
+    // A save of this name must create the list anew, not reach the gone ID.
+    std::lock_guard lock(stateMutex);
+    if (auto known = created.find(local.Name);
+        known != created.end() && known->second == local.ID) {
+      created.erase(known);
+    }
+  }
+  auto [entry, first] = gone.try_emplace(local.Name, original, local);
+  if (!first) entry->second.second = local;
+}
+
 Status Store::Impl::saveUpstream(List local, List original) {
   std::shared_ptr<Client> server = currentClient();
   if (local.ID < 0) {
@@ -243,10 +285,12 @@ Status Store::Impl::saveUpstream(List local, List original) {
       return fail(errorf("upstream refresh: {}", upstream.error()));
     }
     logf("dropping queued change of {}: {}", local.Name, upstream.error().message());
+    if (outcomeOf(upstream.error()) == Outcome::kGone) noteGone(local, original);
     return {};
   }
   if (upstream->Name.empty()) {
     logf("dropping queued change of {}: list {} no longer exists on the server", local.Name, id);
+    noteGone(local, original);
     return {};
   }
   if (upstream->Name != local.Name) {
@@ -381,6 +425,11 @@ std::map<std::string, List> Store::Lists() {
 void Store::SetListener(Listener listener) {
   std::lock_guard lock(impl_->listenerMutex);
   impl_->listener = std::move(listener);
+}
+
+void Store::SetGoneListener(GoneListener listener) {
+  std::lock_guard lock(impl_->listenerMutex);
+  impl_->goneListener = std::move(listener);
 }
 
 void Store::SetClient(std::shared_ptr<Client> client) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "lists/lists.h"
@@ -28,6 +29,11 @@ class Store {
   // Told the outcome of every synchronisation that ran while online, on the
   // thread that ran it.
   using Listener = std::function<void(const Status&)>;
+  // Told, once per synchronisation and list, that a queued change was dropped
+  // because its list no longer exists on the server: the list as last saved
+  // here and its items the server never got (added or changed here; never
+  // empty). Called on the synchronising thread, before the Listener.
+  using GoneListener = std::function<void(const List& lastCopy, const std::vector<Item>& unsent)>;
 
   ~Store();  // calls Bye()
   Store(const Store&) = delete;
@@ -49,6 +55,8 @@ class Store {
   // Whether synchronisations talk to the server at all. False when built.
   std::atomic<bool> IsOnline{false};
   void SetListener(Listener listener);
+  // Without one, such changes are dropped with a log line only.
+  void SetGoneListener(GoneListener listener);
   // Puts a new client in place; each server call uses the client in place then.
   void SetClient(std::shared_ptr<Client> client);
   // Stops the loop (after a synchronisation in progress ends) and joins it.

@@ -94,6 +94,11 @@ Status VolatileMemoryDB::Queue(const std::string& cacheKey, const std::string& o
   return {};
 }
 
+Result<size_t> VolatileMemoryDB::QueueLength() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
 Status VolatileMemoryDB::Replace(Collection collection, const std::vector<List>& lists) {
   ListsByName fresh;
   for (const auto& list : lists) fresh.insert_or_assign(list.Name, list);

@@ -26,6 +26,7 @@ class VolatileMemoryDB : public DB {
   std::string Name() const override;
   Status PopAll(const std::function<Status(List cache, List original)>& f) override;
   Status Queue(const std::string& cacheKey, const std::string& originalKey) override;
+  Result<size_t> QueueLength() override;
   Status Replace(Collection collection, const std::vector<List>& lists) override;
   Result<std::string> Store(Collection collection, const List& list) override;
 

@@ -13,6 +13,19 @@ cartly_gtest(NAME gui_actions_test SOURCES gui_actions_test.cpp LIBS cartly_gui 
              GUI ENV ${CARTLY_GUI_TEST_ENV})
 cartly_gtest(NAME gui_connect_test SOURCES gui_connect_test.cpp
              LIBS cartly_gui cartly_fake_client cartly_fake_mealie Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
+cartly_gtest(NAME gui_status_test SOURCES gui_status_test.cpp
+             LIBS cartly_gui cartly_fake_mealie Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
+cartly_gtest(NAME gui_keys_test SOURCES gui_keys_test.cpp
+             LIBS cartly_gui cartly_fake_client Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
+cartly_gtest(NAME gui_look_test SOURCES gui_look_test.cpp LIBS cartly_gui Qt6::Test
+             GUI ENV ${CARTLY_GUI_TEST_ENV})
+
+# The built program without a display: its own environment, no platform set.
+cartly_gtest(NAME gui_nodisplay_test SOURCES gui_nodisplay_test.cpp LIBS Qt6::Core GUI)
+if(TARGET gui_nodisplay_test)
+  target_compile_definitions(gui_nodisplay_test PRIVATE CARTLY_BINARY="$<TARGET_FILE:cartly>")
+  add_dependencies(gui_nodisplay_test cartly cartly_window)
+endif()
 
 # The password round trip through a real Secret Service: the test runs inside
 # its own session bus with an unlocked gnome-keyring.

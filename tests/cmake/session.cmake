@@ -16,3 +16,8 @@ cartly_gtest(NAME session_threads_test SOURCES ${SESSION_TEST_DIR}/session_threa
 # The window's flow through the session against the fake server's current-Mealie mode.
 cartly_gtest(NAME session_modern_test SOURCES ${SESSION_TEST_DIR}/session_modern_test.cpp
              LIBS ${SESSION_TEST_LIBS} cartly_net cartly_fake_mealie LABELS net)
+cartly_gtest(NAME session_status_test SOURCES ${SESSION_TEST_DIR}/session_status_test.cpp
+             LIBS ${SESSION_TEST_LIBS} TSAN)
+# The errors' causes as the REST client meets them, against the fake server.
+cartly_gtest(NAME session_errors_test SOURCES ${SESSION_TEST_DIR}/session_errors_test.cpp
+             LIBS cartly_session cartly_net cartly_fake_mealie)

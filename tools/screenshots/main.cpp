@@ -1,19 +1,67 @@
-// Writes a PNG of each tab of the window, with sample lists, to the
-// directory given as the first argument.
+// Writes PNGs of the window, with sample lists, to the directory given as the
+// first argument: each tab, the status bar in each sync state, an item being
+// edited, an empty list, the filter, and the Items tab under a dark palette.
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <cstdio>
 
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
+#include "gui/syncstatusbar.h"
 #include "gui/windowdeps.h"
 #include "lists/lists.h"
 #include "session/listsession.h"
 #include "sync/store.h"
 #include "sync/volatilememorydb.h"
+
+namespace {
+
+struct Sample {
+  const char* text;
+  bool checked;
+  int64_t quantity = 1;
+};
+
+cartly::List list(std::string name, int64_t id, std::vector<Sample> items) {
+  cartly::List l = cartly::newList(std::move(name));
+  l.ID = id;
+  for (const auto& s : items) {
+    l.Items.push_back(
+        cartly::Item{.Title = "", .Text = s.text, .Quantity = s.quantity, .Checked = s.checked});
+  }
+  cartly::sortItems(l);
+  return l;
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  const QColor window(0x2b, 0x2b, 0x2b), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, window);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Highlight, QColor(0x3d, 0x7d, 0xca));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+  p.setColor(QPalette::ToolTipBase, window);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+  return p;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -24,6 +72,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   cartly::registerAppIdentity();
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
@@ -32,47 +81,91 @@ int main(int argc, char** argv) {
   deps.openDB = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::DB>> {
     return std::make_shared<cartly::VolatileMemoryDB>("cartly-db");
   };
-  deps.secretWait = std::chrono::milliseconds(1000);
   cartly::MainWindow window(deps);
   window.start();
 
-  auto list = [](std::string name, int64_t id, std::vector<std::pair<const char*, bool>> items) {
-    cartly::List l = cartly::newList(std::move(name));
-    l.ID = id;
-    for (auto [text, checked] : items) {
-      l.Items.push_back(cartly::Item{.Title = "", .Text = text, .Quantity = 1, .Checked = checked});
-    }
-    cartly::sortItems(l);
-    return l;
-  };
   const std::vector<cartly::List> lists = {
       list("Groceries", 1,
            {{"2 cups flour", false},
-            {"1 dozen eggs", true},
-            {"Milk", false},
+            {"Eggs", true, 12},
+            {"Milk", false, 2},
             {"3 ripe bananas", false},
             {"Butter", true},
             {"1 can fresh tomatoes", false}}),
-      list("Hardware store", 2, {{"Wood screws", false}, {"Sandpaper", false}}),
-      list("Camping trip", 3, {{"Tent", false}, {"Stove", false}})};
+      list("Hardware store", 2, {{"Wood screws", false, 40}, {"Sandpaper", false}}),
+      list("Camping trip", 3, {{"Tent", false}, {"Stove", false}}), list("Party", 4, {})};
   cartly::ListSession& session = window.session();
   (void)session.db()->Replace(cartly::Collection::kCache, lists);
   (void)session.db()->Replace(cartly::Collection::kOriginal, lists);
   session.storeListener({});
   session.chooseList("Groceries");
-  window.resize(420, 480);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
   auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
-  if (tabs == nullptr) return 1;
+  auto* bar = window.findChild<cartly::SyncStatusBar*>();
+  auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filter"));
+  if (tabs == nullptr || bar == nullptr || filter == nullptr) return 1;
+  auto shoot = [&](const char* name) {
+    QTest::qWait(100);  // let the window paint before grabbing it
+    const QString file = out + "/" + name + ".png";
+    if (!window.grab().save(file)) std::exit(1);
+    std::printf("%s\n", qPrintable(file));
+  };
+
+  bar->clearNotice();  // no secret store here: its notice is not what is shown
   const char* names[] = {"server", "lists", "items"};
   for (int tab = 0; tab < 3; ++tab) {
     tabs->setCurrentIndex(tab);
-    QTest::qWait(100);  // let the tab paint before grabbing it
-    const QString file = out + "/" + names[tab] + ".png";
-    if (!window.grab().save(file)) return 1;
-    std::printf("%s\n", qPrintable(file));
+    shoot(names[tab]);
   }
+
+  // The status bar in each state, over the Items tab.
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::system_clock::now();
+  auto status = [](cartly::SyncState state, int waiting,
+                   std::optional<std::chrono::system_clock::time_point> synced,
+                   std::optional<cartly::UserError> error) {
+    cartly::SyncStatus s;
+    s.state = state;
+    s.changesWaiting = waiting;
+    s.lastSynced = synced;
+    s.lastError = std::move(error);
+    return s;
+  };
+  const cartly::UserError unreachable{
+      .cause = cartly::ErrorCause::kUnreachable,
+      .summary = "Can't reach the server at https://mealie.example.org.",
+      .details = "Failed to connect"};
+  const struct {
+    const char* name;
+    cartly::SyncStatus status;
+  } states[] = {
+      {"status-offline", status(cartly::SyncState::kOffline, 2, std::nullopt, std::nullopt)},
+      {"status-connecting", status(cartly::SyncState::kConnecting, 0, std::nullopt, std::nullopt)},
+      {"status-online", status(cartly::SyncState::kOnline, 1, now - 2min, std::nullopt)},
+      {"status-error", status(cartly::SyncState::kOnline, 3, now - 14min, unreachable)},
+  };
+  for (const auto& s : states) {
+    bar->setStatus(s.status);
+    shoot(s.name);
+  }
+  bar->setStatus(session.syncStatus());
+
+  session.startEditing(1);
+  shoot("edit");
+  session.leaveEditMode();
+
+  session.chooseList("Party");
+  shoot("empty");
+  session.chooseList("Groceries");
+
+  tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+  filter->setText(QStringLiteral("e"));
+  shoot("filter");
+  filter->clear();
+
+  QApplication::setPalette(darkPalette());
+  shoot("items-dark");
   return 0;
 }

@@ -107,6 +107,13 @@ Status AppStorageDB::Queue(const std::string& cacheKey, const std::string& origi
   return writeAtomically(queueDir_, *entry, queueEntryJson(cacheKey, originalKey));
 }
 
+Result<size_t> AppStorageDB::QueueLength() {
+  std::lock_guard lock(mutex_);
+  Result<std::vector<std::string>> entries = list(queueDir_);
+  if (!entries) return fail(errorf("error listing queue: {}", entries.error()));
+  return entries->size();
+}
+
 Result<List> AppStorageDB::getByID(Collection collection, const std::string& id, bool* damaged) {
   const URI& dir = containers_.at(collection);
   Result<bool> listable = canList(dir);

@@ -69,6 +69,8 @@ class AppStorageDB : public DB {
   // end, so each is reported once.
   Status PopAll(const std::function<Status(List cache, List original)>& f) override;
   Status Queue(const std::string& cacheKey, const std::string& originalKey) override;
+  // Counts the files of the queue folder.
+  Result<size_t> QueueLength() override;
   // Swaps in the whole new collection at once (see the layout above), or
   // writes nothing when the collection already holds exactly these lists. A
   // list that can't be stored exactly (see Store) is left out, logged, and

@@ -235,6 +235,11 @@ Status MarlDB::Queue(const std::string& cacheKey, const std::string& originalKey
   return {};
 }
 
+Result<size_t> MarlDB::QueueLength() {
+  std::lock_guard lock(mutex_);
+  return db_.Query(kQueue).Count();
+}
+
 Status MarlDB::Lists(Collection collection, const std::function<void(List)>& f) {
   std::vector<marl::Document> docs;
   {

@@ -1,0 +1,22 @@
+#include "gui/appicon.h"
+
+// Resources in a static library are registered only when asked for by name.
+static void registerIconResource() {
+  Q_INIT_RESOURCE(cartly);
+}
+
+namespace cartly {
+
+QIcon appIcon() {
+  static const QIcon icon = [] {
+    registerIconResource();
+    QIcon built;
+    for (int size : {32, 48, 64, 128, 256}) {
+      built.addFile(QStringLiteral(":/cartly/icon-%1.png").arg(size), QSize(size, size));
+    }
+    return built;
+  }();
+  return icon;
+}
+
+}  // namespace cartly

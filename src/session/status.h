@@ -1,0 +1,69 @@
+// What the window shows about synchronisation and failures: the sync state
+// for its status bar, and errors told apart by cause in plain words, with
+// the technical chain kept for a details view.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace cartly {
+
+// Why something failed, as far as the user can act on it.
+enum class ErrorCause {
+  kUnreachable,     // no answer from the server's address
+  kBadCredentials,  // the server turned the user name or password down
+  kTimeout,         // the server took too long
+  kRefused,         // the server answered and refused the change
+  kUnexpected,      // the server answered something this program can't use
+  kLocal,           // this computer: the local database or the settings
+};
+
+struct UserError {
+  ErrorCause cause = ErrorCause::kUnexpected;
+  // One plain sentence, e.g. "Can't reach the server at http://host:9000."
+  std::string summary;
+  // The technical chain, for the details view and the log. Credentials in
+  // URLs are already masked.
+  std::string details;
+
+  bool operator==(const UserError&) const = default;
+};
+
+// Classifies `err` by the HTTP status anywhere in its chain and by the
+// transfer and token failures its text names. `serverUrl` is named in the
+// summary where the address is what the user should check; credentials in
+// it are never shown.
+UserError describeError(const Error& err, std::string_view serverUrl);
+
+// A failure of this computer (a save, a settings read): kLocal, with
+// `summary` as given and the error's chain as details.
+UserError localError(std::string summary, const Error& err);
+
+// `text` with the user-info part of every URL in it ("http://user:pw@host")
+// reduced to the host ("http://host").
+std::string maskUrlCredentials(std::string_view text);
+
+enum class SyncState {
+  kOffline,     // synchronisation is off ("Is online" unticked)
+  kConnecting,  // a Connect or a requested "Sync now" is under way
+  kOnline,      // synchronisation is on; lastError tells whether the last one failed
+};
+
+struct SyncStatus {
+  SyncState state = SyncState::kOffline;
+  // Saved changes not yet sent to the server (queued entries).
+  int changesWaiting = 0;
+  // When the last synchronisation succeeded, in this run.
+  std::optional<std::chrono::system_clock::time_point> lastSynced;
+  // The last synchronisation's failure; cleared by a success or by going
+  // offline.
+  std::optional<UserError> lastError;
+
+  bool operator==(const SyncStatus&) const = default;
+};
+
+}  // namespace cartly

@@ -1,0 +1,169 @@
+// The keyboard: every shortcut reaches its action, the item keys act on the
+// focused row (also under a filter, where view rows and list rows differ),
+// editing ends with Enter or Escape, and a list chosen by keyboard is stored.
+#include <QLabel>
+#include <QTabBar>
+
+#include "gui/settings.h"
+#include "gui_support.h"
+#include "sync/store.h"
+#include "sync/volatilememorydb.h"
+#include "testing/fake_client.h"
+
+namespace cartly::testing {
+namespace {
+
+class KeysTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    WindowDeps d = deps();
+    d.openDB = [this](const std::string&) -> Result<std::shared_ptr<DB>> { return db_; };
+    d.offlineClient = [this] { return server_; };
+    w_ = &startWindow(std::move(d));
+    ui_.emplace(*w_);
+    w_->show();
+    QApplication::setActiveWindow(w_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w_));
+    filter_ = child<QLineEdit>(*w_, "filter");
+  }
+
+  ListSession& session() { return w_->session(); }
+  void store(const std::vector<List>& lists) {
+    ASSERT_TRUE(db_->Replace(Collection::kCache, lists));
+    ASSERT_TRUE(db_->Replace(Collection::kOriginal, lists));
+    session().storeListener({});
+  }
+  // Presses `keys` on whatever has the focus.
+  void press(QKeyCombination keys) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w_;
+    QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+  }
+  void focusRow(QListView* view, int row) {
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    view->setCurrentIndex(view->model()->index(row, 0));
+  }
+  QWidget* focus() const { return QApplication::focusWidget(); }
+
+  std::shared_ptr<VolatileMemoryDB> db_ = std::make_shared<VolatileMemoryDB>("cartly-db");
+  std::shared_ptr<FakeClient> server_ = std::make_shared<FakeClient>();
+  MainWindow* w_ = nullptr;
+  std::optional<Widgets> ui_;
+  QLineEdit* filter_ = nullptr;
+};
+
+TEST_F(KeysTest, ShortcutsReachTheirActions) {
+  store({makeList("Groceries", {"milk"}, 4)});
+  Settings settings;
+
+  // Alt+1/2/3 choose the tabs as a click would: the choice is stored.
+  for (int tab : {2, 0, 1}) {
+    press(Qt::ALT | Qt::Key(Qt::Key_1 + tab));
+    EXPECT_EQ(ui_->tabs->currentIndex(), tab);
+    EXPECT_EQ(settings.integer(kSelectedTab).value(), tab);
+  }
+
+  // Ctrl+N with no list chosen leads to the Lists tab and says why.
+  press(Qt::CTRL | Qt::Key_N);
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kListsTab);
+  EXPECT_FALSE(child<QLabel>(*w_, "notice")->text().isEmpty());
+  session().chooseList("Groceries");
+  ui_->tabs->setCurrentIndex(ListSession::kServerTab);
+  press(Qt::CTRL | Qt::Key_N);
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(focus(), ui_->addItem);
+
+  press(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kListsTab);
+  EXPECT_EQ(focus(), ui_->addList);
+
+  press(Qt::CTRL | Qt::Key_F);
+  EXPECT_EQ(focus(), filter_);
+
+  // F5 and Ctrl+R: "Sync now" stores "Online" and goes online.
+  press(Qt::Key_F5);
+  EXPECT_TRUE(settings.boolean(kOnline).value());
+  EXPECT_TRUE(session().store()->IsOnline);
+
+  press(Qt::CTRL | Qt::Key_Q);
+  EXPECT_FALSE(w_->isVisible());
+}
+
+TEST_F(KeysTest, ItemKeysActOnTheFocusedRowAlsoUnderAFilter) {
+  store({makeList("Groceries", {"apples", "bread", "milk"}, 4)});
+  session().chooseList("Groceries");
+  auto rows = [&] { return texts(session().shownList()); };
+
+  // "br" leaves one view row, the list's second: Space ticks bread.
+  filter_->setText("br");
+  ASSERT_EQ(ui_->itemRows(), 1);
+  focusRow(ui_->items, 0);
+  press(Qt::Key_Space);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"apples", "milk", "+bread"}));
+  filter_->clear();
+
+  // F2 edits the focused row; Escape leaves it unchanged.
+  focusRow(ui_->items, 1);
+  press(Qt::Key_F2);
+  ASSERT_EQ(session().editingRow(), 1);
+  EXPECT_EQ(focus(), ui_->addItem);
+  EXPECT_EQ(ui_->addItem->text(), QStringLiteral("milk"));
+  EXPECT_TRUE(child<QWidget>(*w_, "editBar")->isVisibleTo(w_));
+  EXPECT_TRUE(child<QLabel>(*w_, "editHint")->text().contains("milk"));
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(session().editingRow());
+  EXPECT_FALSE(child<QWidget>(*w_, "editBar")->isVisibleTo(w_));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"apples", "milk", "+bread"}));
+
+  // F2 then Enter saves the edit.
+  focusRow(ui_->items, 1);
+  press(Qt::Key_F2);
+  ui_->addItem->setText("oat milk");
+  press(Qt::Key_Return);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"apples", "oat milk", "+bread"}));
+
+  // Delete removes the focused row; Ctrl+Z brings it back, then the edit
+  // goes too.
+  focusRow(ui_->items, 0);
+  press(Qt::Key_Delete);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"oat milk", "+bread"}));
+  auto* undo = child<QAction>(*w_, "undo");
+  EXPECT_TRUE(undo->isEnabled());
+  press(Qt::CTRL | Qt::Key_Z);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"apples", "oat milk", "+bread"}));
+  press(Qt::CTRL | Qt::Key_Z);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"apples", "milk", "+bread"}));
+
+  // Delete in the entry deletes text, not an item.
+  ui_->addItem->setFocus();
+  ui_->addItem->setText("xy");
+  ui_->addItem->setCursorPosition(0);
+  press(Qt::Key_Delete);
+  EXPECT_EQ(ui_->addItem->text(), QStringLiteral("y"));
+  EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(KeysTest, DeleteButtonWhileEditingRemovesThatItem) {
+  store({makeList("Groceries", {"apples", "bread"}, 4)});
+  session().chooseList("Groceries");
+  session().startEditing(1);
+  child<QToolButton>(*w_, "deleteEdited")->click();
+  EXPECT_FALSE(session().editingRow());
+  EXPECT_EQ(texts(session().shownList()), std::vector<std::string>{"apples"});
+}
+
+TEST_F(KeysTest, KeyboardChoosesAListAndStoresIt) {
+  store({makeList("Bakery", {"rolls"}, 3), makeList("Groceries", {"milk"}, 4)});
+  ui_->tabs->setCurrentIndex(ListSession::kListsTab);
+  focusRow(ui_->lists, 0);
+  press(Qt::Key_Down);
+  EXPECT_EQ(ui_->lists->currentIndex().row(), 1);
+  press(Qt::Key_Return);
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(Settings().text(kSelectedList).value(), QStringLiteral("Groceries"));
+  EXPECT_EQ(texts(session().shownList()), std::vector<std::string>{"milk"});
+}
+
+}  // namespace
+}  // namespace cartly::testing

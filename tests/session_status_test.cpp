@@ -1,0 +1,271 @@
+// What the user is told about synchronisation: errors described by cause in
+// plain words, the sync status through offline, connecting and online, the
+// dialog policy (only for what the user asked for, one at a time), and the
+// lists the server deleted while changes to them waited here.
+#include "session_support.h"
+
+namespace cartly::testing {
+namespace {
+
+using Op = FakeClient::Op;
+constexpr char kUrl[] = "http://mealie.test:9000";
+
+Error withStatus(const std::string& message, int status) {
+  auto detail = std::make_shared<HttpStatus>();
+  detail->status = status;
+  return Error(message, detail);
+}
+
+TEST(DescribeErrorTest, ToldApartByCause) {
+  struct Case {
+    const char* name;
+    Error err;
+    ErrorCause cause;
+    const char* summary;
+  } cases[] = {
+      {"refused connection",
+       errorf("sync Lists: {}",
+              Error("GET \"http://mealie.test:9000/api/households/shopping/lists\": Failed to "
+                    "connect to mealie.test port 9000 after 0 ms: Couldn't connect to server")),
+       ErrorCause::kUnreachable, "Can't reach the server at http://mealie.test:9000."},
+      {"unknown host", Error("cannot fetch token: Could not resolve host: mealie.test"),
+       ErrorCause::kUnreachable, "Can't reach the server at http://mealie.test:9000."},
+      {"no server chosen", Error("sync Lists: not connected to a server"), ErrorCause::kUnreachable,
+       "Not connected to a server: use Connect on the Server tab."},
+      {"wrong password", Error("cannot fetch token: server answered 401: Unauthorized"),
+       ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
+      {"sign-in form refused", Error("cannot fetch token: server answered 400"),
+       ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
+      {"token no longer valid", errorf("sync Lists: {}", withStatus("status 403", 403)),
+       ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
+      {"refused sign-in without a reason", Error("failure to authenticate against server"),
+       ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
+      {"transfer timeout",
+       Error("GET \"http://mealie.test:9000/api\": Operation timed out after 10001 milliseconds"),
+       ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
+      {"deadline", Error("GET \"x\": request deadline exceeded"), ErrorCause::kTimeout,
+       "The server at http://mealie.test:9000 took too long to answer."},
+      {"gateway timeout", withStatus("status 504", 504), ErrorCause::kTimeout,
+       "The server at http://mealie.test:9000 took too long to answer."},
+      {"change refused", errorf("error flushing queue: {}", withStatus("status 422", 422)),
+       ErrorCause::kRefused, "The server refused the change."},
+      {"server error", withStatus("status 500", 500), ErrorCause::kUnexpected,
+       "The server answered something unexpected."},
+      {"not the server's JSON", Error("sync Lists: cannot parse list: [json.exception]"),
+       ErrorCause::kUnexpected, "The server answered something unexpected."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UserError e = describeError(c.err, kUrl);
+    EXPECT_EQ(e.cause, c.cause);
+    EXPECT_EQ(e.summary, c.summary);
+    EXPECT_EQ(e.details, c.err.message());
+  }
+  // Without an address the sentence still reads.
+  EXPECT_EQ(describeError(Error("Couldn't connect to server"), "").summary,
+            "Can't reach the server.");
+}
+
+TEST(DescribeErrorTest, NeverShowsCredentialsFromAUrl) {
+  const UserError e = describeError(
+      Error("GET \"https://bob:hunter2@mealie.test/api/x\": Couldn't connect to server"),
+      "https://bob:hunter2@mealie.test");
+  EXPECT_EQ(e.summary, "Can't reach the server at https://mealie.test.");
+  EXPECT_EQ(e.details, "GET \"https://mealie.test/api/x\": Couldn't connect to server");
+
+  struct Case {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"", ""},
+      {"no url here", "no url here"},
+      {"http://host:1/a and https://u:p@h/b?q=a@b", "http://host:1/a and https://h/b?q=a@b"},
+      {"x://user@host", "x://host"},
+      {"ftp://a:b@c:d@host:21 end", "ftp://host:21 end"},
+      {"tail ://", "tail ://"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskUrlCredentials(c.text), c.masked) << c.text;
+}
+
+class SessionStatusTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    // The store synchronises with the fake server as soon as it goes online.
+    deps_.offlineClient = [this] { return server_; };
+    settings_.urlValue = kUrl;
+    server_->put(makeList("Groceries", {"milk"}, 4));
+    s_ = &start();
+  }
+  void TearDown() override {
+    gate_.open();
+    SessionTest::TearDown();
+  }
+
+  // Ends the store's loop, so that every synchronisation after this is one
+  // of backgroundSync().
+  void stopLoop() { s_->store()->Bye(); }
+  // A synchronisation the user did not ask for, as the store's loop runs
+  // them, here on the test's thread; then the listener's hand-over.
+  void backgroundSync() {
+    s_->store()->IsOnline = true;
+    (void)s_->store()->SyncNow();
+    executor_.pump();
+  }
+  bool waitStatus(const std::function<bool(const SyncStatus&)>& done) {
+    return executor_.pumpUntil([&] { return done(s_->syncStatus()); });
+  }
+
+  ListSession* s_ = nullptr;
+  Gate gate_;
+};
+
+TEST_F(SessionStatusTest, CountsChangesAndTellsWhenTheyAreSent) {
+  EXPECT_EQ(s_->syncStatus(), SyncStatus{});
+  putLists(*db_, {makeList("Groceries", {"milk"}, 4)});
+  s_->chooseList("Groceries");
+  s_->addItem("bread");
+  s_->tick(0, true);
+  EXPECT_EQ(s_->syncStatus().changesWaiting, 2);
+  EXPECT_EQ(observer_.status, s_->syncStatus());
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOffline);
+
+  const auto before = std::chrono::system_clock::now();
+  s_->flipOnline();
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
+  ASSERT_TRUE(waitStatus([](const SyncStatus& s) { return s.lastSynced.has_value(); }));
+  EXPECT_EQ(s_->syncStatus().changesWaiting, 0);
+  EXPECT_GE(*s_->syncStatus().lastSynced, before);
+  EXPECT_FALSE(s_->syncStatus().lastError);
+  EXPECT_EQ(observer_.status, s_->syncStatus());
+  EXPECT_EQ(observer_.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
+  stopLoop();
+  s_->flipOnline();
+  backgroundSync();
+  const auto synced = s_->syncStatus().lastSynced;
+  ASSERT_TRUE(synced);
+
+  server_->failNext(Op::Lists, Error("GET \"x\": Failed to connect: Couldn't connect to server"));
+  server_->failNext(Op::Lists, Error("GET \"x\": Failed to connect: Couldn't connect to server"));
+  backgroundSync();
+  backgroundSync();
+  ASSERT_TRUE(s_->syncStatus().lastError);
+  EXPECT_EQ(s_->syncStatus().lastError->summary,
+            "Can't reach the server at http://mealie.test:9000.");
+  EXPECT_EQ(s_->syncStatus().lastSynced, synced);  // the last success
+  EXPECT_EQ(observer_.userErrors, std::vector<UserError>{});
+
+  // Offline, nothing has failed; online again, the next success clears it.
+  s_->flipOnline();
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOffline);
+  EXPECT_FALSE(s_->syncStatus().lastError);
+  s_->flipOnline();
+  backgroundSync();
+  EXPECT_NE(s_->syncStatus().lastSynced, synced);
+  EXPECT_FALSE(s_->syncStatus().lastError);
+}
+
+TEST_F(SessionStatusTest, SyncNowFailureIsOneDialog) {
+  server_->failNext(Op::Lists, withStatus("sync Lists: status 500", 500));
+  s_->syncNow();
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kConnecting);
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.userErrors.empty(); }));
+  EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kUnexpected);
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
+  EXPECT_EQ(s_->syncStatus().lastError, observer_.userErrors[0]);
+
+  // The loop's next failure, unasked for, is no dialog, even once closed.
+  s_->userErrorClosed();
+  server_->failNext(Op::Lists, withStatus("sync Lists: status 500", 500));
+  backgroundSync();
+  EXPECT_EQ(observer_.userErrors.size(), 1u);
+}
+
+TEST_F(SessionStatusTest, ConnectIsConnectingThenOnlineOrSaysWhy) {
+  signInGate_ = [this] { gate_.wait(); };
+  s_->connect(kUrl, "alice", "secret");
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kConnecting);
+  EXPECT_EQ(observer_.status.state, SyncState::kConnecting);
+  ASSERT_TRUE(gate_.waitReached());
+  gate_.open();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->connecting(); }));
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
+  EXPECT_TRUE(s_->syncStatus().lastSynced);
+
+  // A sign-in that says why it failed: the dialog says it in plain words.
+  struct Case {
+    Error why;
+    ErrorCause cause;
+  } cases[] = {
+      {Error("cannot fetch token: Failed to connect: Couldn't connect to server"),
+       ErrorCause::kUnreachable},
+      {Error("cannot fetch token: server answered 401"), ErrorCause::kBadCredentials},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why.message());
+    deps_.signIn = [&](const std::string&, const std::string&,
+                       const std::string&) -> Result<std::shared_ptr<Client>> {
+      return fail(c.why);
+    };
+    session_.reset();
+    observer_ = RecordingObserver();
+    s_ = &start();
+    s_->connect(kUrl, "alice", "wrong");
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->connecting(); }));
+    ASSERT_EQ(observer_.userErrors.size(), 1u);
+    EXPECT_EQ(observer_.userErrors[0], describeError(c.why, kUrl));
+    EXPECT_EQ(observer_.userErrors[0].cause, c.cause);
+    EXPECT_NE(s_->syncStatus().state, SyncState::kConnecting);
+  }
+}
+
+TEST_F(SessionStatusTest, ListGoneFromTheServerCanBeCreatedAgainOrLetGo) {
+  struct Case {
+    const char* name;
+    int64_t id;
+    bool recreate;
+  } cases[] = {{"Party", 7, true}, {"Picnic", 20, false}};
+  stopLoop();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->put(makeList(c.name, {"cake"}, c.id));
+    backgroundSync();
+    ASSERT_EQ(std::ranges::count(s_->names(), std::string(c.name)), 1);
+    s_->toggleOnline(false);  // the changes wait here
+    s_->chooseList(c.name);
+    s_->addItem("balloons");
+    s_->addItem("candles");
+    server_->erase(c.id);  // someone deletes the list meanwhile
+    observer_.gone.clear();
+
+    backgroundSync();
+    ASSERT_EQ(observer_.gone.size(), 1u);
+    EXPECT_EQ(observer_.gone[0].first, c.name);
+    auto unsent = observer_.gone[0].second;
+    std::ranges::sort(unsent);
+    EXPECT_EQ(unsent, (std::vector<std::string>{"balloons", "candles"}));
+    EXPECT_FALSE(s_->canAddItem());  // the shown list is gone
+
+    const int before = db_->queued;
+    s_->recreateGoneList(c.name, c.recreate);
+    s_->recreateGoneList(c.name, c.recreate);  // a second answer changes nothing
+    EXPECT_EQ(db_->queued, before + (c.recreate ? 1 : 0));
+    EXPECT_EQ(s_->canAddItem(), c.recreate);  // the selected list is back
+    backgroundSync();
+    if (c.recreate) {
+      ASSERT_EQ(server_->named(c.name).size(), 1u);
+      auto items = texts(server_->named(c.name)[0]);
+      std::ranges::sort(items);
+      EXPECT_EQ(items, (std::vector<std::string>{"balloons", "cake", "candles"}));
+    } else {
+      EXPECT_TRUE(server_->named(c.name).empty());
+    }
+    EXPECT_EQ(observer_.userErrors, std::vector<UserError>{});
+  }
+}
+
+}  // namespace
+}  // namespace cartly::testing
