@@ -183,6 +183,13 @@ TEST(MarlCrash, KilledWriterLeavesWholeCollections) {
     ASSERT_TRUE(db) << db.error().message();
     for (int c = 0; c < 2; ++c) {
       SCOPED_TRACE(kCollections[c]);
+      // A writer killed at its very start may not have created this one yet.
+      auto has = db->HasCollection(kCollections[c]);
+      ASSERT_TRUE(has);
+      if (!*has) {
+        ASSERT_EQ(seen[c] + acked[c], 0) << "a collection with completed changes vanished";
+        continue;
+      }
       auto docs = db->Query(kCollections[c]).FindAll();
       ASSERT_TRUE(docs) << docs.error().message();
       long v = versionOf(*docs);
