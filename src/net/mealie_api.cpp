@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include <fmt/format.h>
@@ -90,25 +91,17 @@ std::string textValue(simdjson::ondemand::value value) {
   return std::string(text);
 }
 
-}  // namespace
-
-Result<ListSummary> parseSummary(const json& j) {
-  if (!j.is_object()) return fail(Error("a shopping list is not a JSON object"));
-  std::string updatedAt = textOf(j, "updatedAt");
-  if (updatedAt.empty()) updatedAt = textOf(j, "updateAt");
-  return makeSummary(textOf(j, "id"), textOf(j, "name"), std::move(updatedAt));
-}
-
-Result<SummaryPage> parseSummaryPage(std::string_view body) {
-  // Only the id, name and stamp of each summary are wanted: an on-demand
-  // walk skips the rest without building it.
+// Walks a page of results, {"page","total_pages","items":[object...]}, in one
+// on-demand pass, handing each object of "items" to `onItem`; every other
+// member is skipped without being built.
+Status walkPage(std::string_view body, int64_t& pageNo, int64_t& totalPages,
+                const std::function<Status(simdjson::ondemand::object&)>& onItem) {
   thread_local simdjson::ondemand::parser parser;
   simdjson::padded_string padded(body);
   simdjson::ondemand::document doc;
   simdjson::ondemand::object root;
   if (auto e = parser.iterate(padded).get(doc); e) return fail(jsonError(e));
   if (auto e = doc.get_object().get(root); e) return fail(jsonError(e));
-  SummaryPage page;
   bool sawItems = false;
   for (auto field : root) {
     std::string_view key;
@@ -116,59 +109,7 @@ Result<SummaryPage> parseSummaryPage(std::string_view body) {
     if (key == "page" || key == "total_pages") {
       double n = 1;
       if (field.value().get_double().get(n) == simdjson::SUCCESS) {
-        (key == "page" ? page.page : page.totalPages) = static_cast<int64_t>(n);
-      }
-      continue;
-    }
-    if (key != "items") continue;
-    simdjson::ondemand::array items;
-    if (auto e = field.value().get_array().get(items); e) return fail(jsonError(e));
-    sawItems = true;
-    for (auto element : items) {
-      simdjson::ondemand::object summary;
-      if (auto e = element.get_object().get(summary); e) return fail(jsonError(e));
-      std::string id, name, updatedAt, updateAt;
-      for (auto member : summary) {
-        std::string_view k;
-        if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
-        if (k == "id") {
-          id = textValue(member.value());
-        } else if (k == "name") {
-          name = textValue(member.value());
-        } else if (k == "updatedAt") {
-          updatedAt = textValue(member.value());
-        } else if (k == "updateAt") {
-          updateAt = textValue(member.value());
-        }
-      }
-      CARTLY_ASSIGN_OR_RETURN(ListSummary s, makeSummary(std::move(id), std::move(name),
-                                                         updatedAt.empty() ? std::move(updateAt)
-                                                                           : std::move(updatedAt)));
-      page.summaries.push_back(std::move(s));
-    }
-  }
-  if (!sawItems) {
-    return fail(Error("the answer is not a page of results: \"items\" is missing"));
-  }
-  return page;
-}
-
-Result<ItemPage> parseItemPage(std::string_view body) {
-  thread_local simdjson::ondemand::parser parser;
-  simdjson::padded_string padded(body);
-  simdjson::ondemand::document doc;
-  simdjson::ondemand::object root;
-  if (auto e = parser.iterate(padded).get(doc); e) return fail(jsonError(e));
-  if (auto e = doc.get_object().get(root); e) return fail(jsonError(e));
-  ItemPage page;
-  bool sawItems = false;
-  for (auto field : root) {
-    std::string_view key;
-    if (auto e = field.unescaped_key().get(key); e) return fail(jsonError(e));
-    if (key == "page" || key == "total_pages") {
-      double n = 1;
-      if (field.value().get_double().get(n) == simdjson::SUCCESS) {
-        (key == "page" ? page.page : page.totalPages) = static_cast<int64_t>(n);
+        (key == "page" ? pageNo : totalPages) = static_cast<int64_t>(n);
       }
       continue;
     }
@@ -179,46 +120,92 @@ Result<ItemPage> parseItemPage(std::string_view body) {
     for (auto element : items) {
       simdjson::ondemand::object object;
       if (auto e = element.get_object().get(object); e) return fail(jsonError(e));
-      ListedItem listed;
-      std::string display, note;
-      double quantity = 0;
-      for (auto member : object) {
-        std::string_view k;
-        if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
-        simdjson::ondemand::value value = member.value();
-        if (k == "shoppingListId") {
-          listed.listId = textValue(value);
-        } else if (k == "display") {
-          display = textValue(value);
-        } else if (k == "note") {
-          note = textValue(value);
-        } else if (k == "position") {
-          if (value.get_double().get(listed.position) != simdjson::SUCCESS) listed.position = 0;
-        } else if (k == "quantity") {
-          if (value.get_double().get(quantity) != simdjson::SUCCESS) quantity = 0;
-        } else if (k == "checked") {
-          if (value.get_bool().get(listed.item.Checked) != simdjson::SUCCESS) {
-            listed.item.Checked = false;
-          }
-        } else if (k == "label") {
-          simdjson::ondemand::object label;
-          if (value.get_object().get(label) != simdjson::SUCCESS) continue;
-          for (auto part : label) {
-            std::string_view lk;
-            if (part.unescaped_key().get(lk) == simdjson::SUCCESS && lk == "name") {
-              listed.item.Title = textValue(part.value());
-            }
-          }
-        }
-      }
-      listed.item.Text = display.empty() ? std::move(note) : std::move(display);
-      listed.item.Quantity = roundQuantity(quantity);
-      page.items.push_back(std::move(listed));
+      CARTLY_RETURN_IF_ERROR(onItem(object));
     }
   }
   if (!sawItems) {
     return fail(Error("the answer is not a page of results: \"items\" is missing"));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<ListSummary> parseSummary(const json& j) {
+  if (!j.is_object()) return fail(Error("a shopping list is not a JSON object"));
+  std::string updatedAt = textOf(j, "updatedAt");
+  if (updatedAt.empty()) updatedAt = textOf(j, "updateAt");
+  return makeSummary(textOf(j, "id"), textOf(j, "name"), std::move(updatedAt));
+}
+
+Result<SummaryPage> parseSummaryPage(std::string_view body) {
+  SummaryPage page;
+  Status walked = walkPage(body, page.page, page.totalPages, [&](auto& summary) -> Status {
+    std::string id, name, updatedAt, updateAt;
+    for (auto member : summary) {
+      std::string_view k;
+      if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
+      if (k == "id") {
+        id = textValue(member.value());
+      } else if (k == "name") {
+        name = textValue(member.value());
+      } else if (k == "updatedAt") {
+        updatedAt = textValue(member.value());
+      } else if (k == "updateAt") {
+        updateAt = textValue(member.value());
+      }
+    }
+    CARTLY_ASSIGN_OR_RETURN(
+        ListSummary s, makeSummary(std::move(id), std::move(name),
+                                   updatedAt.empty() ? std::move(updateAt) : std::move(updatedAt)));
+    page.summaries.push_back(std::move(s));
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  return page;
+}
+
+Result<ItemPage> parseItemPage(std::string_view body) {
+  ItemPage page;
+  Status walked = walkPage(body, page.page, page.totalPages, [&](auto& object) -> Status {
+    ListedItem listed;
+    std::string display, note;
+    double quantity = 0;
+    for (auto member : object) {
+      std::string_view k;
+      if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
+      simdjson::ondemand::value value = member.value();
+      if (k == "shoppingListId") {
+        listed.listId = textValue(value);
+      } else if (k == "display") {
+        display = textValue(value);
+      } else if (k == "note") {
+        note = textValue(value);
+      } else if (k == "position") {
+        if (value.get_double().get(listed.position) != simdjson::SUCCESS) listed.position = 0;
+      } else if (k == "quantity") {
+        if (value.get_double().get(quantity) != simdjson::SUCCESS) quantity = 0;
+      } else if (k == "checked") {
+        if (value.get_bool().get(listed.item.Checked) != simdjson::SUCCESS) {
+          listed.item.Checked = false;
+        }
+      } else if (k == "label") {
+        simdjson::ondemand::object label;
+        if (value.get_object().get(label) != simdjson::SUCCESS) continue;
+        for (auto part : label) {
+          std::string_view lk;
+          if (part.unescaped_key().get(lk) == simdjson::SUCCESS && lk == "name") {
+            listed.item.Title = textValue(part.value());
+          }
+        }
+      }
+    }
+    listed.item.Text = display.empty() ? std::move(note) : std::move(display);
+    listed.item.Quantity = roundQuantity(quantity);
+    page.items.push_back(std::move(listed));
+    return {};
+  });
+  if (!walked) return fail(walked.error());
   return page;
 }
 

@@ -1,6 +1,6 @@
 #include "net/modernclient.h"
 
-#include <set>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -14,12 +14,6 @@ using nlohmann::json;
 constexpr int kMaxRetries = 5;
 // A server that pages even with perPage=-1 stops being followed here.
 constexpr int64_t kMaxPages = 1000;
-
-Error statusError(std::string message, int status) {
-  auto detail = std::make_shared<HttpStatus>();
-  detail->status = status;
-  return Error(std::move(message), std::move(detail));
-}
 
 // The path and query of `url`, for messages: the server's address is known
 // to the user, and may carry credentials.
@@ -87,18 +81,18 @@ Result<HttpResponse> ModernClient::exchange(std::string_view method, const std::
   if (res && res->status == 401 && !username_.empty()) {
     // The server gives no expiry: a lapsed token shows only as a 401.
     if (Status renewed = http_->signInAgain(username_, password_); !renewed) {
-      return fail(statusError(fmt::format("{} {}: signing in again: {}", method, pathOf(url),
-                                          renewed.error().message()),
-                              401));
+      return fail(httpStatusError(fmt::format("{} {}: signing in again: {}", method, pathOf(url),
+                                              renewed.error().message()),
+                                  401));
     }
     res = send(method, url, body);
   }
   if (!res) return fail(errorf("{} {}: {}", method, pathOf(url), res.error()));
   if (res->status >= 200 && res->status <= 299) return res;
   std::string reason = reasonOf(*res);
-  return fail(statusError(fmt::format("{} {}: the server answered {}{}{}", method, pathOf(url),
-                                      res->status, reason.empty() ? "" : ": ", reason),
-                          res->status));
+  return fail(httpStatusError(fmt::format("{} {}: the server answered {}{}{}", method, pathOf(url),
+                                          res->status, reason.empty() ? "" : ": ", reason),
+                              res->status));
 }
 
 Result<std::vector<ListedItem>> ModernClient::readItems() {
@@ -262,7 +256,7 @@ Status ModernClient::Save(const List& list) {
   auto uuid = uuidOf(list.ID);
   if (!uuid) return fail(errorf("submitting to server: {}", uuid.error()));
   if (!*uuid) {
-    return fail(statusError(
+    return fail(httpStatusError(
         fmt::format("submitting to server: list {} is no longer on the server", list.Name), 404));
   }
   // The items the plan is made against: those Load just read, or fresh ones.
@@ -315,9 +309,10 @@ Result<List> ModernClient::AddList(const std::string& name) {
   auto& known = known_[list->summary.id];
   if (!known.uuid.empty() && known.uuid != list->summary.uuid) {
     // Retrying would create yet another list; this one is refused for good.
-    return fail(statusError(fmt::format("the new list {} ({}) maps to the same local id as list {}",
-                                        name, list->summary.uuid, known.uuid),
-                            422));
+    return fail(
+        httpStatusError(fmt::format("the new list {} ({}) maps to the same local id as list {}",
+                                    name, list->summary.uuid, known.uuid),
+                        422));
   }
   List out = toList(list->summary, list->items);
   known = Known{list->summary.uuid, list->summary.updatedAt, out, {}, false};

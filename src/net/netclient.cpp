@@ -15,12 +15,6 @@ constexpr int kMaxRetries = 5;
 // Bodies shorter than this ("null", "{}") stand for no list.
 constexpr size_t kMinListBody = 5;
 
-Error statusError(std::string message, int status) {
-  auto detail = std::make_shared<HttpStatus>();
-  detail->status = status;
-  return Error(std::move(message), std::move(detail));
-}
-
 // The server's error body: its member "detail" (names matched without regard
 // to case), which must be a string when present.
 Result<std::string> decodeDetail(std::string_view body) {
@@ -132,17 +126,17 @@ Result<std::string> NetClient::doListRequest(std::string_view method, const std:
       auto detail = decodeDetail(response->body);
       if (!detail) {
         return fail(
-            errorf("extracting error message {}", statusError(detail.error().message(), 401)));
+            errorf("extracting error message {}", httpStatusError(detail.error().message(), 401)));
       }
-      return fail(statusError("Login error: " + *detail, 401));
+      return fail(httpStatusError("Login error: " + *detail, 401));
     }
     case 405:
-      return fail(statusError("Server says \"no\"", 405));
+      return fail(httpStatusError("Server says \"no\"", 405));
     case 422:
-      return fail(statusError("Validation error for data", 422));
+      return fail(httpStatusError("Validation error for data", 422));
     default:
-      return fail(statusError(fmt::format("Unknown response from server {}", response->status),
-                              response->status));
+      return fail(httpStatusError(fmt::format("Unknown response from server {}", response->status),
+                                  response->status));
   }
 }
 

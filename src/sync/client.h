@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ class Client {
 struct HttpStatus : ErrorDetail {
   int status = 0;
 };
+
+// An error carrying `status` as its HttpStatus detail.
+inline Error httpStatusError(std::string message, int status) {
+  auto detail = std::make_shared<HttpStatus>();
+  detail->status = status;
+  return Error(std::move(message), std::move(detail));
+}
 
 // The HTTP status carried anywhere in `err`'s chain, if any.
 inline std::optional<int> httpStatusOf(const Error& err) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ struct Store::Impl {
   Status sync();
   Status syncSteps(uint64_t savesAtStart);
   Status saveUpstream(List local, List original);
+  // Creates list `name` on `server`: none (after a log line) when the server
+  // refused it for good, an error when it may take it later.
+  Result<std::optional<List>> createUpstream(Client& server, const std::string& name);
   // Gives the stored copies of list `name` that carry ID `from` the ID `to`.
   void moveID(const std::string& name, int64_t from, int64_t to);
   // Gives a list this store just created on the server its ID wherever the
@@ -250,6 +254,15 @@ void Store::Impl::noteGone(const List& local, const List& original) {
   if (!first) entry->second.second = local;
 }
 
+Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const std::string& name) {
+  auto added = server.AddList(name);
+  if (added) return std::optional<List>(std::move(*added));
+  if (outcomeOf(added.error()) == Outcome::kTransient) return fail(added.error());
+  logf("dropping queued change of {}: the server refused to create it: {}", name,
+       added.error().message());
+  return std::optional<List>();
+}
+
 Status Store::Impl::saveUpstream(List local, List original) {
   std::shared_ptr<Client> server = currentClient();
   if (local.ID < 0) {
@@ -264,13 +277,8 @@ Status Store::Impl::saveUpstream(List local, List original) {
       return {};
     }
     if (local.ID < 0) {
-      auto added = server->AddList(local.Name);
-      if (!added) {
-        if (outcomeOf(added.error()) == Outcome::kTransient) return fail(added.error());
-        logf("dropping queued change of {}: the server refused to create it: {}", local.Name,
-             added.error().message());
-        return {};
-      }
+      CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.Name));
+      if (!added) return {};
       std::lock_guard lock(stateMutex);
       created[local.Name] = added->ID;
       adoptID(local.Name, added->ID);
@@ -299,19 +307,14 @@ Status Store::Impl::saveUpstream(List local, List original) {
     // list is created afresh and the change goes to it whole.
     logf("list {} on the server is now {}, not {}: creating {} again", id, upstream->Name,
          local.Name, local.Name);
-    auto added = server->AddList(local.Name);
-    if (!added) {
-      if (outcomeOf(added.error()) == Outcome::kTransient) return fail(added.error());
-      logf("dropping queued change of {}: the server refused to create it: {}", local.Name,
-           added.error().message());
-      return {};
-    }
+    CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.Name));
+    if (!added) return {};
     std::lock_guard lock(stateMutex);
     created[local.Name] = added->ID;
     moveID(local.Name, id, added->ID);
     id = local.ID = added->ID;
     original = List{local.Name, local.Group, {}, id};
-    upstream = std::move(added);
+    upstream = std::move(*added);
   }
 
   List merged = merge(local, original, *upstream);
