@@ -1,3 +1,5 @@
+// Kept in one file: the loop, the queue walk and the bookkeeping of IDs and
+// gone lists share one set of locks whose order is easiest to check in one place.
 #include "sync/store.h"
 
 #include <algorithm>
