@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
+#include <QToolButton>
 
 #include "gui/secretstore.h"
 #include "gui/settings.h"
@@ -87,12 +88,15 @@ TEST_F(SecretTest, RefusedStoredPasswordIsToldAndNeverShown) {
   ASSERT_TRUE(settings.setText(kUserName, "alice"));
   ASSERT_TRUE(settings.setInteger(kSelectedTab, 2));
 
+  // The start-up signs in by itself: its failure is told in the status bar,
+  // not in a dialog nobody asked for.
   MainWindow& w = startWindow();
-  Widgets ui(w);
-  ASSERT_TRUE(waitFor([&] { return ui.errorDialog() != nullptr; }));
-  EXPECT_TRUE(ui.errorDialog()->text().contains("user name or password"));
+  auto* error = child<QToolButton>(w, "syncError");
+  ASSERT_TRUE(waitFor([&] { return error->text().contains("user name or password"); }))
+      << error->text().toStdString();
+  EXPECT_EQ(Widgets(w).errorDialog(), nullptr);
   for (const auto& line : logs()) EXPECT_EQ(line.find("Wr0ngPass"), std::string::npos) << line;
-  EXPECT_FALSE(ui.errorDialog()->detailedText().contains("Wr0ngPass"));
+  EXPECT_FALSE(error->toolTip().contains("Wr0ngPass"));
 }
 
 TEST_F(SecretTest, StressStoresComeAndGoWithJobsInFlight) {

@@ -107,7 +107,7 @@ TEST_F(StartupTest, TheStartTabIsShownWhereThereIsOne) {
     MainWindow& w = startWindow();
     Widgets ui(w);
     EXPECT_EQ(ui.tabs->currentIndex(), c.shownTab);
-    EXPECT_EQ(ui.listRows(), c.tab > 0 ? 1 : 0);
+    EXPECT_EQ(ui.listRows(), 1);  // the stored lists, whichever tab comes first
     EXPECT_EQ(Settings().integer(kSelectedTab).value(), c.tab);
     closeWindows();
   }

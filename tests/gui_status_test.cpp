@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include "gui/settings.h"
 #include "gui/syncstatusbar.h"
 #include "gui_support.h"
 #include "sync/store.h"
@@ -155,6 +156,44 @@ TEST_F(StatusServerTest, FollowsTheServerSlowDownAndBackUp) {
   server_.clearFaults();
   w.session().store()->RequestSync();
   ASSERT_TRUE(waitFor([&] { return shown(*bar) == "Online | synced just now"; })) << shown(*bar);
+  EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
+}
+
+TEST_F(StatusServerTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
+  {
+    MainWindow& earlier = startWindow();
+    earlier.session().addList("Stored");
+    closeWindows();
+  }
+  // A user who was online, with a server that takes the sign-in and never
+  // answers.
+  Settings settings;
+  ASSERT_TRUE(settings.setBoolean(kOnline, true));
+  ASSERT_TRUE(settings.setText(kServerUrl, QString::fromStdString(server_.url())));
+  ASSERT_TRUE(settings.setText(kUserName, "alice"));
+  ASSERT_TRUE(settings.setInteger(kSelectedTab, ListSession::kListsTab));
+  server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging(), 1);
+
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  auto* bar = child<QStatusBar>(w, "syncStatus");
+  // Everything stored is there while the sign-in waits, and the window
+  // answers: a list chosen, an item added.
+  EXPECT_EQ(ui.listRows(), 1);
+  ASSERT_TRUE(waitFor([&] { return server_.requests().size() == 1; }));
+  EXPECT_EQ(shown(*bar), "[busy] | Connecting… | 1 change waiting");
+  w.session().chooseList("Stored");
+  w.session().addItem("bread");
+  EXPECT_EQ(ui.itemRows(), 1);
+  EXPECT_TRUE(w.session().signingIn());
+
+  // The answer that ends it is no sign-in: said in the bar (behind the
+  // notice that no secret store answered, when none does), not a dialog.
+  server_.releaseHangs();
+  ASSERT_TRUE(waitFor([&] { return !w.session().signingIn(); }));
+  auto* error = child<QToolButton>(*bar, "syncError");
+  ASSERT_TRUE(waitFor([&] { return !error->text().isEmpty(); }));
+  EXPECT_EQ(child<QLabel>(*bar, "changesWaiting")->text(), QStringLiteral("2 changes waiting"));
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 }
 

@@ -29,7 +29,7 @@ TEST_F(SessionStartupTest, FirstStartRunsOfflineOnTheServerTab) {
   EXPECT_EQ(logs(), std::vector<std::string>{});
   EXPECT_FALSE(s.store()->IsOnline);
   EXPECT_FALSE(s.onlineMark());
-  EXPECT_EQ(observer_.events, (std::vector<std::string>{"page 0", "mark off"}));
+  EXPECT_EQ(observer_.events, (std::vector<std::string>{"names", "page 0", "mark off"}));
   EXPECT_EQ(s.names(), std::vector<std::string>{});
   EXPECT_EQ(s.shownList(), newList(""));
   EXPECT_FALSE(s.editingRow());
@@ -87,14 +87,13 @@ TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
     if (c.failingKey) settings_.failing[c.failingKey] = "unreadable";
     refuseSignIn_ = c.refused;
 
-    ListSession& s = start();
+    ListSession& s = startSignedIn();
     EXPECT_EQ(logs(), c.logLines);
     EXPECT_EQ(signIns_, c.signIns);
     EXPECT_TRUE(s.store()->IsOnline);
     EXPECT_TRUE(s.onlineMark());
     // The first synchronisation shows which client is in place.
-    ASSERT_TRUE(executor_.pumpUntil(
-        [&] { return observer_.namesCalls > 0 || observer_.status.lastError.has_value(); }));
+    ASSERT_TRUE(pumpUntilSynced());
     if (c.signIns == 1 && !c.refused) {
       EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "ch00ser pass"}));
       // The password it signed in with never reaches the log.
@@ -102,8 +101,11 @@ TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
       EXPECT_EQ(logs().back(), "signed in with ****");
       EXPECT_EQ(s.names(), std::vector<std::string>{"Groceries"});
     } else {
-      // A background failure: in the status, not in a dialog.
-      EXPECT_EQ(observer_.status.lastError->details, "sync Lists: not connected to a server");
+      // A background failure: in the status, not in a dialog. A refused
+      // sign-in is what the status tells, not the offline client's answer.
+      EXPECT_EQ(observer_.status.lastError->details,
+                c.refused ? "failure to authenticate against server"
+                          : "sync Lists: not connected to a server");
       EXPECT_EQ(observer_.errors, std::vector<std::string>{});
     }
   }
@@ -141,28 +143,25 @@ TEST_F(SessionStartupTest, RestoreEdgeCases) {
     int tab;
     const char* selected;
     const char* failingKey;
-    bool restored;
     int page;                        // the tab the observer is asked to show
     std::vector<std::string> shown;  // the shown list's items; none: the unnamed new list
     std::vector<std::string> logLines;
   } cases[] = {
-      {"tab out of range restores", 3, "Groceries", nullptr, true, 3, {"milk"}, {}},
+      {"tab out of range restores", 3, "Groceries", nullptr, 3, {"milk"}, {}},
       {"remembered list is gone",
        2,
        "Gone \"old\"",
        nullptr,
-       true,
        2,
        {},
        {R"(failure to find list "Gone \"old\"")"}},
-      {"Lists tab, nothing selected", 1, "", nullptr, true, 1, {}, {}},
-      {"Server tab restores nothing", 0, "Groceries", nullptr, false, 0, {}, {}},
-      {"tab unreadable restores nothing", 2, "Groceries", "SelectedTab", false, 0, {}, {}},
+      {"Lists tab, nothing selected", 1, "", nullptr, 1, {}, {}},
+      {"Server tab shows no list", 0, "Groceries", nullptr, 0, {}, {}},
+      {"tab unreadable shows no list", 2, "Groceries", "SelectedTab", 0, {}, {}},
       {"selected list unreadable",
        2,
        "Groceries",
        "SelectedList",
-       true,
        2,
        {},
        {"error getting selected list name: unreadable"}},
@@ -178,8 +177,7 @@ TEST_F(SessionStartupTest, RestoreEdgeCases) {
 
     ListSession& s = start();
     EXPECT_EQ(logs(), c.logLines);
-    EXPECT_EQ(s.names(),
-              c.restored ? std::vector<std::string>{"Groceries"} : std::vector<std::string>{});
+    EXPECT_EQ(s.names(), std::vector<std::string>{"Groceries"});
     EXPECT_EQ(observer_.pages, std::vector<int>{c.page});
     if (c.shown.empty()) {
       EXPECT_EQ(s.shownList(), newList(""));
@@ -268,6 +266,10 @@ TEST_F(SessionStartupTest, OnlineRestoreSignsInTwice) {
   settings_.selectedValue = "Groceries";
 
   ListSession& s = start();
+  // The window is there, with what is stored, before anyone signed in.
+  EXPECT_TRUE(s.signingIn());
+  EXPECT_EQ(s.syncStatus().state, SyncState::kConnecting);
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s.signingIn(); }));
   EXPECT_EQ(signIns_, 2);
   EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "s3cret pass"}));
   EXPECT_TRUE(s.store()->IsOnline);
@@ -288,7 +290,7 @@ TEST_F(SessionStartupTest, RestoreSignsInWithWhatTheServerTabShows) {
   settings_.onlineValue = true;
   settings_.tabValue = ListSession::kListsTab;
 
-  start();
+  startSignedIn();
   EXPECT_EQ(logs(), std::vector<std::string>{"error getting server URL from config: unreadable"});
   EXPECT_EQ(signIns_, 1);
   EXPECT_EQ(credentials(), (std::vector<std::string>{"", "alice", "r3store pass"}));
@@ -303,7 +305,7 @@ TEST_F(SessionStartupTest, RefusedSignInsAtStartAreLoggedAndRunOffline) {
   settings_.tabValue = ListSession::kItemsTab;
   refuseSignIn_ = true;
 
-  ListSession& s = start();
+  ListSession& s = startSignedIn();
   EXPECT_EQ(logs(), (std::vector<std::string>{
                         std::string("failure to authenticate against server: ") + kUrl,
                         "failure to authenticate against server"}));
@@ -313,6 +315,99 @@ TEST_F(SessionStartupTest, RefusedSignInsAtStartAreLoggedAndRunOffline) {
   // The password never reaches the log, whoever writes it.
   logf("signing in with Wr0ngPass");
   EXPECT_EQ(logs().back(), "signing in with ****");
+}
+
+TEST_F(SessionStartupTest, SignInRunsOffTheSessionThreadAndWaitsForThePassword) {
+  server_->put(makeList("Groceries", {"milk"}, 4));
+  putLists(*db_, {makeList("Stored", {"bread"})});
+  storeCredentials();
+  settings_.onlineValue = true;
+  settings_.tabValue = ListSession::kListsTab;
+  settings_.failing["Password"] = "the secret store has not answered yet";
+  settings_.pending = true;
+
+  // The stored lists are there at once; nobody signs in without the password.
+  ListSession& s = start();
+  EXPECT_EQ(s.names(), std::vector<std::string>{"Stored"});
+  EXPECT_TRUE(s.signingIn());
+  EXPECT_EQ(s.syncStatus().state, SyncState::kConnecting);
+  executor_.pump();
+  EXPECT_EQ(signIns_, 0);
+  EXPECT_EQ(logs(), std::vector<std::string>{});
+
+  // The password comes; the sign-in runs on another thread while the session
+  // goes on answering.
+  Gate held;
+  signInGate_ = [&] { held.wait(); };
+  settings_.failing.clear();
+  settings_.pending = false;
+  s.passwordArrived();
+  ASSERT_TRUE(held.waitReached());
+  s.chooseList("Stored");
+  EXPECT_EQ(texts(s.shownList()), std::vector<std::string>{"bread"});
+  EXPECT_TRUE(s.signingIn());
+  held.open();
+  ASSERT_TRUE(executor_.pumpUntil([&] {
+    return std::ranges::find(s.names(), "Groceries") != s.names().end();
+  }));
+  EXPECT_FALSE(s.signingIn());
+  EXPECT_EQ(signIns_, 2);
+  EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "s3cret pass"}));
+  EXPECT_EQ(s.syncStatus().state, SyncState::kOnline);
+  EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+  s.passwordArrived();  // once only
+  executor_.pump();
+  EXPECT_EQ(signIns_, 2);
+}
+
+TEST_F(SessionStartupTest, WhatTheUserDoesWhileStartUpSignsIn) {
+  storeCredentials();
+  settings_.onlineValue = true;
+  server_->put(makeList("Groceries", {"milk"}, 4));
+  auto other = std::make_shared<FakeClient>();
+  other->put(makeList("Elsewhere", {"tea"}, 9));
+
+  // "Sync now" while the start-up signs in: its result is that of the
+  // synchronisation after the sign-in, not the offline client's refusal.
+  {
+    Gate held;
+    signInGate_ = [&] { held.wait(); };
+    ListSession& s = start();
+    ASSERT_TRUE(held.waitReached());
+    s.syncNow();
+    executor_.pump();
+    held.open();
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !s.names().empty(); }));
+    EXPECT_EQ(s.names(), std::vector<std::string>{"Groceries"});
+    EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+    EXPECT_EQ(s.syncStatus().state, SyncState::kOnline);
+  }
+
+  // A Connect started meanwhile wins over the start-up sign-in that ends
+  // after it.
+  restart();
+  db_ = std::make_shared<CountingDB>();
+  // The start-up's sign-ins wait; the Connect's passes.
+  Gate startHeld;
+  deps_.signIn = [&](const std::string&, const std::string&,
+                     const std::string& password) -> Result<std::shared_ptr<Client>> {
+    if (password == "s3cret pass") {
+      startHeld.wait();
+      return std::shared_ptr<Client>(server_);
+    }
+    return std::shared_ptr<Client>(other);
+  };
+  ListSession& s = start();
+  ASSERT_TRUE(startHeld.waitReached());
+  s.connect("https://elsewhere.test", "bob", "other pass");
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s.connecting(); }));
+  EXPECT_EQ(s.names(), std::vector<std::string>{"Elsewhere"});
+  startHeld.open();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s.signingIn(); }));
+  const int before = observer_.namesCalls;
+  s.syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.namesCalls > before; }));
+  EXPECT_EQ(s.names(), std::vector<std::string>{"Elsewhere"});
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ TEST_F(SessionStatusTest, ConnectIsConnectingThenOnlineOrSaysWhy) {
     };
     session_.reset();
     observer_ = RecordingObserver();
-    s_ = &start();
+    s_ = &startSignedIn();  // "Online" is stored now: start-up signs in first
     s_->connect(kUrl, "alice", "wrong");
     ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->connecting(); }));
     ASSERT_EQ(observer_.userErrors.size(), 1u);

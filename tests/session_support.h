@@ -43,6 +43,7 @@ class FakeSettings : public SessionSettings {
   std::string urlValue, userValue, passwordValue, selectedValue;
   bool onlineValue = false;
   int tabValue = 0;
+  bool pending = false;  // the password is still on its way
   std::map<std::string, std::string> failing;  // key -> the read error's message
   std::vector<std::string> writes;             // keys, in the order written
   // Runs before each read of "Online", when set.
@@ -51,6 +52,7 @@ class FakeSettings : public SessionSettings {
   Result<std::string> serverUrl() const override { return read("ServerUrl", urlValue); }
   Result<std::string> userName() const override { return read("UserName", userValue); }
   Result<std::string> password() const override { return read("Password", passwordValue); }
+  bool passwordPending() const override { return pending; }
   Result<std::string> selectedList() const override { return read("SelectedList", selectedValue); }
   Status setSelectedList(const std::string& name) override {
     writes.push_back("SelectedList");
@@ -279,6 +281,18 @@ class SessionTest : public ::testing::Test {
     session_ = std::make_unique<ListSession>(db_, settings_, executor_, observer_, deps_);
     session_->start();
     return *session_;
+  }
+
+  // Starts the session and waits until its start-up sign-in has ended.
+  ListSession& startSignedIn() {
+    ListSession& s = start();
+    EXPECT_TRUE(executor_.pumpUntil([&] { return !s.signingIn(); }));
+    return s;
+  }
+  // Runs posted calls until a synchronisation has reported.
+  bool pumpUntilSynced() {
+    return executor_.pumpUntil(
+        [&] { return observer_.status.lastSynced || observer_.status.lastError; });
   }
 
   std::vector<std::string> logs() {

@@ -16,6 +16,7 @@ class SessionThreadsTest : public SessionTest {
     deps_.offlineClient = [this] { return server_; };
     server_->put(makeList("Groceries", {"milk"}, 4));
     s_ = &start();
+    observer_.namesCalls = 0;  // counts the names that synchronisations bring
   }
 
   ListSession* s_ = nullptr;

@@ -111,13 +111,9 @@ void MainWindow::start() {
   session_ = std::make_unique<ListSession>(std::move(db), *settings_, *executor_,
                                            static_cast<ListSessionObserver&>(*this), deps_);
   session_->start();
-  // The session started without the password when the secret store had not
-  // answered yet; it signs in once the password is there.
-  const bool signInWaits = !settings_->passwordRead() && settings_->online().value_or(false) &&
-                           !settings_->serverUrl().value_or("").empty();
-  settings_->whenPasswordRead([this, signInWaits](const Result<QString>& password) {
-    passwordRead(password, signInWaits);
-  });
+  // The session waits for the password when the secret store had not
+  // answered yet, and signs in once it is there.
+  settings_->whenPasswordRead([this](const Result<QString>& password) { passwordRead(password); });
   if (storageProblem_) statusBar_->setPermanentWarning(*storageProblem_);
   statusBar_->setStatus(session_->syncStatus());
   refresh();
@@ -315,21 +311,17 @@ void MainWindow::refresh() {
   deleteItem_->setEnabled(rows);
 }
 
-void MainWindow::passwordRead(const Result<QString>& password, bool signIn) {
+void MainWindow::passwordRead(const Result<QString>& password) {
   if (!password) {
     logf("the password can't be remembered: {}", password.error().message());
     statusBar_->showNotice(
         tr("Your password can't be remembered on this computer (no secret store answered). "
            "Type it on the Server tab when you connect."));
-    return;
-  }
-  if (!serverTab_->password->isModified() && serverTab_->password->text().isEmpty()) {
+  } else if (!serverTab_->password->isModified() && serverTab_->password->text().isEmpty()) {
     serverTab_->password->setText(*password);
   }
-  if (signIn && !password->isEmpty() && !session_->connecting()) {
-    session_->connect(settings_->serverUrl().value_or(""), settings_->userName().value_or(""),
-                      str(*password));
-  }
+  // The answer may come while the window closes, after the session went.
+  if (session_) session_->passwordArrived();
 }
 
 // --- what the session reports ----------------------------------------------------

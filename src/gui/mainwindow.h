@@ -94,8 +94,8 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void about();
   void newItem();
   // The stored password was read (or could not be): fills the Server tab and
-  // signs in when `signIn` (the start-up had to go on without it).
-  void passwordRead(const Result<QString>& password, bool signIn);
+  // lets a start-up sign-in that waited for it go on.
+  void passwordRead(const Result<QString>& password);
 
   // ListSessionObserver
   void namesChanged(const std::vector<std::string>& names) override;

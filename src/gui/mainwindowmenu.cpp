@@ -163,11 +163,15 @@ void MainWindow::about() {
                              QStringLiteral("Cartly\nA native front-end for your\nMealie "
                                             "shopping lists"),
                              QMessageBox::Ok, this, "aboutDialog");
-    aboutDialog_->setInformativeText(
-        QStringLiteral("Version ") +
-        QString::fromLatin1(VersionNumber.data(), qsizetype(VersionNumber.size())));
     aboutDialog_->setIconPixmap(windowIcon().pixmap(64, 64));
   }
+  // The server's version is known once a synchronisation has asked it.
+  QString info = QStringLiteral("Version ") +
+                 QString::fromLatin1(VersionNumber.data(), qsizetype(VersionNumber.size()));
+  if (const std::string server = session_->serverVersion(); !server.empty()) {
+    info += tr("\nConnected to Mealie %1").arg(QString::fromStdString(server));
+  }
+  aboutDialog_->setInformativeText(info);
   aboutDialog_->show();
   aboutDialog_->raise();
 }

@@ -49,6 +49,7 @@ class StoredSettings : public SessionSettings {
   // once when it has): with the password, or with why it can't be had.
   void whenPasswordRead(std::function<void(const Result<QString>&)> fn);
   bool passwordRead() const { return passwordRead_; }
+  bool passwordPending() const override { return !passwordRead_; }
 
  private:
   Settings settings_;

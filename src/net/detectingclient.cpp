@@ -33,6 +33,10 @@ ServerKind serverKindOf(int status, std::string_view body) {
   auto v = j.find("version");
   if (v == j.end() || !v->is_string()) return kind;
   std::string_view version = v->get_ref<const std::string&>();
+  // Shown to the user: printable characters only, and not a page of them.
+  for (char c : version.substr(0, 64)) {
+    if (c >= 0x20 && c < 0x7f) kind.version.push_back(c);
+  }
   if (!version.empty() && (version[0] == 'v' || version[0] == 'V')) version.remove_prefix(1);
   std::optional<int> major = leadingNumber(version);
   if (!major) {
@@ -102,6 +106,10 @@ std::shared_ptr<Client> DetectingClient::resolve() {
   if (!answer || answer->status >= 500) return original_;
 
   ServerKind kind = serverKindOf(answer->status, answer->body);
+  {
+    std::lock_guard versionLock(versionMu_);
+    version_ = kind.version;
+  }
   if (kind.api == ServerKind::kOriginal) {
     chosen_ = original_;
     return chosen_;
@@ -115,6 +123,11 @@ std::shared_ptr<Client> DetectingClient::resolve() {
   chosen_ = std::make_shared<ModernClient>(original_->httpClient(), std::move(paths), username_,
                                            password_, original_->requestTimeout());
   return chosen_;
+}
+
+std::string DetectingClient::ServerVersion() const {
+  std::lock_guard lock(versionMu_);
+  return version_;
 }
 
 Result<List> DetectingClient::AddList(const std::string& name) {

@@ -24,6 +24,8 @@ struct ServerKind {
   bool mayBeGroups = false;
   // Whether list stamps move when items change (v1.8 and later).
   bool stampsCoverItems = true;
+  // The version the answer gave, printable characters only; empty when none.
+  std::string version;
 };
 
 // The kind of server an about answer describes: v1.* uses the group paths,
@@ -50,6 +52,7 @@ class DetectingClient : public Client {
   Result<std::vector<List>> Lists() override;
   Result<List> Load(int64_t id) override;
   Status Save(const List& list) override;
+  std::string ServerVersion() const override;
 
  private:
   std::shared_ptr<Client> resolve();
@@ -59,6 +62,9 @@ class DetectingClient : public Client {
   const std::string password_;
   std::mutex mu_;                   // held while asking, so the question goes out once
   std::shared_ptr<Client> chosen_;  // guarded by mu_; null until known
+  // Apart from mu_, which is held across the question.
+  mutable std::mutex versionMu_;
+  std::string version_;  // guarded by versionMu_
 };
 
 // NewClient with options: the client detects the server's protocol on its

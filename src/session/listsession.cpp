@@ -79,8 +79,10 @@ void ListSession::start() {
   auto online = settings_.online();
   if (!online) logf("error getting network status: {}", online.error().message());
 
-  store_ =
-      NewStore(chooseClient(online.value_or(false)), db_, {.flushInterval = deps_.flushInterval});
+  // The store starts with the offline client; signing in runs off this
+  // thread and puts its client in place when it is done, so the window shows
+  // the stored lists at once whatever the server or the secret store does.
+  store_ = NewStore(deps_.offlineClient(), db_, {.flushInterval = deps_.flushInterval});
   if (auto again = settings_.online()) {
     store_->IsOnline = *again;
   } else {
@@ -89,7 +91,7 @@ void ListSession::start() {
 
   auto startTab = settings_.selectedTab();
   const int start = startTab ? *startTab : kServerTab;
-  if (start > 0) restoreLastState();
+  restoreLastState(start > 0);
   observer_.pageRequested(start);
 
   // The mark shows what the store does, whatever a third read would say.
@@ -100,50 +102,143 @@ void ListSession::start() {
   observer_.onlineMarkChanged(onlineMark_);
 
   installListener();
-  updateStatus();
-  store_->RequestSync();
+  startOnline_ = online.value_or(false);
+  startRestores_ = start > 0;
+  if (startOnline_ && settings_.passwordPending()) {
+    // passwordArrived() goes on from here.
+    startSignIn_ = StartSignIn::kWaitingForPassword;
+    updateStatus();
+    return;
+  }
+  signInAtStart();
 }
 
-std::shared_ptr<Client> ListSession::chooseClient(bool online) {
-  if (!online) return deps_.offlineClient();
+void ListSession::passwordArrived() {
+  if (startSignIn_ != StartSignIn::kWaitingForPassword) return;
+  signInAtStart();
+}
+
+// One sign-in of the start-up: its credentials and the line logged when it
+// fails.
+struct ListSession::StartAttempt {
+  std::string url, user, password;
+  bool logsUrl = false;  // the failure line names the address
+};
+
+std::shared_ptr<Client> ListSession::signInForStart(const SessionDeps& deps,
+                                                    const StartAttempt& a,
+                                                    std::optional<Error>& why) {
+  std::shared_ptr<Client> client;
+  if (deps.signIn) {
+    auto signedIn = deps.signIn(a.url, a.user, a.password);
+    if (signedIn && *signedIn) {
+      client = std::move(*signedIn);
+    } else if (!signedIn) {
+      logf("{}", signedIn.error().message());
+      why = signedIn.error();
+    }
+  } else {
+    client = deps.newClient(a.url, a.user, a.password);
+  }
+  if (client) return client;
+  if (!why) why = Error("failure to authenticate against server");
+  if (a.logsUrl) {
+    logf("failure to authenticate against server: {}", a.url);
+  } else {
+    logf("failure to authenticate against server");
+  }
+  return nullptr;
+}
+
+void ListSession::signInAtStart() {
+  std::vector<StartAttempt> attempts;
+  if (startOnline_) {
+    if (auto first = startCredentials()) attempts.push_back(std::move(*first));
+    if (startRestores_) {
+      // The restore signs in again with what the Server tab shows: the
+      // stored values, or nothing where a read fails.
+      attempts.push_back({.url = settings_.serverUrl().value_or(""),
+                          .user = settings_.userName().value_or(""),
+                          .password = settings_.password().value_or("")});
+    }
+  }
+  if (attempts.empty()) {
+    startSignIn_ = StartSignIn::kDone;
+    store_->RequestSync();
+    updateStatus();
+    return;
+  }
+  for (const auto& a : attempts) registerSecret(a.password);
+  startSignIn_ = StartSignIn::kRunning;
+  updateStatus();
+  struct Outcome {
+    std::shared_ptr<Client> client;
+    std::optional<Error> why;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  executor_.runInBackground(
+      [deps = deps_, attempts, outcome] {
+        // A later success replaces an earlier one, as a second sign-in does.
+        for (const auto& a : attempts) {
+          std::optional<Error> why;
+          if (auto client = signInForStart(deps, a, why)) {
+            outcome->client = std::move(client);
+            outcome->why.reset();
+          } else if (!outcome->client) {
+            outcome->why = std::move(why);
+          }
+        }
+      },
+      whileAlive([this, outcome, epoch = clientEpoch_, url = attempts.front().url] {
+        startSignIn_ = StartSignIn::kDone;
+        // A Connect since then chose the client; this one is out of date.
+        if (epoch == clientEpoch_) {
+          if (outcome->client) {
+            putClient(std::move(outcome->client));
+          } else if (outcome->why) {
+            signInError_ = describeError(*outcome->why, url);
+          }
+        }
+        store_->RequestSync();
+        updateStatus();
+      }));
+}
+
+std::optional<ListSession::StartAttempt> ListSession::startCredentials() {
   auto url = settings_.serverUrl();
   if (!url) {
     logf("error getting server URL from config: {}", url.error().message());
-    return deps_.offlineClient();
+    return std::nullopt;
   }
   auto user = settings_.userName();
   if (!user) {
     logf("error getting user name from config: {}", user.error().message());
-    return deps_.offlineClient();
+    return std::nullopt;
   }
   auto password = settings_.password();
   if (!password) {
     logf("error getting password from config: {}", password.error().message());
-    return deps_.offlineClient();
+    return std::nullopt;
   }
-  if (url->empty()) return deps_.offlineClient();
-  registerSecret(*password);
-  if (auto client = deps_.newClient(*url, *user, *password)) return client;
-  // The client logs its own reason; the address is what the user can check.
-  logf("failure to authenticate against server: {}", *url);
-  return deps_.offlineClient();
+  if (url->empty()) return std::nullopt;
+  return StartAttempt{.url = *url, .user = *user, .password = *password, .logsUrl = true};
 }
 
-void ListSession::restoreLastState() {
-  auto online = settings_.online();
-  if (online && *online) {
-    // The Server tab shows the stored values, or nothing where a read fails.
-    const std::string url = settings_.serverUrl().value_or("");
-    const std::string password = settings_.password().value_or("");
-    registerSecret(password);
-    if (auto client = deps_.newClient(url, settings_.userName().value_or(""), password)) {
-      store_->SetClient(std::move(client));
-    } else {
-      logf("failure to authenticate against server");
-    }
-  }
+void ListSession::putClient(std::shared_ptr<Client> client) {
+  client_ = client;
+  signInError_.reset();
+  store_->SetClient(std::move(client));
+}
+
+std::string ListSession::serverVersion() const {
+  return client_ ? client_->ServerVersion() : std::string();
+}
+
+void ListSession::restoreLastState(bool restoreSelection) {
+  // The stored lists are shown whichever tab comes first.
   rebuildNames();
   observer_.namesChanged(names_);
+  if (!restoreSelection) return;
 
   auto name = settings_.selectedList();
   if (!name) {

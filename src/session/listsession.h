@@ -61,12 +61,20 @@ class ListSession {
   ListSession(const ListSession&) = delete;
   ListSession& operator=(const ListSession&) = delete;
 
-  // The start-up: chooses the client from the settings, builds the store and
-  // sets its online flag, restores the last tab's state, asks the observer
-  // for the start tab, sets the "Is online" mark to the store's flag,
-  // installs the store's listeners and asks for a first synchronisation. Logs what fails and goes
+  // The start-up: builds the store with the offline client and sets its
+  // online flag from the settings, shows the stored list names, restores the
+  // shown list when the start tab is not the Server tab, asks the observer
+  // for the start tab, sets the "Is online" mark to the store's flag and
+  // installs the store's listeners. Then, when "Online" is set, signs in off
+  // the session's thread (a second time to restore a tab other than Server),
+  // puts the client in place and asks for a first synchronisation; offline,
+  // it asks at once. While the settings say the password is still on its
+  // way, the sign-in waits for passwordArrived(). Logs what fails and goes
   // on. Called once, before any action.
   void start();
+  // The password the settings were waiting for is in (or could not be
+  // read): the start-up sign-in goes on. Does nothing otherwise.
+  void passwordArrived();
 
   // --- state ---------------------------------------------------------------
   const std::shared_ptr<DB>& db() const { return db_; }
@@ -78,6 +86,11 @@ class ListSession {
   std::optional<int> editingRow() const { return editRow_; }
   bool onlineMark() const { return onlineMark_; }
   bool connecting() const { return connecting_; }
+  // The start-up sign-in waits for the password or runs.
+  bool signingIn() const { return startSignIn_ != StartSignIn::kDone; }
+  // The version of the server signed in to, once a synchronisation asked it;
+  // empty before, and for a server that doesn't say.
+  std::string serverVersion() const;
   // "Delete completed" asked and the answer has not come yet.
   bool awaitingPurgeAnswer() const { return awaitingPurgeAnswer_; }
   const SyncStatus& syncStatus() const { return status_; }
@@ -152,8 +165,18 @@ class ListSession {
  private:
   struct ListenerBridge;
 
-  std::shared_ptr<Client> chooseClient(bool online);
-  void restoreLastState();
+  struct StartAttempt;
+  enum class StartSignIn { kWaitingForPassword, kRunning, kDone };
+
+  // The start-up's first sign-in, from the stored settings; none when a
+  // read fails (logged) or there is no server address.
+  std::optional<StartAttempt> startCredentials();
+  void signInAtStart();
+  static std::shared_ptr<Client> signInForStart(const SessionDeps& deps, const StartAttempt& a,
+                                                std::optional<Error>& why);
+  // Puts a signed-in client in place.
+  void putClient(std::shared_ptr<Client> client);
+  void restoreLastState(bool restoreSelection);
   void installListener();
   void rebuildNames();
   void showPage(Tab tab);
@@ -176,6 +199,15 @@ class ListSession {
   SessionDeps deps_;
 
   std::shared_ptr<Store> store_;
+  std::shared_ptr<Client> client_;  // the last client signed in; null before
+  StartSignIn startSignIn_ = StartSignIn::kDone;
+  bool startOnline_ = false;    // "Online" as start-up read it
+  bool startRestores_ = false;  // the start tab is not the Server tab
+  // Counts Connects; a start-up sign-in that ends after one is dropped.
+  int clientEpoch_ = 0;
+  // Why the start-up could not sign in, shown in place of the offline
+  // client's "not connected" until a client is in place.
+  std::optional<UserError> signInError_;
   std::shared_ptr<ListenerBridge> bridge_;
   // Expires with the session; work that comes back checks it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

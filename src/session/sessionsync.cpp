@@ -36,7 +36,7 @@ void ListSession::userErrorClosed() {
 void ListSession::updateStatus() {
   SyncStatus next = status_;
   const bool online = store_->IsOnline;
-  if (connecting_ || syncNowPending_) {
+  if (connecting_ || syncNowPending_ || signingIn()) {
     next.state = SyncState::kConnecting;
   } else {
     next.state = online ? SyncState::kOnline : SyncState::kOffline;
@@ -54,7 +54,8 @@ void ListSession::updateStatus() {
 void ListSession::toggleOnline(bool online) {
   store_->IsOnline = online;
   if (!online) syncNowPending_ = false;
-  store_->RequestSync();
+  // The start-up sign-in asks for a synchronisation once it has a client.
+  if (!signingIn()) store_->RequestSync();
   updateStatus();
 }
 
@@ -89,6 +90,7 @@ void ListSession::connect(const std::string& url, const std::string& user,
                           const std::string& password) {
   if (connecting_) return;
   connecting_ = true;
+  ++clientEpoch_;  // a start-up sign-in still running no longer counts
   observer_.connectingChanged(true);
   updateStatus();
   registerSecret(password);
@@ -115,7 +117,7 @@ void ListSession::connectSignedIn(const std::string& url, Result<std::shared_ptr
     updateStatus();
     return;
   }
-  store_->SetClient(std::move(*client));
+  putClient(std::move(*client));
   (void)settings_.setOnline(true);  // the next start signs in again
   onlineMark_ = true;
   observer_.onlineMarkChanged(true);
@@ -138,9 +140,16 @@ void ListSession::connectSignedIn(const std::string& url, Result<std::shared_ptr
 // --- the store listener ----------------------------------------------------------
 
 void ListSession::storeListener(const Status& result) {
+  if (!result && signingIn()) {
+    // The offline client's answer while the start-up signs in says nothing.
+    logf("{}", result.error().message());
+    return;
+  }
   const bool asked = std::exchange(syncNowPending_, false);
   if (!result) {
-    syncError_ = describeError(result.error(), settings_.serverUrl().value_or(""));
+    // After a start-up that could not sign in, why it could not is the news.
+    syncError_ = signInError_ ? *signInError_
+                              : describeError(result.error(), settings_.serverUrl().value_or(""));
     if (asked) {
       showUserError(*syncError_);
     } else {

@@ -21,6 +21,10 @@ class SessionSettings {
   virtual Result<std::string> serverUrl() const = 0;
   virtual Result<std::string> userName() const = 0;
   virtual Result<std::string> password() const = 0;
+  // True while the password is still on its way (the secret store has not
+  // answered); the owner then calls ListSession::passwordArrived() once it
+  // is in, or once it can't be read.
+  virtual bool passwordPending() const { return false; }
 
   // "SelectedList": the name of the list shown in the Items tab.
   virtual Result<std::string> selectedList() const = 0;

@@ -26,6 +26,9 @@ class Client {
   virtual Result<List> Load(int64_t id) = 0;
   // Replaces the server's copy of the list bearing `list.ID`.
   virtual Status Save(const List& list) = 0;
+  // The server's version as it names it (e.g. "v2.8.0"), once known; empty
+  // before and when the server doesn't say.
+  virtual std::string ServerVersion() const { return {}; }
 };
 
 // The detail of an error caused by a server answer with an HTTP status other
