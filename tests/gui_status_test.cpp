@@ -197,5 +197,22 @@ TEST_F(StatusServerTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 }
 
+TEST_F(GuiTest, AboutNamesTheServerOnceConnected) {
+  FakeMealie server(0, MealieApi::kV2);
+  server.addUser("alice", "secret");
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  QSignalSpy done(&w, &MainWindow::connectFinished);
+  ui.server->setText(QString::fromStdString(server.url()));
+  ui.userName->setText("alice");
+  ui.password->setText("secret");
+  ui.connect->click();
+  ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+  ui.about->trigger();
+  ASSERT_NE(ui.aboutDialog(), nullptr);
+  EXPECT_TRUE(ui.aboutDialog()->informativeText().endsWith("\nConnected to Mealie v2.0.0"))
+      << ui.aboutDialog()->informativeText().toStdString();
+}
+
 }  // namespace
 }  // namespace cartly::testing

@@ -213,5 +213,18 @@ TEST(ServerKindTest, AboutAnswersChooseTheProtocol) {
   }
 }
 
+TEST(ServerKindTest, TheVersionIsKeptPrintableAndShort) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"version":"v2.8.0"})", "v2.8.0"},
+      {R"({"version":"nightly"})", "nightly"},
+      {R"({"version":"v2\n\u001b[31mred"})", "v2[31mred"},
+      {R"({"version":")" + std::string(100, '9') + R"("})", std::string(64, '9')},
+      {R"({"detail":"Not Found"})", ""},
+  };
+  for (const auto& [body, version] : cases) {
+    EXPECT_EQ(serverKindOf(200, body).version, version) << body;
+  }
+}
+
 }  // namespace
 }  // namespace cartly
