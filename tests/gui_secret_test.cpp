@@ -2,6 +2,9 @@
 // with an unlocked keyring), and the start-up paths that need a password.
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QToolButton>
 
@@ -115,6 +118,54 @@ TEST_F(SecretTest, StressStoresComeAndGoWithJobsInFlight) {
   ASSERT_TRUE(last.lastWrite());
   EXPECT_EQ(last.read().value(), QStringLiteral("final"));
   EXPECT_LE(reported, 30);
+}
+
+// Last: the keyring stays locked for whatever runs after it on the same bus.
+TEST_F(SecretTest, LockedKeyringNeverHoldsUpTheWindow) {
+  FakeMealie server;
+  server.addUser("alice", "secret");
+  server.putList(makeList("Groceries", {"milk"}));
+  {
+    MainWindow& earlier = startWindow();
+    earlier.session().addList("Stored");
+    closeWindows();
+  }
+  storePassword("secret");
+  Settings settings;
+  ASSERT_TRUE(settings.setBoolean(kOnline, true));
+  ASSERT_TRUE(settings.setText(kServerUrl, QString::fromStdString(server.url())));
+  ASSERT_TRUE(settings.setText(kUserName, "alice"));
+  ASSERT_TRUE(settings.setInteger(kSelectedTab, ListSession::kListsTab));
+  // Locked, as after the screen was locked: reading asks for an unlock
+  // prompt, which can't be shown here and so is never answered yes.
+  QProcess lock;
+  lock.start("gdbus", {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                       "/org/freedesktop/secrets", "--method",
+                       "org.freedesktop.Secret.Service.Lock",
+                       "['/org/freedesktop/secrets/collection/login']"});
+  ASSERT_TRUE(lock.waitForFinished());
+  ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+
+  // The window is there with what is stored, waiting for the keyring.
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  EXPECT_EQ(ui.listRows(), 1);
+  EXPECT_TRUE(w.session().signingIn());
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Connecting…"));
+
+  // The keyring answers without the password: the start-up goes on, fails
+  // in the status bar only, and the user connects by typing it.
+  ASSERT_TRUE(waitFor([&] { return !w.session().signingIn(); }));
+  auto* error = child<QToolButton>(w, "syncError");
+  ASSERT_TRUE(waitFor([&] { return error->text().contains("user name or password"); }))
+      << error->text().toStdString();
+  EXPECT_EQ(Widgets(w).errorDialog(), nullptr);
+  QSignalSpy done(&w, &MainWindow::connectFinished);
+  ui.password->setText("secret");
+  ui.connect->click();
+  ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+  EXPECT_EQ(ui.listRows(), 2);
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Online"));
 }
 
 }  // namespace
