@@ -14,6 +14,7 @@
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
 #include "gui/settings.h"
+#include "gui/warmup.h"
 #include "gui/windowdeps.h"
 #include "lists/lists.h"
 #include "session/listsession.h"
@@ -30,6 +31,7 @@ void exitOnceShown(QApplication& app) {
 int main(int argc, char** argv) {
   const bool minimal = argc > 1 && std::strcmp(argv[1], "--minimal") == 0;
   const bool seeding = argc > 2 && std::strcmp(argv[1], "--seed") == 0;
+  if (!minimal) cartly::warmUpFonts();  // as the program does
   QApplication app(argc, argv);
   if (minimal) {
     QTabWidget tabs;

@@ -160,6 +160,7 @@ TEST_F(LookTest, UnusableDataFolderIsToldInTheWindow) {
 TEST_F(LookTest, NoSecretStoreIsToldOnce) {
   // These tests run without a session bus: the password can't be kept.
   MainWindow& w = startWindow();
+  w.show();  // the password is read once the window is on screen
   auto* notice = child<QLabel>(w, "notice");
   ASSERT_TRUE(waitFor([&] { return !notice->text().isEmpty(); }));
   EXPECT_TRUE(notice->text().contains("can't be remembered"));

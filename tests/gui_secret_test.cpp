@@ -44,6 +44,7 @@ TEST_F(SecretTest, PasswordRoundTripStaysOutOfFiles) {
   }
   EXPECT_EQ(SecretStore().read().value(), QStringLiteral("pa55 w0rd!"));
   MainWindow& again = startWindow();
+  again.show();  // the password is read once the window is on screen
   Widgets ui(again);
   // Read in the background: the field fills once the secret store answers.
   ASSERT_TRUE(waitFor([&] { return ui.password->text() == QStringLiteral("pa55 w0rd!"); }));
@@ -73,6 +74,7 @@ TEST_F(SecretTest, StoredPasswordArrivesAfterTheWindowAndSignsIn) {
   // The window is there before the secret store has answered; the password
   // comes in the background and the sign-in follows.
   MainWindow& w = startWindow();
+  w.show();  // the password is read once the window is on screen
   Widgets ui(w);
   ASSERT_TRUE(waitFor([&] { return ui.password->text() == QStringLiteral("secret"); }));
   ASSERT_TRUE(waitFor([&] { return ui.listRows() == 1; }));
@@ -94,6 +96,7 @@ TEST_F(SecretTest, RefusedStoredPasswordIsToldAndNeverShown) {
   // The start-up signs in by itself: its failure is told in the status bar,
   // not in a dialog nobody asked for.
   MainWindow& w = startWindow();
+  w.show();  // the password is read once the window is on screen
   auto* error = child<QToolButton>(w, "syncError");
   ASSERT_TRUE(waitFor([&] { return error->text().contains("user name or password"); }))
       << error->text().toStdString();
@@ -148,6 +151,7 @@ TEST_F(SecretTest, LockedKeyringNeverHoldsUpTheWindow) {
 
   // The window is there with what is stored, waiting for the keyring.
   MainWindow& w = startWindow();
+  w.show();  // the password is read once the window is on screen
   Widgets ui(w);
   EXPECT_EQ(ui.listRows(), 1);
   EXPECT_TRUE(w.session().signingIn());

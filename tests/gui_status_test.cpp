@@ -175,6 +175,7 @@ TEST_F(StatusServerTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
   server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging(), 1);
 
   MainWindow& w = startWindow();
+  w.show();  // the password is read once the window is on screen
   Widgets ui(w);
   auto* bar = child<QStatusBar>(w, "syncStatus");
   // Everything stored is there while the sign-in waits, and the window

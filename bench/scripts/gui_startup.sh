@@ -8,7 +8,7 @@
 # $1: the build directory.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
-runs=${RUNS:-11}
+runs=${RUNS:-21}
 prog="$build/bench/gui_startup_probe"
 [ -x "$prog" ] || { echo "gui_startup: build the benches first ($prog)" >&2; exit 1; }
 tmp=$(mktemp -d)
@@ -33,14 +33,22 @@ deaf_pid=$!
 for _ in $(seq 100); do [ -f "$tmp/port" ] && break; sleep 0.05; done
 port=$(cat "$tmp/port")
 
+# Times each start to the millisecond, with its peak memory, alternating the
+# baseline and the program.
 cat > "$tmp/run.sh" <<'INNER'
-#!/usr/bin/env bash
-set -euo pipefail
-prog=$1 runs=$2 out=$3 label=$4
-for i in $(seq "$runs"); do
-  /usr/bin/time -f "minimal %e %M" -a -o "$out" "$prog" --minimal 2>/dev/null
-  /usr/bin/time -f "$label %e %M" -a -o "$out" "$prog" 2>/dev/null
-done
+#!/usr/bin/env python3
+import os, subprocess, sys, time
+prog, runs, out, label = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+def once(args):
+    start = time.perf_counter()
+    p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(p.pid, 0)
+    return time.perf_counter() - start, usage.ru_maxrss
+with open(out, "a") as f:
+    for _ in range(runs):
+        for name, args in (("minimal-" + label, [prog, "--minimal"]), (label, [prog])):
+            t, kb = once(args)
+            f.write(f"{name} {t:.4f} {kb}\n")
 INNER
 chmod +x "$tmp/run.sh"
 
@@ -63,15 +71,13 @@ xvfb-run -a dbus-run-session -- sh -c '
   2> >(grep -v dbus-daemon >&2)
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-for mode in minimal cartly unanswered; do
+# Each start is compared with the baseline's starts in the same setting: a
+# session bus and a keyring slow every Qt program down alike.
+for mode in cartly unanswered; do
   t=$(awk -v m=$mode '$1==m {print $2}' "$tmp/times" | median)
   k=$(awk -v m=$mode '$1==m {print $3}' "$tmp/times" | median)
-  eval "${mode}_t=$t ${mode}_k=$k"
-done
-echo "gui_startup: minimal ${minimal_t}s ${minimal_k} KB, cartly ${cartly_t}s ${cartly_k} KB," \
-  "server and secret store not answering ${unanswered_t}s ${unanswered_k} KB"
-for mode in cartly unanswered; do
-  eval "t=\$${mode}_t k=\$${mode}_k"
-  awk -v n="$mode" -v a="$t" -v b="$minimal_t" -v ka="$k" -v kb="$minimal_k" \
-    'BEGIN {printf "gui_startup: %s time ratio %.2fx (target <= 1.2x), memory %+.1f MB (target <= +15 MB)\n", n, (b > 0 ? a / b : 0), (ka - kb) / 1024}'
+  bt=$(awk -v m="minimal-$mode" '$1==m {print $2}' "$tmp/times" | median)
+  bk=$(awk -v m="minimal-$mode" '$1==m {print $3}' "$tmp/times" | median)
+  awk -v n="$mode" -v a="$t" -v b="$bt" -v ka="$k" -v kb="$bk" \
+    'BEGIN {printf "gui_startup: %s %.4fs against minimal %.4fs: time ratio %.2fx (target <= 1.2x), memory %+.1f MB (target <= +15 MB)\n", n, a, b, (b > 0 ? a / b : 0), (ka - kb) / 1024}'
 done

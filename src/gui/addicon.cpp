@@ -27,6 +27,10 @@ QPixmap drawnPlus(int size) {
 QIcon addIcon() {
   QIcon icon = QIcon::fromTheme(QStringLiteral("list-add"));
   if (!icon.isNull()) return icon;
+  return drawnAddIcon();
+}
+
+QIcon drawnAddIcon() {
   QIcon drawn;
   for (int size : {16, 22, 24, 32, 48}) drawn.addPixmap(drawnPlus(size));
   return drawn;

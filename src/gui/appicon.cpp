@@ -11,7 +11,9 @@ QIcon appIcon() {
   static const QIcon icon = [] {
     registerIconResource();
     QIcon built;
-    for (int size : {32, 48, 64, 128, 256}) {
+    // The window system gets every size at once (a 256-pixel one alone is
+    // 256 KB sent at start-up); an installed copy shows the scalable icon.
+    for (int size : {32, 48, 64, 128}) {
       built.addFile(QStringLiteral(":/cartly/icon-%1.png").arg(size), QSize(size, size));
     }
     return built;

@@ -9,6 +9,7 @@
 #include "gui/appicon.h"
 #include "gui/appid.h"
 #include "gui/mainwindow.h"
+#include "gui/warmup.h"
 #include "gui/windowdeps.h"
 
 namespace cartly {
@@ -31,6 +32,7 @@ void startupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
 }  // namespace
 
 int Gui(int argc, char** argv, std::chrono::nanoseconds flushInterval) {
+  warmUpFonts();
   QtMessageHandler previous = qInstallMessageHandler(startupMessages);
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);

@@ -36,7 +36,6 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
   deleteEdited->setObjectName(QStringLiteral("deleteEdited"));
   deleteEdited->setText(tr("Delete item"));
   deleteEdited->setToolTip(tr("Remove the item being edited (Delete)"));
-  deleteEdited->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
   deleteEdited->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   deleteEdited->setFocusPolicy(Qt::NoFocus);  // clicking it must not end the edit first
   editRow->addWidget(editHint, 1);
@@ -50,7 +49,7 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
   addItem->setPlaceholderText(QStringLiteral("New shopping item"));
   addButton = new QToolButton(this);
   addButton->setObjectName(QStringLiteral("addButton"));
-  addButton->setIcon(addIcon());
+  addButton->setIcon(drawnAddIcon());  // the theme's comes once shown
   addButton->setToolTip(tr("Add the item"));
   addButton->setAccessibleName(tr("Add item"));
   addRow->addWidget(addItem, 1);

@@ -20,7 +20,7 @@ ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
   addList->setPlaceholderText(QStringLiteral("New shopping list name"));
   addListButton = new QToolButton(this);
   addListButton->setObjectName(QStringLiteral("addListButton"));
-  addListButton->setIcon(addIcon());
+  addListButton->setIcon(drawnAddIcon());  // the theme's comes once shown
   addListButton->setToolTip(tr("Add the list"));
   addListButton->setAccessibleName(tr("Add list"));
   addListRow->addWidget(addList, 1);

@@ -13,10 +13,13 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "base/log.h"
 #include "base/version.h"
+#include "gui/addicon.h"
 #include "gui/appicon.h"
 #include "gui/hintlistview.h"
 #include "gui/itemrowdelegate.h"
@@ -86,7 +89,6 @@ void MainWindow::start() {
   filter_ = new QLineEdit(this);
   filter_->setObjectName(QStringLiteral("filter"));
   filter_->setPlaceholderText(tr("Filter lists and items (Ctrl+F)"));
-  filter_->setClearButtonEnabled(true);
   filter_->setAccessibleName(tr("Filter"));
   connect(filter_, &QLineEdit::textChanged, this, &MainWindow::filterChanged);
   // Escape in the filter empties it and goes back to the rows.
@@ -111,8 +113,8 @@ void MainWindow::start() {
   session_ = std::make_unique<ListSession>(std::move(db), *settings_, *executor_,
                                            static_cast<ListSessionObserver&>(*this), deps_);
   session_->start();
-  // The session waits for the password when the secret store had not
-  // answered yet, and signs in once it is there.
+  // The password is read once the window is on screen; a start-up sign-in
+  // waits for it.
   settings_->whenPasswordRead([this](const Result<QString>& password) { passwordRead(password); });
   if (storageProblem_) statusBar_->setPermanentWarning(*storageProblem_);
   statusBar_->setStatus(session_->syncStatus());
@@ -120,6 +122,37 @@ void MainWindow::start() {
   tabs_->update();
   setCentralWidget(central);
   restoreWindowGeometry();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (firstFrameWatched_ || windowHandle() == nullptr) return;
+  firstFrameWatched_ = true;
+  windowHandle()->installEventFilter(this);
+  // A window mapped where nobody looks (another workspace) may not be
+  // painted for a long time; the password is read anyway.
+  QTimer::singleShot(std::chrono::seconds(1), this, [this] { settings_->readPassword(); });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The first expose paints the window; what only polishes it comes after.
+  if (event->type() == QEvent::Expose && watched == windowHandle() &&
+      windowHandle()->isExposed()) {
+    windowHandle()->removeEventFilter(this);
+    QTimer::singleShot(0, this, &MainWindow::afterFirstFrame);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::afterFirstFrame() {
+  // The keyring's unlock prompt, if it has one, comes over the window.
+  settings_->readPassword();
+  const QIcon add = addIcon();
+  listsTab_->addListButton->setIcon(add);
+  itemsTab_->addButton->setIcon(add);
+  itemsTab_->deleteEdited->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+  statusBar_->loadIcons();
+  filter_->setClearButtonEnabled(true);
 }
 
 std::shared_ptr<DB> MainWindow::openDatabase() {

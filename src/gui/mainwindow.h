@@ -66,6 +66,8 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::shared_ptr<DB> openDatabase();
@@ -78,6 +80,9 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   QAction* addAction(QMenu* menu, const QString& text, const char* name,
                      const QList<QKeySequence>& keys, std::function<void()> run);
   void restoreWindowGeometry();
+  // Once the window has been painted: the theme's icons and the filter's
+  // clear button, which ask the icon theme (slow the first time).
+  void afterFirstFrame();
   void saveWindowGeometry();
   // Shows tab `index` without storing it; an index outside the tabs or the
   // tab already shown does nothing.
@@ -137,6 +142,7 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   QPointer<QMessageBox> confirmDialog_;
   QPointer<QMessageBox> aboutDialog_;
   bool switchingTab_ = false;  // the program itself is switching tabs
+  bool firstFrameWatched_ = false;
 };
 
 }  // namespace cartly

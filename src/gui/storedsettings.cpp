@@ -16,8 +16,11 @@ Result<std::string> text(const Result<QString>& value) {
 }  // namespace
 
 StoredSettings::StoredSettings(SecretStore& secrets)
-    : password_(secrets, fail(Error("the secret store has not answered yet"))) {
-  secrets.readInBackground([this](Result<QString> stored) {
+    : secrets_(secrets), password_(secrets, fail(Error("the secret store has not answered yet"))) {}
+
+void StoredSettings::readPassword() {
+  if (std::exchange(readStarted_, true)) return;
+  secrets_.readInBackground([this](Result<QString> stored) {
     passwordRead_ = true;
     if (!passwordSet_) password_.restore(stored);
     // A read that failed is reported even when the user has typed a password

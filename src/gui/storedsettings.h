@@ -18,9 +18,8 @@ class SecretStore;
 // UI thread only. `secrets` must outlive this.
 class StoredSettings : public SessionSettings {
  public:
-  // Starts reading the stored password in the background (see
-  // SecretStore::readInBackground); until it has been read, password() fails
-  // with "the secret store has not answered yet". A failed read is what
+  // Until readPassword() has read the stored password, password() fails with
+  // "the secret store has not answered yet". A failed read is what
   // password() gives from then on.
   explicit StoredSettings(SecretStore& secrets);
   StoredSettings(const StoredSettings&) = delete;
@@ -48,6 +47,11 @@ class StoredSettings : public SessionSettings {
   // Runs `fn` on the UI thread once the stored password has been read (at
   // once when it has): with the password, or with why it can't be had.
   void whenPasswordRead(std::function<void(const Result<QString>&)> fn);
+  // Starts reading the stored password in the background (see
+  // SecretStore::readInBackground); later calls do nothing. A locked
+  // keyring may show its unlock prompt now, so the window calls this once it
+  // is on screen.
+  void readPassword();
   bool passwordRead() const { return passwordRead_; }
   bool passwordPending() const override { return !passwordRead_; }
 
@@ -57,7 +61,9 @@ class StoredSettings : public SessionSettings {
   TextBinding userName_{settings_, kUserName};
   TextBinding selectedList_{settings_, kSelectedList};
   BoolBinding online_{settings_, kOnline};
+  SecretStore& secrets_;
   SecretBinding password_;
+  bool readStarted_ = false;
   bool passwordRead_ = false;
   bool passwordSet_ = false;
   std::vector<std::function<void(const Result<QString>&)>> waiting_;

@@ -38,7 +38,6 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   error_->setObjectName(QStringLiteral("syncError"));
   error_->setAutoRaise(true);
   error_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  error_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
   error_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   error_->hide();
   notice_ = newLabel("notice", this);
@@ -90,6 +89,10 @@ QString SyncStatusBar::syncedAgo(std::chrono::system_clock::time_point then,
   if (age < 24 * 60) return tr("synced %1 h ago").arg(age / 60);
   const auto days = age / (24 * 60);
   return days == 1 ? tr("synced 1 day ago") : tr("synced %1 days ago").arg(days);
+}
+
+void SyncStatusBar::loadIcons() {
+  error_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
 
 void SyncStatusBar::setStatus(const SyncStatus& status) {

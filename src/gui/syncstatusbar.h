@@ -25,6 +25,9 @@ class SyncStatusBar : public QStatusBar {
   explicit SyncStatusBar(QWidget* parent = nullptr);
 
   void setStatus(const SyncStatus& status);
+  // Gives the error its warning icon from the style (which asks the icon
+  // theme: slow the first time, so the window does it once shown).
+  void loadIcons();
   // Shows `text` beside the status for a while (in the error's place).
   void showNotice(const QString& text);
   // Takes the notice away now.
