@@ -2,6 +2,9 @@
 // made in the window reach the server, the server's edits reach the window,
 // also when the edits were made offline.
 #include <QSignalSpy>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include "gui/settings.h"
@@ -181,6 +184,70 @@ TEST_F(ConnectTest, EditsMadeOfflineAreSentLaterAcrossARestart) {
   std::ranges::sort(items);
   EXPECT_EQ(items, (std::vector<std::string>{"+stove", "tent"}));
   EXPECT_EQ(w.session().names(), std::vector<std::string>{"Camping"});
+}
+
+// Three traps a first user fell into, end to end against the server.
+TEST_F(ConnectTest, FirstUserTrapsNoLongerLoseData) {
+  const int64_t party = server_.putList(makeList("Party", {"cake", "balloons", "candles"}));
+  server_.putList(makeList("Hardware", {"Bulk 106", "Bulk 99", "Bulk 61", "Bulk 9"}));
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  fillIn(w, "secret");
+  connectAndWait(w);
+
+  // A list named like one there is selects that one; nothing is hidden or
+  // overwritten at the next synchronisation.
+  QTest::keyClicks(ui.addList, "Party");
+  QTest::keyClick(ui.addList, Qt::Key_Return);
+  EXPECT_EQ(ui.listRows(), 2);
+  EXPECT_EQ(w.session().shownList().Name, "Party");
+  EXPECT_EQ(child<QLabel>(w, "notice")->text(),
+            QStringLiteral("Party already exists; it is selected."));
+  ui.syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] { return w.session().syncStatus().lastSynced.has_value() &&
+                                   w.session().syncStatus().changesWaiting == 0; }));
+  ASSERT_EQ(server_.lists().size(), 2u);
+  EXPECT_EQ(serverList("Party")->Items.size(), 3u);
+
+  // Equal sort keys come in one order, numbers as numbers, whatever the
+  // server's order and however often it is synchronised.
+  w.session().chooseList("Hardware");
+  const std::vector<std::string> order{"Bulk 9", "Bulk 61", "Bulk 99", "Bulk 106"};
+  auto rows = [&] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < ui.itemRows(); ++i) texts.push_back(ui.itemText(i).toStdString());
+    return texts;
+  };
+  EXPECT_EQ(rows(), order);
+  for (int i = 0; i < 3; ++i) {
+    const auto before = w.session().syncStatus().lastSynced;
+    ui.syncNow->trigger();
+    ASSERT_TRUE(waitFor([&] { return w.session().syncStatus().lastSynced != before; }));
+    EXPECT_EQ(rows(), order);
+  }
+
+  // Items added offline to a list that is then deleted on the server: the
+  // user is asked, and "Re-create the list" brings them back to the server.
+  w.session().chooseList("Party");
+  ui.isOnline->trigger();
+  ASSERT_FALSE(w.session().store()->IsOnline);
+  for (const char* item : {"plates", "cups", "napkins"}) {
+    QTest::keyClicks(ui.addItem, item);
+    QTest::keyClick(ui.addItem, Qt::Key_Return);
+  }
+  server_.removeList(party);
+  ui.isOnline->trigger();
+  QMessageBox* gone = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (gone = ui.goneListDialog()) != nullptr; }));
+  for (const char* item : {"plates", "cups", "napkins"}) {
+    EXPECT_TRUE(gone->text().contains(item)) << gone->text().toStdString();
+  }
+  child<QPushButton>(*gone, "recreateList")->click();
+  ASSERT_TRUE(waitFor([&] {
+    auto back = serverList("Party");
+    return back && back->Items.size() == 6u;
+  }));
+  EXPECT_EQ(ui.errorDialog(), nullptr);
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ struct Widgets {
   QMessageBox* errorDialog() const { return dialog("errorDialog"); }
   QMessageBox* confirmDialog() const { return dialog("confirmDialog"); }
   QMessageBox* aboutDialog() const { return dialog("aboutDialog"); }
+  QMessageBox* goneListDialog() const { return dialog("goneListDialog"); }
 
   // The rows a view shows.
   int listRows() const { return lists->model()->rowCount(); }
