@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
 #include <QTimer>
@@ -17,6 +18,22 @@ QLabel* newLabel(const char* name, QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   return label;
 }
+
+// A label that draws a text too long for it cut with an ellipsis; text()
+// keeps the whole of it.
+class ElidingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), shown, foregroundRole());
+  }
+};
 
 }  // namespace
 
@@ -40,9 +57,11 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   error_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   error_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   error_->hide();
-  notice_ = newLabel("notice", this);
-  // Long notices are cut at the window's edge rather than widening it; the
-  // whole text is in the tooltip.
+  notice_ = new ElidingLabel(this);
+  notice_->setObjectName(QStringLiteral("notice"));
+  notice_->setTextFormat(Qt::PlainText);
+  // Long notices end in an ellipsis at the window's edge rather than
+  // widening it; the whole text is in the tooltip.
   notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   notice_->hide();
   addWidget(busy_);

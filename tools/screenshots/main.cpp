@@ -3,6 +3,7 @@
 // edited, an empty list, the filter, and the Items tab under a dark palette.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyleFactory>
@@ -113,7 +114,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(file));
   };
 
-  bar->clearNotice();  // no secret store here: its notice is not what is shown
+  // No secret store here: its notice, which comes once the window is painted,
+  // is not what is shown.
+  auto* notice = bar->findChild<QLabel*>(QStringLiteral("notice"));
+  if (notice == nullptr) return 1;
+  (void)QTest::qWaitFor([&] { return !notice->text().isEmpty(); }, 5000);
+  bar->clearNotice();
   const char* names[] = {"server", "lists", "items"};
   for (int tab = 0; tab < 3; ++tab) {
     tabs->setCurrentIndex(tab);
