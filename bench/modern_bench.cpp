@@ -12,6 +12,7 @@
 
 #include "net/detectingclient.h"
 #include "testing/fake_mealie.h"
+#include "bare_get.h"
 
 namespace cartly {
 namespace {
@@ -44,28 +45,13 @@ FakeMealie& server() {
 
 namespace {
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 void bareGets(CURL* h, const std::vector<std::string>& paths, benchmark::State& state) {
   curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + kToken).c_str());
   headers = curl_slist_append(headers, "Accept: application/json");
   std::string body;
   for (const auto& path : paths) {
     std::string url = server().url() + path;
-    body.clear();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    long status = 0;
-    if (curl_easy_perform(h) != CURLE_OK ||
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-      state.SkipWithError("bare GET failed");
-    }
+    if (!cartly::bench::bareGet(h, url, headers, body)) state.SkipWithError("bare GET failed");
     benchmark::DoNotOptimize(body.data());
   }
   curl_slist_free_all(headers);

@@ -9,6 +9,7 @@
 
 #include "net/netclient.h"
 #include "testing/fake_mealie.h"
+#include "bare_get.h"
 
 namespace cartly {
 namespace {
@@ -33,11 +34,6 @@ FakeMealie& server() {
   return *s;
 }
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 // The same 110 GETs with libcurl alone, on `handle` (fresh handles when null).
 void bareLoop(CURL* shared, benchmark::State& state) {
   curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + kToken).c_str());
@@ -46,17 +42,7 @@ void bareLoop(CURL* shared, benchmark::State& state) {
   for (int id = 0; id < kProbes; ++id) {
     CURL* h = shared != nullptr ? shared : curl_easy_init();
     std::string url = base + std::to_string(id);
-    body.clear();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    long status = 0;
-    if (curl_easy_perform(h) != CURLE_OK ||
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-      state.SkipWithError("bare GET failed");
-    }
+    if (!cartly::bench::bareGet(h, url, headers, body)) state.SkipWithError("bare GET failed");
     benchmark::DoNotOptimize(body.data());
     if (shared == nullptr) curl_easy_cleanup(h);
   }

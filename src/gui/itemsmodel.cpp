@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "gui/filterrows.h"
+
 namespace cartly {
 
 ItemsModel::ItemsModel(QObject* parent) : QAbstractListModel(parent), list_(newList("")) {}
@@ -43,22 +45,11 @@ Qt::ItemFlags ItemsModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
 }
 
-std::vector<int> ItemsModel::matching(const std::vector<QString>& texts) const {
-  std::vector<int> rows;
-  rows.reserve(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (filter_.isEmpty() || texts[i].contains(filter_, Qt::CaseInsensitive)) {
-      rows.push_back(static_cast<int>(i));
-    }
-  }
-  return rows;
-}
-
 void ItemsModel::setList(List list) {
   std::vector<QString> texts;
   texts.reserve(list.Items.size());
   for (const Item& item : list.Items) texts.push_back(QString::fromStdString(item.Text));
-  std::vector<int> rows = matching(texts);
+  std::vector<int> rows = rowsMatching(texts, filter_);
   const bool reset = rows.size() != rows_.size();
   if (reset) beginResetModel();
   list_ = std::move(list);
@@ -79,7 +70,7 @@ void ItemsModel::setFilter(const QString& text) {
   if (text == filter_) return;
   beginResetModel();
   filter_ = text;
-  rows_ = matching(texts_);
+  rows_ = rowsMatching(texts_, filter_);
   endResetModel();
 }
 

@@ -47,8 +47,6 @@ class ItemsModel : public QAbstractListModel {
   bool filtering() const { return !filter_.isEmpty(); }
 
  private:
-  // The rows of `texts` that the filter lets through.
-  std::vector<int> matching(const std::vector<QString>& texts) const;
 
   List list_;
   std::vector<QString> texts_;  // the items' texts, converted once per list

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "gui/filterrows.h"
+
 namespace cartly {
 
 ListsModel::ListsModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -32,22 +34,11 @@ Qt::ItemFlags ListsModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-std::vector<int> ListsModel::matching(const std::vector<QString>& texts) const {
-  std::vector<int> rows;
-  rows.reserve(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (filter_.isEmpty() || texts[i].contains(filter_, Qt::CaseInsensitive)) {
-      rows.push_back(static_cast<int>(i));
-    }
-  }
-  return rows;
-}
-
 void ListsModel::setNames(std::vector<std::string> names) {
   std::vector<QString> texts;
   texts.reserve(names.size());
   for (const auto& name : names) texts.push_back(QString::fromStdString(name));
-  std::vector<int> rows = matching(texts);
+  std::vector<int> rows = rowsMatching(texts, filter_);
   const bool reset = rows.size() != rows_.size();
   if (reset) beginResetModel();
   names_ = std::move(names);
@@ -65,7 +56,7 @@ void ListsModel::setFilter(const QString& text) {
   if (text == filter_) return;
   beginResetModel();
   filter_ = text;
-  rows_ = matching(texts_);
+  rows_ = rowsMatching(texts_, filter_);
   endResetModel();
 }
 

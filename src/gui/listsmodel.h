@@ -41,8 +41,6 @@ class ListsModel : public QAbstractListModel {
   bool filtering() const { return !filter_.isEmpty(); }
 
  private:
-  std::vector<int> matching(const std::vector<QString>& texts) const;
-
   std::vector<std::string> names_;
   std::vector<QString> texts_;
   std::vector<int> rows_;  // the names' indices in view order
