@@ -1,6 +1,6 @@
 // The status bar: the words for each sync state, the details behind an
-// error, and the states as the fake server drives them (slow, down, back up)
-// without a dialog for what the user did not ask for.
+// error, and the states as the fake server drives them (slow, down, wrong
+// password, back up) without a dialog for what the user did not ask for.
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -126,7 +126,7 @@ class StatusServerTest : public GuiTest {
   FakeMealie server_;
 };
 
-TEST_F(StatusServerTest, FollowsTheServerSlowDownAndBackUp) {
+TEST_F(StatusServerTest, FollowsTheServerSlowDownRefusingAndBackUp) {
   MainWindow& w = startWindow();
   Widgets ui(w);
   auto* bar = child<QStatusBar>(w, "syncStatus");
@@ -150,6 +150,15 @@ TEST_F(StatusServerTest, FollowsTheServerSlowDownAndBackUp) {
   ASSERT_TRUE(waitFor([&] { return shown(*bar).find("! ") != std::string::npos; })) << shown(*bar);
   EXPECT_NE(shown(*bar).find("1 change waiting"), std::string::npos) << shown(*bar);
   EXPECT_EQ(shown(*bar).find("sync Lists"), std::string::npos) << shown(*bar);
+  EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
+
+  // Wrong password: the server no longer takes the stored credentials.
+  server_.clearFaults();
+  server_.inject("", "",
+                 FakeMealie::Fault::answer(401, R"({"detail":"Unable to validate credentials"})"));
+  w.session().store()->RequestSync();
+  ASSERT_TRUE(waitFor([&] { return shown(*bar).find("user name or password") != std::string::npos; }))
+      << shown(*bar);
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 
   // Back up: the change goes out and the error is gone.
