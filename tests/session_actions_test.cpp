@@ -466,8 +466,9 @@ TEST_F(SessionActionsTest, ListenerErrorsGoToTheStatusAndKeepTheShownList) {
   const int namesBefore = observer_.namesCalls;
   const int shownBefore = observer_.shownCalls;
 
-  // The status shows a sync's failure while online (the loop's timer is
-  // far off: nothing synchronises here).
+  // The status shows a sync's failure while online. The loop is stopped
+  // first: the start-up's request, if not yet taken, would synchronise now.
+  s_->store()->Bye();
   s_->store()->IsOnline = true;
   s_->storeListener(fail(Error("sync Lists: Timeout was reached")));
   EXPECT_EQ(observer_.status.lastError->cause, ErrorCause::kTimeout);

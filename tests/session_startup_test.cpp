@@ -408,6 +408,27 @@ TEST_F(SessionStartupTest, WhatTheUserDoesWhileStartUpSignsIn) {
   s.syncNow();
   ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.namesCalls > before; }));
   EXPECT_EQ(s.names(), std::vector<std::string>{"Elsewhere"});
+
+  // A Connect while the start-up still waits for the stored password: the
+  // password's arrival starts no sign-in that would undo the Connect.
+  restart();
+  db_ = std::make_shared<CountingDB>();
+  settings_.pending = true;
+  int startSignIns = 0;
+  deps_.signIn = [&](const std::string&, const std::string&,
+                     const std::string& password) -> Result<std::shared_ptr<Client>> {
+    if (password == "s3cret pass") ++startSignIns;
+    return std::shared_ptr<Client>(other);
+  };
+  ListSession& again = start();
+  again.connect("https://elsewhere.test", "bob", "other pass");
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !again.connecting(); }));
+  settings_.pending = false;
+  again.passwordArrived();
+  executor_.pump();
+  EXPECT_FALSE(again.signingIn());
+  EXPECT_EQ(startSignIns, 0);
+  EXPECT_EQ(again.names(), std::vector<std::string>{"Elsewhere"});
 }
 
 }  // namespace

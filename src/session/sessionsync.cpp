@@ -90,7 +90,10 @@ void ListSession::connect(const std::string& url, const std::string& user,
                           const std::string& password) {
   if (connecting_) return;
   connecting_ = true;
-  ++clientEpoch_;  // a start-up sign-in still running no longer counts
+  // A start-up sign-in still running no longer counts, and one still waiting
+  // for the stored password never starts.
+  ++clientEpoch_;
+  if (startSignIn_ == StartSignIn::kWaitingForPassword) startSignIn_ = StartSignIn::kDone;
   observer_.connectingChanged(true);
   updateStatus();
   registerSecret(password);
