@@ -11,9 +11,9 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
