@@ -165,34 +165,9 @@ TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
   int rounds = 40;
   size_t leftovers = 0;
   for (int round = 0; round < rounds; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
     unsigned seed = static_cast<unsigned>(rng());
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      storeForever(rootURI, fds[1], seed);
-    }
-    ::close(fds[1]);
-
-    // Let the child finish a random number of steps, then kill it wherever
-    // it happens to be.
-    int steps = 1 + static_cast<int>(rng() % 20);
-    for (int done = 0; done < steps;) {
-      pollfd p{fds[0], POLLIN, 0};
-      ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the child made no progress within 30 s";
-      char buf[64];
-      ssize_t n =
-          ::read(fds[0], buf, std::min<size_t>(sizeof buf, static_cast<size_t>(steps - done)));
-      ASSERT_GT(n, 0) << "the child stopped early";
-      done += static_cast<int>(n);
-    }
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    killAfterSomeSteps(rng, [&](int progress) { storeForever(rootURI, progress, seed); });
+    if (HasFatalFailure()) return;
 
     for (auto& e : fs::directory_iterator(root_ / "cartly-db")) {
       leftovers += e.path().filename().string().starts_with(".tmp-");
