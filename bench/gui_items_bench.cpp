@@ -10,13 +10,13 @@
 #include <fstream>
 #include <string>
 
-#include "gui/appid.h"
-#include "gui/mainwindow.h"
-#include "gui/windowdeps.h"
+#include "gui/app_id.h"
+#include "gui/main_window.h"
+#include "gui/window_deps.h"
 #include "lists/lists.h"
-#include "session/listsession.h"
+#include "session/list_session.h"
 #include "sync/store.h"
-#include "sync/volatilememorydb.h"
+#include "sync/volatile_memory_db.h"
 
 namespace {
 
@@ -41,17 +41,17 @@ struct Fixture {
     window = std::make_unique<cartly::MainWindow>(deps);
     window->start();
     cartly::List list = cartly::newList("Big");
-    list.ID = 1;
+    list.id = 1;
     for (int i = 0; i < n; ++i) {
-      list.Items.push_back(
-          cartly::Item{.Title = "",
-                       .Text = std::to_string(i % 7) + " cups item " + std::to_string(i),
-                       .Quantity = 1,
-                       .Checked = false});
+      list.items.push_back(
+          cartly::Item{.title = "",
+                       .text = std::to_string(i % 7) + " cups item " + std::to_string(i),
+                       .quantity = 1,
+                       .checked = false});
     }
     cartly::ListSession& session = window->session();
-    (void)session.db()->Replace(cartly::Collection::kCache, {list});
-    (void)session.db()->Replace(cartly::Collection::kOriginal, {list});
+    (void)session.db()->replace(cartly::Collection::kCache, {list});
+    (void)session.db()->replace(cartly::Collection::kOriginal, {list});
     session.chooseList("Big");
     window->resize(400, 600);
     window->show();

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "gui/appid.h"
-#include "gui/mainwindow.h"
+#include "gui/app_id.h"
+#include "gui/main_window.h"
 #include "gui/settings.h"
-#include "gui/warmup.h"
-#include "gui/windowdeps.h"
+#include "gui/warm_up.h"
+#include "gui/window_deps.h"
 #include "lists/lists.h"
-#include "session/listsession.h"
+#include "session/list_session.h"
 #include "sync/store.h"
 
 namespace {
@@ -47,10 +47,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < seed; ++i) {
       cartly::List list = cartly::newList("List " + std::to_string(i));
       for (int j = 0; j < 10; ++j) {
-        list.Items.push_back(cartly::Item{
-            .Title = "", .Text = "item " + std::to_string(j), .Quantity = 1, .Checked = false});
+        list.items.push_back(cartly::Item{
+            .title = "", .text = "item " + std::to_string(j), .quantity = 1, .checked = false});
       }
-      if (!window.session().store()->Save(list)) return 1;
+      if (!window.session().store()->save(list)) return 1;
     }
     // The settings come last, so that seeding itself never signs in.
     if (argc > 3) {

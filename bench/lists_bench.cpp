@@ -27,18 +27,18 @@ const char* const kAmounts[] = {"",      "2 cups ",        "1/2 cup ", "1 can ",
 List makeList(size_t n, uint32_t seed, const std::string& salt = "") {
   std::mt19937 rng(seed);
   List list = newList("Groceries");
-  list.Group = "Home";
-  list.ID = 42;
+  list.group = "Home";
+  list.id = 42;
   for (size_t i = 0; i < n; ++i) {
     std::string text = kAmounts[rng() % std::size(kAmounts)];
     text += kWords[rng() % std::size(kWords)];
     text += ' ';
     text += kWords[rng() % std::size(kWords)];
     text += " #" + salt + std::to_string(i);
-    list.Items.push_back(
+    list.items.push_back(
         Item{i % 5 == 0 ? "Dairy" : "", text, int64_t(rng() % 12), rng() % 4 == 0});
   }
-  std::shuffle(list.Items.begin(), list.Items.end(), rng);
+  std::shuffle(list.items.begin(), list.items.end(), rng);
   return list;
 }
 
@@ -54,7 +54,7 @@ void BM_SortItemsWarm(benchmark::State& state) {
     list = base;  // frees the previous copy outside the timing
     state.ResumeTiming();
     sortItems(list);
-    benchmark::DoNotOptimize(list.Items.data());
+    benchmark::DoNotOptimize(list.items.data());
   }
   state.SetItemsProcessed(state.iterations() * kSortItems);
 }
@@ -64,7 +64,7 @@ BENCHMARK(BM_SortItemsWarm)->Unit(benchmark::kMicrosecond);
 void BM_SortPrecomputedKeys(benchmark::State& state) {
   const List base = makeList(kSortItems, 1);
   std::vector<std::pair<bool, std::string>> keys;
-  for (const Item& item : base.Items) keys.emplace_back(item.Checked, sortKey(item.Text));
+  for (const Item& item : base.items) keys.emplace_back(item.checked, sortKey(item.text));
   std::vector<std::pair<bool, std::string>> copy;
   for (auto _ : state) {
     state.PauseTiming();
@@ -87,7 +87,7 @@ void BM_SortItemsCold(benchmark::State& state) {
     list = makeList(kSortItems, 1, "cold" + std::to_string(round++) + "-");
     state.ResumeTiming();
     sortItems(list);
-    benchmark::DoNotOptimize(list.Items.data());
+    benchmark::DoNotOptimize(list.items.data());
   }
   state.SetItemsProcessed(state.iterations() * kSortItems);
 }
@@ -97,14 +97,14 @@ constexpr size_t kJsonItems = 1000;
 
 nlohmann::json toNlohmann(const List& list) {
   nlohmann::json items = nlohmann::json::array();
-  for (const Item& it : list.Items) {
-    items.push_back(nlohmann::json{{"title", it.Title},
-                                   {"text", it.Text},
-                                   {"quantity", it.Quantity},
-                                   {"checked", it.Checked}});
+  for (const Item& it : list.items) {
+    items.push_back(nlohmann::json{{"title", it.title},
+                                   {"text", it.text},
+                                   {"quantity", it.quantity},
+                                   {"checked", it.checked}});
   }
   return nlohmann::json{
-      {"name", list.Name}, {"group", list.Group}, {"items", items}, {"id", list.ID}};
+      {"name", list.name}, {"group", list.group}, {"items", items}, {"id", list.id}};
 }
 
 void BM_ToJson(benchmark::State& state) {
@@ -158,8 +158,8 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> nanos;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+  void reportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::reportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Iteration) {

@@ -62,21 +62,21 @@ struct Data {
   std::string sqlitePath;
   std::vector<std::string> ids;
 
-  Data() {
+  data() {
     char tmpl[] = "/tmp/bench-marl-XXXXXX";
     check(mkdtemp(tmpl) != nullptr, "mkdtemp");
     dir = tmpl;
     dbDir = dir + "/db";
     collFile = dbDir + "/c.coll";
     sqlitePath = dir + "/docs.sqlite";
-    auto db = marl::Open(dbDir);
+    auto db = marl::open(dbDir);
     check(db.has_value(), "open");
-    check(db->CreateCollection("c").has_value(), "create");
+    check(db->createCollection("c").has_value(), "create");
     std::mt19937 rng(42);
     std::vector<marl::Document> docs;
     for (int i = 0; i < kDocs; ++i) docs.push_back(listDoc(i, rng));
-    check(db->Insert("c", docs).has_value(), "insert");
-    check(db->Close().has_value(), "close");
+    check(db->insert("c", docs).has_value(), "insert");
+    check(db->close().has_value(), "close");
 
     sqlite3* sql = nullptr;
     check(sqlite3_open(sqlitePath.c_str(), &sql) == SQLITE_OK, "sqlite open");
@@ -87,10 +87,10 @@ struct Data {
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(sql, "INSERT INTO docs VALUES(?, ?)", -1, &ins, nullptr);
     for (auto& d : docs) {
-      auto text = d.MarshalJSON();
+      auto text = d.marshalJSON();
       // The stored copy carries the id the caller's document received.
       check(text.has_value(), "marshal");
-      ids.push_back(d.ObjectId());
+      ids.push_back(d.objectId());
       sqlite3_bind_text(ins, 1, ids.back().c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(ins, 2, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
       check(sqlite3_step(ins) == SQLITE_DONE, "sqlite insert");
@@ -109,17 +109,17 @@ Data& data() {
 }
 
 void BM_MarlFindById(benchmark::State& state) {
-  auto db = marl::Open(data().dbDir);
+  auto db = marl::open(data().dbDir);
   check(db.has_value(), "open");
-  marl::Query q = db->Query("c");
+  marl::Query q = db->query("c");
   std::mt19937 rng(1);
   for (auto _ : state) {
-    auto doc = q.FindById(data().ids[rng() % kDocs]);
+    auto doc = q.findById(data().ids[rng() % kDocs]);
     check(doc.has_value() && doc->has_value(), "find by id");
     benchmark::DoNotOptimize(doc);
   }
   state.SetItemsProcessed(state.iterations());
-  (void)db->Close();
+  (void)db->close();
 }
 
 void BM_SqliteFindById(benchmark::State& state) {
@@ -145,14 +145,14 @@ void BM_SqliteFindById(benchmark::State& state) {
 }
 
 void BM_MarlFindAll(benchmark::State& state) {
-  auto db = marl::Open(data().dbDir);
+  auto db = marl::open(data().dbDir);
   check(db.has_value(), "open");
   for (auto _ : state) {
-    auto docs = db->Query("c").FindAll();
+    auto docs = db->query("c").findAll();
     check(docs.has_value() && docs->size() == kDocs, "find all");
     benchmark::DoNotOptimize(docs);
   }
-  (void)db->Close();
+  (void)db->close();
 }
 
 void BM_SqliteFindAll(benchmark::State& state) {
@@ -178,9 +178,9 @@ void BM_SqliteFindAll(benchmark::State& state) {
 
 void BM_MarlOpen(benchmark::State& state) {
   for (auto _ : state) {
-    auto db = marl::Open(data().dbDir);
+    auto db = marl::open(data().dbDir);
     check(db.has_value(), "open");
-    (void)db->Close();
+    (void)db->close();
   }
 }
 
@@ -201,18 +201,18 @@ void BM_SimdjsonPass(benchmark::State& state) {
 }
 
 void BM_MarlInsertOne(benchmark::State& state) {
-  auto db = marl::Open(data().dbDir);
+  auto db = marl::open(data().dbDir);
   check(db.has_value(), "open");
   std::mt19937 rng(7);
   for (auto _ : state) {
     marl::Document doc = listDoc(kDocs, rng);
-    auto id = db->InsertOne("c", doc);
+    auto id = db->insertOne("c", doc);
     check(id.has_value(), "insert");
     state.PauseTiming();
-    check(db->Query("c").DeleteById(*id).has_value(), "delete");  // back to 10,000
+    check(db->query("c").deleteById(*id).has_value(), "delete");  // back to 10,000
     state.ResumeTiming();
   }
-  (void)db->Close();
+  (void)db->close();
 }
 
 // The real file system, timing the calls that a change makes: where an
@@ -224,40 +224,40 @@ class TimingEnv final : public marl::Env {
                                                  "rename_us", "other_us"};
   std::atomic<int64_t> ns[kKinds] = {};
 
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    return timed(kOther, [&] { return real_.Open(path, flags, mode); });
+  int open(const std::string& path, int flags, mode_t mode) override {
+    return timed(kOther, [&] { return real_.open(path, flags, mode); });
   }
-  int Close(int fd) override {
-    return timed(kOther, [&] { return real_.Close(fd); });
+  int close(int fd) override {
+    return timed(kOther, [&] { return real_.close(fd); });
   }
-  int Fstat(int fd, struct stat* st) override {
-    return timed(kOther, [&] { return real_.Fstat(fd, st); });
+  int fstat(int fd, struct stat* st) override {
+    return timed(kOther, [&] { return real_.fstat(fd, st); });
   }
-  ssize_t Write(int fd, const void* data, size_t len) override {
-    return timed(kWrite, [&] { return real_.Write(fd, data, len); });
+  ssize_t write(int fd, const void* data, size_t len) override {
+    return timed(kWrite, [&] { return real_.write(fd, data, len); });
   }
-  ssize_t PRead(int fd, void* data, size_t len, off_t offset) override {
-    return timed(kOther, [&] { return real_.PRead(fd, data, len, offset); });
+  ssize_t pRead(int fd, void* data, size_t len, off_t offset) override {
+    return timed(kOther, [&] { return real_.pRead(fd, data, len, offset); });
   }
-  ssize_t CopyFileRange(int in, off_t* inOffset, int out, size_t len) override {
-    return timed(kWrite, [&] { return real_.CopyFileRange(in, inOffset, out, len); });
+  ssize_t copyFileRange(int in, off_t* inOffset, int out, size_t len) override {
+    return timed(kWrite, [&] { return real_.copyFileRange(in, inOffset, out, len); });
   }
-  int Fsync(int fd) override {
+  int fsync(int fd) override {
     struct stat st;
     bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    return timed(dir ? kDirSync : kFileSync, [&] { return real_.Fsync(fd); });
+    return timed(dir ? kDirSync : kFileSync, [&] { return real_.fsync(fd); });
   }
-  int Rename(const std::string& from, const std::string& to) override {
-    return timed(kRename, [&] { return real_.Rename(from, to); });
+  int rename(const std::string& from, const std::string& to) override {
+    return timed(kRename, [&] { return real_.rename(from, to); });
   }
-  int Unlink(const std::string& path) override {
-    return timed(kOther, [&] { return real_.Unlink(path); });
+  int unlink(const std::string& path) override {
+    return timed(kOther, [&] { return real_.unlink(path); });
   }
-  int Mkdir(const std::string& path, mode_t mode) override {
-    return timed(kOther, [&] { return real_.Mkdir(path, mode); });
+  int mkdir(const std::string& path, mode_t mode) override {
+    return timed(kOther, [&] { return real_.mkdir(path, mode); });
   }
-  int ListDir(const std::string& dir, std::vector<std::string>& names) override {
-    return timed(kOther, [&] { return real_.ListDir(dir, names); });
+  int listDir(const std::string& dir, std::vector<std::string>& names) override {
+    return timed(kOther, [&] { return real_.listDir(dir, names); });
   }
 
  private:
@@ -278,18 +278,18 @@ class TimingEnv final : public marl::Env {
 // the engine's own work.
 void BM_MarlInsertOneBreakdown(benchmark::State& state) {
   TimingEnv env;
-  auto db = marl::Open(data().dbDir, env);
+  auto db = marl::open(data().dbDir, env);
   check(db.has_value(), "open");
   std::mt19937 rng(7);
   int64_t paused[TimingEnv::kKinds] = {};
   for (auto _ : state) {
     marl::Document doc = listDoc(kDocs, rng);
-    auto id = db->InsertOne("c", doc);
+    auto id = db->insertOne("c", doc);
     check(id.has_value(), "insert");
     state.PauseTiming();
     int64_t before[TimingEnv::kKinds];
     for (int k = 0; k < TimingEnv::kKinds; ++k) before[k] = env.ns[k];
-    check(db->Query("c").DeleteById(*id).has_value(), "delete");  // back to 10,000
+    check(db->query("c").deleteById(*id).has_value(), "delete");  // back to 10,000
     for (int k = 0; k < TimingEnv::kKinds; ++k) paused[k] += env.ns[k] - before[k];
     state.ResumeTiming();
   }
@@ -297,7 +297,7 @@ void BM_MarlInsertOneBreakdown(benchmark::State& state) {
     state.counters[TimingEnv::kNames[k]] = static_cast<double>(env.ns[k] - paused[k]) / 1000.0 /
                                            static_cast<double>(state.iterations());
   }
-  (void)db->Close();
+  (void)db->close();
 }
 
 void BM_CpFile(benchmark::State& state) {
@@ -326,7 +326,7 @@ BENCHMARK(BM_CpFile)->Unit(benchmark::kMillisecond);
 // Keeps each benchmark's time per iteration for the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
+  void reportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       // With repetitions, the median (reported after the runs) wins.
       bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
@@ -335,20 +335,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
             r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
-    ConsoleReporter::ReportRuns(runs);
+    ConsoleReporter::reportRuns(runs);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
+  void finalize() override {
+    ConsoleReporter::finalize();
     auto ratio = [&](const char* what, const char* a, const char* b, const char* target) {
       if (!seconds_.count(a) || !seconds_.count(b)) return;
       std::printf("%-48s %6.2fx  (target %s)\n", what, seconds_[a] / seconds_[b], target);
     };
     std::printf("\nmarl against its baselines (time per operation, marl / baseline):\n");
     if (seconds_.count("BM_MarlFindById") && seconds_.count("BM_SqliteFindById")) {
-      std::printf("%-48s %6.2fx  (target >= 0.5x)\n", "FindById rate, marl / SQLite",
+      std::printf("%-48s %6.2fx  (target >= 0.5x)\n", "findById rate, marl / SQLite",
                   seconds_["BM_SqliteFindById"] / seconds_["BM_MarlFindById"]);
     }
-    ratio("FindAll time, marl / SQLite scan + decode", "BM_MarlFindAll", "BM_SqliteFindAll",
+    ratio("findAll time, marl / SQLite scan + decode", "BM_MarlFindAll", "BM_SqliteFindAll",
           "<= 1.5x");
     ratio("Open time, marl / one simdjson pass", "BM_MarlOpen", "BM_SimdjsonPass", "<= 3x");
     ratio("Insert of one document, marl / cp of the file", "BM_MarlInsertOne", "BM_CpFile",

@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include "net/detectingclient.h"
+#include "net/detecting_client.h"
 #include "testing/fake_mealie.h"
 #include "bare_get.h"
 
@@ -71,7 +71,7 @@ void BM_ModernSyncCold(benchmark::State& state) {
   server().clearRequests();
   for (auto _ : state) {
     auto client = newDetectingClient(server().url(), "", kToken);
-    auto lists = client->Lists();
+    auto lists = client->lists();
     if (!lists || lists->size() != kLists) state.SkipWithError("Lists failed");
     benchmark::DoNotOptimize(lists);
   }
@@ -80,10 +80,10 @@ void BM_ModernSyncCold(benchmark::State& state) {
 
 void BM_ModernSyncWarm(benchmark::State& state) {
   auto client = newDetectingClient(server().url(), "", kToken);
-  if (!client->Lists()) state.SkipWithError("Lists failed");
+  if (!client->lists()) state.SkipWithError("Lists failed");
   server().clearRequests();
   for (auto _ : state) {
-    auto lists = client->Lists();
+    auto lists = client->lists();
     if (!lists || lists->size() != kLists) state.SkipWithError("Lists failed");
     benchmark::DoNotOptimize(lists);
   }

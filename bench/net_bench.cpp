@@ -1,4 +1,4 @@
-// NetClient::Lists over 100 lists (110 GETs) on the fake Mealie server, next
+// Mealie05Client::lists over 100 lists (110 GETs) on the fake Mealie server, next
 // to bare libcurl loops making the same 110 GETs: one handle that keeps its
 // connection, and a new connection per request. Compare the three in one run.
 #include <memory>
@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include "net/netclient.h"
+#include "net/mealie05_client.h"
 #include "testing/fake_mealie.h"
 #include "bare_get.h"
 
@@ -24,9 +24,9 @@ FakeMealie& server() {
     srv->addToken(kToken);
     for (int id = 1; id <= kLists; ++id) {
       List list = newList("List " + std::to_string(id));
-      list.ID = id;
+      list.id = id;
       for (int i = 0; i < 8; ++i)
-        list.Items.push_back({"", "item " + std::to_string(i), i, i % 3 == 0});
+        list.items.push_back({"", "item " + std::to_string(i), i, i % 3 == 0});
       srv->putList(list);
     }
     return srv;
@@ -50,9 +50,9 @@ void bareLoop(CURL* shared, benchmark::State& state) {
 }
 
 void BM_NetClientLists(benchmark::State& state) {
-  auto client = newNetClient(server().url(), "", kToken);
+  auto client = newMealie05Client(server().url(), "", kToken);
   for (auto _ : state) {
-    auto lists = client->Lists();
+    auto lists = client->lists();
     if (!lists || lists->size() != kLists) state.SkipWithError("Lists failed");
     benchmark::DoNotOptimize(lists);
   }

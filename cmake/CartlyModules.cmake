@@ -4,7 +4,7 @@
 #   MODULES and the outside libraries in LIBS, and sees the headers of exactly
 #   those modules, their own dependencies and itself: its include root is a
 #   folder in the build tree holding one link per visible module
-#   ("base" -> src/base, "storage/appstorage" -> src/storage/appstorage), so an
+#   ("base" -> src/base, "storage/app_storage" -> src/storage/app_storage), so an
 #   #include of a module it may not use fails to compile.
 set(CARTLY_INCLUDE_FARM ${CMAKE_BINARY_DIR}/module-include)
 file(REMOVE_RECURSE ${CARTLY_INCLUDE_FARM})

@@ -68,28 +68,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(dir + "/c.coll", std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  auto db = marl::Open(dir);
+  auto db = marl::open(dir);
   if (!db) return 0;
-  auto docs = db->Query("c").FindAll();
+  auto docs = db->query("c").findAll();
   check(docs.has_value(), "a collection that opened cannot be walked");
   for (const auto& d : *docs) {
-    auto byId = db->Query("c").FindById(d.ObjectId());
+    auto byId = db->query("c").findById(d.objectId());
     check(byId.has_value() && byId->has_value(), "an indexed document cannot be found");
-    check((*byId)->ObjectId() == d.ObjectId(), "the index points at another record");
+    check((*byId)->objectId() == d.objectId(), "the index points at another record");
   }
   // A no-op rewrite normalizes the file; it may only fail where a record
   // grows past the line limit, and then nothing changes.
-  if (!db->Query("c").Update(marl::Json::object())) {
-    auto still = db->Query("c").FindAll();
+  if (!db->query("c").update(marl::Json::object())) {
+    auto still = db->query("c").findAll();
     check(still.has_value() && sameDocs(*still, *docs), "a failed rewrite changed documents");
-    (void)db->Close();
+    (void)db->close();
     return 0;
   }
-  (void)db->Close();
-  auto reopened = marl::Open(dir);
+  (void)db->close();
+  auto reopened = marl::open(dir);
   check(reopened.has_value(), "a rewritten collection does not open");
-  auto after = reopened->Query("c").FindAll();
+  auto after = reopened->query("c").findAll();
   check(after.has_value() && sameDocs(*after, *docs), "the rewrite changed documents");
-  (void)reopened->Close();
+  (void)reopened->close();
   return 0;
 }

@@ -35,9 +35,9 @@ void FakeClient::leave() {
   changed_.notify_all();
 }
 
-Result<List> FakeClient::AddList(const std::string& name) {
+Result<List> FakeClient::addList(const std::string& name) {
   std::unique_lock lock(mutex_);
-  auto err = enter(lock, Call{Op::AddList, 0, name});
+  auto err = enter(lock, Call{Op::kAddList, 0, name});
   struct Leave {
     FakeClient* c;
     ~Leave() { c->leave(); }
@@ -45,13 +45,13 @@ Result<List> FakeClient::AddList(const std::string& name) {
   if (err) return fail(*err);
   if (name.empty()) return fail(statusError(422));
   List created{name, "", {}, nextID_++};
-  lists_[created.ID] = created;
+  lists_[created.id] = created;
   return created;
 }
 
-Result<std::vector<List>> FakeClient::Lists() {
+Result<std::vector<List>> FakeClient::lists() {
   std::unique_lock lock(mutex_);
-  auto err = enter(lock, Call{Op::Lists, 0, {}});
+  auto err = enter(lock, Call{Op::kLists, 0, {}});
   struct Leave {
     FakeClient* c;
     ~Leave() { c->leave(); }
@@ -62,9 +62,9 @@ Result<std::vector<List>> FakeClient::Lists() {
   return all;
 }
 
-Result<List> FakeClient::Load(int64_t id) {
+Result<List> FakeClient::load(int64_t id) {
   std::unique_lock lock(mutex_);
-  auto err = enter(lock, Call{Op::Load, id, {}});
+  auto err = enter(lock, Call{Op::kLoad, id, {}});
   struct Leave {
     FakeClient* c;
     ~Leave() { c->leave(); }
@@ -75,15 +75,15 @@ Result<List> FakeClient::Load(int64_t id) {
   return it->second;
 }
 
-Status FakeClient::Save(const List& list) {
+Status FakeClient::save(const List& list) {
   std::unique_lock lock(mutex_);
-  auto err = enter(lock, Call{Op::Save, list.ID, list.Name});
+  auto err = enter(lock, Call{Op::kSave, list.id, list.name});
   struct Leave {
     FakeClient* c;
     ~Leave() { c->leave(); }
   } leaving{this};
   if (err) return fail(*err);
-  auto it = lists_.find(list.ID);
+  auto it = lists_.find(list.id);
   if (it == lists_.end()) return fail(statusError(404));
   it->second = list;
   return {};
@@ -91,8 +91,8 @@ Status FakeClient::Save(const List& list) {
 
 void FakeClient::put(const List& list) {
   std::lock_guard lock(mutex_);
-  lists_[list.ID] = list;
-  nextID_ = std::max(nextID_, list.ID + 1);
+  lists_[list.id] = list;
+  nextID_ = std::max(nextID_, list.id + 1);
 }
 
 void FakeClient::erase(int64_t id) {
@@ -100,7 +100,7 @@ void FakeClient::erase(int64_t id) {
   lists_.erase(id);
 }
 
-std::map<int64_t, List> FakeClient::lists() const {
+std::map<int64_t, List> FakeClient::serverLists() const {
   std::lock_guard lock(mutex_);
   return lists_;
 }
@@ -116,7 +116,7 @@ std::vector<List> FakeClient::named(const std::string& name) const {
   std::lock_guard lock(mutex_);
   std::vector<List> out;
   for (const auto& [_, l] : lists_) {
-    if (l.Name == name) out.push_back(l);
+    if (l.name == name) out.push_back(l);
   }
   return out;
 }

@@ -21,27 +21,27 @@ namespace cartly {
 
 class FakeClient : public Client {
  public:
-  enum class Op { AddList, Lists, Load, Save };
+  enum class Op { kAddList, kLists, kLoad, kSave };
 
   struct Call {
     Op op;
     int64_t id = 0;    // Load, Save
-    std::string name;  // AddList, Save
+    std::string name;  // addList, Save
   };
 
-  Result<List> AddList(const std::string& name) override;
-  Result<std::vector<List>> Lists() override;
-  Result<List> Load(int64_t id) override;
-  Status Save(const List& list) override;
+  Result<List> addList(const std::string& name) override;
+  Result<std::vector<List>> lists() override;
+  Result<List> load(int64_t id) override;
+  Status save(const List& list) override;
 
   // --- The server's state.
   // Puts a list under its ID (as if someone else had saved it); IDs handed out
-  // by AddList start above the highest ID ever put.
+  // by addList start above the highest ID ever put.
   void put(const List& list);
   // Removes list `id`, as if someone else had deleted it.
   void erase(int64_t id);
   // The lists by ID.
-  std::map<int64_t, List> lists() const;
+  std::map<int64_t, List> serverLists() const;
   std::optional<List> list(int64_t id) const;
   // The lists named `name`, in ID order.
   std::vector<List> named(const std::string& name) const;

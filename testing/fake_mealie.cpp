@@ -154,9 +154,9 @@ void FakeMealie::Impl::handleToken(const httplib::Request& req, httplib::Respons
 }
 
 int64_t FakeMealie::Impl::storeLocked(List list) {
-  if (list.ID < 0) list.ID = bodies.empty() ? 1 : std::max<int64_t>(bodies.rbegin()->first + 1, 1);
-  bodies[list.ID] = toJson(list);
-  return list.ID;
+  if (list.id < 0) list.id = bodies.empty() ? 1 : std::max<int64_t>(bodies.rbegin()->first + 1, 1);
+  bodies[list.id] = toJson(list);
+  return list.id;
 }
 
 void FakeMealie::Impl::handleGet(const httplib::Request& req, httplib::Response& res) {
@@ -173,11 +173,11 @@ void FakeMealie::Impl::handleStore(const httplib::Request& req, httplib::Respons
   std::lock_guard lock(mu);
   int64_t stored;
   if (id) {
-    list->ID = *id;
+    list->id = *id;
     stored = *id;
     bodies[stored] = toJson(*list);
   } else {
-    list->ID = -1;
+    list->id = -1;
     stored = storeLocked(std::move(*list));
   }
   res.set_content(bodies[stored], "application/json");

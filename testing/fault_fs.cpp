@@ -53,9 +53,9 @@ bool FaultFS::running() const {
   return !(hit_ && mode_ == Mode::kStop);
 }
 
-int FaultFS::Open(const std::string& path, int flags, mode_t mode) {
+int FaultFS::open(const std::string& path, int flags, mode_t mode) {
   if (!running()) return failed<int>();
-  int fd = real_.Open(path, flags, mode);
+  int fd = real_.open(path, flags, mode);
   if (fd >= 0) {
     std::lock_guard lock(mutex_);
     paths_[fd] = path;
@@ -63,54 +63,54 @@ int FaultFS::Open(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-int FaultFS::Close(int fd) {
+int FaultFS::close(int fd) {
   {
     std::lock_guard lock(mutex_);
     paths_.erase(fd);
   }
-  return real_.Close(fd);
+  return real_.close(fd);
 }
 
-int FaultFS::Fstat(int fd, struct stat* st) {
-  return running() ? real_.Fstat(fd, st) : failed<int>();
+int FaultFS::fstat(int fd, struct stat* st) {
+  return running() ? real_.fstat(fd, st) : failed<int>();
 }
 
-ssize_t FaultFS::Write(int fd, const void* data, size_t len) {
-  return pass("write") ? real_.Write(fd, data, len) : failed<ssize_t>();
+ssize_t FaultFS::write(int fd, const void* data, size_t len) {
+  return pass("write") ? real_.write(fd, data, len) : failed<ssize_t>();
 }
 
-ssize_t FaultFS::PRead(int fd, void* data, size_t len, off_t offset) {
-  return running() ? real_.PRead(fd, data, len, offset) : failed<ssize_t>();
+ssize_t FaultFS::pRead(int fd, void* data, size_t len, off_t offset) {
+  return running() ? real_.pRead(fd, data, len, offset) : failed<ssize_t>();
 }
 
-ssize_t FaultFS::CopyFileRange(int in, off_t* inOffset, int out, size_t len) {
-  return pass("write") ? real_.CopyFileRange(in, inOffset, out, len) : failed<ssize_t>();
+ssize_t FaultFS::copyFileRange(int in, off_t* inOffset, int out, size_t len) {
+  return pass("write") ? real_.copyFileRange(in, inOffset, out, len) : failed<ssize_t>();
 }
 
-int FaultFS::Fsync(int fd) {
+int FaultFS::fsync(int fd) {
   std::string path;
   {
     std::lock_guard lock(mutex_);
     auto it = paths_.find(fd);
     if (it != paths_.end()) path = it->second;
   }
-  return pass("fsync " + path) ? real_.Fsync(fd) : failed<int>();
+  return pass("fsync " + path) ? real_.fsync(fd) : failed<int>();
 }
 
-int FaultFS::Rename(const std::string& from, const std::string& to) {
-  return pass("rename " + from + " " + to) ? real_.Rename(from, to) : failed<int>();
+int FaultFS::rename(const std::string& from, const std::string& to) {
+  return pass("rename " + from + " " + to) ? real_.rename(from, to) : failed<int>();
 }
 
-int FaultFS::Unlink(const std::string& path) {
-  return pass("unlink " + path) ? real_.Unlink(path) : failed<int>();
+int FaultFS::unlink(const std::string& path) {
+  return pass("unlink " + path) ? real_.unlink(path) : failed<int>();
 }
 
-int FaultFS::Mkdir(const std::string& path, mode_t mode) {
-  return running() ? real_.Mkdir(path, mode) : failed<int>();
+int FaultFS::mkdir(const std::string& path, mode_t mode) {
+  return running() ? real_.mkdir(path, mode) : failed<int>();
 }
 
-int FaultFS::ListDir(const std::string& dir, std::vector<std::string>& names) {
-  return running() ? real_.ListDir(dir, names) : failed<int>();
+int FaultFS::listDir(const std::string& dir, std::vector<std::string>& names) {
+  return running() ? real_.listDir(dir, names) : failed<int>();
 }
 
 }  // namespace cartly

@@ -31,18 +31,18 @@ class FaultFS : public marl::Env {
   // (the path the handle was opened with), "rename <from> <to>", "unlink <path>".
   std::vector<std::string> calls() const;
 
-  int Open(const std::string& path, int flags, mode_t mode) override;
+  int open(const std::string& path, int flags, mode_t mode) override;
   // Always releases the handle, as a process's end would.
-  int Close(int fd) override;
-  int Fstat(int fd, struct stat* st) override;
-  ssize_t Write(int fd, const void* data, size_t len) override;
-  ssize_t PRead(int fd, void* data, size_t len, off_t offset) override;
-  ssize_t CopyFileRange(int in, off_t* inOffset, int out, size_t len) override;
-  int Fsync(int fd) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Unlink(const std::string& path) override;
-  int Mkdir(const std::string& path, mode_t mode) override;
-  int ListDir(const std::string& dir, std::vector<std::string>& names) override;
+  int close(int fd) override;
+  int fstat(int fd, struct stat* st) override;
+  ssize_t write(int fd, const void* data, size_t len) override;
+  ssize_t pRead(int fd, void* data, size_t len, off_t offset) override;
+  ssize_t copyFileRange(int in, off_t* inOffset, int out, size_t len) override;
+  int fsync(int fd) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int unlink(const std::string& path) override;
+  int mkdir(const std::string& path, mode_t mode) override;
+  int listDir(const std::string& dir, std::vector<std::string>& names) override;
 
  private:
   // Counts a call that changes what is stored; false when it must fail.

@@ -13,7 +13,7 @@
 #include "lists/lists.h"
 #include "net/mealie_api.h"
 #include "testing/fake_mealie.h"
-#include "testprocess.h"
+#include "test_process.h"
 
 namespace cartly {
 namespace {
@@ -69,12 +69,12 @@ TEST_P(DumpModernTest, ListsItemsAndOneList) {
   auto all = run({"-n"});
   ASSERT_EQ(all.status, 0) << all.err;
   List groceries = newList("Groceries");
-  groceries.ID = listIdFromUuid(groceries_);
-  groceries.Items = {
+  groceries.id = listIdFromUuid(groceries_);
+  groceries.items = {
       {"", "Bread", 1, false}, {"", "2 cups flour", 2, false}, {"Dairy", "2 Milk", 2, true}};
   sortItems(groceries);
   List empty = newList("Empty");
-  empty.ID = listIdFromUuid(empty_);
+  empty.id = listIdFromUuid(empty_);
   EXPECT_THAT(lines(all.out), UnorderedElementsAre(formatList(groceries), formatList(empty)));
 
   const std::string base =
@@ -88,8 +88,8 @@ TEST_P(DumpModernTest, ListsItemsAndOneList) {
   auto one = run({"-l", "Groceries"});
   ASSERT_EQ(one.status, 0) << one.err;
   std::string expected;
-  for (const auto& item : groceries.Items) {
-    expected += (item.Checked ? "\u2611 " : "\u2610 ") + item.Text + "\n";
+  for (const auto& item : groceries.items) {
+    expected += (item.checked ? "\u2611 " : "\u2610 ") + item.text + "\n";
   }
   EXPECT_EQ(one.out, expected);
 }

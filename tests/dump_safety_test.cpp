@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "lists/lists.h"
-#include "netclient_fixture.h"
-#include "testfiles.h"
+#include "mealie05_client_fixture.h"
+#include "test_files.h"
 #include "testing/fake_mealie.h"
-#include "testprocess.h"
+#include "test_process.h"
 
 namespace cartly {
 namespace {
@@ -149,8 +149,8 @@ TEST_F(DumpSafetyTest, LoopIntervalIsHeldWithinBounds) {
 
 TEST_F(DumpSafetyTest, ControlCharactersAreEscapedOnATerminalOnly) {
   List evil = newList("Evil\x1b]0;pwned\x07");
-  evil.ID = 1;
-  evil.Items = {{"", "line\nbreak\x7f", 1, false},
+  evil.id = 1;
+  evil.items = {{"", "line\nbreak\x7f", 1, false},
                 {"",
                  "c1\xc2\x9b"
                  "31m",
@@ -162,13 +162,13 @@ TEST_F(DumpSafetyTest, ControlCharactersAreEscapedOnATerminalOnly) {
     return extra;
   };
 
-  auto piped = run(args({"-l", evil.Name}));
+  auto piped = run(args({"-l", evil.name}));
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out,
             "\u2610 line\nbreak\x7f\n\u2611 c1\xc2\x9b"
             "31m\n");
 
-  auto shown = runOnTerminal(command(args({"-l", evil.Name})), work_);
+  auto shown = runOnTerminal(command(args({"-l", evil.name})), work_);
   ASSERT_TRUE(shown.exited);
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out, "\u2610 line\\x0abreak\\x7f\n\u2611 c1\\u009b31m\n");

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "lists/lists.h"
-#include "testfiles.h"
+#include "test_files.h"
 #include "testing/fake_mealie.h"
-#include "testprocess.h"
+#include "test_process.h"
 
 namespace cartly {
 namespace {
@@ -92,9 +92,9 @@ class DumpTest : public ::testing::Test {
 
 List makeList(std::string name, std::string group, int64_t id, std::vector<Item> items) {
   List l = newList(std::move(name));
-  l.Group = std::move(group);
-  l.ID = id;
-  l.Items = std::move(items);
+  l.group = std::move(group);
+  l.id = id;
+  l.items = std::move(items);
   return l;
 }
 
@@ -301,11 +301,11 @@ TEST_F(DumpTest, QueuedChangesAreSentFirst) {
 
   auto party = server_.getList(2);
   ASSERT_TRUE(party.has_value());
-  EXPECT_EQ(party->Name, "Party");
-  EXPECT_THAT(party->Items, ElementsAre(Item{"", "Cake", 3, false}));
+  EXPECT_EQ(party->name, "Party");
+  EXPECT_THAT(party->items, ElementsAre(Item{"", "Cake", 3, false}));
   auto groceries = server_.getList(1);
   ASSERT_TRUE(groceries.has_value());
-  EXPECT_THAT(groceries->Items, ElementsAre(Item{"", "Bread", 1, false}, Item{"", "Milk", 1, true},
+  EXPECT_THAT(groceries->items, ElementsAre(Item{"", "Bread", 1, false}, Item{"", "Milk", 1, true},
                                             Item{"", "Butter", 1, false}));
 
   std::vector<std::string> listRequests;

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "testprocess.h"
+#include "test_process.h"
 
 namespace cartly {
 namespace {
@@ -208,7 +208,7 @@ TEST(FlagsTest, HelpWordsEndWithUsageAndZero) {
       full.insert(full.end(), args.begin(), args.end());
       return full;
     }());
-    EXPECT_EQ(plan.mode, Mode::Exit) << args[0];
+    EXPECT_EQ(plan.mode, Mode::kExit) << args[0];
     EXPECT_EQ(plan.exitStatus, 0) << args[0];
     EXPECT_EQ(plan.out, "");
     EXPECT_EQ(plan.err, kUsage);
@@ -224,24 +224,24 @@ TEST(FlagsTest, PlansWhatStartUpDoes) {
     int status;
     std::string out, err;
   } cases[] = {
-      {{"-v"}, Mode::Exit, 0, "v1.2.0\n", ""},
-      {{"-v", "-h"}, Mode::Exit, 0, "v1.2.0\n", ""},
-      {{"-h", "-v=false", "-n"}, Mode::Exit, 0, "", kUsage},
-      {{"-x", "-v"}, Mode::Exit, 2, "", "flag provided but not defined: -x\n" + kUsage},
-      {{"-n"}, Mode::Exit, 1, server, kUsage},
-      {{"-n", "extra", "-o"}, Mode::Exit, 1, server, kUsage},
-      {{"-l", "Groceries", "-p", "pw"}, Mode::Exit, 1, server, kUsage},
-      {{"-n", "-s", "http://h"}, Mode::Exit, 1, creds, kUsage},
-      {{"-n", "-s", "http://h", "-u", "alice"}, Mode::Exit, 1, creds, kUsage},
-      {{"-n", "-s", "http://h", "-p", "token"}, Mode::DumpAll, 0, "", ""},
-      {{"-n", "-o"}, Mode::DumpAll, 0, "", ""},
-      {{"-n", "-l", "Groceries", "-o"}, Mode::DumpAll, 0, "", ""},
-      {{"-l", "Groceries", "-o"}, Mode::DumpList, 0, "", ""},
-      {{"-l", "Groceries", "-s", "h", "-u", "a", "-p", "pw"}, Mode::DumpList, 0, "", ""},
-      {{"-l", ""}, Mode::Window, 0, "", ""},
-      {{"-T", "500"}, Mode::Window, 0, "", ""},
-      {{"-s", "h", "-o"}, Mode::Window, 0, "", ""},
-      {{}, Mode::Window, 0, "", ""},
+      {{"-v"}, Mode::kExit, 0, "v1.2.0\n", ""},
+      {{"-v", "-h"}, Mode::kExit, 0, "v1.2.0\n", ""},
+      {{"-h", "-v=false", "-n"}, Mode::kExit, 0, "", kUsage},
+      {{"-x", "-v"}, Mode::kExit, 2, "", "flag provided but not defined: -x\n" + kUsage},
+      {{"-n"}, Mode::kExit, 1, server, kUsage},
+      {{"-n", "extra", "-o"}, Mode::kExit, 1, server, kUsage},
+      {{"-l", "Groceries", "-p", "pw"}, Mode::kExit, 1, server, kUsage},
+      {{"-n", "-s", "http://h"}, Mode::kExit, 1, creds, kUsage},
+      {{"-n", "-s", "http://h", "-u", "alice"}, Mode::kExit, 1, creds, kUsage},
+      {{"-n", "-s", "http://h", "-p", "token"}, Mode::kDumpAll, 0, "", ""},
+      {{"-n", "-o"}, Mode::kDumpAll, 0, "", ""},
+      {{"-n", "-l", "Groceries", "-o"}, Mode::kDumpAll, 0, "", ""},
+      {{"-l", "Groceries", "-o"}, Mode::kDumpList, 0, "", ""},
+      {{"-l", "Groceries", "-s", "h", "-u", "a", "-p", "pw"}, Mode::kDumpList, 0, "", ""},
+      {{"-l", ""}, Mode::kWindow, 0, "", ""},
+      {{"-T", "500"}, Mode::kWindow, 0, "", ""},
+      {{"-s", "h", "-o"}, Mode::kWindow, 0, "", ""},
+      {{}, Mode::kWindow, 0, "", ""},
   };
   for (const auto& c : cases) {
     Args argv = {"cartly"};
@@ -263,10 +263,10 @@ TEST(FlagsTest, PasswordFromTheEnvironmentStandsInForAMissingP) {
     Mode mode;
     std::string password;
   } cases[] = {
-      {{"-n", "-s", "h"}, "from-env", Mode::DumpAll, "from-env"},
-      {{"-l", "L", "-s", "h", "-p="}, "from-env", Mode::DumpList, "from-env"},
-      {{"-n", "-s", "h", "-p", "pw"}, "from-env", Mode::DumpAll, "pw"},
-      {{"-n", "-s", "h"}, "", Mode::Exit, ""},
+      {{"-n", "-s", "h"}, "from-env", Mode::kDumpAll, "from-env"},
+      {{"-l", "L", "-s", "h", "-p="}, "from-env", Mode::kDumpList, "from-env"},
+      {{"-n", "-s", "h", "-p", "pw"}, "from-env", Mode::kDumpAll, "pw"},
+      {{"-n", "-s", "h"}, "", Mode::kExit, ""},
   };
   for (const auto& c : cases) {
     Args argv = {"cartly"};

@@ -9,7 +9,7 @@
 #include "gui/settings.h"
 #include "gui_support.h"
 #include "sync/store.h"
-#include "sync/volatilememorydb.h"
+#include "sync/volatile_memory_db.h"
 #include "testing/fake_client.h"
 
 namespace cartly::testing {
@@ -19,9 +19,9 @@ namespace {
 class FailingDB : public VolatileMemoryDB {
  public:
   FailingDB() : VolatileMemoryDB("cartly-db") {}
-  Status Queue(const std::string& cacheKey, const std::string& originalKey) override {
+  Status queue(const std::string& cacheKey, const std::string& originalKey) override {
     if (failQueue) return fail(Error("disk full"));
-    return VolatileMemoryDB::Queue(cacheKey, originalKey);
+    return VolatileMemoryDB::queue(cacheKey, originalKey);
   }
   std::atomic<bool> failQueue{false};
 };
@@ -40,9 +40,9 @@ class ActionsTest : public GuiTest {
   ListSession& session() { return w_->session(); }
   // Stores `list` as the server's copy and shows it, as after a sync.
   void show(const List& list) {
-    ASSERT_TRUE(db_->Replace(Collection::kCache, {list}));
-    ASSERT_TRUE(db_->Replace(Collection::kOriginal, {list}));
-    session().chooseList(list.Name);
+    ASSERT_TRUE(db_->replace(Collection::kCache, {list}));
+    ASSERT_TRUE(db_->replace(Collection::kOriginal, {list}));
+    session().chooseList(list.name);
   }
   void showWindow() {
     w_->show();
@@ -94,7 +94,7 @@ TEST_F(ActionsTest, EnterAndTheButtonAddListsAndClearTheEntry) {
 }
 
 TEST_F(ActionsTest, TappingAListRowChoosesIt) {
-  ASSERT_TRUE(db_->Replace(Collection::kCache, {makeList("Groceries", {"milk"}, 4)}));
+  ASSERT_TRUE(db_->replace(Collection::kCache, {makeList("Groceries", {"milk"}, 4)}));
   session().storeListener({});
   showWindow();
   ui_->tabs->setCurrentIndex(ListSession::kListsTab);
@@ -201,7 +201,7 @@ TEST_F(ActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
   ui_->deleteCompleted->trigger();
   ui_->confirmDialog()->button(QMessageBox::Yes)->click();
   EXPECT_EQ(shownRows(), std::vector<std::string>{"bread"});
-  EXPECT_EQ(session().store()->Lists().at("Groceries"), session().shownList());
+  EXPECT_EQ(session().store()->lists().at("Groceries"), session().shownList());
 }
 
 TEST_F(ActionsTest, AboutShowsTheVersion) {
@@ -261,7 +261,7 @@ TEST_F(ActionsTest, StressListenerAndActionsInterleave) {
   for (int i = 0; i < 100; ++i) {
     ui_->addItem->setText(QString("item %1").arg(i));
     QTest::keyClick(ui_->addItem, Qt::Key_Return);
-    session().tick(static_cast<int>(session().shownList().Items.size()) - 1, i % 2 == 0);
+    session().tick(static_cast<int>(session().shownList().items.size()) - 1, i % 2 == 0);
     if (i % 20 == 0) ui_->syncNow->trigger();
     QCoreApplication::processEvents();
     ASSERT_EQ(shownRows(), texts(session().shownList()));
@@ -269,8 +269,8 @@ TEST_F(ActionsTest, StressListenerAndActionsInterleave) {
   ui_->syncNow->trigger();
   ASSERT_TRUE(waitFor([&] {
     auto onServer = server_->named("Groceries");
-    return onServer.size() == 1 && onServer[0].Items.size() == 101 &&
-           session().shownList().Items.size() == 101;
+    return onServer.size() == 1 && onServer[0].items.size() == 101 &&
+           session().shownList().items.size() == 101;
   }));
   EXPECT_EQ(ui_->errorDialog(), nullptr);
 }

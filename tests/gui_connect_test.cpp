@@ -43,7 +43,7 @@ class ConnectTest : public GuiTest {
 
   std::optional<List> serverList(const std::string& name) {
     for (const auto& list : server_.lists()) {
-      if (list.Name == name) return list;
+      if (list.name == name) return list;
     }
     return std::nullopt;
   }
@@ -59,7 +59,7 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   connectAndWait(w);
 
   Settings settings;
-  EXPECT_TRUE(w.session().store()->IsOnline);
+  EXPECT_TRUE(w.session().store()->isOnline());
   EXPECT_TRUE(ui.isOnline->isChecked());
   EXPECT_TRUE(settings.boolean(kOnline).value());  // remembered for the next start
   EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kListsTab);
@@ -73,7 +73,7 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   ui.isOnline->trigger();
   EXPECT_FALSE(settings.boolean(kOnline).value());
   EXPECT_FALSE(ui.isOnline->isChecked());
-  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(w.session().store()->isOnline());
 }
 
 TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
@@ -86,7 +86,7 @@ TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
   EXPECT_TRUE(ui.errorDialog()->text().contains("user name or password"))
       << ui.errorDialog()->text().toStdString();
   EXPECT_TRUE(ui.connect->isEnabled());
-  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(w.session().store()->isOnline());
   EXPECT_FALSE(ui.isOnline->isChecked());
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
   EXPECT_EQ(Settings().integer(kSelectedTab).value(), 0);
@@ -130,7 +130,7 @@ TEST_F(ConnectTest, EditsReachTheServerAndServerEditsReachTheWindow) {
   session.addList("Groceries");
   ui.syncNow->trigger();
   ASSERT_TRUE(waitFor([&] { return serverList("Groceries").has_value(); }));
-  ASSERT_TRUE(waitFor([&] { return session.store()->Lists().at("Groceries").ID >= 0; }));
+  ASSERT_TRUE(waitFor([&] { return session.store()->lists().at("Groceries").id >= 0; }));
 
   session.chooseList("Groceries");
   session.addItem("milk");
@@ -145,7 +145,7 @@ TEST_F(ConnectTest, EditsReachTheServerAndServerEditsReachTheWindow) {
 
   // Someone edits the list on the server; the next synchronisation shows it.
   List changed = *serverList("Groceries");
-  changed.Items.push_back(Item{.Title = "", .Text = "bread", .Quantity = 1, .Checked = false});
+  changed.items.push_back(Item{.title = "", .text = "bread", .quantity = 1, .checked = false});
   server_.putList(changed);
   ui.syncNow->trigger();
   ASSERT_TRUE(waitFor([&] { return ui.itemRows() == 3; }));
@@ -161,7 +161,7 @@ TEST_F(ConnectTest, EditsMadeOfflineAreSentLaterAcrossARestart) {
     fillIn(w, "secret");
     connectAndWait(w);
     ui.isOnline->trigger();  // Connect stored "Online": this goes offline
-    ASSERT_FALSE(session.store()->IsOnline);
+    ASSERT_FALSE(session.store()->isOnline());
 
     session.addList("Camping");
     session.chooseList("Camping");
@@ -174,7 +174,7 @@ TEST_F(ConnectTest, EditsMadeOfflineAreSentLaterAcrossARestart) {
   // The next start is offline ("Online" false); Connect sends the queue.
   MainWindow& w = startWindow();
   Widgets ui(w);
-  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(w.session().store()->isOnline());
   EXPECT_EQ(ui.server->text(), QString::fromStdString(server_.url()));
   ui.password->setText("secret");
   connectAndWait(w);
@@ -200,14 +200,14 @@ TEST_F(ConnectTest, FirstUserTrapsNoLongerLoseData) {
   QTest::keyClicks(ui.addList, "Party");
   QTest::keyClick(ui.addList, Qt::Key_Return);
   EXPECT_EQ(ui.listRows(), 2);
-  EXPECT_EQ(w.session().shownList().Name, "Party");
+  EXPECT_EQ(w.session().shownList().name, "Party");
   EXPECT_EQ(child<QLabel>(w, "notice")->text(),
             QStringLiteral("Party already exists; it is selected."));
   ui.syncNow->trigger();
   ASSERT_TRUE(waitFor([&] { return w.session().syncStatus().lastSynced.has_value() &&
                                    w.session().syncStatus().changesWaiting == 0; }));
   ASSERT_EQ(server_.lists().size(), 2u);
-  EXPECT_EQ(serverList("Party")->Items.size(), 3u);
+  EXPECT_EQ(serverList("Party")->items.size(), 3u);
 
   // Equal sort keys come in one order, numbers as numbers, whatever the
   // server's order and however often it is synchronised.
@@ -230,7 +230,7 @@ TEST_F(ConnectTest, FirstUserTrapsNoLongerLoseData) {
   // user is asked, and "Re-create the list" brings them back to the server.
   w.session().chooseList("Party");
   ui.isOnline->trigger();
-  ASSERT_FALSE(w.session().store()->IsOnline);
+  ASSERT_FALSE(w.session().store()->isOnline());
   for (const char* item : {"plates", "cups", "napkins"}) {
     QTest::keyClicks(ui.addItem, item);
     QTest::keyClick(ui.addItem, Qt::Key_Return);
@@ -245,7 +245,7 @@ TEST_F(ConnectTest, FirstUserTrapsNoLongerLoseData) {
   child<QPushButton>(*gone, "recreateList")->click();
   ASSERT_TRUE(waitFor([&] {
     auto back = serverList("Party");
-    return back && back->Items.size() == 6u;
+    return back && back->items.size() == 6u;
   }));
   EXPECT_EQ(ui.errorDialog(), nullptr);
 }

@@ -7,7 +7,7 @@
 #include "gui/settings.h"
 #include "gui_support.h"
 #include "sync/store.h"
-#include "sync/volatilememorydb.h"
+#include "sync/volatile_memory_db.h"
 #include "testing/fake_client.h"
 
 namespace cartly::testing {
@@ -30,8 +30,8 @@ class KeysTest : public GuiTest {
 
   ListSession& session() { return w_->session(); }
   void store(const std::vector<List>& lists) {
-    ASSERT_TRUE(db_->Replace(Collection::kCache, lists));
-    ASSERT_TRUE(db_->Replace(Collection::kOriginal, lists));
+    ASSERT_TRUE(db_->replace(Collection::kCache, lists));
+    ASSERT_TRUE(db_->replace(Collection::kOriginal, lists));
     session().storeListener({});
   }
   // Presses `keys` on whatever has the focus.
@@ -84,7 +84,7 @@ TEST_F(KeysTest, ShortcutsReachTheirActions) {
   // F5 and Ctrl+R: "Sync now" stores "Online" and goes online.
   press(Qt::Key_F5);
   EXPECT_TRUE(settings.boolean(kOnline).value());
-  EXPECT_TRUE(session().store()->IsOnline);
+  EXPECT_TRUE(session().store()->isOnline());
 
   press(Qt::CTRL | Qt::Key_Q);
   EXPECT_FALSE(w_->isVisible());

@@ -5,14 +5,14 @@
 #include <QFile>
 #include <QLabel>
 
-#include "gui/appicon.h"
-#include "gui/hintlistview.h"
-#include "gui/itemrowdelegate.h"
-#include "gui/itemsmodel.h"
-#include "gui/listsmodel.h"
+#include "gui/app_icon.h"
+#include "gui/hint_list_view.h"
+#include "gui/item_row_delegate.h"
+#include "gui/items_model.h"
+#include "gui/lists_model.h"
 #include "gui_support.h"
 #include "sync/store.h"
-#include "sync/volatilememorydb.h"
+#include "sync/volatile_memory_db.h"
 
 namespace cartly::testing {
 namespace {
@@ -22,8 +22,8 @@ class LookTest : public GuiTest {
   MainWindow& startWith(const std::vector<List>& lists) {
     WindowDeps d = deps();
     d.openDB = [this](const std::string&) -> Result<std::shared_ptr<DB>> { return db_; };
-    EXPECT_TRUE(db_->Replace(Collection::kCache, lists));
-    EXPECT_TRUE(db_->Replace(Collection::kOriginal, lists));
+    EXPECT_TRUE(db_->replace(Collection::kCache, lists));
+    EXPECT_TRUE(db_->replace(Collection::kOriginal, lists));
     MainWindow& w = startWindow(std::move(d));
     w.session().storeListener({});  // as after the first synchronisation
     return w;
@@ -82,8 +82,8 @@ TEST_F(LookTest, NoListsYetHint) {
 
 TEST_F(LookTest, FilterNarrowsBothViewsAndRowsMapBack) {
   List groceries = makeList("Groceries", {"milk", "bread", "+Oat milk"}, 4);
-  for (auto& item : groceries.Items) {
-    if (item.Text == "milk") item.Quantity = 2;
+  for (auto& item : groceries.items) {
+    if (item.text == "milk") item.quantity = 2;
   }
   MainWindow& w = startWith({groceries, makeList("Hardware", {"screws"}, 5)});
   Widgets ui(w);
@@ -94,9 +94,9 @@ TEST_F(LookTest, FilterNarrowsBothViewsAndRowsMapBack) {
   EXPECT_EQ(ui.itemText(1), QStringLiteral("Oat milk"));
   auto* model = static_cast<ItemsModel*>(ui.items->model());
   EXPECT_EQ(model->sourceRow(1), 2);
-  const auto& shownItems = w.session().shownList().Items;
+  const auto& shownItems = w.session().shownList().items;
   const int bread = static_cast<int>(
-      std::ranges::find(shownItems, std::string("bread"), &Item::Text) - shownItems.begin());
+      std::ranges::find(shownItems, std::string("bread"), &Item::text) - shownItems.begin());
   EXPECT_EQ(model->viewRow(bread), -1);  // filtered out
   EXPECT_EQ(model->index(0).data(ItemsModel::QuantityRole).toLongLong(), 2);
 

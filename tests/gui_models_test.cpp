@@ -5,9 +5,9 @@
 #include <QSignalSpy>
 #include <set>
 
-#include "gui/itemrowdelegate.h"
-#include "gui/itemsmodel.h"
-#include "gui/listsmodel.h"
+#include "gui/item_row_delegate.h"
+#include "gui/items_model.h"
+#include "gui/lists_model.h"
 #include "gui_support.h"
 
 namespace cartly::testing {
@@ -85,8 +85,8 @@ TEST_F(ModelsTest, TenThousandItemsPaintOnlyTheRowsInSight) {
   ItemsModel model;
   List list = newList("Big");
   for (int i = 0; i < 10000; ++i) {
-    list.Items.push_back(
-        Item{.Title = "", .Text = "item " + std::to_string(i), .Quantity = 1, .Checked = false});
+    list.items.push_back(
+        Item{.title = "", .text = "item " + std::to_string(i), .quantity = 1, .checked = false});
   }
   model.setList(std::move(list));
 

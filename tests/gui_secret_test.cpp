@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 
-#include "gui/secretstore.h"
+#include "gui/secret_store.h"
 #include "gui/settings.h"
 #include "gui_support.h"
 #include "sync/store.h"
@@ -78,7 +78,7 @@ TEST_F(SecretTest, StoredPasswordArrivesAfterTheWindowAndSignsIn) {
   Widgets ui(w);
   ASSERT_TRUE(waitFor([&] { return ui.password->text() == QStringLiteral("secret"); }));
   ASSERT_TRUE(waitFor([&] { return ui.listRows() == 1; }));
-  EXPECT_TRUE(w.session().store()->IsOnline);
+  EXPECT_TRUE(w.session().store()->isOnline());
   EXPECT_EQ(w.session().names(), std::vector<std::string>{"Groceries"});
   for (const auto& line : logs()) EXPECT_EQ(line.find("secret\""), std::string::npos) << line;
 }

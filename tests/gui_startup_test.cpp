@@ -22,7 +22,7 @@ class StartupTest : public GuiTest {
   // Stores `lists` through a window's store and closes it, as an earlier run.
   void earlierRun(const std::vector<List>& lists) {
     MainWindow& w = startWindow();
-    for (const auto& list : lists) ASSERT_TRUE(w.session().store()->Save(list));
+    for (const auto& list : lists) ASSERT_TRUE(w.session().store()->save(list));
     closeWindows();
     clearLogs();
   }
@@ -33,7 +33,7 @@ TEST_F(StartupTest, FirstStartRunsOfflineOnTheServerTab) {
   Widgets ui(w);
 
   EXPECT_EQ(logs(), std::vector<std::string>{});
-  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(w.session().store()->isOnline());
   EXPECT_FALSE(ui.isOnline->isChecked());
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
   EXPECT_EQ(ui.listRows(), 0);
@@ -63,12 +63,12 @@ TEST_F(StartupTest, DatabaseThatCannotOpenFallsBackToMemory) {
   const auto lines = logs();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("error creating DB: ")) << lines[0];
-  EXPECT_EQ(w.session().db()->Name(), "cartly-db");
+  EXPECT_EQ(w.session().db()->name(), "cartly-db");
 
   Widgets ui(w);
   ui.addList->setText("Groceries");
   QTest::keyClick(ui.addList, Qt::Key_Return);
-  EXPECT_EQ(w.session().store()->Lists().count("Groceries"), 1u);
+  EXPECT_EQ(w.session().store()->lists().count("Groceries"), 1u);
 }
 
 TEST_F(StartupTest, RestoresTheShownListOffline) {
@@ -125,7 +125,7 @@ TEST_F(StartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
   const std::string why = R"(setting Online holds "perhaps", not a boolean)";
   EXPECT_EQ(logs(), (std::vector<std::string>{"error getting network status: " + why, why,
                                               "online: error getting network status: " + why}));
-  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(w.session().store()->isOnline());
   EXPECT_FALSE(ui.isOnline->isChecked());
 
   // "Is online" cannot read it either: logged, and the mark that the click
@@ -134,7 +134,7 @@ TEST_F(StartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
   ui.isOnline->trigger();
   EXPECT_EQ(logs(), std::vector<std::string>{"online: error getting network status: " + why});
   EXPECT_FALSE(ui.isOnline->isChecked());
-  EXPECT_FALSE(w.session().store()->IsOnline);
+  EXPECT_FALSE(w.session().store()->isOnline());
 }
 
 TEST_F(StartupTest, OnlineStateTable) {
@@ -142,7 +142,7 @@ TEST_F(StartupTest, OnlineStateTable) {
   Widgets ui(w);
   Settings settings;
   auto state = [&] {
-    return std::tuple(settings.boolean(kOnline).value(), w.session().store()->IsOnline.load(),
+    return std::tuple(settings.boolean(kOnline).value(), w.session().store()->isOnline(),
                       ui.isOnline->isChecked());
   };
   ASSERT_EQ(state(), std::tuple(false, false, false));

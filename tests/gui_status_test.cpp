@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "gui/settings.h"
-#include "gui/syncstatusbar.h"
+#include "gui/sync_status_bar.h"
 #include "gui_support.h"
 #include "sync/store.h"
 #include "testing/fake_mealie.h"
@@ -146,7 +146,7 @@ TEST_F(StatusServerTest, FollowsTheServerSlowDownRefusingAndBackUp) {
   server_.inject("", "", FakeMealie::Fault::answer(503));
   w.session().chooseList("Groceries");
   w.session().tick(0, true);
-  w.session().store()->RequestSync();
+  w.session().store()->requestSync();
   ASSERT_TRUE(waitFor([&] { return shown(*bar).find("! ") != std::string::npos; })) << shown(*bar);
   EXPECT_NE(shown(*bar).find("1 change waiting"), std::string::npos) << shown(*bar);
   EXPECT_EQ(shown(*bar).find("sync Lists"), std::string::npos) << shown(*bar);
@@ -156,14 +156,14 @@ TEST_F(StatusServerTest, FollowsTheServerSlowDownRefusingAndBackUp) {
   server_.clearFaults();
   server_.inject("", "",
                  FakeMealie::Fault::answer(401, R"({"detail":"Unable to validate credentials"})"));
-  w.session().store()->RequestSync();
+  w.session().store()->requestSync();
   ASSERT_TRUE(waitFor([&] { return shown(*bar).find("user name or password") != std::string::npos; }))
       << shown(*bar);
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 
   // Back up: the change goes out and the error is gone.
   server_.clearFaults();
-  w.session().store()->RequestSync();
+  w.session().store()->requestSync();
   ASSERT_TRUE(waitFor([&] { return shown(*bar) == "Online | synced just now"; })) << shown(*bar);
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 }

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "base/log.h"
-#include "gui/appid.h"
-#include "gui/mainwindow.h"
-#include "gui/updatingentry.h"
-#include "gui/windowdeps.h"
+#include "gui/app_id.h"
+#include "gui/main_window.h"
+#include "gui/updating_entry.h"
+#include "gui/window_deps.h"
 #include "list_shorthand.h"
 #include "lists/lists.h"
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "gui/updatingentry.h"
+#include "gui/updating_entry.h"
 #include "gui_support.h"
 
 namespace cartly::testing {

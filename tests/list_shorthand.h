@@ -15,11 +15,11 @@ namespace cartly::testing {
 inline List makeList(const std::string& name, std::initializer_list<const char*> items,
                      int64_t id = -1) {
   List list = newList(name);
-  list.ID = id;
+  list.id = id;
   for (std::string text : items) {
     bool checked = !text.empty() && text[0] == '+';
     if (checked) text.erase(0, 1);
-    list.Items.push_back(Item{.Title = "", .Text = text, .Quantity = 1, .Checked = checked});
+    list.items.push_back(Item{.title = "", .text = text, .quantity = 1, .checked = checked});
   }
   return list;
 }
@@ -27,7 +27,7 @@ inline List makeList(const std::string& name, std::initializer_list<const char*>
 // The item texts of `list` in order, ticked ones with a leading '+'.
 inline std::vector<std::string> texts(const List& list) {
   std::vector<std::string> out;
-  for (const auto& item : list.Items) out.push_back((item.Checked ? "+" : "") + item.Text);
+  for (const auto& item : list.items) out.push_back((item.checked ? "+" : "") + item.text);
   return out;
 }
 

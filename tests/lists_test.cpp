@@ -19,7 +19,7 @@ Item ticked(std::string text) {
 
 std::vector<std::string> texts(const List& list) {
   std::vector<std::string> out;
-  for (const Item& item : list.Items) out.push_back(item.Text);
+  for (const Item& item : list.items) out.push_back(item.text);
   return out;
 }
 
@@ -67,16 +67,16 @@ TEST(ItemOrderTest, SortKeys) {
 
 TEST(ItemOrderTest, SortsOpenItemsFirstThenByKeyBytes) {
   List list = newList("Groceries");
-  list.Items = {ticked("a"),    open("ÄPFEL"),  open("2 cups flour"), ticked("Eggs"),
+  list.items = {ticked("a"),    open("ÄPFEL"),  open("2 cups flour"), ticked("Eggs"),
                 open("Zucker"), open("apples"), ticked("1 can beans")};
   sortItems(list);
   EXPECT_EQ(texts(list), (std::vector<std::string>{"apples", "2 cups flour", "Zucker", "ÄPFEL", "a",
                                                    "1 can beans", "Eggs"}));
 
   // Whole items move, not just their texts.
-  list.Items = {Item{"T1", "b", 1, true}, Item{"T2", "c", 2, false}, Item{"T3", "a", 3, false}};
+  list.items = {Item{"T1", "b", 1, true}, Item{"T2", "c", 2, false}, Item{"T3", "a", 3, false}};
   sortItems(list);
-  EXPECT_EQ(list.Items, (std::vector<Item>{Item{"T3", "a", 3, false}, Item{"T2", "c", 2, false},
+  EXPECT_EQ(list.items, (std::vector<Item>{Item{"T3", "a", 3, false}, Item{"T2", "c", 2, false},
                                            Item{"T1", "b", 1, true}}));
 }
 
@@ -97,17 +97,17 @@ TEST(ItemOrderTest, EqualKeysAreOrderedByTextWithNumbersAsNumbers) {
       {ticked("Bulk 9"), ticked("Bulk 10")},
   };
   for (const auto& want : cases) {
-    SCOPED_TRACE(want.front().Text);
+    SCOPED_TRACE(want.front().text);
     // Every order the items may come in gives the same result.
     std::vector<Item> items = want;
     std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return a.Text.size() > b.Text.size(); });
+              [](const Item& a, const Item& b) { return a.text.size() > b.text.size(); });
     std::mt19937 rng(7);
     for (int round = 0; round < 20; ++round) {
       List list = newList("Bulk");
-      list.Items = items;
+      list.items = items;
       sortItems(list);
-      ASSERT_EQ(list.Items, want) << "round " << round;
+      ASSERT_EQ(list.items, want) << "round " << round;
       std::shuffle(items.begin(), items.end(), rng);
     }
   }
@@ -117,7 +117,7 @@ TEST(ItemOrderTest, EqualKeysAreOrderedByTextWithNumbersAsNumbers) {
 TEST(ItemOrderTest, OrderIsTheSameWhateverTheInputOrder) {
   List base = newList("Bulk");
   for (int i = 0; i < 300; ++i) {
-    base.Items.push_back(
+    base.items.push_back(
         Item{i % 3 == 0 ? "Dairy" : "", "Bulk " + std::to_string(i % 120), i % 4, i % 5 == 0});
   }
   List first = base;
@@ -125,9 +125,9 @@ TEST(ItemOrderTest, OrderIsTheSameWhateverTheInputOrder) {
   std::mt19937 rng(11);
   for (int round = 0; round < 10; ++round) {
     List again = base;
-    std::shuffle(again.Items.begin(), again.Items.end(), rng);
+    std::shuffle(again.items.begin(), again.items.end(), rng);
     sortItems(again);
-    ASSERT_EQ(again.Items, first.Items) << "round " << round;
+    ASSERT_EQ(again.items, first.items) << "round " << round;
   }
 }
 
@@ -149,12 +149,12 @@ TEST(ItemOrderTest, ConcurrentSortsShareTheKeyCache) {
     std::mt19937 rng(seed);
     for (int round = 0; round < 4; ++round) {
       List list = newList("l");
-      for (int i = 0; i < kTexts; ++i) list.Items.push_back(open(shared[i]));
-      std::shuffle(list.Items.begin(), list.Items.end(), rng);
+      for (int i = 0; i < kTexts; ++i) list.items.push_back(open(shared[i]));
+      std::shuffle(list.items.begin(), list.items.end(), rng);
       sortItems(list);
       for (int i = 0; i < kTexts; ++i) {
-        if (list.Items[i].Text != shared[i]) {
-          failures->push_back(fmt::format("position {} holds {}", i, list.Items[i].Text));
+        if (list.items[i].text != shared[i]) {
+          failures->push_back(fmt::format("position {} holds {}", i, list.items[i].text));
           return;
         }
       }
@@ -215,7 +215,7 @@ TEST(ListsJsonTest, WritesMembersInOrderCompactly) {
 
 TEST(ListsJsonTest, RoundTrips) {
   List list{"Ünïcode <&>", "g\"\\\n", {}, INT64_MIN};
-  list.Items = {Item{"t\u2028", "1\t½ cup", INT64_MAX, true}, Item{}};
+  list.items = {Item{"t\u2028", "1\t½ cup", INT64_MAX, true}, Item{}};
   auto back = parseList(toJson(list));
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, list);
@@ -237,13 +237,13 @@ TEST(ListsJsonTest, NullOrMissingItemsStayNull) {
   for (const auto& c : cases) {
     auto list = parseList(c.in);
     ASSERT_TRUE(list) << c.in << ": " << list.error().message();
-    EXPECT_EQ(list->NullItems, c.nullItems) << c.in;
+    EXPECT_EQ(list->nullItems, c.nullItems) << c.in;
     EXPECT_EQ(toJson(*list), c.out) << c.in;
   }
   // A null list that gains items writes them.
   auto list = parseList(R"({"name":"x"})");
   ASSERT_TRUE(list);
-  list->Items.push_back(Item{"", "a", 1, false});
+  list->items.push_back(Item{"", "a", 1, false});
   EXPECT_EQ(
       toJson(*list),
       R"({"name":"x","group":"","items":[{"title":"","text":"a","quantity":1,"checked":false}],"id":0})");
@@ -268,15 +268,15 @@ TEST(ListsJsonTest, DecodesStringEscapes) {
   auto list = parseList(R"({"name":"\u00e9\ud83d\ude00\/\b\f\"\\\n\ud800x\u003c","group":"a)"
                         "\xff\"}");
   ASSERT_TRUE(list) << list.error().message();
-  EXPECT_EQ(list->Name, "é😀/\b\f\"\\\n\xEF\xBF\xBDx<");
-  EXPECT_EQ(list->Group, "a\xEF\xBF\xBD");
+  EXPECT_EQ(list->name, "é😀/\b\f\"\\\n\xEF\xBF\xBDx<");
+  EXPECT_EQ(list->group, "a\xEF\xBF\xBD");
 
   // A high surrogate whose next escape is not its low half stands alone, and
   // that escape is read on its own; so is a lone low half.
   list = parseList(R"({"name":"\ud800\u0041\udc00\ud83d\ud83d\ude00"})");
   ASSERT_TRUE(list) << list.error().message();
   const std::string fffd = "\xEF\xBF\xBD";
-  EXPECT_EQ(list->Name, fffd + "A" + fffd + fffd + "😀");
+  EXPECT_EQ(list->name, fffd + "A" + fffd + fffd + "😀");
 }
 
 TEST(ListsJsonTest, RejectsWrongTypesAndBadSyntax) {
@@ -353,8 +353,8 @@ TEST(ListsJsonTest, AcceptsInt64Limits) {
   auto list =
       parseList(R"({"id":-9223372036854775808,"items":[{"quantity":9223372036854775807}]})");
   ASSERT_TRUE(list) << list.error().message();
-  EXPECT_EQ(list->ID, INT64_MIN);
-  EXPECT_EQ(list->Items[0].Quantity, INT64_MAX);
+  EXPECT_EQ(list->id, INT64_MIN);
+  EXPECT_EQ(list->items[0].quantity, INT64_MAX);
 }
 
 TEST(ListsTextTest, FormatsFieldsInOrder) {
@@ -362,7 +362,7 @@ TEST(ListsTextTest, FormatsFieldsInOrder) {
   EXPECT_EQ(formatList(list), "{Groceries Home [{ Milk 1 false} {Dairy Eggs 12 true}] 3}");
   EXPECT_EQ(formatList(newList("")), "{  [] -1}");
   List nullItems;
-  nullItems.NullItems = true;
+  nullItems.nullItems = true;
   EXPECT_EQ(formatList(nullItems), "{  [] 0}");
 }
 

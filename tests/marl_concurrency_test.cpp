@@ -19,18 +19,18 @@ using marl::Json;
 TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
   char tmpl[] = "/tmp/marl-threads-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
-  auto opened = marl::Open(tmpl);
+  auto opened = marl::open(tmpl);
   ASSERT_TRUE(opened);
   marl::DB& db = *opened;
-  ASSERT_TRUE(db.CreateCollection("c"));
-  ASSERT_TRUE(db.CreateCollection("other"));
+  ASSERT_TRUE(db.createCollection("c"));
+  ASSERT_TRUE(db.createCollection("other"));
   constexpr int kFixed = 40;
   std::vector<Document> fixed;
   for (int i = 0; i < kFixed; ++i) {
     // Long enough that one walk needs several reads of the file.
     fixed.push_back(Document(Json{{"n", i}, {"g", 0}, {"pad", std::string(300, 'p')}}));
   }
-  ASSERT_TRUE(db.Insert("c", fixed));
+  ASSERT_TRUE(db.insert("c", fixed));
 
   std::atomic<bool> done{false};
   std::atomic<int> walks{0}, lookups{0};
@@ -38,7 +38,7 @@ TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
 
   auto walker = [&](int slot) {
     while (!done.load() || walks.load() < 20) {
-      auto docs = db.Query("c").FindAll();
+      auto docs = db.query("c").findAll();
       if (!docs) {
         failures[slot].push_back(docs.error().message());
         return;
@@ -46,11 +46,11 @@ TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
       // One version: every document carries the same generation, the fixed
       // documents come first and in order.
       if (docs->size() < kFixed) failures[slot].push_back("missing documents");
-      double g = docs->empty() ? 0 : (*docs)[0].Get("g").get<double>();
+      double g = docs->empty() ? 0 : (*docs)[0].get("g").get<double>();
       for (std::size_t i = 0; i < docs->size(); ++i) {
         const Document& d = (*docs)[i];
-        if (d.Get("g").get<double>() != g) failures[slot].push_back("mixed generations");
-        if (i < kFixed && d.Get("n").get<double>() != static_cast<double>(i)) {
+        if (d.get("g").get<double>() != g) failures[slot].push_back("mixed generations");
+        if (i < kFixed && d.get("n").get<double>() != static_cast<double>(i)) {
           failures[slot].push_back("order broken");
         }
       }
@@ -60,12 +60,12 @@ TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
   auto looker = [&](int slot) {
     for (int i = 0; !done.load() || lookups.load() < 20; ++i) {
       const Document& want = fixed[i % kFixed];
-      auto got = db.Query("c").FindById(want.ObjectId());
-      if (!got || !*got || (*got)->Get("n") != want.Get("n")) {
-        failures[slot].push_back("lookup of " + want.ObjectId() + " failed");
+      auto got = db.query("c").findById(want.objectId());
+      if (!got || !*got || (*got)->get("n") != want.get("n")) {
+        failures[slot].push_back("lookup of " + want.objectId() + " failed");
         return;
       }
-      if (!db.HasCollection("c").value_or(false)) failures[slot].push_back("collection gone");
+      if (!db.hasCollection("c").value_or(false)) failures[slot].push_back("collection gone");
       lookups.fetch_add(1);
     }
   };
@@ -78,18 +78,18 @@ TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
       auto tx = [&](marl::Status st) {
         if (!st) fail.push_back(st.error().message());
       };
-      tx(db.InsertOne("c", extra) ? marl::Status() : cartly::fail(marl::Error("insert")));
-      tx(db.Query("c").Update(Json{{"g", gen}}));
-      if (gen % 3 == 0) tx(db.Query("c").DeleteById(extra.ObjectId()));
+      tx(db.insertOne("c", extra) ? marl::Status() : cartly::fail(marl::Error("insert")));
+      tx(db.query("c").update(Json{{"g", gen}}));
+      if (gen % 3 == 0) tx(db.query("c").deleteById(extra.objectId()));
       Document o(Json{{"gen", gen}});
-      tx(db.InsertOne("other", o) ? marl::Status() : cartly::fail(marl::Error("insert other")));
+      tx(db.insertOne("other", o) ? marl::Status() : cartly::fail(marl::Error("insert other")));
     }
     done.store(true);
   }
   for (auto& t : threads) t.join();
   for (auto& f : failures) EXPECT_TRUE(f.empty()) << f.front();
-  EXPECT_EQ(*db.Query("c").Count(), static_cast<std::size_t>(kFixed + 40));
-  ASSERT_TRUE(db.Close());
+  EXPECT_EQ(*db.query("c").count(), static_cast<std::size_t>(kFixed + 40));
+  ASSERT_TRUE(db.close());
   std::filesystem::remove_all(tmpl);
 }
 

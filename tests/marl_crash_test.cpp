@@ -39,16 +39,16 @@ marl::Status applyStep(marl::DB& db, const std::string& coll, long step) {
     case 1: {
       std::vector<marl::Document> docs{marl::Document(Json{{"n", step}, {"k", 0}, {"pad", pad()}}),
                                        marl::Document(Json{{"n", step}, {"k", 1}, {"pad", pad()}})};
-      return db.Insert(coll, docs);
+      return db.insert(coll, docs);
     }
     case 2:
-      return db.Query(coll).Update(Json{{"g", step}});
+      return db.query(coll).update(Json{{"g", step}});
     default:
-      return db.Query(coll)
-          .Where(marl::Criteria([step](const marl::Document& d) {
-            return d.Get("n").get<double>() < static_cast<double>(step - 12);
+      return db.query(coll)
+          .where(marl::Criteria([step](const marl::Document& d) {
+            return d.get("n").get<double>() < static_cast<double>(step - 12);
           }))
-          .Delete();
+          .remove();
   }
 }
 
@@ -76,7 +76,7 @@ long versionOf(const std::vector<marl::Document>& docs) {
   long top = 0;
   std::vector<Json> bare;
   for (const auto& d : docs) {
-    if (d.ObjectId().size() != 36) return -1;
+    if (d.objectId().size() != 36) return -1;
     Json f = d.fields();
     f.erase("_id");
     for (const char* k : {"n", "g"}) {
@@ -101,14 +101,14 @@ long versionOf(const std::vector<marl::Document>& docs) {
 // The writer: reopens, finds where it stopped, and changes the collections
 // in turn for ever, reporting each completed change with one byte on `out`.
 [[noreturn]] void runWriter(const std::string& dir, int out) {
-  auto db = marl::Open(dir);
+  auto db = marl::open(dir);
   if (!db) _exit(10);
   long version[2];
   for (int c = 0; c < 2; ++c) {
-    auto has = db->HasCollection(kCollections[c]);
+    auto has = db->hasCollection(kCollections[c]);
     if (!has) _exit(11);
-    if (!*has && !db->CreateCollection(kCollections[c])) _exit(12);
-    auto docs = db->Query(kCollections[c]).FindAll();
+    if (!*has && !db->createCollection(kCollections[c])) _exit(12);
+    auto docs = db->query(kCollections[c]).findAll();
     if (!docs) _exit(13);
     version[c] = versionOf(*docs);
     if (version[c] < 0) _exit(14);
@@ -179,25 +179,25 @@ TEST(MarlCrash, KilledWriterLeavesWholeCollections) {
     for (auto& e : fs::directory_iterator(dir)) {
       if (e.path().extension() != ".coll") ++interrupted;
     }
-    auto db = marl::Open(dir);
+    auto db = marl::open(dir);
     ASSERT_TRUE(db) << db.error().message();
     for (int c = 0; c < 2; ++c) {
       SCOPED_TRACE(kCollections[c]);
       // A writer killed at its very start may not have created this one yet.
-      auto has = db->HasCollection(kCollections[c]);
+      auto has = db->hasCollection(kCollections[c]);
       ASSERT_TRUE(has);
       if (!*has) {
         ASSERT_EQ(seen[c] + acked[c], 0) << "a collection with completed changes vanished";
         continue;
       }
-      auto docs = db->Query(kCollections[c]).FindAll();
+      auto docs = db->query(kCollections[c]).findAll();
       ASSERT_TRUE(docs) << docs.error().message();
       long v = versionOf(*docs);
       ASSERT_GE(v, 0) << "not a complete version";
       ASSERT_GE(v, seen[c] + acked[c]) << "a completed change was lost";
       seen[c] = v;
       for (auto& d : *docs) {
-        auto byId = db->Query(kCollections[c]).FindById(d.ObjectId());
+        auto byId = db->query(kCollections[c]).findById(d.objectId());
         ASSERT_TRUE(byId && *byId);
         EXPECT_TRUE(marl::deepEqual((*byId)->fields(), d.fields()));
       }
@@ -206,7 +206,7 @@ TEST(MarlCrash, KilledWriterLeavesWholeCollections) {
       std::string name = e.path().filename().string();
       EXPECT_TRUE(name == "a.coll" || name == "b.coll") << "left behind: " << name;
     }
-    ASSERT_TRUE(db->Close());
+    ASSERT_TRUE(db->close());
   }
   EXPECT_GT(seen[0] + seen[1], 60);
   std::printf("%d of 60 kills interrupted a change after its temporary was made\n", interrupted);

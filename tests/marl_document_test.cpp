@@ -1,5 +1,5 @@
 // Documents and the JSON codec of marl: dotted paths, copies, object ids,
-// the writer's bytes, the reader's numbers, and Unmarshal.
+// the writer's bytes, the reader's numbers, and unmarshal.
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -45,9 +45,9 @@ TEST(MarlDocument, PathLookupAndSet) {
     SCOPED_TRACE(std::string(c.fields) + " set " + (c.setPath ? c.setPath : "-") + " get " +
                  c.path);
     Document d = docFrom(c.fields);
-    if (c.setPath) d.Set(c.setPath, c.setValue);
-    EXPECT_EQ(d.Get(c.path), c.want);
-    EXPECT_EQ(d.Has(c.path), c.has);
+    if (c.setPath) d.set(c.setPath, c.setValue);
+    EXPECT_EQ(d.get(c.path), c.want);
+    EXPECT_EQ(d.has(c.path), c.has);
     if (c.wantFields) {
       EXPECT_EQ(d.fields(), Json::parse(c.wantFields));
     }
@@ -56,16 +56,16 @@ TEST(MarlDocument, PathLookupAndSet) {
 
 TEST(MarlDocument, CopyIsDeepAndObjectIdIsTheStringId) {
   Document src = docFrom(R"({"a":{"b":1,"c":{"d":[1,2]}},"_id":"x"})");
-  Document copy = src.Copy();
-  copy.Set("a.b", 2);
-  copy.Set("a.c.d", "changed");
-  EXPECT_EQ(src.Get("a.b"), 1);
-  EXPECT_EQ(src.Get("a.c.d"), Json::parse("[1,2]"));
-  EXPECT_EQ(copy.Get("a.b"), 2);
+  Document copy = src.copy();
+  copy.set("a.b", 2);
+  copy.set("a.c.d", "changed");
+  EXPECT_EQ(src.get("a.b"), 1);
+  EXPECT_EQ(src.get("a.c.d"), Json::parse("[1,2]"));
+  EXPECT_EQ(copy.get("a.b"), 2);
 
-  EXPECT_EQ(src.ObjectId(), "x");
-  EXPECT_EQ(marl::NewDocument().ObjectId(), "");
-  EXPECT_EQ(docFrom(R"({"_id":5})").ObjectId(), "");
+  EXPECT_EQ(src.objectId(), "x");
+  EXPECT_EQ(marl::newDocument().objectId(), "");
+  EXPECT_EQ(docFrom(R"({"_id":5})").objectId(), "");
 }
 
 TEST(MarlDocument, NewObjectIdsAreDistinctVersion4Uuids) {
@@ -189,23 +189,23 @@ void from_json(const Json& j, Rec& r) {
   if (j.contains("keep")) r.keep = j.at("keep").get<std::string>();
 }
 
-TEST(MarlDocument, Unmarshal) {
+TEST(MarlDocument, unmarshal) {
   Rec r;
-  ASSERT_TRUE(docFrom(R"({"name":"a","count":3,"extra":{"x":1}})").Unmarshal(r));
+  ASSERT_TRUE(docFrom(R"({"name":"a","count":3,"extra":{"x":1}})").unmarshal(r));
   EXPECT_EQ(r.name, "a");
   EXPECT_EQ(r.count, 3);
   EXPECT_EQ(r.keep, "kept");
 
   Rec wrong;
-  EXPECT_FALSE(docFrom(R"({"name":7,"count":3})").Unmarshal(wrong));
+  EXPECT_FALSE(docFrom(R"({"name":7,"count":3})").unmarshal(wrong));
 
   std::string seen;
-  ASSERT_TRUE(docFrom(R"({"b":2,"a":1})").UnmarshalWith([&](std::string_view text) -> marl::Status {
+  ASSERT_TRUE(docFrom(R"({"b":2,"a":1})").unmarshalWith([&](std::string_view text) -> marl::Status {
     seen = text;
     return {};
   }));
   EXPECT_EQ(seen, R"({"a":1,"b":2})");
-  auto failing = docFrom("{}").UnmarshalWith(
+  auto failing = docFrom("{}").unmarshalWith(
       [](std::string_view) -> marl::Status { return cartly::fail(marl::Error("reader says no")); });
   ASSERT_FALSE(failing);
   EXPECT_EQ(failing.error().message(), "reader says no");

@@ -22,14 +22,14 @@ class MarlDurability : public MarlStorage {
  protected:
   // Opens dir_ on fs_ instead of the real file system.
   void openOnFaults() {
-    auto db = marl::Open(dir_, fs_);
+    auto db = marl::open(dir_, fs_);
     ASSERT_TRUE(db) << db.error().message();
     db_.emplace(std::move(*db));
   }
 
   std::vector<Json> contents(const std::string& coll) {
     std::vector<Json> out;
-    auto docs = db_->Query(coll).FindAll();
+    auto docs = db_->query(coll).findAll();
     EXPECT_TRUE(docs) << docs.error().message();
     if (docs) {
       for (auto& d : *docs) {
@@ -50,14 +50,14 @@ class MarlDurability : public MarlStorage {
 TEST_F(MarlDurability, EveryChangeIsForcedToStableStorage) {
   openOnFaults();
   fs_.arm(0, FaultFS::Mode::kFail);
-  ASSERT_TRUE(db_->CreateCollection("c"));
+  ASSERT_TRUE(db_->createCollection("c"));
   marl::Document doc(Json{{"n", 1}});
-  ASSERT_TRUE(db_->InsertOne("c", doc));
-  ASSERT_TRUE(db_->Query("c").Update(Json{{"n", 2}}));
+  ASSERT_TRUE(db_->insertOne("c", doc));
+  ASSERT_TRUE(db_->query("c").update(Json{{"n", 2}}));
   std::vector<marl::Document> docs{marl::Document(Json{{"n", 3}})};
-  ASSERT_TRUE(db_->Replace("c", docs));
-  ASSERT_TRUE(db_->Query("c").DeleteById(docs[0].ObjectId()));
-  ASSERT_TRUE(db_->DropCollection("c"));
+  ASSERT_TRUE(db_->replace("c", docs));
+  ASSERT_TRUE(db_->query("c").deleteById(docs[0].objectId()));
+  ASSERT_TRUE(db_->dropCollection("c"));
 
   std::vector<std::string> calls = fs_.calls();
   const std::string dirSync = "fsync " + dir_;
@@ -79,28 +79,28 @@ TEST_F(MarlDurability, EveryChangeIsForcedToStableStorage) {
 
 TEST_F(MarlDurability, ReplacePutsExactlyTheGivenDocumentsInPlace) {
   ASSERT_TRUE(open());
-  ASSERT_TRUE(engine().CreateCollection("c"));
+  ASSERT_TRUE(engine().createCollection("c"));
   std::vector<marl::Document> first{marl::Document(Json{{"n", 1}}), marl::Document(Json{{"n", 2}})};
-  ASSERT_TRUE(db_->Insert("c", first));
+  ASSERT_TRUE(db_->insert("c", first));
   std::vector<marl::Document> docs{marl::Document(Json{{"n", 9}}), marl::Document(Json{{"n", 8}})};
-  ASSERT_TRUE(db_->Replace("c", docs));
+  ASSERT_TRUE(db_->replace("c", docs));
   EXPECT_THAT(contents("c"), ElementsAre(Json{{"n", 9}}, Json{{"n", 8}}));
-  EXPECT_EQ(ids("c"), (std::vector<std::string>{docs[0].ObjectId(), docs[1].ObjectId()}));
+  EXPECT_EQ(ids("c"), (std::vector<std::string>{docs[0].objectId(), docs[1].objectId()}));
   expectIndexMatchesFile("c", "c.coll");
-  auto gone = db_->Query("c").FindById(first[0].ObjectId());
+  auto gone = db_->query("c").findById(first[0].objectId());
   ASSERT_TRUE(gone);
   EXPECT_FALSE(*gone);
 
   // A document marl can't store fails the call before anything changes.
   std::vector<marl::Document> tooLong{marl::Document(Json{{"n", 7}}),
                                       marl::Document(Json{{"s", std::string(70000, 'x')}})};
-  auto refused = db_->Replace("c", tooLong);
+  auto refused = db_->replace("c", tooLong);
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().message(), StartsWith("marl: document of "));
   EXPECT_THAT(contents("c"), ElementsAre(Json{{"n", 9}}, Json{{"n", 8}}));
   EXPECT_THAT(names(dir_), ElementsAre("c.coll"));
 
-  auto missing = db_->Replace("none", docs);
+  auto missing = db_->replace("none", docs);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(cartly::is(missing.error(), marl::ErrCollectionNotExist));
 }
@@ -113,18 +113,18 @@ TEST_F(MarlDurability, AFailedReplaceLeavesOneWholeVersion) {
   for (long n = 1;; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
     if (db_) {
-      (void)db_->Close();
+      (void)db_->close();
       db_.reset();
     }
     std::filesystem::remove_all(dir_);
     openOnFaults();
-    ASSERT_TRUE(db_->CreateCollection("c"));
+    ASSERT_TRUE(db_->createCollection("c"));
     std::vector<marl::Document> docs{marl::Document(before[0]), marl::Document(before[1])};
-    ASSERT_TRUE(db_->Insert("c", docs));
+    ASSERT_TRUE(db_->insert("c", docs));
 
     fs_.arm(n, FaultFS::Mode::kFail);
     std::vector<marl::Document> next{marl::Document(after[0])};
-    bool replaced = db_->Replace("c", next).has_value();
+    bool replaced = db_->replace("c", next).has_value();
     bool reached = fs_.hit();
     fs_.arm(0, FaultFS::Mode::kFail);
     std::vector<Json> seen = contents("c");

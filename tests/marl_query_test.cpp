@@ -44,12 +44,12 @@ TEST(MarlCriteria, EqualityAndExists) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fields) + " " + c.path + " == " + c.value.dump());
-    EXPECT_EQ(marl::Field(c.path).Eq(c.value)(docFrom(c.fields)), c.eq);
+    EXPECT_EQ(marl::field(c.path).eq(c.value)(docFrom(c.fields)), c.eq);
   }
-  EXPECT_TRUE(marl::Field("k").Exists()(docFrom(R"({"k":null})")));
-  EXPECT_TRUE(marl::Field("a.b").Exists()(docFrom(R"({"a":{"b":0}})")));
-  EXPECT_FALSE(marl::Field("a.b").Exists()(docFrom(R"({"a":"b"})")));
-  EXPECT_FALSE(marl::Field("k").Exists()(docFrom(R"({})")));
+  EXPECT_TRUE(marl::field("k").exists()(docFrom(R"({"k":null})")));
+  EXPECT_TRUE(marl::field("a.b").exists()(docFrom(R"({"a":{"b":0}})")));
+  EXPECT_FALSE(marl::field("a.b").exists()(docFrom(R"({"a":"b"})")));
+  EXPECT_FALSE(marl::field("k").exists()(docFrom(R"({})")));
 }
 
 TEST(MarlCriteria, CombinationShortCircuitsAndLeavesOperandsAlone) {
@@ -68,10 +68,10 @@ TEST(MarlCriteria, CombinationShortCircuitsAndLeavesOperandsAlone) {
     bool want;
     int calls;
   } cases[] = {
-      {yes.And(yes), true, 2}, {yes.And(no), false, 2},
-      {no.And(yes), false, 1}, {yes.Or(no), true, 1},
-      {no.Or(yes), true, 2},   {no.Or(no), false, 2},
-      {no.Not(), true, 1},     {yes.Not().Or(no.Not()), true, 2},
+      {yes.andAlso(yes), true, 2}, {yes.andAlso(no), false, 2},
+      {no.andAlso(yes), false, 1}, {yes.orElse(no), true, 1},
+      {no.orElse(yes), true, 2},   {no.orElse(no), false, 2},
+      {no.negated(), true, 1},     {yes.negated().orElse(no.negated()), true, 2},
   };
   int i = 0;
   for (auto& c : cases) {
@@ -91,28 +91,28 @@ class MarlQuery : public ::testing::Test {
     char tmpl[] = "/tmp/marl-query-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    auto db = marl::Open(dir_ + "/db");
+    auto db = marl::open(dir_ + "/db");
     ASSERT_TRUE(db) << db.error().message();
     db_.emplace(std::move(*db));
-    ASSERT_TRUE(db_->CreateCollection("c"));
+    ASSERT_TRUE(db_->createCollection("c"));
     std::vector<Document> docs;
     for (int n = 1; n <= 6; ++n) {
       docs.push_back(
           Document(Json{{"n", n}, {"odd", n % 2 == 1}, {"tag", n <= 3 ? "low" : "high"}}));
     }
-    ASSERT_TRUE(db_->Insert("c", docs));
+    ASSERT_TRUE(db_->insert("c", docs));
   }
   void TearDown() override {
-    if (db_) (void)db_->Close();
+    if (db_) (void)db_->close();
     std::filesystem::remove_all(dir_);
   }
 
   std::vector<double> ns(const marl::Query& q) {
-    auto docs = q.FindAll();
+    auto docs = q.findAll();
     EXPECT_TRUE(docs) << docs.error().message();
     std::vector<double> out;
     if (docs)
-      for (auto& d : *docs) out.push_back(d.Get("n").get<double>());
+      for (auto& d : *docs) out.push_back(d.get("n").get<double>());
     return out;
   }
 
@@ -121,92 +121,92 @@ class MarlQuery : public ::testing::Test {
 };
 
 TEST_F(MarlQuery, RefinementsReturnNewQueries) {
-  marl::Query all = db_->Query("c");
-  marl::Query odd = all.Where(marl::Field("odd").Eq(true));
-  marl::Query oddHigh = odd.Where(marl::Field("tag").Eq("high"));
-  marl::Query pred = odd.Where(marl::Criteria([](const Document& d) { return d.Get("n") != 1.0; }));
+  marl::Query all = db_->query("c");
+  marl::Query odd = all.where(marl::field("odd").eq(true));
+  marl::Query oddHigh = odd.where(marl::field("tag").eq("high"));
+  marl::Query pred = odd.where(marl::Criteria([](const Document& d) { return d.get("n") != 1.0; }));
   EXPECT_EQ(ns(all), (std::vector<double>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(ns(odd), (std::vector<double>{1, 3, 5}));
   EXPECT_EQ(ns(oddHigh), (std::vector<double>{5}));
   EXPECT_EQ(ns(pred), (std::vector<double>{3, 5}));
   EXPECT_EQ(ns(odd), (std::vector<double>{1, 3, 5}));  // unchanged by its refinements
-  EXPECT_EQ(*all.Count(), 6u);
-  EXPECT_EQ(*oddHigh.Count(), 1u);
+  EXPECT_EQ(*all.count(), 6u);
+  EXPECT_EQ(*oddHigh.count(), 1u);
 }
 
 TEST_F(MarlQuery, UpdateAndDeleteFollowTheCriteria) {
-  marl::Query all = db_->Query("c");
-  ASSERT_TRUE(all.Where(marl::Field("tag").Eq("low")).Update(Json{{"tag", "mid"}, {"x.y", 1}}));
-  EXPECT_EQ(ns(all.Where(marl::Field("tag").Eq("mid"))), (std::vector<double>{1, 2, 3}));
-  EXPECT_EQ(ns(all.Where(marl::Field("x.y").Eq(1))), (std::vector<double>{1, 2, 3}));
-  ASSERT_TRUE(all.Update(Json{{"all", true}}));
-  EXPECT_EQ(*all.Where(marl::Field("all").Eq(true)).Count(), 6u);
-  ASSERT_TRUE(all.Where(marl::Field("odd").Eq(true)).Delete());
+  marl::Query all = db_->query("c");
+  ASSERT_TRUE(all.where(marl::field("tag").eq("low")).update(Json{{"tag", "mid"}, {"x.y", 1}}));
+  EXPECT_EQ(ns(all.where(marl::field("tag").eq("mid"))), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(ns(all.where(marl::field("x.y").eq(1))), (std::vector<double>{1, 2, 3}));
+  ASSERT_TRUE(all.update(Json{{"all", true}}));
+  EXPECT_EQ(*all.where(marl::field("all").eq(true)).count(), 6u);
+  ASSERT_TRUE(all.where(marl::field("odd").eq(true)).remove());
   EXPECT_EQ(ns(all), (std::vector<double>{2, 4, 6}));
-  ASSERT_TRUE(all.Delete());
-  EXPECT_EQ(*all.Count(), 0u);
-  EXPECT_EQ(*db_->HasCollection("c"), true);
+  ASSERT_TRUE(all.remove());
+  EXPECT_EQ(*all.count(), 0u);
+  EXPECT_EQ(*db_->hasCollection("c"), true);
 }
 
 TEST_F(MarlQuery, FindByIdIgnoresCriteria) {
-  auto docs = db_->Query("c").FindAll();
+  auto docs = db_->query("c").findAll();
   ASSERT_TRUE(docs);
-  std::string id = (*docs)[1].ObjectId();
-  marl::Query none = db_->Query("c").Where(marl::Field("n").Eq(99));
-  auto found = none.FindById(id);
+  std::string id = (*docs)[1].objectId();
+  marl::Query none = db_->query("c").where(marl::field("n").eq(99));
+  auto found = none.findById(id);
   ASSERT_TRUE(found && *found);
-  EXPECT_EQ((*found)->Get("n"), 2.0);
-  auto missing = none.FindById("no-such-id");
+  EXPECT_EQ((*found)->get("n"), 2.0);
+  auto missing = none.findById("no-such-id");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
-  ASSERT_TRUE(none.DeleteById(id));  // criteria not applied here either
-  EXPECT_EQ(ns(db_->Query("c")), (std::vector<double>{1, 3, 4, 5, 6}));
+  ASSERT_TRUE(none.deleteById(id));  // criteria not applied here either
+  EXPECT_EQ(ns(db_->query("c")), (std::vector<double>{1, 3, 4, 5, 6}));
 }
 
 TEST_F(MarlQuery, InsertGivesFreshIdsToCallerAndStoredCopy) {
   Document d(Json{{"_id", "mine"}, {"n", 7}});
-  auto id = db_->InsertOne("c", d);
+  auto id = db_->insertOne("c", d);
   ASSERT_TRUE(id) << id.error().message();
   EXPECT_NE(*id, "mine");
-  EXPECT_EQ(d.ObjectId(), *id);
-  EXPECT_TRUE(d.Get("n").is_number_integer());  // the caller's fields are not normalized
-  auto stored = db_->Query("c").FindById(*id);
+  EXPECT_EQ(d.objectId(), *id);
+  EXPECT_TRUE(d.get("n").is_number_integer());  // the caller's fields are not normalized
+  auto stored = db_->query("c").findById(*id);
   ASSERT_TRUE(stored && *stored);
-  EXPECT_EQ((*stored)->Get("n"), 7.0);
-  EXPECT_FALSE(*db_->Query("c").FindById("mine"));
+  EXPECT_EQ((*stored)->get("n"), 7.0);
+  EXPECT_FALSE(*db_->query("c").findById("mine"));
 
-  auto again = db_->InsertOne("c", d);
+  auto again = db_->insertOne("c", d);
   ASSERT_TRUE(again);
   EXPECT_NE(*again, *id);
-  EXPECT_EQ(*db_->Query("c").Count(), 8u);
+  EXPECT_EQ(*db_->query("c").count(), 8u);
 }
 
 TEST_F(MarlQuery, InsertStopsAtADocumentThatCannotBeNormalized) {
   std::vector<Document> docs{Document(Json{{"n", 1}}), Document(Json{{"n", std::nan("")}}),
                              Document(Json{{"n", 3}})};
-  EXPECT_FALSE(db_->Insert("c", docs));
-  EXPECT_NE(docs[0].ObjectId(), "");  // ids handed out before the failure stay
-  EXPECT_EQ(docs[1].ObjectId(), "");
-  EXPECT_EQ(docs[2].ObjectId(), "");
-  EXPECT_EQ(*db_->Query("c").Count(), 6u);
+  EXPECT_FALSE(db_->insert("c", docs));
+  EXPECT_NE(docs[0].objectId(), "");  // ids handed out before the failure stay
+  EXPECT_EQ(docs[1].objectId(), "");
+  EXPECT_EQ(docs[2].objectId(), "");
+  EXPECT_EQ(*db_->query("c").count(), 6u);
 }
 
 TEST_F(MarlQuery, MissingCollection) {
-  marl::Query q = db_->Query("nope");
+  marl::Query q = db_->query("nope");
   auto statusOf = [](const auto& r) { return r ? marl::Status() : cartly::fail(r.error()); };
   marl::Document d;
   struct Case {
     const char* op;
     marl::Status st;
   } cases[] = {
-      {"FindAll", statusOf(q.FindAll())},
-      {"Count", statusOf(q.Count())},
-      {"FindById", statusOf(q.FindById("x"))},
-      {"Update", q.Update(Json{{"a", 1}})},
-      {"Delete", q.Delete()},
-      {"DeleteById", q.DeleteById("x")},
-      {"InsertOne", statusOf(db_->InsertOne("nope", d))},
-      {"DropCollection", db_->DropCollection("nope")},
+      {"findAll", statusOf(q.findAll())},
+      {"Count", statusOf(q.count())},
+      {"findById", statusOf(q.findById("x"))},
+      {"Update", q.update(Json{{"a", 1}})},
+      {"Delete", q.remove()},
+      {"deleteById", q.deleteById("x")},
+      {"insertOne", statusOf(db_->insertOne("nope", d))},
+      {"dropCollection", db_->dropCollection("nope")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
@@ -214,11 +214,11 @@ TEST_F(MarlQuery, MissingCollection) {
     EXPECT_TRUE(cartly::is(c.st.error(), marl::ErrCollectionNotExist));
   }
   EXPECT_EQ(marl::ErrCollectionNotExist.message(), "no such collection");
-  auto dup = db_->CreateCollection("c");
+  auto dup = db_->createCollection("c");
   ASSERT_FALSE(dup);
   EXPECT_TRUE(cartly::is(dup.error(), marl::ErrCollectionExist));
   EXPECT_EQ(dup.error().message(), "collection already exist");
-  EXPECT_EQ(*db_->HasCollection("nope"), false);
+  EXPECT_EQ(*db_->hasCollection("nope"), false);
 }
 
 }  // namespace

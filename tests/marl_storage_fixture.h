@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "marl/db.h"
-#include "testfiles.h"
+#include "test_files.h"
 
 namespace marltest {
 
@@ -55,17 +55,17 @@ class MarlStorage : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    if (db_) (void)db_->Close();
+    if (db_) (void)db_->close();
     fs::remove_all(dir_);
   }
 
   // Opens (or reopens) the database in dir_.
   marl::Status open() {
     if (db_) {
-      (void)db_->Close();
+      (void)db_->close();
       db_.reset();
     }
-    auto db = marl::Open(dir_);
+    auto db = marl::open(dir_);
     if (!db) return cartly::fail(db.error());
     db_.emplace(std::move(*db));
     return {};
@@ -76,10 +76,10 @@ class MarlStorage : public ::testing::Test {
   // The ids of the collection's documents in stored order.
   std::vector<std::string> ids(const std::string& coll) {
     std::vector<std::string> out;
-    auto docs = db_->Query(coll).FindAll();
+    auto docs = db_->query(coll).findAll();
     EXPECT_TRUE(docs) << docs.error().message();
     if (docs) {
-      for (auto& d : *docs) out.push_back(d.ObjectId());
+      for (auto& d : *docs) out.push_back(d.objectId());
     }
     return out;
   }
@@ -97,7 +97,7 @@ class MarlStorage : public ::testing::Test {
       if (lf == std::string::npos) lf = bytes.size();
       auto doc = marl::decodeObject(bytes.substr(offset, lf - offset));
       ASSERT_TRUE(doc);
-      want[marl::Document(*doc).ObjectId()] = {offset, static_cast<uint32_t>(lf - offset)};
+      want[marl::Document(*doc).objectId()] = {offset, static_cast<uint32_t>(lf - offset)};
       offset = lf + 1;
     }
     EXPECT_EQ(*index, want);

@@ -18,7 +18,7 @@ using testfiles::writeFile;
 
 TEST_F(MarlStorage, InsertWritesTheExactRecordsAndIndexesThem) {
   ASSERT_TRUE(open());
-  ASSERT_TRUE(db_->CreateCollection("queue"));
+  ASSERT_TRUE(db_->createCollection("queue"));
   EXPECT_EQ(readFile(path("queue.coll")), "");
   EXPECT_EQ(modeOf(path("queue.coll")), 0666 & ~currentUmask());
 
@@ -27,14 +27,14 @@ TEST_F(MarlStorage, InsertWritesTheExactRecordsAndIndexesThem) {
       Document(Json::parse(R"({"n":-3,"big":1e20,"tiny":1e-7,"ok":true})")),
       Document(Json::parse(R"({})")),
   };
-  ASSERT_TRUE(db_->Insert("queue", docs));
-  std::string want = R"({"_id":")" + docs[0].ObjectId() +
+  ASSERT_TRUE(db_->insert("queue", docs));
+  std::string want = R"({"_id":")" + docs[0].objectId() +
                      R"(","alpha":{"a":null,"b":[1,2.5,"x"]},"s":"line\nbreak","zeta":1})"
                      "\n" +
-                     R"({"_id":")" + docs[1].ObjectId() +
+                     R"({"_id":")" + docs[1].objectId() +
                      R"(","big":100000000000000000000,"n":-3,"ok":true,"tiny":1e-7})"
                      "\n" +
-                     R"({"_id":")" + docs[2].ObjectId() +
+                     R"({"_id":")" + docs[2].objectId() +
                      R"("})"
                      "\n";
   EXPECT_EQ(readFile(path("queue.coll")), want);
@@ -43,12 +43,12 @@ TEST_F(MarlStorage, InsertWritesTheExactRecordsAndIndexesThem) {
   auto index = engine().indexOf("queue");
   ASSERT_TRUE(index);
   ASSERT_EQ(index->size(), 3u);
-  EXPECT_EQ(index->at(docs[0].ObjectId()),
+  EXPECT_EQ(index->at(docs[0].objectId()),
             (marl::DocPointer{0, static_cast<uint32_t>(want.find('\n'))}));
   expectIndexMatchesFile("queue", "queue.coll");
 
   // A rewrite writes the same bytes again, and a reopened index agrees.
-  ASSERT_TRUE(db_->Query("queue").Update(Json::object()));
+  ASSERT_TRUE(db_->query("queue").update(Json::object()));
   EXPECT_EQ(readFile(path("queue.coll")), want);
   ASSERT_TRUE(open());
   expectIndexMatchesFile("queue", "queue.coll");
@@ -115,12 +115,12 @@ TEST_F(MarlStorage, OpenReadsWhatTheDirectoryHolds) {
       continue;
     }
     for (auto& [coll, want] : c.want) {
-      EXPECT_EQ(*db_->HasCollection(coll), true) << coll;
+      EXPECT_EQ(*db_->hasCollection(coll), true) << coll;
       EXPECT_EQ(ids(coll), want) << coll;
       for (auto& id : want) {
-        auto doc = db_->Query(coll).FindById(id);
+        auto doc = db_->query(coll).findById(id);
         ASSERT_TRUE(doc && *doc) << id;
-        EXPECT_EQ((*doc)->ObjectId(), id);
+        EXPECT_EQ((*doc)->objectId(), id);
       }
     }
     for (auto& name : names(dir_)) {
@@ -140,7 +140,7 @@ TEST_F(MarlStorage, LineTooLongErrorNamesTheLimit) {
 TEST_F(MarlStorage, AFileWithoutExtensionKeepsItsName) {
   writeFile(path("notes"), record("1") + "\n" + record("2") + "\n");
   ASSERT_TRUE(open());
-  ASSERT_TRUE(db_->Query("notes").DeleteById("1"));
+  ASSERT_TRUE(db_->query("notes").deleteById("1"));
   EXPECT_EQ(readFile(path("notes")), record("2") + "\n");
   EXPECT_EQ(modeOf(path("notes")), 0600);
   EXPECT_EQ(names(dir_), std::vector<std::string>{"notes"});
@@ -153,46 +153,46 @@ TEST_F(MarlStorage, DuplicateIdsAndOddIds) {
                                 R"({"v":4})"
                                 "\n");
   ASSERT_TRUE(open());
-  auto d = db_->Query("c").FindById("d");
+  auto d = db_->query("c").findById("d");
   ASSERT_TRUE(d && *d);
-  EXPECT_EQ((*d)->Get("v"), 2.0);
-  EXPECT_EQ(*db_->Query("c").Count(), 4u);
-  auto unnamed = db_->Query("c").FindById("");  // the last record without a string id
+  EXPECT_EQ((*d)->get("v"), 2.0);
+  EXPECT_EQ(*db_->query("c").count(), 4u);
+  auto unnamed = db_->query("c").findById("");  // the last record without a string id
   ASSERT_TRUE(unnamed && *unnamed);
-  EXPECT_EQ((*unnamed)->Get("v"), 4.0);
+  EXPECT_EQ((*unnamed)->get("v"), 4.0);
   expectIndexMatchesFile("c", "c.coll");
 }
 
 TEST_F(MarlStorage, RecordLengthLimitOnWrite) {
   ASSERT_TRUE(open());
-  ASSERT_TRUE(db_->CreateCollection("c"));
+  ASSERT_TRUE(db_->createCollection("c"));
   // {"_id":"<36>","s":"<n>"} is 53 + n bytes.
   Document fits(Json{{"s", std::string(65535 - 53, 'y')}});
-  ASSERT_TRUE(db_->InsertOne("c", fits));
+  ASSERT_TRUE(db_->insertOne("c", fits));
   std::string before = readFile(path("c.coll"));
   EXPECT_EQ(before.size(), 65536u);
 
   Document over(Json{{"s", std::string(65536 - 53, 'y')}});
-  auto refused = db_->InsertOne("c", over);
+  auto refused = db_->insertOne("c", over);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("65535"), std::string::npos);
   EXPECT_EQ(readFile(path("c.coll")), before);
 
   ASSERT_TRUE(open());  // what was written can always be read again
-  auto back = db_->Query("c").FindById(fits.ObjectId());
+  auto back = db_->query("c").findById(fits.objectId());
   ASSERT_TRUE(back && *back);
-  EXPECT_EQ((*back)->Get("s").get<std::string>().size(), 65535u - 53);
+  EXPECT_EQ((*back)->get("s").get<std::string>().size(), 65535u - 53);
 }
 
 TEST_F(MarlStorage, OpenCreatesOneDirectoryLevel) {
   std::string nested = dir_ + "/db";
-  auto db = marl::Open(nested);
+  auto db = marl::open(nested);
   ASSERT_TRUE(db) << db.error().message();
   EXPECT_TRUE(fs::is_directory(nested));
-  ASSERT_TRUE(db->Close());
-  EXPECT_FALSE(marl::Open(dir_ + "/x/y"));
+  ASSERT_TRUE(db->close());
+  EXPECT_FALSE(marl::open(dir_ + "/x/y"));
   writeFile(dir_ + "/plain", "");
-  EXPECT_FALSE(marl::Open(dir_ + "/plain"));
+  EXPECT_FALSE(marl::open(dir_ + "/plain"));
 }
 
 }  // namespace

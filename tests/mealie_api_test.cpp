@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "net/detectingclient.h"
+#include "net/detecting_client.h"
 
 namespace cartly {
 namespace {

@@ -12,28 +12,28 @@ namespace {
 Item item(std::string shorthand) {
   Item it{"", "", 1, false};
   if (shorthand.starts_with('+')) {
-    it.Checked = true;
+    it.checked = true;
     shorthand.erase(0, 1);
   }
   if (auto star = shorthand.find('*'); star != std::string::npos) {
-    it.Quantity = std::stoll(shorthand.substr(star + 1));
+    it.quantity = std::stoll(shorthand.substr(star + 1));
     shorthand.resize(star);
   }
-  it.Text = shorthand;
+  it.text = shorthand;
   return it;
 }
 
 List list(std::vector<std::string> specs, std::string name = "Groceries", int64_t id = 7) {
   List l{std::move(name), "Home", {}, id};
-  for (auto& s : specs) l.Items.push_back(item(s));
+  for (auto& s : specs) l.items.push_back(item(s));
   return l;
 }
 
 std::string describe(const List& l) {
-  std::string out = l.Name + "/" + l.Group + "/" + std::to_string(l.ID) + ":";
-  for (const auto& it : l.Items) {
-    out += " " + std::string(it.Checked ? "+" : "") + it.Text + "*" + std::to_string(it.Quantity);
-    if (!it.Title.empty()) out += "(" + it.Title + ")";
+  std::string out = l.name + "/" + l.group + "/" + std::to_string(l.id) + ":";
+  for (const auto& it : l.items) {
+    out += " " + std::string(it.checked ? "+" : "") + it.text + "*" + std::to_string(it.quantity);
+    if (!it.title.empty()) out += "(" + it.title + ")";
   }
   return out;
 }
@@ -92,23 +92,23 @@ TEST(Merge, CasesFromTheDesign) {
 TEST(Merge, AddedItemsAreCarriedWholeAndServerItemsKeepTheirFields) {
   List original = list({"Eggs"});
   List local = list({"Eggs", "Milk*2"});
-  local.Items[0].Title = "mine";  // title changes of a kept item are not carried
-  local.Items[1].Title = "dairy";
+  local.items[0].title = "mine";  // title changes of a kept item are not carried
+  local.items[1].title = "dairy";
   List upstream = list({"Eggs*12"});
-  upstream.Items[0].Title = "server";
+  upstream.items[0].title = "server";
 
   List got = merge(local, original, upstream);
-  ASSERT_EQ(got.Items.size(), 2u);
-  EXPECT_EQ(got.Items[0], (Item{"dairy", "Milk", 2, false}));
-  EXPECT_EQ(got.Items[1], (Item{"server", "Eggs", 12, false}));
+  ASSERT_EQ(got.items.size(), 2u);
+  EXPECT_EQ(got.items[0], (Item{"dairy", "Milk", 2, false}));
+  EXPECT_EQ(got.items[1], (Item{"server", "Eggs", 12, false}));
 }
 
 TEST(Merge, ResultIsABuiltListEvenWhenUpstreamItemsWereNull) {
-  List upstream{"Groceries", "Home", {}, 7, /*NullItems=*/true};
+  List upstream{"Groceries", "Home", {}, 7, /*nullItems=*/true};
   List got = merge(list({}), list({}), upstream);
-  EXPECT_FALSE(got.NullItems);
-  EXPECT_EQ(got.ID, 7);
-  EXPECT_EQ(got.Group, "Home");
+  EXPECT_FALSE(got.nullItems);
+  EXPECT_EQ(got.id, 7);
+  EXPECT_EQ(got.group, "Home");
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ class SessionActionsTest : public SessionTest {
   // Stores `list` as the server's copy and shows it, as after a sync.
   void show(const List& list) {
     putLists(*db_, {list});
-    s_->chooseList(list.Name);
+    s_->chooseList(list.name);
   }
-  List stored(const std::string& name) { return s_->store()->Lists().at(name); }
+  List stored(const std::string& name) { return s_->store()->lists().at(name); }
   // The observer saw what the session holds.
   void expectShownInSync() {
     EXPECT_EQ(observer_.shown, s_->shownList());
@@ -99,8 +99,8 @@ TEST_F(SessionActionsTest, AddingANameThatExistsSelectsThatListInstead) {
     s_->addList(c.typed);
     EXPECT_EQ(s_->names(), (std::vector<std::string>{"Party", "Picnic"}));
     EXPECT_EQ(texts(s_->shownList()), c.shown);
-    EXPECT_EQ(settings_.selectedValue, s_->shownList().Name);
-    const std::string notice = s_->shownList().Name + " already exists; it is selected.";
+    EXPECT_EQ(settings_.selectedValue, s_->shownList().name);
+    const std::string notice = s_->shownList().name + " already exists; it is selected.";
     EXPECT_EQ(observer_.events, (std::vector<std::string>{"shown", "notice " + notice}));
   }
   // Nothing saved: the stored Party keeps its items.
@@ -126,7 +126,7 @@ TEST_F(SessionActionsTest, ChooseListShowsTheStoresCopyOrAnEmptyList) {
 
   s_->chooseList("Nowhere");
   List empty;
-  empty.ID = 0;
+  empty.id = 0;
   EXPECT_EQ(s_->shownList(), empty);
   expectShownInSync();
 }
@@ -144,13 +144,13 @@ TEST_F(SessionActionsTest, AddItemNeedsAChosenList) {
     s_->submitItem("bread");
     EXPECT_EQ(db_->queued, 0);
     EXPECT_EQ(observer_.shownCalls, shownCalls);
-    EXPECT_TRUE(s_->shownList().Items.empty());
+    EXPECT_TRUE(s_->shownList().items.empty());
   }
   s_->chooseList("Groceries");
   EXPECT_TRUE(s_->canAddItem());
   s_->addItem("  2 cups flour ");
-  const Item flour{.Title = "", .Text = "2 cups flour", .Quantity = 1, .Checked = false};
-  EXPECT_EQ(stored("Groceries").Items, std::vector<Item>{flour});
+  const Item flour{.title = "", .text = "2 cups flour", .quantity = 1, .checked = false};
+  EXPECT_EQ(stored("Groceries").items, std::vector<Item>{flour});
   expectShownInSync();
 }
 
@@ -197,7 +197,7 @@ TEST_F(SessionActionsTest, EditKeepsTextUntrimmedAndSkipsSameOrEmpty) {
     const int before = db_->queued;
     s_->startEditing(c.row);
     EXPECT_EQ(s_->editingRow(), c.row);
-    EXPECT_EQ(observer_.entry, s_->shownList().Items[c.row].Text);
+    EXPECT_EQ(observer_.entry, s_->shownList().items[c.row].text);
     s_->submitItem(c.text);
     EXPECT_EQ(texts(s_->shownList()), c.items);
     EXPECT_EQ(db_->queued - before, c.saved ? 1 : 0);
@@ -208,7 +208,7 @@ TEST_F(SessionActionsTest, EditKeepsTextUntrimmedAndSkipsSameOrEmpty) {
   expectShownInSync();
   // Enter adds again.
   s_->submitItem("cheese");
-  EXPECT_EQ(s_->shownList().Items.size(), 3u);
+  EXPECT_EQ(s_->shownList().items.size(), 3u);
 }
 
 TEST_F(SessionActionsTest, EditingMovesBetweenRowsAndLeavesOnRequest) {
@@ -234,7 +234,7 @@ TEST_F(SessionActionsTest, VanishedRowChangesNothing) {
   putLists(*db_, {makeList("Groceries", {"bread"}, 4)});
   s_->storeListener({});
   const List shown = s_->shownList();
-  ASSERT_EQ(shown.Items.size(), 1u);
+  ASSERT_EQ(shown.items.size(), 1u);
   const int before = db_->queued;
   observer_.events.clear();
 
@@ -257,24 +257,24 @@ TEST_F(SessionActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
   EXPECT_TRUE(s_->awaitingPurgeAnswer());
   s_->answerPurge(false);
   EXPECT_FALSE(s_->awaitingPurgeAnswer());
-  EXPECT_EQ(s_->shownList().Items.size(), 3u);
+  EXPECT_EQ(s_->shownList().items.size(), 3u);
 
   for (int tab : {0, 1}) {
     settings_.tabValue = tab;
     s_->deleteCompleted();
     s_->answerPurge(true);
-    EXPECT_EQ(s_->shownList().Items.size(), 3u) << "tab " << tab;
+    EXPECT_EQ(s_->shownList().items.size(), 3u) << "tab " << tab;
   }
   settings_.tabValue = ListSession::kItemsTab;
   settings_.failing["SelectedTab"] = "settings file is malformed";
   s_->deleteCompleted();
   s_->answerPurge(true);
-  EXPECT_EQ(s_->shownList().Items.size(), 3u) << "unreadable tab";
+  EXPECT_EQ(s_->shownList().items.size(), 3u) << "unreadable tab";
   settings_.failing.clear();
 
   // An answer nobody asked for changes nothing.
   s_->answerPurge(true);
-  EXPECT_EQ(s_->shownList().Items.size(), 3u);
+  EXPECT_EQ(s_->shownList().items.size(), 3u);
 
   const int before = db_->queued;
   s_->deleteCompleted();
@@ -409,7 +409,7 @@ TEST_F(SessionActionsTest, FailedSavesReportTheErrorAndKeepTheChange) {
     EXPECT_EQ(texts(s_->shownList()), c.items);
     expectShownInSync();
     // A second failure while the dialog is open is only logged.
-    s_->tick(0, s_->shownList().Items[0].Checked);
+    s_->tick(0, s_->shownList().items[0].checked);
     EXPECT_EQ(observer_.userErrors.size(), 1u);
     s_->userErrorClosed();
   }
@@ -433,7 +433,7 @@ TEST_F(SessionActionsTest, ListenerRebuildsFromTheStore) {
        {"Hardware"},
        [] {
          List l;
-         l.ID = 0;
+         l.id = 0;
          return l;
        }()},
   };
@@ -442,9 +442,9 @@ TEST_F(SessionActionsTest, ListenerRebuildsFromTheStore) {
     putLists(*db_, c.cache);
     s_->storeListener({});
     EXPECT_EQ(s_->names(), c.names);
-    EXPECT_EQ(s_->shownList().Name, c.shown.Name);
+    EXPECT_EQ(s_->shownList().name, c.shown.name);
     EXPECT_EQ(texts(s_->shownList()), texts(c.shown));
-    EXPECT_EQ(s_->shownList().ID, c.shown.ID);
+    EXPECT_EQ(s_->shownList().id, c.shown.id);
     expectShownInSync();
   }
 
@@ -468,8 +468,8 @@ TEST_F(SessionActionsTest, ListenerErrorsGoToTheStatusAndKeepTheShownList) {
 
   // The status shows a sync's failure while online. The loop is stopped
   // first: the start-up's request, if not yet taken, would synchronise now.
-  s_->store()->Bye();
-  s_->store()->IsOnline = true;
+  s_->store()->bye();
+  s_->store()->setOnline(true);
   s_->storeListener(fail(Error("sync Lists: Timeout was reached")));
   EXPECT_EQ(observer_.status.lastError->cause, ErrorCause::kTimeout);
   EXPECT_EQ(logs().back(), "sync Lists: Timeout was reached");

@@ -41,7 +41,7 @@ TEST_F(SessionConnectTest, SignsInSynchronisesAndMovesToTheLists) {
   EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "c0nnect pass"}));
   logf("connected with {}", "c0nnect pass");
   EXPECT_EQ(logs().back(), "connected with ****");
-  EXPECT_TRUE(s_->store()->IsOnline);
+  EXPECT_TRUE(s_->store()->isOnline());
   EXPECT_TRUE(s_->onlineMark());
   EXPECT_TRUE(settings_.onlineValue);  // the next start signs in again
   EXPECT_EQ(settings_.writes, (std::vector<std::string>{"Online", "SelectedTab"}));
@@ -68,7 +68,7 @@ TEST_F(SessionConnectTest, RefusedSignInReportsAndChangesNothing) {
   EXPECT_EQ(observer_.events,
             (std::vector<std::string>{"connecting", "error failure to authenticate against server",
                                       "connected"}));
-  EXPECT_FALSE(s_->store()->IsOnline);
+  EXPECT_FALSE(s_->store()->isOnline());
   EXPECT_FALSE(s_->onlineMark());
   EXPECT_EQ(settings_.writes, std::vector<std::string>{});
 
@@ -77,7 +77,7 @@ TEST_F(SessionConnectTest, RefusedSignInReportsAndChangesNothing) {
   s_->connect(kUrl, "alice", "secret");
   ASSERT_TRUE(waitConnected());
   EXPECT_EQ(signIns_, 2);
-  EXPECT_TRUE(s_->store()->IsOnline);
+  EXPECT_TRUE(s_->store()->isOnline());
 }
 
 TEST_F(SessionConnectTest, SessionKeepsWorkingWhileSigningIn) {
@@ -96,7 +96,7 @@ TEST_F(SessionConnectTest, SessionKeepsWorkingWhileSigningIn) {
   gate_.open();
   ASSERT_TRUE(waitConnected());
   EXPECT_EQ(signIns_, 1);
-  EXPECT_TRUE(s_->store()->IsOnline);
+  EXPECT_TRUE(s_->store()->isOnline());
 }
 
 TEST_F(SessionConnectTest, SessionGoneBeforeTheServerAnswersHearsNothing) {
@@ -111,7 +111,7 @@ TEST_F(SessionConnectTest, SessionGoneBeforeTheServerAnswersHearsNothing) {
   ASSERT_TRUE(executor_.waitQueued());
   executor_.pump();
   EXPECT_EQ(observer_.events, std::vector<std::string>{});
-  EXPECT_EQ(server_->count(FakeClient::Op::Lists), 0);
+  EXPECT_EQ(server_->count(FakeClient::Op::kLists), 0);
 }
 
 TEST_F(SessionConnectTest, SendsTheEditsMadeOffline) {
@@ -131,7 +131,7 @@ TEST_F(SessionConnectTest, SendsTheEditsMadeOffline) {
   EXPECT_EQ(items, (std::vector<std::string>{"+stove", "tent"}));
   EXPECT_EQ(s_->names(), (std::vector<std::string>{"Camping", "Groceries"}));
   // The shown list is the server's copy now.
-  EXPECT_GE(s_->shownList().ID, 0);
+  EXPECT_GE(s_->shownList().id, 0);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "lists/lists.h"
-#include "net/netclient.h"
+#include "net/mealie05_client.h"
 #include "session/status.h"
 #include "testing/fake_mealie.h"
 
@@ -44,13 +44,13 @@ class SessionErrorsTest : public ::testing::Test {
 
   // The error of a sign-in at `url`, described.
   UserError signInError(const std::string& url, const std::string& password) {
-    auto client = signInNetClient(url, "alice", password, options_);
+    auto client = signInMealie05(url, "alice", password, options_);
     EXPECT_FALSE(client);
     return client ? UserError{} : describeError(client.error(), url);
   }
 
   FakeMealie server_;
-  NetClientOptions options_{.requestTimeout = 500ms, .tokenTimeout = 500ms};
+  Mealie05ClientOptions options_{.requestTimeout = 500ms, .tokenTimeout = 500ms};
 };
 
 TEST_F(SessionErrorsTest, SignInFailuresByCause) {
@@ -69,14 +69,14 @@ TEST_F(SessionErrorsTest, SignInFailuresByCause) {
 }
 
 TEST_F(SessionErrorsTest, ListRequestFailuresByCause) {
-  auto client = signInNetClient(server_.url(), "alice", "s3cret pass", options_);
+  auto client = signInMealie05(server_.url(), "alice", "s3cret pass", options_);
   ASSERT_TRUE(client);
   List party = newList("Party");
-  party.ID = server_.putList(newList("Party"));
-  const std::string path = "/api/shopping-lists/" + std::to_string(party.ID);
+  party.id = server_.putList(newList("Party"));
+  const std::string path = "/api/shopping-lists/" + std::to_string(party.id);
 
   server_.inject("PUT", path, FakeMealie::Fault::answer(422, R"({"detail":"bad item"})"), 1);
-  auto saved = (*client)->Save(party);
+  auto saved = (*client)->save(party);
   ASSERT_FALSE(saved);
   EXPECT_EQ(describeError(saved.error(), server_.url()).cause, ErrorCause::kRefused)
       << saved.error().message();
@@ -93,7 +93,7 @@ TEST_F(SessionErrorsTest, ListRequestFailuresByCause) {
   for (const auto& c : cases) {
     server_.clearFaults();
     server_.inject("GET", path, c.fault);
-    auto loaded = (*client)->Load(party.ID);
+    auto loaded = (*client)->load(party.id);
     ASSERT_FALSE(loaded) << c.fault.status;
     EXPECT_EQ(describeError(loaded.error(), server_.url()).cause, c.cause)
         << loaded.error().message();

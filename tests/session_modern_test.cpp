@@ -4,7 +4,7 @@
 // server knows of them.
 #include <gmock/gmock.h>
 
-#include "net/netclient.h"
+#include "net/mealie05_client.h"
 #include "session_support.h"
 #include "testing/fake_mealie.h"
 
@@ -51,9 +51,9 @@ class SessionModernTest : public SessionTest {
   }
 
   int row(const std::string& text) {
-    const auto& items = s->shownList().Items;
+    const auto& items = s->shownList().items;
     for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].Text == text) return static_cast<int>(i);
+      if (items[i].text == text) return static_cast<int>(i);
     ADD_FAILURE() << "no row " << text;
     return -1;
   }

@@ -27,7 +27,7 @@ class SessionStartupTest : public SessionTest {
 TEST_F(SessionStartupTest, FirstStartRunsOfflineOnTheServerTab) {
   ListSession& s = start();
   EXPECT_EQ(logs(), std::vector<std::string>{});
-  EXPECT_FALSE(s.store()->IsOnline);
+  EXPECT_FALSE(s.store()->isOnline());
   EXPECT_FALSE(s.onlineMark());
   EXPECT_EQ(observer_.events, (std::vector<std::string>{"names", "page 0", "mark off"}));
   EXPECT_EQ(s.names(), std::vector<std::string>{});
@@ -90,7 +90,7 @@ TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
     ListSession& s = startSignedIn();
     EXPECT_EQ(logs(), c.logLines);
     EXPECT_EQ(signIns_, c.signIns);
-    EXPECT_TRUE(s.store()->IsOnline);
+    EXPECT_TRUE(s.store()->isOnline());
     EXPECT_TRUE(s.onlineMark());
     // The first synchronisation shows which client is in place.
     ASSERT_TRUE(pumpUntilSynced());
@@ -116,7 +116,7 @@ TEST_F(SessionStartupTest, OfflineStartSignsInNowhere) {
   settings_.tabValue = ListSession::kItemsTab;
   ListSession& s = start();
   EXPECT_EQ(signIns_, 0);
-  EXPECT_FALSE(s.store()->IsOnline);
+  EXPECT_FALSE(s.store()->isOnline());
   EXPECT_EQ(logs(), std::vector<std::string>{});
 }
 
@@ -193,7 +193,7 @@ TEST_F(SessionStartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
   ListSession& s = start();
   EXPECT_EQ(logs(), (std::vector<std::string>{"error getting network status: " + why, why,
                                               "online: error getting network status: " + why}));
-  EXPECT_FALSE(s.store()->IsOnline);
+  EXPECT_FALSE(s.store()->isOnline());
   EXPECT_FALSE(s.onlineMark());
 
   // "Is online" cannot read it either: logged, and the mark stays.
@@ -202,7 +202,7 @@ TEST_F(SessionStartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
   s.flipOnline();
   EXPECT_EQ(logs(), std::vector<std::string>{"online: error getting network status: " + why});
   EXPECT_EQ(observer_.events, std::vector<std::string>{"mark off"});
-  EXPECT_FALSE(s.store()->IsOnline);
+  EXPECT_FALSE(s.store()->isOnline());
   EXPECT_EQ(settings_.writes, std::vector<std::string>{});
 }
 
@@ -210,7 +210,7 @@ TEST_F(SessionStartupTest, OnlineStateTable) {
   ListSession& s = start();
   auto state = [&] {
     EXPECT_EQ(observer_.mark, s.onlineMark());
-    return std::tuple(settings_.onlineValue, s.store()->IsOnline.load(), s.onlineMark());
+    return std::tuple(settings_.onlineValue, s.store()->isOnline(), s.onlineMark());
   };
   ASSERT_EQ(state(), std::tuple(false, false, false));
 
@@ -244,7 +244,7 @@ TEST_F(SessionStartupTest, TheMarkFollowsTheStoreWhenReadsDisagree) {
     if (++reads == 3) settings_.failing["Online"] = "unreadable";
   };
   ListSession& s = start();
-  EXPECT_TRUE(s.store()->IsOnline);
+  EXPECT_TRUE(s.store()->isOnline());
   EXPECT_TRUE(s.onlineMark());
   EXPECT_EQ(observer_.mark, true);
 }
@@ -253,7 +253,7 @@ TEST_F(SessionStartupTest, OnlineWithEmptyUrlRunsOfflineSilently) {
   settings_.onlineValue = true;
   ListSession& s = start();
   EXPECT_EQ(signIns_, 0);
-  EXPECT_TRUE(s.store()->IsOnline);
+  EXPECT_TRUE(s.store()->isOnline());
   EXPECT_TRUE(s.onlineMark());
   EXPECT_EQ(logs(), std::vector<std::string>{});
 }
@@ -272,7 +272,7 @@ TEST_F(SessionStartupTest, OnlineRestoreSignsInTwice) {
   ASSERT_TRUE(executor_.pumpUntil([&] { return !s.signingIn(); }));
   EXPECT_EQ(signIns_, 2);
   EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "s3cret pass"}));
-  EXPECT_TRUE(s.store()->IsOnline);
+  EXPECT_TRUE(s.store()->isOnline());
   // Nothing synchronised yet: the remembered list is not in the store.
   EXPECT_EQ(logs(), std::vector<std::string>{"failure to find list \"Groceries\""});
   // The first flush brings it.
@@ -310,7 +310,7 @@ TEST_F(SessionStartupTest, RefusedSignInsAtStartAreLoggedAndRunOffline) {
                         std::string("failure to authenticate against server: ") + kUrl,
                         "failure to authenticate against server"}));
   EXPECT_EQ(signIns_, 2);
-  EXPECT_TRUE(s.store()->IsOnline);  // with the offline client: its syncs fail
+  EXPECT_TRUE(s.store()->isOnline());  // with the offline client: its syncs fail
   ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.status.lastError.has_value(); }));
   // The password never reaches the log, whoever writes it.
   logf("signing in with Wr0ngPass");

@@ -104,12 +104,12 @@ class SessionStatusTest : public SessionTest {
 
   // Ends the store's loop, so that every synchronisation after this is one
   // of backgroundSync().
-  void stopLoop() { s_->store()->Bye(); }
+  void stopLoop() { s_->store()->bye(); }
   // A synchronisation the user did not ask for, as the store's loop runs
   // them, here on the test's thread; then the listener's hand-over.
   void backgroundSync() {
-    s_->store()->IsOnline = true;
-    (void)s_->store()->SyncNow();
+    s_->store()->setOnline(true);
+    (void)s_->store()->syncNow();
     executor_.pump();
   }
   bool waitStatus(const std::function<bool(const SyncStatus&)>& done) {
@@ -148,8 +148,8 @@ TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
   const auto synced = s_->syncStatus().lastSynced;
   ASSERT_TRUE(synced);
 
-  server_->failNext(Op::Lists, Error("GET \"x\": Failed to connect: Couldn't connect to server"));
-  server_->failNext(Op::Lists, Error("GET \"x\": Failed to connect: Couldn't connect to server"));
+  server_->failNext(Op::kLists, Error("GET \"x\": Failed to connect: Couldn't connect to server"));
+  server_->failNext(Op::kLists, Error("GET \"x\": Failed to connect: Couldn't connect to server"));
   backgroundSync();
   backgroundSync();
   ASSERT_TRUE(s_->syncStatus().lastError);
@@ -169,7 +169,7 @@ TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
 }
 
 TEST_F(SessionStatusTest, SyncNowFailureIsOneDialog) {
-  server_->failNext(Op::Lists, withStatus("sync Lists: status 500", 500));
+  server_->failNext(Op::kLists, withStatus("sync Lists: status 500", 500));
   s_->syncNow();
   EXPECT_EQ(s_->syncStatus().state, SyncState::kConnecting);
   ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.userErrors.empty(); }));
@@ -179,7 +179,7 @@ TEST_F(SessionStatusTest, SyncNowFailureIsOneDialog) {
 
   // The loop's next failure, unasked for, is no dialog, even once closed.
   s_->userErrorClosed();
-  server_->failNext(Op::Lists, withStatus("sync Lists: status 500", 500));
+  server_->failNext(Op::kLists, withStatus("sync Lists: status 500", 500));
   backgroundSync();
   EXPECT_EQ(observer_.userErrors.size(), 1u);
 }

@@ -25,10 +25,10 @@
 #include "base/log.h"
 #include "list_shorthand.h"
 #include "lists/lists.h"
-#include "session/listsession.h"
-#include "sync/nonetworkclient.h"
+#include "session/list_session.h"
+#include "sync/no_network_client.h"
 #include "sync/store.h"
-#include "sync/volatilememorydb.h"
+#include "sync/volatile_memory_db.h"
 #include "testing/fake_client.h"
 
 namespace cartly::testing {
@@ -233,10 +233,10 @@ class RecordingObserver : public ListSessionObserver {
 class CountingDB : public VolatileMemoryDB {
  public:
   CountingDB() : VolatileMemoryDB("cartly-db") {}
-  Status Queue(const std::string& cacheKey, const std::string& originalKey) override {
+  Status queue(const std::string& cacheKey, const std::string& originalKey) override {
     ++queued;
     if (failQueue) return fail(Error("disk full"));
-    return VolatileMemoryDB::Queue(cacheKey, originalKey);
+    return VolatileMemoryDB::queue(cacheKey, originalKey);
   }
   std::atomic<int> queued{0};
   std::atomic<bool> failQueue{false};
@@ -244,8 +244,8 @@ class CountingDB : public VolatileMemoryDB {
 
 // Stores `lists` as the server's copies, as a synchronisation leaves them.
 inline void putLists(DB& db, const std::vector<List>& lists) {
-  ASSERT_TRUE(db.Replace(Collection::kCache, lists));
-  ASSERT_TRUE(db.Replace(Collection::kOriginal, lists));
+  ASSERT_TRUE(db.replace(Collection::kCache, lists));
+  ASSERT_TRUE(db.replace(Collection::kOriginal, lists));
 }
 
 class SessionTest : public ::testing::Test {

@@ -41,7 +41,7 @@ TEST_F(SessionThreadsTest, StressListenerAndActionsInterleave) {
   s_->chooseList("Groceries");
   for (int i = 0; i < 200; ++i) {
     s_->addItem("item " + std::to_string(i));
-    s_->tick(static_cast<int>(s_->shownList().Items.size()) - 1, i % 2 == 0);
+    s_->tick(static_cast<int>(s_->shownList().items.size()) - 1, i % 2 == 0);
     if (i % 7 == 0) s_->startEditing(0);
     if (i % 7 == 3) s_->submitItem("edited " + std::to_string(i));
     if (i % 20 == 0) s_->syncNow();
@@ -57,7 +57,7 @@ TEST_F(SessionThreadsTest, StressListenerAndActionsInterleave) {
   // Every edit reached the server: its copy is the one shown.
   auto onServer = server_->named("Groceries");
   ASSERT_EQ(onServer.size(), 1u);
-  EXPECT_EQ(s_->shownList().Items.size(), onServer[0].Items.size());
+  EXPECT_EQ(s_->shownList().items.size(), onServer[0].items.size());
 }
 
 TEST_F(SessionThreadsTest, StressListsVanishWhileTheLoopSendsChanges) {
@@ -76,7 +76,7 @@ TEST_F(SessionThreadsTest, StressListsVanishWhileTheLoopSendsChanges) {
     ASSERT_EQ(lists.size(), 1u);
     // Gone before the loop sends the item, or after: either way nothing of
     // the user's is lost without a word.
-    if (round % 2 == 0) server_->erase(lists[0].ID);
+    if (round % 2 == 0) server_->erase(lists[0].id);
     s_->syncNow();
     ASSERT_TRUE(executor_.pumpUntil([&] {
       return s_->syncStatus().state == SyncState::kOnline && executor_.queued() == 0 &&
@@ -105,9 +105,9 @@ TEST_F(SessionThreadsTest, ListenerCallPostedBeforeTheSessionWentRunsNothing) {
 }
 
 TEST_F(SessionThreadsTest, ListenerAfterTheSessionIsGoneReachesNothing) {
-  server_->blockNext(Op::Lists);
+  server_->blockNext(Op::kLists);
   s_->syncNow();
-  ASSERT_TRUE(server_->waitBlocked(Op::Lists));
+  ASSERT_TRUE(server_->waitBlocked(Op::kLists));
   // The store outlives the session here, as it does while a Connect step
   // still holds it.
   std::shared_ptr<Store> store = s_->store();
@@ -115,10 +115,10 @@ TEST_F(SessionThreadsTest, ListenerAfterTheSessionIsGoneReachesNothing) {
   executor_.pump();
   observer_.events.clear();
 
-  server_->release(Op::Lists);
+  server_->release(Op::kLists);
   // Waits for the loop's synchronisation to end, then runs one more: both
   // call the listener, and neither call goes anywhere.
-  EXPECT_TRUE(store->SyncNow());
+  EXPECT_TRUE(store->syncNow());
   EXPECT_EQ(executor_.queued(), 0u);
   EXPECT_EQ(observer_.events, std::vector<std::string>{});
 }

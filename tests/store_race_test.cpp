@@ -1,13 +1,13 @@
 // The store's behaviour and race suites over the in-memory database.
 #include "store_suite.h"
-#include "sync/volatilememorydb.h"
+#include "sync/volatile_memory_db.h"
 
 namespace cartly::testing_store {
 
 INSTANTIATE_TEST_SUITE_P(InMemory, StoreSuite,
                          ::testing::Values(DBFactory{"VolatileMemoryDB",
                                                      [](const std::string&) -> std::shared_ptr<DB> {
-                                                       return NewVolatileMemoryDB("cartly-db");
+                                                       return newVolatileMemoryDB("cartly-db");
                                                      }}),
                          [](const auto& info) { return info.param.name; });
 

@@ -53,7 +53,7 @@ inline List list(std::string name, std::vector<std::string> specs, int64_t id) {
   List l{std::move(name), "", {}, id};
   for (auto& s : specs) {
     bool ticked = s.starts_with('+');
-    l.Items.push_back(Item{"", ticked ? s.substr(1) : s, 1, ticked});
+    l.items.push_back(Item{"", ticked ? s.substr(1) : s, 1, ticked});
   }
   return l;
 }
@@ -61,7 +61,7 @@ inline List list(std::string name, std::vector<std::string> specs, int64_t id) {
 // The items as specs, sorted, so that lists compare without regard to order.
 inline std::vector<std::string> specs(const List& l) {
   std::vector<std::string> out;
-  for (const auto& it : l.Items) out.push_back((it.Checked ? "+" : "") + it.Text);
+  for (const auto& it : l.items) out.push_back((it.checked ? "+" : "") + it.text);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -143,7 +143,7 @@ class StoreSuite : public ::testing::TestWithParam<DBFactory> {
     ASSERT_NO_FATAL_FAILURE(freshWorld());
   }
   void TearDown() override {
-    for (auto& s : stores_) s->Bye();
+    for (auto& s : stores_) s->bye();
     stores_.clear();
     db_.reset();
     std::error_code ec;
@@ -163,9 +163,9 @@ class StoreSuite : public ::testing::TestWithParam<DBFactory> {
 
   // An online store over the fake, its loop timed at `interval`.
   std::shared_ptr<Store> newStore(std::chrono::nanoseconds interval = 1h) {
-    auto store = NewStore(fake_, db_, {.flushInterval = interval});
-    store->SetListener(outcomes_.listener());
-    store->IsOnline = true;
+    auto store = cartly::newStore(fake_, db_, {.flushInterval = interval});
+    store->setListener(outcomes_.listener());
+    store->setOnline(true);
     stores_.push_back(store);
     return store;
   }

@@ -5,28 +5,28 @@
 #include <vector>
 
 #include "store_suite.h"
-#include "sync/nonetworkclient.h"
+#include "sync/no_network_client.h"
 
 namespace cartly::testing_store {
 
 TEST_P(StoreSuite, OfflineStoreQueuesAndSendsNothing) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->SyncNow());
-  store->IsOnline = false;
+  ASSERT_TRUE(store->syncNow());
+  store->setOnline(false);
 
-  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
+  ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk"}, 3)));
   fake_->clearCalls();
   const size_t told = outcomes_.size();
-  ASSERT_TRUE(store->SyncNow());
-  store->RequestSync();
-  ASSERT_TRUE(store->SyncNow());  // the loop has taken the request and is idle again
+  ASSERT_TRUE(store->syncNow());
+  store->requestSync();
+  ASSERT_TRUE(store->syncNow());  // the loop has taken the request and is idle again
   EXPECT_TRUE(fake_->calls().empty());
   EXPECT_EQ(outcomes_.size(), told);
-  EXPECT_THAT(specs(store->Lists().at("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
+  EXPECT_THAT(specs(store->lists().at("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
 
-  store->IsOnline = true;  // the queue kept the change
-  ASSERT_TRUE(store->SyncNow());
+  store->setOnline(true);  // the queue kept the change
+  ASSERT_TRUE(store->syncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
 }
 
@@ -34,23 +34,23 @@ TEST_P(StoreSuite, SyncSendsMergedChangesThenRefetchesEverything) {
   fake_->put(list("Groceries", {"Eggs", "Flour"}, 3));
   fake_->put(list("Hardware", {"Nails"}, 5));
   auto store = newStore();
-  ASSERT_TRUE(store->SyncNow());  // an empty queue still fetches every list
-  ASSERT_THAT(store->Lists(), ::testing::SizeIs(2));
-  EXPECT_EQ(fake_->count(Op::Lists), 1);
-  EXPECT_EQ(fake_->count(Op::Load), 0);
+  ASSERT_TRUE(store->syncNow());  // an empty queue still fetches every list
+  ASSERT_THAT(store->lists(), ::testing::SizeIs(2));
+  EXPECT_EQ(fake_->count(Op::kLists), 1);
+  EXPECT_EQ(fake_->count(Op::kLoad), 0);
 
-  ASSERT_TRUE(store->Save(list("Groceries", {"Flour", "Milk", "+Eggs"}, 3)));
+  ASSERT_TRUE(store->save(list("Groceries", {"Flour", "Milk", "+Eggs"}, 3)));
   fake_->put(list("Groceries", {"Eggs", "Flour", "Bread"}, 3));  // someone else added Bread
   fake_->put(list("Garden", {"Seeds"}, 9));
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
 
-  EXPECT_EQ(onServer("Groceries").Items,
-            list("Groceries", {"Milk", "+Eggs", "Flour", "Bread"}, 3).Items);
-  auto local = store->Lists();
+  EXPECT_EQ(onServer("Groceries").items,
+            list("Groceries", {"Milk", "+Eggs", "Flour", "Bread"}, 3).items);
+  auto local = store->lists();
   ASSERT_THAT(local, ::testing::SizeIs(3));
-  EXPECT_EQ(local.at("Garden").ID, 9);
+  EXPECT_EQ(local.at("Garden").id, 9);
   // Handed out in item order: open items by key, ticked ones last.
-  EXPECT_EQ(local.at("Groceries").Items, list("", {"Bread", "Flour", "Milk", "+Eggs"}, 0).Items);
+  EXPECT_EQ(local.at("Groceries").items, list("", {"Bread", "Flour", "Milk", "+Eggs"}, 0).items);
   ASSERT_EQ(outcomes_.size(), 2u);
   EXPECT_TRUE(outcomes_.at(0));
   EXPECT_TRUE(outcomes_.at(1));
@@ -59,15 +59,15 @@ TEST_P(StoreSuite, SyncSendsMergedChangesThenRefetchesEverything) {
 TEST_P(StoreSuite, NewListIsCreatedOnceAndTakesTheServersID) {
   fake_->put(list("Other", {}, 41));
   auto store = newStore();
-  ASSERT_TRUE(store->Save(list("Party", {"Chips", "+Dip"}, -1)));
-  ASSERT_TRUE(store->SyncNow());
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->save(list("Party", {"Chips", "+Dip"}, -1)));
+  ASSERT_TRUE(store->syncNow());
+  ASSERT_TRUE(store->syncNow());
 
-  EXPECT_EQ(fake_->count(Op::AddList), 1);
+  EXPECT_EQ(fake_->count(Op::kAddList), 1);
   List server = onServer("Party");
-  EXPECT_EQ(server.ID, 42);
+  EXPECT_EQ(server.id, 42);
   EXPECT_THAT(specs(server), ::testing::ElementsAre("+Dip", "Chips"));
-  EXPECT_EQ(store->Lists().at("Party").ID, 42);
+  EXPECT_EQ(store->lists().at("Party").id, 42);
 }
 
 TEST_P(StoreSuite, TransientFailuresKeepTheChangeQueued) {
@@ -77,34 +77,34 @@ TEST_P(StoreSuite, TransientFailuresKeepTheChangeQueued) {
     Error err;
   };
   const Case cases[] = {
-      {"AddList transport", Op::AddList, Error("connection refused")},
-      {"AddList 500", Op::AddList, FakeClient::statusError(500)},
-      {"Load time-out", Op::Load, Error("timed out")},
-      {"Load 401", Op::Load, FakeClient::statusError(401)},
-      {"Save 503", Op::Save, FakeClient::statusError(503)},
-      {"Save transport", Op::Save, Error("connection reset")},
-      {"Lists", Op::Lists, Error("connection reset")},
+      {"addList transport", Op::kAddList, Error("connection refused")},
+      {"addList 500", Op::kAddList, FakeClient::statusError(500)},
+      {"Load time-out", Op::kLoad, Error("timed out")},
+      {"Load 401", Op::kLoad, FakeClient::statusError(401)},
+      {"Save 503", Op::kSave, FakeClient::statusError(503)},
+      {"Save transport", Op::kSave, Error("connection reset")},
+      {"Lists", Op::kLists, Error("connection reset")},
   };
   int n = 0;
   auto store = newStore();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "L" + std::to_string(n++);
-    ASSERT_TRUE(store->Save(list(name, {"Tea"}, -1)));
+    ASSERT_TRUE(store->save(list(name, {"Tea"}, -1)));
     fake_->failNext(c.op, c.err);
     const size_t told = outcomes_.size();
-    Status st = store->SyncNow();
+    Status st = store->syncNow();
     ASSERT_FALSE(st);
     EXPECT_TRUE(is(st.error(), c.err));
     ASSERT_EQ(outcomes_.size(), told + 1);
     EXPECT_TRUE(is(outcomes_.at(told).error(), c.err));
     EXPECT_THAT(st.error().message(), ::testing::HasSubstr(c.err.message()));
     // Still shown locally, still queued, and sent once the server is back.
-    EXPECT_THAT(store->Lists(), ::testing::Contains(::testing::Key(name)));
-    ASSERT_TRUE(store->SyncNow());
+    EXPECT_THAT(store->lists(), ::testing::Contains(::testing::Key(name)));
+    ASSERT_TRUE(store->syncNow());
     EXPECT_THAT(specs(onServer(name)), ::testing::ElementsAre("Tea"));
   }
-  EXPECT_EQ(fake_->count(Op::AddList), n + 2);  // two cases failed in AddList itself
+  EXPECT_EQ(fake_->count(Op::kAddList), n + 2);  // two cases failed in addList itself
 }
 
 TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
@@ -115,14 +115,14 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
   };
   const Case cases[] = {
       {"Save refused 422",
-       [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(422)); },
+       [](FakeClient& f) { f.failNext(Op::kSave, FakeClient::statusError(422)); },
        "error flushing queue: fake server: status 422"},
       {"Save refused 405",
-       [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(405)); },
+       [](FakeClient& f) { f.failNext(Op::kSave, FakeClient::statusError(405)); },
        "error flushing queue: fake server: status 405"},
-      {"Save gone 404", [](FakeClient& f) { f.failNext(Op::Save, FakeClient::statusError(404)); },
+      {"Save gone 404", [](FakeClient& f) { f.failNext(Op::kSave, FakeClient::statusError(404)); },
        "error flushing queue: fake server: status 404"},
-      {"Load gone 404", [](FakeClient& f) { f.failNext(Op::Load, FakeClient::statusError(404)); },
+      {"Load gone 404", [](FakeClient& f) { f.failNext(Op::kLoad, FakeClient::statusError(404)); },
        "status 404"},
       {"Load gives the empty list", [](FakeClient& f) { f.erase(3); }, "no longer exists"},
   };
@@ -131,29 +131,29 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
     ASSERT_NO_FATAL_FAILURE(freshWorld());
     fake_->put(list("Groceries", {"Eggs"}, 3));
     auto store = newStore();
-    ASSERT_TRUE(store->SyncNow());
-    ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
+    ASSERT_TRUE(store->syncNow());
+    ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk"}, 3)));
     c.arrange(*fake_);
     LogCapture log;
-    ASSERT_TRUE(store->SyncNow());
+    ASSERT_TRUE(store->syncNow());
     EXPECT_THAT(log.all(), ::testing::HasSubstr(c.logged));
     for (const auto& call : fake_->calls()) {
-      if (call.op == Op::Save) {
+      if (call.op == Op::kSave) {
         EXPECT_EQ(call.id, 3) << "a PUT went to another list";
       }
     }
     // Dropped: the next synchronisation sends nothing.
     fake_->clearCalls();
-    ASSERT_TRUE(store->SyncNow());
-    EXPECT_EQ(fake_->count(Op::Load) + fake_->count(Op::Save), 0);
+    ASSERT_TRUE(store->syncNow());
+    EXPECT_EQ(fake_->count(Op::kLoad) + fake_->count(Op::kSave), 0);
     // The local copies follow the server again.
     auto server = fake_->list(3);
     if (server) {
-      EXPECT_EQ(store->Lists().at("Groceries").Items, server->Items);
+      EXPECT_EQ(store->lists().at("Groceries").items, server->items);
     } else {
-      EXPECT_THAT(store->Lists(), ::testing::Not(::testing::Contains(::testing::Key("Groceries"))));
+      EXPECT_THAT(store->lists(), ::testing::Not(::testing::Contains(::testing::Key("Groceries"))));
     }
-    store->Bye();
+    store->bye();
   }
 }
 
@@ -169,7 +169,7 @@ TEST_P(StoreSuite, VanishedListWithUnsentItemsIsReportedOnce) {
       {"Load gone 404",
        [](FakeClient& f) {
          f.erase(3);
-         for (int i = 0; i < 3; ++i) f.failNext(Op::Load, FakeClient::statusError(404));
+         for (int i = 0; i < 3; ++i) f.failNext(Op::kLoad, FakeClient::statusError(404));
        }},
       {"Load gives the empty list", [](FakeClient& f) { f.erase(3); }},
   };
@@ -179,28 +179,28 @@ TEST_P(StoreSuite, VanishedListWithUnsentItemsIsReportedOnce) {
     fake_->put(list("Groceries", {"Eggs", "Flour"}, 3));
     auto store = newStore();
     std::vector<Report> reports;
-    store->SetGoneListener([&](const List& lastCopy, const std::vector<Item>& unsent) {
+    store->setGoneListener([&](const List& lastCopy, const std::vector<Item>& unsent) {
       Report r{lastCopy, {}};
-      for (const Item& item : unsent) r.unsent.push_back((item.Checked ? "+" : "") + item.Text);
+      for (const Item& item : unsent) r.unsent.push_back((item.checked ? "+" : "") + item.text);
       reports.push_back(std::move(r));
     });
-    ASSERT_TRUE(store->SyncNow());
+    ASSERT_TRUE(store->syncNow());
     // Three changes queued: two items added, one ticked, one removed.
-    ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Flour", "Milk"}, 3)));
-    ASSERT_TRUE(store->Save(list("Groceries", {"+Eggs", "Flour", "Milk"}, 3)));
-    ASSERT_TRUE(store->Save(list("Groceries", {"+Eggs", "Milk", "Bread"}, 3)));
-    EXPECT_EQ(db_->QueueLength().value_or(99), 3u);
+    ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Flour", "Milk"}, 3)));
+    ASSERT_TRUE(store->save(list("Groceries", {"+Eggs", "Flour", "Milk"}, 3)));
+    ASSERT_TRUE(store->save(list("Groceries", {"+Eggs", "Milk", "Bread"}, 3)));
+    EXPECT_EQ(db_->queueLength().value_or(99), 3u);
     c.vanish(*fake_);
     LogCapture log;
-    ASSERT_TRUE(store->SyncNow());
+    ASSERT_TRUE(store->syncNow());
     EXPECT_THAT(log.all(), ::testing::HasSubstr("dropping queued change of Groceries"));
-    EXPECT_EQ(db_->QueueLength().value_or(99), 0u);
+    EXPECT_EQ(db_->queueLength().value_or(99), 0u);
 
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].lastCopy.Name, "Groceries");
+    EXPECT_EQ(reports[0].lastCopy.name, "Groceries");
     EXPECT_THAT(specs(reports[0].lastCopy), ::testing::ElementsAre("+Eggs", "Bread", "Milk"));
     EXPECT_THAT(sorted(reports[0].unsent), ::testing::ElementsAre("+Eggs", "Bread", "Milk"));
-    store->Bye();
+    store->bye();
   }
 }
 
@@ -208,49 +208,49 @@ TEST_P(StoreSuite, VanishedListIsNotReportedWithoutUnsentItems) {
   fake_->put(list("Groceries", {"Eggs", "Flour"}, 3));
   auto store = newStore();
   int reports = 0;
-  store->SetGoneListener([&](const List&, const std::vector<Item>&) { ++reports; });
-  ASSERT_TRUE(store->SyncNow());
-  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs"}, 3)));  // only a removal
+  store->setGoneListener([&](const List&, const std::vector<Item>&) { ++reports; });
+  ASSERT_TRUE(store->syncNow());
+  ASSERT_TRUE(store->save(list("Groceries", {"Eggs"}, 3)));  // only a removal
   fake_->erase(3);
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
   EXPECT_EQ(reports, 0);
 }
 
 TEST_P(StoreSuite, ListCreatedHereAndGoneIsCreatedAgainWhenSavedAsNew) {
   auto store = newStore();
-  store->SetGoneListener([](const List&, const std::vector<Item>&) {});
-  ASSERT_TRUE(store->Save(list("Camping", {"Tent"}, -1)));
-  ASSERT_TRUE(store->SyncNow());
-  const int64_t first = onServer("Camping").ID;
-  ASSERT_TRUE(store->Save(list("Camping", {"Tent", "Stove"}, first)));
+  store->setGoneListener([](const List&, const std::vector<Item>&) {});
+  ASSERT_TRUE(store->save(list("Camping", {"Tent"}, -1)));
+  ASSERT_TRUE(store->syncNow());
+  const int64_t first = onServer("Camping").id;
+  ASSERT_TRUE(store->save(list("Camping", {"Tent", "Stove"}, first)));
   fake_->erase(first);
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
   ASSERT_TRUE(fake_->named("Camping").empty());
 
   // Saved again as a new list: a new list on the server, not the gone ID.
-  ASSERT_TRUE(store->Save(list("Camping", {"Tent", "Stove"}, -1)));
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->save(list("Camping", {"Tent", "Stove"}, -1)));
+  ASSERT_TRUE(store->syncNow());
   const List again = onServer("Camping");
-  EXPECT_NE(again.ID, first);
+  EXPECT_NE(again.id, first);
   EXPECT_THAT(specs(again), ::testing::ElementsAre("Stove", "Tent"));
 }
 
 TEST_P(StoreSuite, QueueLengthCountsEverySaveUntilSent) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->SyncNow());
-  EXPECT_EQ(db_->QueueLength().value_or(99), 0u);
-  store->IsOnline = false;
+  ASSERT_TRUE(store->syncNow());
+  EXPECT_EQ(db_->queueLength().value_or(99), 0u);
+  store->setOnline(false);
   for (size_t n = 1; n <= 3; ++n) {
-    ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk " + std::to_string(n)}, 3)));
-    EXPECT_EQ(db_->QueueLength().value_or(99), n);
+    ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk " + std::to_string(n)}, 3)));
+    EXPECT_EQ(db_->queueLength().value_or(99), n);
   }
-  store->IsOnline = true;
-  fake_->failNext(Op::Load, Error("fake server: connection reset"));
-  EXPECT_FALSE(store->SyncNow());
-  EXPECT_EQ(db_->QueueLength().value_or(99), 3u);  // a failed send keeps them
-  ASSERT_TRUE(store->SyncNow());
-  EXPECT_EQ(db_->QueueLength().value_or(99), 0u);
+  store->setOnline(true);
+  fake_->failNext(Op::kLoad, Error("fake server: connection reset"));
+  EXPECT_FALSE(store->syncNow());
+  EXPECT_EQ(db_->queueLength().value_or(99), 3u);  // a failed send keeps them
+  ASSERT_TRUE(store->syncNow());
+  EXPECT_EQ(db_->queueLength().value_or(99), 0u);
 }
 
 TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
@@ -263,34 +263,34 @@ TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(freshWorld());
     auto store = newStore();
-    if (c.refused) fake_->failNext(Op::AddList, FakeClient::statusError(422));
-    ASSERT_TRUE(store->Save(list(c.name, {"x"}, -1)));
-    ASSERT_TRUE(store->Save(list("Good", {"y"}, -1)));  // queued behind it
+    if (c.refused) fake_->failNext(Op::kAddList, FakeClient::statusError(422));
+    ASSERT_TRUE(store->save(list(c.name, {"x"}, -1)));
+    ASSERT_TRUE(store->save(list("Good", {"y"}, -1)));  // queued behind it
     LogCapture log;
-    ASSERT_TRUE(store->SyncNow());
+    ASSERT_TRUE(store->syncNow());
     EXPECT_THAT(log.all(), ::testing::HasSubstr("dropping queued change"));
-    ASSERT_TRUE(store->SyncNow());
-    EXPECT_EQ(fake_->count(Op::AddList), c.addListCalls + 1);
-    ASSERT_EQ(fake_->lists().size(), 1u);
+    ASSERT_TRUE(store->syncNow());
+    EXPECT_EQ(fake_->count(Op::kAddList), c.addListCalls + 1);
+    ASSERT_EQ(fake_->serverLists().size(), 1u);
     EXPECT_THAT(specs(onServer("Good")), ::testing::ElementsAre("y"));
-    store->Bye();
+    store->bye();
   }
 }
 
 TEST_P(StoreSuite, OfflineClientKeepsTheQueueUntilARealClientTakesOver) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->SyncNow());
-  store->SetClient(NewNoNetworkClient());
-  ASSERT_TRUE(store->Save(list("Groceries", {"+Eggs"}, 3)));
-  ASSERT_TRUE(store->Save(list("New", {"Tea"}, -1)));
+  ASSERT_TRUE(store->syncNow());
+  store->setClient(newNoNetworkClient());
+  ASSERT_TRUE(store->save(list("Groceries", {"+Eggs"}, 3)));
+  ASSERT_TRUE(store->save(list("New", {"Tea"}, -1)));
   for (int i = 0; i < 2; ++i) {
-    Status st = store->SyncNow();
+    Status st = store->syncNow();
     ASSERT_FALSE(st);
     EXPECT_THAT(st.error().message(), ::testing::HasSubstr("not connected to a server"));
   }
-  store->SetClient(fake_);
-  ASSERT_TRUE(store->SyncNow());
+  store->setClient(fake_);
+  ASSERT_TRUE(store->syncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("+Eggs"));
   EXPECT_THAT(specs(onServer("New")), ::testing::ElementsAre("Tea"));
 }
@@ -298,16 +298,16 @@ TEST_P(StoreSuite, OfflineClientKeepsTheQueueUntilARealClientTakesOver) {
 TEST_P(StoreSuite, RequestedFlushRunsOnTheLoopAndAfterByeReturnsAtOnce) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  store->RequestSync();
+  store->requestSync();
   ASSERT_TRUE(outcomes_.waitFor(1));
   EXPECT_TRUE(outcomes_.at(0));
   EXPECT_NE(outcomes_.threadAt(0), std::this_thread::get_id());
-  EXPECT_THAT(store->Lists(), ::testing::Contains(::testing::Key("Groceries")));
+  EXPECT_THAT(store->lists(), ::testing::Contains(::testing::Key("Groceries")));
 
-  store->Bye();
-  store->RequestSync();  // nobody takes it: must not hang
-  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Jam"}, 3)));
-  ASSERT_TRUE(store->SyncNow());  // an explicit synchronisation still works
+  store->bye();
+  store->requestSync();  // nobody takes it: must not hang
+  ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Jam"}, 3)));
+  ASSERT_TRUE(store->syncNow());  // an explicit synchronisation still works
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Jam"));
 }
 
@@ -315,7 +315,7 @@ TEST_P(StoreSuite, NextTimedFlushIsAFullIntervalAfterARequestedOne) {
   constexpr auto kInterval = 300ms;
   auto store = newStore(kInterval);
   for (int round = 0; round < 2; ++round) {
-    store->RequestSync();
+    store->requestSync();
     // No synchronisation runs while the request is made (the first round
     // starts idle, the second right after a timed pass), so every one that
     // reported before now ran earlier, and the next one is the requested one.
@@ -331,17 +331,17 @@ TEST_P(StoreSuite, NextTimedFlushIsAFullIntervalAfterARequestedOne) {
 TEST_P(StoreSuite, RequestDuringASyncReturnsAtOnceThenAnotherSyncFollows) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  fake_->blockNext(Op::Lists);
-  store->RequestSync();
-  ASSERT_TRUE(fake_->waitBlocked(Op::Lists));
+  fake_->blockNext(Op::kLists);
+  store->requestSync();
+  ASSERT_TRUE(fake_->waitBlocked(Op::kLists));
   // The loop is stuck in the network: further requests neither wait for it
   // nor pile up, they fold into the one pass that follows.
-  store->RequestSync();
-  store->RequestSync();
+  store->requestSync();
+  store->requestSync();
   EXPECT_EQ(outcomes_.size(), 0u);
-  fake_->release(Op::Lists);
+  fake_->release(Op::kLists);
   ASSERT_TRUE(outcomes_.waitFor(2));
-  EXPECT_EQ(fake_->count(Op::Lists), 2);
+  EXPECT_EQ(fake_->count(Op::kLists), 2);
   EXPECT_EQ(fake_->maxInFlight(), 1);
 }
 
@@ -350,35 +350,35 @@ TEST_P(StoreSuite, RequestDuringASyncReturnsAtOnceThenAnotherSyncFollows) {
 TEST_P(StoreSuite, SaveOfACopyReadBeforeTheLastSyncKeepsOthersChanges) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
 
   // Fetched change: someone else adds Bread; the window still shows [Eggs].
-  List shown = store->Lists().at("Groceries");
+  List shown = store->lists().at("Groceries");
   fake_->put(list("Groceries", {"Eggs", "Bread"}, 3));
-  ASSERT_TRUE(store->SyncNow());
-  shown.Items.push_back(Item{"", "Milk", 1, false});
-  ASSERT_TRUE(store->Save(shown));
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
+  shown.items.push_back(Item{"", "Milk", 1, false});
+  ASSERT_TRUE(store->save(shown));
+  ASSERT_TRUE(store->syncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Bread", "Eggs", "Milk"));
 
   // Sent change: the window's own save went out merged with someone else's
   // Jam, and the window edits its pre-merge copy again.
-  shown = store->Lists().at("Groceries");
-  shown.Items.push_back(Item{"", "Tea", 1, false});
-  ASSERT_TRUE(store->Save(shown));
+  shown = store->lists().at("Groceries");
+  shown.items.push_back(Item{"", "Tea", 1, false});
+  ASSERT_TRUE(store->save(shown));
   fake_->put(list("Groceries", {"Eggs", "Bread", "Milk", "Jam"}, 3));
-  ASSERT_TRUE(store->SyncNow());
-  shown.Items.push_back(Item{"", "Salt", 1, false});
-  ASSERT_TRUE(store->Save(shown));
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
+  shown.items.push_back(Item{"", "Salt", 1, false});
+  ASSERT_TRUE(store->save(shown));
+  ASSERT_TRUE(store->syncNow());
   EXPECT_THAT(specs(onServer("Groceries")),
               ::testing::ElementsAre("Bread", "Eggs", "Jam", "Milk", "Salt", "Tea"));
 
   // Once the window has read the lists again, its removals count as such.
-  shown = store->Lists().at("Groceries");
-  std::erase_if(shown.Items, [](const Item& it) { return it.Text == "Jam"; });
-  ASSERT_TRUE(store->Save(shown));
-  ASSERT_TRUE(store->SyncNow());
+  shown = store->lists().at("Groceries");
+  std::erase_if(shown.items, [](const Item& it) { return it.text == "Jam"; });
+  ASSERT_TRUE(store->save(shown));
+  ASSERT_TRUE(store->syncNow());
   EXPECT_THAT(specs(onServer("Groceries")),
               ::testing::ElementsAre("Bread", "Eggs", "Milk", "Salt", "Tea"));
 }

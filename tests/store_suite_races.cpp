@@ -12,29 +12,29 @@ namespace cartly::testing_store {
 
 // (a) The user saves again while the same list's change is in Load or Save.
 TEST_P(StoreSuite, SaveDuringUploadOfTheSameListIsKeptAndSentNext) {
-  for (Op op : {Op::Load, Op::Save}) {
-    SCOPED_TRACE(op == Op::Load ? "during Load" : "during Save");
+  for (Op op : {Op::kLoad, Op::kSave}) {
+    SCOPED_TRACE(op == Op::kLoad ? "during Load" : "during Save");
     ASSERT_NO_FATAL_FAILURE(freshWorld());
     fake_->put(list("Groceries", {"Eggs"}, 3));
     auto store = newStore();
-    ASSERT_TRUE(store->SyncNow());
+    ASSERT_TRUE(store->syncNow());
 
-    ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
+    ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk"}, 3)));
     fake_->blockNext(op);
-    auto syncing = std::async(std::launch::async, [&] { return store->SyncNow(); });
+    auto syncing = std::async(std::launch::async, [&] { return store->syncNow(); });
     ASSERT_TRUE(fake_->waitBlocked(op));
     List newer = list("Groceries", {"+Eggs", "Milk", "Tea"}, 3);
-    ASSERT_TRUE(store->Save(newer));
+    ASSERT_TRUE(store->save(newer));
     fake_->release(op);
     ASSERT_TRUE(syncing.get());
 
-    EXPECT_EQ(specs(store->Lists().at("Groceries")), specs(newer)) << "the save was overwritten";
+    EXPECT_EQ(specs(store->lists().at("Groceries")), specs(newer)) << "the save was overwritten";
     fake_->put(list("Groceries", {"Milk", "Eggs", "Bread"}, 3));  // someone else adds Bread
-    ASSERT_TRUE(store->SyncNow());
+    ASSERT_TRUE(store->syncNow());
     EXPECT_THAT(specs(onServer("Groceries")),
                 ::testing::ElementsAre("+Eggs", "Bread", "Milk", "Tea"));
-    EXPECT_EQ(specs(store->Lists().at("Groceries")), specs(onServer("Groceries")));
-    store->Bye();
+    EXPECT_EQ(specs(store->lists().at("Groceries")), specs(onServer("Groceries")));
+    store->bye();
   }
 }
 
@@ -42,67 +42,67 @@ TEST_P(StoreSuite, SaveDuringUploadOfTheSameListIsKeptAndSentNext) {
 TEST_P(StoreSuite, SaveDuringTheFinalFetchIsNotReplaced) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->SyncNow());
-  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
-  fake_->blockNext(Op::Lists);
-  auto syncing = std::async(std::launch::async, [&] { return store->SyncNow(); });
-  ASSERT_TRUE(fake_->waitBlocked(Op::Lists));
-  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk", "Tea"}, 3)));
-  fake_->release(Op::Lists);
+  ASSERT_TRUE(store->syncNow());
+  ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk"}, 3)));
+  fake_->blockNext(Op::kLists);
+  auto syncing = std::async(std::launch::async, [&] { return store->syncNow(); });
+  ASSERT_TRUE(fake_->waitBlocked(Op::kLists));
+  ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk", "Tea"}, 3)));
+  fake_->release(Op::kLists);
   ASSERT_TRUE(syncing.get());
 
-  EXPECT_THAT(specs(store->Lists().at("Groceries")), ::testing::ElementsAre("Eggs", "Milk", "Tea"));
-  ASSERT_TRUE(store->SyncNow());
+  EXPECT_THAT(specs(store->lists().at("Groceries")), ::testing::ElementsAre("Eggs", "Milk", "Tea"));
+  ASSERT_TRUE(store->syncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Milk", "Tea"));
 }
 
-// (c) AddList succeeded, Load failed; the window saves the list again with
+// (c) addList succeeded, Load failed; the window saves the list again with
 // ID -1; the retry must not create a second list.
 TEST_P(StoreSuite, NewListIsNotCreatedTwiceAfterAFailedLoad) {
   auto store = newStore();
-  ASSERT_TRUE(store->Save(list("Party", {"Chips"}, -1)));
-  fake_->failNext(Op::Load, Error("timed out"));
-  ASSERT_FALSE(store->SyncNow());
+  ASSERT_TRUE(store->save(list("Party", {"Chips"}, -1)));
+  fake_->failNext(Op::kLoad, Error("timed out"));
+  ASSERT_FALSE(store->syncNow());
   ASSERT_EQ(fake_->named("Party").size(), 1u);
 
-  ASSERT_TRUE(store->Save(list("Party", {"Chips", "Dip"}, -1)));
-  ASSERT_TRUE(store->SyncNow());
-  ASSERT_TRUE(store->Save(list("Party", {"Chips", "Dip", "Salsa"}, -1)));  // still the old copy
-  ASSERT_TRUE(store->Save(list("Party", {}, -1)));  // adding the list again changes nothing
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->save(list("Party", {"Chips", "Dip"}, -1)));
+  ASSERT_TRUE(store->syncNow());
+  ASSERT_TRUE(store->save(list("Party", {"Chips", "Dip", "Salsa"}, -1)));  // still the old copy
+  ASSERT_TRUE(store->save(list("Party", {}, -1)));  // adding the list again changes nothing
+  ASSERT_TRUE(store->syncNow());
 
-  EXPECT_EQ(fake_->count(Op::AddList), 1);
+  EXPECT_EQ(fake_->count(Op::kAddList), 1);
   EXPECT_THAT(specs(onServer("Party")), ::testing::ElementsAre("Chips", "Dip", "Salsa"));
-  EXPECT_EQ(store->Lists().at("Party").ID, onServer("Party").ID);
+  EXPECT_EQ(store->lists().at("Party").id, onServer("Party").id);
 }
 
 // (d) The window's calls never wait for a server call in progress.
 TEST_P(StoreSuite, SaveAndListsDoNotWaitForTheNetwork) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->SyncNow());
-  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
-  for (Op op : {Op::Load, Op::Save, Op::Lists}) {
+  ASSERT_TRUE(store->syncNow());
+  ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk"}, 3)));
+  for (Op op : {Op::kLoad, Op::kSave, Op::kLists}) {
     fake_->blockNext(op);
-    store->RequestSync();
+    store->requestSync();
     ASSERT_TRUE(fake_->waitBlocked(op));
     auto saved = std::async(std::launch::async, [&] {
-      auto lists = store->Lists();
+      auto lists = store->lists();
       List l = lists.at("Groceries");
-      l.Items.push_back(Item{"", "Tea" + std::to_string(static_cast<int>(op)), 1, false});
-      return store->Save(l);
+      l.items.push_back(Item{"", "Tea" + std::to_string(static_cast<int>(op)), 1, false});
+      return store->save(l);
     });
     const bool returned = saved.wait_for(10s) == std::future_status::ready;
     fake_->release(op);
     ASSERT_TRUE(returned) << "Save waited for the blocked call";
     EXPECT_TRUE(saved.get());
     // Nothing else of this pass may block: make sure it ended.
-    ASSERT_TRUE(store->SyncNow());
-    if (op == Op::Load) {
-      ASSERT_TRUE(store->Save(store->Lists().at("Groceries")));
+    ASSERT_TRUE(store->syncNow());
+    if (op == Op::kLoad) {
+      ASSERT_TRUE(store->save(store->lists().at("Groceries")));
     }
   }
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
   EXPECT_THAT(specs(onServer("Groceries")),
               ::testing::ElementsAre("Eggs", "Milk", "Tea1", "Tea2", "Tea3"));
 }
@@ -111,22 +111,22 @@ TEST_P(StoreSuite, SaveAndListsDoNotWaitForTheNetwork) {
 TEST_P(StoreSuite, BlockingSyncWaitsForTheLoopsSync) {
   fake_->put(list("Groceries", {"Eggs"}, 3));
   auto store = newStore();
-  ASSERT_TRUE(store->SyncNow());
-  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk"}, 3)));
-  fake_->blockNext(Op::Load);
-  store->RequestSync();
-  ASSERT_TRUE(fake_->waitBlocked(Op::Load));
+  ASSERT_TRUE(store->syncNow());
+  ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk"}, 3)));
+  fake_->blockNext(Op::kLoad);
+  store->requestSync();
+  ASSERT_TRUE(fake_->waitBlocked(Op::kLoad));
   const size_t callsBefore = fake_->calls().size();
-  ASSERT_TRUE(store->Save(list("Groceries", {"Eggs", "Milk", "Tea"}, 3)));
-  auto explicitSync = std::async(std::launch::async, [&] { return store->SyncNow(); });
+  ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk", "Tea"}, 3)));
+  auto explicitSync = std::async(std::launch::async, [&] { return store->syncNow(); });
   EXPECT_FALSE(
       fake_->waitCalls([&](const auto& calls) { return calls.size() > callsBefore; }, 200ms))
       << "the explicit synchronisation called the server during the loop's";
-  fake_->release(Op::Load);
+  fake_->release(Op::kLoad);
   ASSERT_TRUE(explicitSync.get());
   ASSERT_TRUE(outcomes_.waitFor(3));
   EXPECT_EQ(fake_->maxInFlight(), 1);
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
   EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Milk", "Tea"));
 }
 
@@ -136,7 +136,7 @@ TEST_P(StoreSuite, StressEverySaveReachesTheServer) {
   fake_->put(list("L0", {"seed0"}, 1));
   fake_->put(list("L1", {"seed1"}, 2));
   auto store = newStore(1ms);
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
   fake_->failRandomly(0.2, 20261215);
 
   constexpr int kSavers = 4, kSaves = 120;
@@ -145,9 +145,9 @@ TEST_P(StoreSuite, StressEverySaveReachesTheServer) {
   std::thread syncer([&] {
     for (int i = 0; saving.load(); ++i) {
       if (i % 2) {
-        (void)store->SyncNow();
+        (void)store->syncNow();
       } else {
-        store->RequestSync();
+        store->requestSync();
       }
     }
   });
@@ -157,14 +157,14 @@ TEST_P(StoreSuite, StressEverySaveReachesTheServer) {
       std::mt19937 rng(t);
       const std::string name = "L" + std::to_string(t);
       // Lists L0 and L1 exist on the server; L2 and L3 are new.
-      List mine = t < 2 ? store->Lists().at(name) : list(name, {}, -1);
+      List mine = t < 2 ? store->lists().at(name) : list(name, {}, -1);
       for (int i = 0; i < kSaves; ++i) {
-        mine.Items.push_back(Item{"", name + "-" + std::to_string(i), 1, false});
+        mine.items.push_back(Item{"", name + "-" + std::to_string(i), 1, false});
         if (rng() % 3 == 0) {
-          auto& it = mine.Items[rng() % mine.Items.size()];
-          it.Checked = !it.Checked;
+          auto& it = mine.items[rng() % mine.items.size()];
+          it.checked = !it.checked;
         }
-        ASSERT_TRUE(store->Save(mine));
+        ASSERT_TRUE(store->save(mine));
       }
       finals[t] = mine;
     });
@@ -174,12 +174,12 @@ TEST_P(StoreSuite, StressEverySaveReachesTheServer) {
   syncer.join();
 
   fake_->failRandomly(0, 0);
-  ASSERT_TRUE(store->SyncNow());
+  ASSERT_TRUE(store->syncNow());
   for (const auto& mine : finals) {
-    EXPECT_EQ(specs(onServer(mine.Name)), specs(mine)) << mine.Name;
-    EXPECT_EQ(specs(store->Lists().at(mine.Name)), specs(mine)) << mine.Name;
+    EXPECT_EQ(specs(onServer(mine.name)), specs(mine)) << mine.name;
+    EXPECT_EQ(specs(store->lists().at(mine.name)), specs(mine)) << mine.name;
   }
-  EXPECT_EQ(fake_->lists().size(), size_t{kSavers});
+  EXPECT_EQ(fake_->serverLists().size(), size_t{kSavers});
 }
 
 }  // namespace cartly::testing_store

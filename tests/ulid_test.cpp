@@ -1,4 +1,4 @@
-#include "storage/appstorage/ulid.h"
+#include "storage/app_storage/ulid.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(ULID, TextFormKnownValues) {
     ScriptedSource s{c.ms, c.fill};
     Result<ULID> id = s.source.next();
     ASSERT_TRUE(id) << c.text;
-    EXPECT_EQ(id->String(), c.text);
+    EXPECT_EQ(id->string(), c.text);
     EXPECT_EQ(id->time(), c.ms) << c.text;
     Result<ULID> back = parseULID(c.text);
     ASSERT_TRUE(back) << c.text;
@@ -57,8 +57,8 @@ TEST(ULID, SameMillisecondIncreasesAndNewMillisecondStartsFresh) {
   s.fill = 0x05;
   Result<ULID> third = s.source.next();
   ASSERT_TRUE(first && second && third);
-  EXPECT_LT(first->String(), second->String());
-  EXPECT_LT(second->String(), third->String());
+  EXPECT_LT(first->string(), second->string());
+  EXPECT_LT(second->string(), third->string());
   // Same millisecond: the random part only grew, by at most 2^32-1 a step.
   EXPECT_EQ(second->time(), 1000u);
   EXPECT_EQ(std::vector<uint8_t>(first->bytes.begin(), first->bytes.begin() + 12),
@@ -68,8 +68,8 @@ TEST(ULID, SameMillisecondIncreasesAndNewMillisecondStartsFresh) {
   s.fill = 0x00;
   Result<ULID> next = s.source.next();
   ASSERT_TRUE(next);
-  EXPECT_EQ(next->String().substr(10), std::string(16, '0'));
-  EXPECT_LT(third->String(), next->String());
+  EXPECT_EQ(next->string().substr(10), std::string(16, '0'));
+  EXPECT_LT(third->string(), next->string());
 }
 
 TEST(ULID, OverflowWithinMillisecondIsAnErrorThenRecovers) {
@@ -88,7 +88,7 @@ TEST(ULID, SystemSourceIsStrictlyIncreasingAndUnique) {
   for (int i = 0; i < 20000; ++i) {
     Result<ULID> id = source.next();
     ASSERT_TRUE(id);
-    ids.push_back(id->String());
+    ids.push_back(id->string());
   }
   auto notIncreasing = [](const std::string& a, const std::string& b) { return a >= b; };
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end(), notIncreasing), ids.end());
@@ -105,7 +105,7 @@ TEST(ULID, SeedsGiveDifferentSequences) {
   Result<ULID> x = a.next();
   Result<ULID> y = b.next();
   ASSERT_TRUE(x && y);
-  EXPECT_NE(x->String().substr(10), y->String().substr(10));
+  EXPECT_NE(x->string().substr(10), y->string().substr(10));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ Error unexpectedEnd(const std::string& path) {
 
 Status writeAll(Env& env, int fd, const char* data, std::size_t len, const std::string& path) {
   while (len > 0) {
-    ssize_t n = env.Write(fd, data, len);
+    ssize_t n = env.write(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return cartly::fail(osError("write", path, errno));
@@ -49,16 +49,16 @@ Status writeAll(Env& env, int fd, const char* data, std::size_t len, const std::
 
 Result<std::unique_ptr<CollectionFile>> CollectionFile::open(Env& env,
                                                              const std::string& filename) {
-  int fd = env.Open(filename, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = env.open(filename, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return cartly::fail(osError("open", filename, errno));
   struct stat st;
-  if (env.Fstat(fd, &st) != 0) {
+  if (env.fstat(fd, &st) != 0) {
     int err = errno;
-    env.Close(fd);
+    env.close(fd);
     return cartly::fail(osError("stat", filename, err));
   }
   if (!S_ISREG(st.st_mode)) {
-    env.Close(fd);
+    env.close(fd);
     return cartly::fail(Error("open " + filename + ": not a regular file"));
   }
   return std::unique_ptr<CollectionFile>(
@@ -66,14 +66,14 @@ Result<std::unique_ptr<CollectionFile>> CollectionFile::open(Env& env,
 }
 
 CollectionFile::~CollectionFile() {
-  if (fd_ >= 0) env_.Close(fd_);
+  if (fd_ >= 0) env_.close(fd_);
 }
 
 Status CollectionFile::close() {
   if (fd_ < 0) return {};
   int fd = fd_;
   fd_ = -1;
-  if (env_.Close(fd) != 0) return cartly::fail(osError("close", path_, errno));
+  if (env_.close(fd) != 0) return cartly::fail(osError("close", path_, errno));
   return {};
 }
 
@@ -109,7 +109,7 @@ Result<bool> LineReader::next(const char*& text, std::size_t& len) {
       cap_ = std::min<std::size_t>(cap_ * 2, kMaxLineLength + 1);
       buf_.resize(cap_ + kReadPadding);
     }
-    ssize_t n = file_.env().PRead(file_.fd(), buf_.data() + end_, cap_ - end_,
+    ssize_t n = file_.env().pRead(file_.fd(), buf_.data() + end_, cap_ - end_,
                                   static_cast<off_t>(filePos_));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -143,7 +143,7 @@ Status loadIndex(const CollectionFile& file, DocIndex& index) {
   }
 }
 
-Status iterateDocs(const CollectionFile& file, const DocConsumer& consumer) {
+Status forEachDoc(const CollectionFile& file, const DocConsumer& consumer) {
   LineReader reader(file);
   const char* text;
   std::size_t len;
@@ -161,7 +161,7 @@ Result<Document> readDoc(const CollectionFile& file, DocPointer ptr) {
   buf.resize(ptr.size + kReadPadding);
   std::size_t got = 0;
   while (got < ptr.size) {
-    ssize_t n = file.env().PRead(file.fd(), buf.data() + got, ptr.size - got,
+    ssize_t n = file.env().pRead(file.fd(), buf.data() + got, ptr.size - got,
                                  static_cast<off_t>(ptr.offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cartly::fail(osError("read", file.path(), errno));
@@ -179,7 +179,7 @@ Status copyPrefix(Env& env, int src, int dst, uint64_t len, const std::string& s
   off_t in = 0;
   bool fallback = false;
   while (static_cast<uint64_t>(in) < len) {
-    ssize_t n = env.CopyFileRange(src, &in, dst, len - in);
+    ssize_t n = env.copyFileRange(src, &in, dst, len - in);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && in == 0 &&
         (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -194,7 +194,7 @@ Status copyPrefix(Env& env, int src, int dst, uint64_t len, const std::string& s
   std::vector<char> buf(1 << 16);
   uint64_t off = 0;
   while (off < len) {
-    ssize_t n = env.PRead(src, buf.data(), std::min<uint64_t>(buf.size(), len - off), off);
+    ssize_t n = env.pRead(src, buf.data(), std::min<uint64_t>(buf.size(), len - off), off);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cartly::fail(osError("read", srcPath, errno));
     if (n == 0) return cartly::fail(unexpectedEnd(srcPath));

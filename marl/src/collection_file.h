@@ -69,7 +69,7 @@ class LineReader {
 // id replace earlier ones). Any line that is not a JSON object fails it.
 Status loadIndex(const CollectionFile& file, DocIndex& index);
 // Calls `consumer` with every record of `file` in file order.
-Status iterateDocs(const CollectionFile& file, const DocConsumer& consumer);
+Status forEachDoc(const CollectionFile& file, const DocConsumer& consumer);
 // The record that `ptr` designates, read with one positioned read.
 Result<Document> readDoc(const CollectionFile& file, DocPointer ptr);
 

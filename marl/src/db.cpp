@@ -18,8 +18,8 @@ Result<std::vector<Document>> withNewIds(std::span<Document> docs) {
     CARTLY_ASSIGN_OR_RETURN(Json fields, normalize(doc.fields()));
     Document copy(std::move(fields));
     std::string id = newObjectId();
-    copy.Set("_id", id);
-    doc.Set("_id", std::move(id));
+    copy.set("_id", id);
+    doc.set("_id", std::move(id));
     stored.push_back(std::move(copy));
   }
   return stored;
@@ -27,29 +27,29 @@ Result<std::vector<Document>> withNewIds(std::span<Document> docs) {
 
 }  // namespace
 
-marl::Query DB::Query(const std::string& name) const {
+marl::Query DB::query(const std::string& name) const {
   return marl::Query(engine_.get(), name);
 }
 
-Status DB::Insert(const std::string& collectionName, std::span<Document> docs) {
+Status DB::insert(const std::string& collectionName, std::span<Document> docs) {
   CARTLY_ASSIGN_OR_RETURN(std::vector<Document> stored, withNewIds(docs));
-  return engine_->Insert(collectionName, std::move(stored));
+  return engine_->insert(collectionName, std::move(stored));
 }
 
-Status DB::Replace(const std::string& collectionName, std::span<Document> docs) {
+Status DB::replace(const std::string& collectionName, std::span<Document> docs) {
   CARTLY_ASSIGN_OR_RETURN(std::vector<Document> stored, withNewIds(docs));
-  return engine_->Replace(collectionName, std::move(stored));
+  return engine_->replace(collectionName, std::move(stored));
 }
 
-Result<std::string> DB::InsertOne(const std::string& collectionName, Document& doc) {
-  CARTLY_RETURN_IF_ERROR(Insert(collectionName, std::span<Document>(&doc, 1)));
-  return doc.ObjectId();
+Result<std::string> DB::insertOne(const std::string& collectionName, Document& doc) {
+  CARTLY_RETURN_IF_ERROR(insert(collectionName, std::span<Document>(&doc, 1)));
+  return doc.objectId();
 }
 
-Result<DB> Open(const std::string& dir, Env& env) {
+Result<DB> open(const std::string& dir, Env& env) {
   CARTLY_RETURN_IF_ERROR(makeDirIfNotExists(env, dir));
   DB db(dir, env);
-  CARTLY_RETURN_IF_ERROR(db.engine().Open(dir));
+  CARTLY_RETURN_IF_ERROR(db.engine().open(dir));
   return db;
 }
 

@@ -44,7 +44,7 @@ Document::Document() : fields_(Json::object()) {}
 Document::Document(Json fields)
     : fields_(fields.is_object() ? std::move(fields) : Json::object()) {}
 
-Json Document::Get(std::string_view name) const {
+Json Document::get(std::string_view name) const {
   std::string_view last;
   const Json* holder = holderOf(name, fields_, last);
   if (holder == nullptr) return nullptr;
@@ -52,13 +52,13 @@ Json Document::Get(std::string_view name) const {
   return it == holder->end() ? Json(nullptr) : *it;
 }
 
-bool Document::Has(std::string_view name) const {
+bool Document::has(std::string_view name) const {
   std::string_view last;
   const Json* holder = holderOf(name, fields_, last);
   return holder != nullptr && holder->contains(last);
 }
 
-void Document::Set(std::string_view name, Json value) {
+void Document::set(std::string_view name, Json value) {
   auto keys = splitPath(name);
   Json* cur = &fields_;
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
@@ -69,26 +69,26 @@ void Document::Set(std::string_view name, Json value) {
   (*cur)[std::string(keys.back())] = std::move(value);
 }
 
-Document Document::Copy() const {
+Document Document::copy() const {
   return Document(fields_);
 }
 
-std::string Document::ObjectId() const {
+std::string Document::objectId() const {
   auto it = fields_.find("_id");
   if (it == fields_.end() || !it->is_string()) return "";
   return it->get<std::string>();
 }
 
-Result<std::string> Document::MarshalJSON() const {
+Result<std::string> Document::marshalJSON() const {
   return encodeJSON(fields_);
 }
 
-Status Document::UnmarshalWith(const std::function<Status(std::string_view json)>& read) const {
-  CARTLY_ASSIGN_OR_RETURN(std::string text, MarshalJSON());
+Status Document::unmarshalWith(const std::function<Status(std::string_view json)>& read) const {
+  CARTLY_ASSIGN_OR_RETURN(std::string text, marshalJSON());
   return read(text);
 }
 
-Document NewDocument() {
+Document newDocument() {
   return Document();
 }
 

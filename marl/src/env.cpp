@@ -12,25 +12,25 @@ namespace {
 
 class PosixEnv final : public Env {
  public:
-  int Open(const std::string& path, int flags, mode_t mode) override {
+  int open(const std::string& path, int flags, mode_t mode) override {
     return ::open(path.c_str(), flags, mode);
   }
-  int Close(int fd) override { return ::close(fd); }
-  int Fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
-  ssize_t Write(int fd, const void* data, size_t len) override { return ::write(fd, data, len); }
-  ssize_t PRead(int fd, void* data, size_t len, off_t offset) override {
+  int close(int fd) override { return ::close(fd); }
+  int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
+  ssize_t write(int fd, const void* data, size_t len) override { return ::write(fd, data, len); }
+  ssize_t pRead(int fd, void* data, size_t len, off_t offset) override {
     return ::pread(fd, data, len, offset);
   }
-  ssize_t CopyFileRange(int in, off_t* inOffset, int out, size_t len) override {
+  ssize_t copyFileRange(int in, off_t* inOffset, int out, size_t len) override {
     return ::copy_file_range(in, inOffset, out, nullptr, len, 0);
   }
-  int Fsync(int fd) override { return ::fsync(fd); }
-  int Rename(const std::string& from, const std::string& to) override {
+  int fsync(int fd) override { return ::fsync(fd); }
+  int rename(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str());
   }
-  int Unlink(const std::string& path) override { return ::unlink(path.c_str()); }
-  int Mkdir(const std::string& path, mode_t mode) override { return ::mkdir(path.c_str(), mode); }
-  int ListDir(const std::string& dir, std::vector<std::string>& names) override {
+  int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+  int mkdir(const std::string& path, mode_t mode) override { return ::mkdir(path.c_str(), mode); }
+  int listDir(const std::string& dir, std::vector<std::string>& names) override {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return -1;
     errno = 0;

@@ -42,8 +42,8 @@ std::string join(const std::string& dir, const std::string& name) {
 struct TempFile {
   explicit TempFile(Env& e) : env(e) {}
   ~TempFile() {
-    if (fd >= 0) env.Close(fd);
-    if (!renamed && !path.empty()) env.Unlink(path);
+    if (fd >= 0) env.close(fd);
+    if (!renamed && !path.empty()) env.unlink(path);
   }
   Env& env;
   int fd = -1;
@@ -57,7 +57,7 @@ Status createTemp(const std::string& dir, const std::string& name, TempFile& tmp
   thread_local std::mt19937 rng{std::random_device{}()};
   for (;;) {
     std::string path = join(dir, name + ".coll" + std::to_string(rng()));
-    int fd = tmp.env.Open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = tmp.env.open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       tmp.fd = fd;
       tmp.path = std::move(path);
@@ -74,15 +74,15 @@ Status createTemp(const std::string& dir, const std::string& name, TempFile& tmp
 // collection as it was; should reopening fail after it, the collection goes on
 // with its previous handle; a failure to force the directory comes after the
 // swap and is still returned.
-Status replace(const std::string& dir, std::unique_ptr<CollectionFile>& current, TempFile& tmp,
+Status swapIn(const std::string& dir, std::unique_ptr<CollectionFile>& current, TempFile& tmp,
                bool& swapped) {
   swapped = false;
   Env& env = tmp.env;
-  if (env.Fsync(tmp.fd) != 0) return cartly::fail(osError("sync", tmp.path, errno));
+  if (env.fsync(tmp.fd) != 0) return cartly::fail(osError("sync", tmp.path, errno));
   int fd = std::exchange(tmp.fd, -1);
-  if (env.Close(fd) != 0) return cartly::fail(osError("close", tmp.path, errno));
+  if (env.close(fd) != 0) return cartly::fail(osError("close", tmp.path, errno));
   const std::string& target = current->path();
-  if (env.Rename(tmp.path, target) != 0) return cartly::fail(osError("rename", tmp.path, errno));
+  if (env.rename(tmp.path, target) != 0) return cartly::fail(osError("rename", tmp.path, errno));
   tmp.renamed = true;
   CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file, CollectionFile::open(env, target));
   std::swap(current, file);
@@ -102,7 +102,7 @@ StorageEngine::Collection* StorageEngine::find(const std::string& name) {
   return it == collections_.end() ? nullptr : it->second.get();
 }
 
-Status StorageEngine::Open(const std::string& path) {
+Status StorageEngine::open(const std::string& path) {
   path_ = path;
   CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, listDir(env_, path));
   for (const std::string& entry : names) {
@@ -110,7 +110,7 @@ Status StorageEngine::Open(const std::string& path) {
     if (isTemporary(entry)) {
       // Left behind by an interrupted change; the collection file beside it
       // still holds the previous version. A failed removal is harmless.
-      (void)env_.Unlink(filename);
+      (void)env_.unlink(filename);
       continue;
     }
     CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
@@ -123,12 +123,12 @@ Status StorageEngine::Open(const std::string& path) {
   return {};
 }
 
-Status StorageEngine::Close() {
+Status StorageEngine::close() {
   for (auto& [name, coll] : collections_) CARTLY_RETURN_IF_ERROR(coll->file->close());
   return {};
 }
 
-Status StorageEngine::CreateCollection(const std::string& name) {
+Status StorageEngine::createCollection(const std::string& name) {
   std::unique_lock lock(lock_);
   if (find(name) != nullptr) return cartly::fail(ErrCollectionExist);
   CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
@@ -138,19 +138,19 @@ Status StorageEngine::CreateCollection(const std::string& name) {
   // that lookups by id stay right.
   if (coll->file->size() > 0) CARTLY_RETURN_IF_ERROR(loadIndex(*coll->file, coll->index));
   // Registered only once its name is on stable storage; a failure leaves an
-  // empty file that the next CreateCollection takes as it is.
+  // empty file that the next createCollection takes as it is.
   CARTLY_RETURN_IF_ERROR(syncDir(env_, path_));
   collections_.insert_or_assign(name, std::move(coll));
   return {};
 }
 
-Status StorageEngine::DropCollection(const std::string& name) {
+Status StorageEngine::dropCollection(const std::string& name) {
   std::unique_lock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   // Remove first: when that fails the collection keeps its open file and
   // stays fully usable.
-  if (env_.Unlink(coll->file->path()) != 0) {
+  if (env_.unlink(coll->file->path()) != 0) {
     return cartly::fail(osError("remove", coll->file->path(), errno));
   }
   Status closed = coll->file->close();
@@ -159,28 +159,28 @@ Status StorageEngine::DropCollection(const std::string& name) {
   return syncDir(env_, path_);
 }
 
-Result<bool> StorageEngine::HasCollection(const std::string& name) {
+Result<bool> StorageEngine::hasCollection(const std::string& name) {
   std::shared_lock lock(lock_);
   return find(name) != nullptr;
 }
 
-Status StorageEngine::IterateDocs(const std::string& collName, const DocConsumer& consumer) {
+Status StorageEngine::iterateDocs(const std::string& collName, const DocConsumer& consumer) {
   std::shared_lock lock(lock_);
   Collection* coll = find(collName);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
-  return iterateDocs(*coll->file, consumer);
+  return forEachDoc(*coll->file, consumer);
 }
 
-Result<std::vector<Document>> StorageEngine::FindAll(const Query& q) {
+Result<std::vector<Document>> StorageEngine::findAll(const Query& q) {
   std::vector<Document> docs;
-  CARTLY_RETURN_IF_ERROR(IterateDocs(q.collection(), [&](Document& doc) -> Status {
+  CARTLY_RETURN_IF_ERROR(iterateDocs(q.collection(), [&](Document& doc) -> Status {
     if (q.satisfy(doc)) docs.push_back(std::move(doc));
     return {};
   }));
   return docs;
 }
 
-Result<std::optional<Document>> StorageEngine::FindById(const std::string& collectionName,
+Result<std::optional<Document>> StorageEngine::findById(const std::string& collectionName,
                                                         const std::string& id) {
   std::unique_lock lock(lock_);
   Collection* coll = find(collectionName);
@@ -191,7 +191,7 @@ Result<std::optional<Document>> StorageEngine::FindById(const std::string& colle
   return std::optional<Document>(std::move(doc));
 }
 
-Status StorageEngine::Insert(const std::string& name, std::vector<Document> docs) {
+Status StorageEngine::insert(const std::string& name, std::vector<Document> docs) {
   std::unique_lock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
@@ -204,18 +204,18 @@ Status StorageEngine::Insert(const std::string& name, std::vector<Document> docs
   added.reserve(docs.size());
   for (const Document& doc : docs) {
     CARTLY_ASSIGN_OR_RETURN(DocPointer ptr, writer.write(doc));
-    added.emplace_back(doc.ObjectId(), ptr);
+    added.emplace_back(doc.objectId(), ptr);
   }
   CARTLY_RETURN_IF_ERROR(writer.flush());
   bool swapped;
-  Status replaced = replace(path_, coll->file, tmp, swapped);
+  Status replaced = swapIn(path_, coll->file, tmp, swapped);
   if (swapped) {
     for (auto& [id, ptr] : added) coll->index.insert_or_assign(std::move(id), ptr);
   }
   return replaced;
 }
 
-Status StorageEngine::Replace(const std::string& name, std::vector<Document> docs) {
+Status StorageEngine::replace(const std::string& name, std::vector<Document> docs) {
   std::unique_lock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
@@ -226,11 +226,11 @@ Status StorageEngine::Replace(const std::string& name, std::vector<Document> doc
   index.reserve(docs.size());
   for (const Document& doc : docs) {
     CARTLY_ASSIGN_OR_RETURN(DocPointer ptr, writer.write(doc));
-    index.insert_or_assign(doc.ObjectId(), ptr);
+    index.insert_or_assign(doc.objectId(), ptr);
   }
   CARTLY_RETURN_IF_ERROR(writer.flush());
   bool swapped;
-  Status replaced = replace(path_, coll->file, tmp, swapped);
+  Status replaced = swapIn(path_, coll->file, tmp, swapped);
   if (swapped) coll->index = std::move(index);
   return replaced;
 }
@@ -244,42 +244,42 @@ Status StorageEngine::replaceDocs(const std::string& name, const UpdateFn& updat
   RecordWriter writer(env_, tmp.fd, tmp.path, 0);
   DocIndex index;
   index.reserve(coll->index.size());
-  CARTLY_RETURN_IF_ERROR(iterateDocs(*coll->file, [&](Document& doc) -> Status {
+  CARTLY_RETURN_IF_ERROR(forEachDoc(*coll->file, [&](Document& doc) -> Status {
     CARTLY_ASSIGN_OR_RETURN(std::optional<Document> out, update(doc));
     if (!out) return {};
     CARTLY_ASSIGN_OR_RETURN(DocPointer ptr, writer.write(*out));
     // Keyed by the id as written, so that a changed "_id" moves the entry.
-    index.insert_or_assign(out->ObjectId(), ptr);
+    index.insert_or_assign(out->objectId(), ptr);
     return {};
   }));
   CARTLY_RETURN_IF_ERROR(writer.flush());
   bool swapped;
-  Status replaced = replace(path_, coll->file, tmp, swapped);
+  Status replaced = swapIn(path_, coll->file, tmp, swapped);
   if (swapped) coll->index = std::move(index);
   return replaced;
 }
 
-Status StorageEngine::Update(const Query& q, const Json& updateMap) {
+Status StorageEngine::update(const Query& q, const Json& updateMap) {
   if (!updateMap.is_object()) return cartly::fail(Error("marl: update map is not an object"));
   return replaceDocs(q.collection(), [&](Document& doc) -> Result<std::optional<Document>> {
     if (!q.satisfy(doc)) return std::optional<Document>(std::move(doc));
-    Document changed = doc.Copy();
+    Document changed = doc.copy();
     for (auto it = updateMap.begin(); it != updateMap.end(); ++it)
-      changed.Set(it.key(), it.value());
+      changed.set(it.key(), it.value());
     return std::optional<Document>(std::move(changed));
   });
 }
 
-Status StorageEngine::Delete(const Query& q) {
+Status StorageEngine::remove(const Query& q) {
   return replaceDocs(q.collection(), [&](Document& doc) -> Result<std::optional<Document>> {
     if (q.satisfy(doc)) return std::optional<Document>();
     return std::optional<Document>(std::move(doc));
   });
 }
 
-Status StorageEngine::DeleteById(const std::string& collectionName, const std::string& id) {
+Status StorageEngine::deleteById(const std::string& collectionName, const std::string& id) {
   return replaceDocs(collectionName, [&](Document& doc) -> Result<std::optional<Document>> {
-    if (doc.ObjectId() == id) return std::optional<Document>();
+    if (doc.objectId() == id) return std::optional<Document>();
     return std::optional<Document>(std::move(doc));
   });
 }

@@ -13,23 +13,23 @@ Error osError(const char* op, const std::string& path, int err) {
 }
 
 Status makeDirIfNotExists(Env& env, const std::string& dir) {
-  if (env.Mkdir(dir, 0777) == 0 || errno == EEXIST) return {};
+  if (env.mkdir(dir, 0777) == 0 || errno == EEXIST) return {};
   return cartly::fail(osError("mkdir", dir, errno));
 }
 
 Result<std::vector<std::string>> listDir(Env& env, const std::string& dir) {
   std::vector<std::string> names;
-  if (env.ListDir(dir, names) != 0) return cartly::fail(osError("open", dir, errno));
+  if (env.listDir(dir, names) != 0) return cartly::fail(osError("open", dir, errno));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 Status syncDir(Env& env, const std::string& dir) {
-  int fd = env.Open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int fd = env.open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return cartly::fail(osError("open", dir, errno));
-  int synced = env.Fsync(fd);
+  int synced = env.fsync(fd);
   int err = errno;
-  env.Close(fd);
+  env.close(fd);
   if (synced != 0) return cartly::fail(osError("sync", dir, err));
   return {};
 }

@@ -12,9 +12,9 @@
 
 #include "base/log.h"
 #include "lists/lists.h"
-#include "net/netclient.h"
-#include "storage/marldb/marldb.h"
-#include "sync/nonetworkclient.h"
+#include "net/mealie05_client.h"
+#include "storage/marl_db/marl_db.h"
+#include "sync/no_network_client.h"
 #include "sync/store.h"
 
 namespace cartly {
@@ -43,8 +43,8 @@ int printLists(const DumpOptions& options, const std::map<std::string, List>& li
     printLine("no list " + shown(options.listName) + " found");
     return 1;
   }
-  for (const Item& item : found->second.Items) {
-    printLine((item.Checked ? "\u2611 " : "\u2610 ") + shown(item.Text));
+  for (const Item& item : found->second.items) {
+    printLine((item.checked ? "\u2611 " : "\u2610 ") + shown(item.text));
   }
   return 0;
 }
@@ -96,25 +96,25 @@ int runDump(const DumpOptions& options) {
     client = std::make_shared<NoNetworkClient>();
   }
 
-  auto db = NewMarlDB(kDatabaseDir);
+  auto db = newMarlDB(kDatabaseDir);
   if (!db) {
     printLine(db.error().message());
     logLine(openFailureAdvice(kDatabaseDir));
     return 1;
   }
 
-  std::shared_ptr<Store> store = NewStore(client, *db, {.flushInterval = options.flushInterval});
-  store->IsOnline = !options.offline;
+  std::shared_ptr<Store> store = newStore(client, *db, {.flushInterval = options.flushInterval});
+  store->setOnline(!options.offline);
   // A failed synchronisation does not end the dump: it shows the local copy,
   // and says so.
-  if (Status synced = store->SyncNow(); !synced && !options.offline) {
+  if (Status synced = store->syncNow(); !synced && !options.offline) {
     logf("could not synchronise with {}: {}; showing the local copy", options.server,
          synced.error().message());
   }
-  int status = printLists(options, store->Lists());
+  int status = printLists(options, store->lists());
   std::fflush(stdout);
   // The loop idles on a long timer; end it now rather than keep the process.
-  store->Bye();
+  store->bye();
   return status;
 }
 

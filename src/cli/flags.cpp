@@ -13,7 +13,7 @@
 namespace cartly {
 namespace {
 
-enum class Kind { Text, Switch, Int };
+enum class Kind { kText, kSwitch, kInt };
 
 struct OptionDef {
   std::string_view name;
@@ -23,15 +23,15 @@ struct OptionDef {
 
 // Sorted by name in byte order, the order of the usage text.
 constexpr std::array<OptionDef, 9> kOptions = {{
-    {"T", Kind::Int, "Milliseconds between queue flushing"},
-    {"h", Kind::Switch, "Usage text"},
-    {"l", Kind::Text, "Fetch the named shopping list"},
-    {"n", Kind::Switch, "Fetch and dump the lists we find"},
-    {"o", Kind::Switch, "Work offline"},
-    {"p", Kind::Text, "Password (credentials)"},
-    {"s", Kind::Text, "Server URL"},
-    {"u", Kind::Text, "Username (credentials)"},
-    {"v", Kind::Switch, "Version"},
+    {"T", Kind::kInt, "Milliseconds between queue flushing"},
+    {"h", Kind::kSwitch, "Usage text"},
+    {"l", Kind::kText, "Fetch the named shopping list"},
+    {"n", Kind::kSwitch, "Fetch and dump the lists we find"},
+    {"o", Kind::kSwitch, "Work offline"},
+    {"p", Kind::kText, "Password (credentials)"},
+    {"s", Kind::kText, "Server URL"},
+    {"u", Kind::kText, "Username (credentials)"},
+    {"v", Kind::kSwitch, "Version"},
 }};
 
 const OptionDef* findOption(std::string_view name) {
@@ -79,13 +79,13 @@ std::string usageText(std::string_view program) {
   std::string out = fmt::format("Usage of {}:\n", program);
   for (const OptionDef& def : kOptions) {
     switch (def.kind) {
-      case Kind::Switch:
+      case Kind::kSwitch:
         out += fmt::format("  -{}\t{}\n", def.name, def.help);
         break;
-      case Kind::Text:
+      case Kind::kText:
         out += fmt::format("  -{} string\n    \t{}\n", def.name, def.help);
         break;
-      case Kind::Int:
+      case Kind::kInt:
         out += fmt::format("  -{} int\n    \t{} (default 30000)\n", def.name, def.help);
         break;
     }
@@ -193,7 +193,7 @@ ParsedFlags parseFlags(std::span<const std::string> args) {
       }
       return malformed(std::move(parsed), fmt::format("flag provided but not defined: -{}", name));
     }
-    if (def->kind == Kind::Switch) {
+    if (def->kind == Kind::kSwitch) {
       bool on = true;
       if (value) {
         std::optional<bool> b = parseBool(*value);
@@ -213,7 +213,7 @@ ParsedFlags parseFlags(std::span<const std::string> args) {
       }
       value = args[++i];
     }
-    if (def->kind == Kind::Int) {
+    if (def->kind == Kind::kInt) {
       std::string reason;
       std::optional<int64_t> v = parseInt64(*value, &reason);
       if (!v) {
@@ -257,7 +257,7 @@ StartUp planStartUp(std::span<const std::string> argv, std::string_view envPassw
       return plan;
     }
   }
-  plan.mode = o.all ? Mode::DumpAll : !o.listName.empty() ? Mode::DumpList : Mode::Window;
+  plan.mode = o.all ? Mode::kDumpAll : !o.listName.empty() ? Mode::kDumpList : Mode::kWindow;
   return plan;
 }
 

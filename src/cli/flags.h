@@ -60,11 +60,11 @@ inline constexpr std::chrono::nanoseconds kMaxLoopInterval = std::chrono::hours(
 std::chrono::nanoseconds loopInterval(std::chrono::nanoseconds requested);
 
 // What the entry point does once the command line is read.
-enum class Mode { Exit, DumpAll, DumpList, Window };
+enum class Mode { kExit, kDumpAll, kDumpList, kWindow };
 
 struct StartUp {
-  Mode mode = Mode::Exit;
-  int exitStatus = 0;  // for Mode::Exit
+  Mode mode = Mode::kExit;
+  int exitStatus = 0;  // for Mode::kExit
   std::string out;     // for standard output, before anything else happens
   std::string err;     // for standard error, after `out`
   Options options;

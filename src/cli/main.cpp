@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   cartly::StartUp plan = cartly::planStartUp(args, envPassword ? envPassword : "");
   write(stdout, plan.out);
   write(stderr, plan.err);
-  if (plan.mode == cartly::Mode::Exit) return plan.exitStatus;
+  if (plan.mode == cartly::Mode::kExit) return plan.exitStatus;
 
   const cartly::Options& o = plan.options;
   const std::chrono::nanoseconds requested = cartly::batchInterval(o.batchMillis);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
                  std::chrono::duration_cast<std::chrono::milliseconds>(flushInterval).count());
   }
 
-  if (plan.mode == cartly::Mode::Window) {
+  if (plan.mode == cartly::Mode::kWindow) {
     if (!haveDisplay()) {
       write(stderr,
             "cartly: cannot open the window: no display (neither DISPLAY nor "
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   dump.server = o.server;
   dump.user = o.user;
   dump.password = o.password;
-  dump.all = plan.mode == cartly::Mode::DumpAll;
+  dump.all = plan.mode == cartly::Mode::kDumpAll;
   if (!dump.all) dump.listName = o.listName;  // with -n, -l is ignored
   dump.offline = o.offline;
   dump.flushInterval = flushInterval;

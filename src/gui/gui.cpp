@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/appicon.h"
-#include "gui/appid.h"
-#include "gui/mainwindow.h"
-#include "gui/warmup.h"
-#include "gui/windowdeps.h"
+#include "gui/app_icon.h"
+#include "gui/app_id.h"
+#include "gui/main_window.h"
+#include "gui/warm_up.h"
+#include "gui/window_deps.h"
 
 namespace cartly {
 

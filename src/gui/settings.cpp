@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include "gui/appid.h"
-#include "gui/secretstore.h"
+#include "gui/app_id.h"
+#include "gui/secret_store.h"
 
 namespace cartly {
 

@@ -251,19 +251,19 @@ std::vector<SortEntry> sortEntries(const std::vector<Item>& items) {
   const size_t n = items.size();
   std::vector<SortEntry> entries(n);
   std::vector<uint64_t> hashes(n);
-  for (size_t i = 0; i < n; ++i) hashes[i] = KeyCache::hash(items[i].Text);
+  for (size_t i = 0; i < n; ++i) hashes[i] = KeyCache::hash(items[i].text);
   std::vector<size_t> misses;
   KeyCache& cache = sortableText();
   {
     std::shared_lock lock(cache.mu);
     for (size_t i = 0; i < n; ++i) {
       const Item& item = items[i];
-      const KeyEntry* e = cache.find(item.Text, hashes[i]);
-      entries[i] = {0, 0, e, 0, uint32_t(i), item.Checked};
+      const KeyEntry* e = cache.find(item.text, hashes[i]);
+      entries[i] = {0, 0, e, 0, uint32_t(i), item.checked};
       if (e == nullptr) misses.push_back(i);
     }
   }
-  for (size_t i : misses) entries[i].keys = cachedEntry(items[i].Text);
+  for (size_t i : misses) entries[i].keys = cachedEntry(items[i].text);
   for (SortEntry& e : entries) {
     e.prefix = keyPrefix(e.keys->key());
     e.naturalPrefix = keyPrefix(e.keys->natural());
@@ -299,9 +299,9 @@ void permute(std::vector<Item>& items, std::vector<SortEntry>& entries) {
 // the title and the quantity. Items equal in all of these are equal in every
 // field that matters to an item's place, so the order is total.
 bool tieBefore(const Item& a, const Item& b) {
-  if (int c = a.Text.compare(b.Text); c != 0) return c < 0;
-  if (int c = a.Title.compare(b.Title); c != 0) return c < 0;
-  return a.Quantity < b.Quantity;
+  if (int c = a.text.compare(b.text); c != 0) return c < 0;
+  if (int c = a.title.compare(b.title); c != 0) return c < 0;
+  return a.quantity < b.quantity;
 }
 
 // The rest of the item order, for two entries of the same group and key
@@ -328,9 +328,9 @@ std::string sortKey(std::string_view text) {
 }
 
 void sortItems(List& list) {
-  if (list.Items.size() < 2) return;
-  std::vector<SortEntry> entries = sortEntries(list.Items);
-  const std::vector<Item>& items = list.Items;
+  if (list.items.size() < 2) return;
+  std::vector<SortEntry> entries = sortEntries(list.items);
+  const std::vector<Item>& items = list.items;
   // The common cases inline; what needs the keys' bytes in a call.
   std::sort(entries.begin(), entries.end(), [&items](const SortEntry& a, const SortEntry& b) {
     if (a.checked != b.checked) return !a.checked;
@@ -340,7 +340,7 @@ void sortItems(List& list) {
     }
     return slowBefore(a, b, items);
   });
-  permute(list.Items, entries);
+  permute(list.items, entries);
 }
 
 }  // namespace cartly

@@ -24,7 +24,7 @@ bool sameName(std::string_view key, std::string_view name) {
 // of their own: it is the counterpart of the byte-exact writer
 // (json_writer.cpp), and it reads what neither library gives without a second
 // walk over a parsed tree: member names that match without regard to ASCII
-// case, a null or missing "items" kept apart from [] (List::NullItems) so that
+// case, a null or missing "items" kept apart from [] (List::nullItems) so that
 // a list writes back as it came, and a member of the wrong type refused with a
 // message naming the field, the type wanted and the byte offset.
 //
@@ -57,11 +57,11 @@ class ListReader {
     bool sawItems = false;
     in_.readObject([&](std::string_view key) {
       if (sameName(key, "name")) {
-        readText(list.Name, "List.name");
+        readText(list.name, "List.name");
       } else if (sameName(key, "group")) {
-        readText(list.Group, "List.group");
+        readText(list.group, "List.group");
       } else if (sameName(key, "id")) {
-        readInt(list.ID, "List.id");
+        readInt(list.id, "List.id");
       } else if (sameName(key, "items")) {
         sawItems = true;
         readItems(list);
@@ -69,24 +69,24 @@ class ListReader {
         in_.skipValue();
       }
     });
-    if (!sawItems) list.NullItems = true;
+    if (!sawItems) list.nullItems = true;
   }
 
   // "items" null (or missing, see readList) and "items" [] both leave no
-  // items, but only null marks the list NullItems, so that each writes back
+  // items, but only null marks the list nullItems, so that each writes back
   // as it was read.
   void readItems(List& list) {
-    list.Items.clear();
+    list.items.clear();
     if (in_.readNull()) {
-      list.NullItems = true;
+      list.nullItems = true;
       return;
     }
     if (in_.peek() != '[') {
       in_.typeError("List.items", "array");
       return;
     }
-    list.NullItems = false;
-    in_.readArray([&] { readItemElement(list.Items.emplace_back()); });
+    list.nullItems = false;
+    in_.readArray([&] { readItemElement(list.items.emplace_back()); });
   }
 
   // An element of "items": an item object, or null for an empty item.
@@ -98,13 +98,13 @@ class ListReader {
     }
     in_.readObject([&](std::string_view key) {
       if (sameName(key, "title")) {
-        readText(item.Title, "Item.title");
+        readText(item.title, "Item.title");
       } else if (sameName(key, "text")) {
-        readText(item.Text, "Item.text");
+        readText(item.text, "Item.text");
       } else if (sameName(key, "quantity")) {
-        readInt(item.Quantity, "Item.quantity");
+        readInt(item.quantity, "Item.quantity");
       } else if (sameName(key, "checked")) {
-        readBool(item.Checked, "Item.checked");
+        readBool(item.checked, "Item.checked");
       } else {
         in_.skipValue();
       }

@@ -19,12 +19,12 @@ void appendInt(std::string& out, int64_t v) {
 
 void appendItem(std::string& out, const Item& item) {
   out.append("{\"title\":");
-  appendJsonString(out, item.Title);
+  appendJsonString(out, item.title);
   out.append(",\"text\":");
-  appendJsonString(out, item.Text);
+  appendJsonString(out, item.text);
   out.append(",\"quantity\":");
-  appendInt(out, item.Quantity);
-  out.append(item.Checked ? ",\"checked\":true}" : ",\"checked\":false}");
+  appendInt(out, item.quantity);
+  out.append(item.checked ? ",\"checked\":true}" : ",\"checked\":false}");
 }
 
 }  // namespace
@@ -96,26 +96,26 @@ std::string toJson(const Item& item) {
 
 std::string toJson(const List& list) {
   std::string out;
-  size_t estimate = 48 + list.Name.size() + list.Group.size();
-  for (const Item& item : list.Items) estimate += 56 + item.Title.size() + item.Text.size();
+  size_t estimate = 48 + list.name.size() + list.group.size();
+  for (const Item& item : list.items) estimate += 56 + item.title.size() + item.text.size();
   out.reserve(estimate);
   out.append("{\"name\":");
-  appendJsonString(out, list.Name);
+  appendJsonString(out, list.name);
   out.append(",\"group\":");
-  appendJsonString(out, list.Group);
+  appendJsonString(out, list.group);
   out.append(",\"items\":");
-  if (list.NullItems && list.Items.empty()) {
+  if (list.nullItems && list.items.empty()) {
     out.append("null");
   } else {
     out.push_back('[');
-    for (size_t i = 0; i < list.Items.size(); ++i) {
+    for (size_t i = 0; i < list.items.size(); ++i) {
       if (i > 0) out.push_back(',');
-      appendItem(out, list.Items[i]);
+      appendItem(out, list.items[i]);
     }
     out.push_back(']');
   }
   out.append(",\"id\":");
-  appendInt(out, list.ID);
+  appendInt(out, list.id);
   out.push_back('}');
   return out;
 }

@@ -8,19 +8,19 @@ namespace cartly {
 
 List newList(std::string name) {
   List list;
-  list.Name = std::move(name);
-  list.ID = -1;
+  list.name = std::move(name);
+  list.id = -1;
   return list;
 }
 
 std::string formatList(const List& list) {
-  std::string out = "{" + list.Name + " " + list.Group + " [";
-  for (size_t i = 0; i < list.Items.size(); ++i) {
-    const Item& it = list.Items[i];
+  std::string out = "{" + list.name + " " + list.group + " [";
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    const Item& it = list.items[i];
     if (i > 0) out += ' ';
-    out += fmt::format("{{{} {} {} {}}}", it.Title, it.Text, it.Quantity, it.Checked);
+    out += fmt::format("{{{} {} {} {}}}", it.title, it.text, it.quantity, it.checked);
   }
-  out += "] " + std::to_string(list.ID) + "}";
+  out += "] " + std::to_string(list.id) + "}";
   return out;
 }
 

@@ -9,24 +9,24 @@
 namespace cartly {
 
 struct Item {
-  std::string Title;
-  std::string Text;
-  int64_t Quantity = 0;
-  bool Checked = false;
+  std::string title;
+  std::string text;
+  int64_t quantity = 0;
+  bool checked = false;
 
   bool operator==(const Item&) const = default;
 };
 
 struct List {
-  std::string Name;
-  std::string Group;
-  std::vector<Item> Items;
+  std::string name;
+  std::string group;
+  std::vector<Item> items;
   // -1 (any negative value) marks a list the server has not seen yet.
-  int64_t ID = 0;
+  int64_t id = 0;
   // True only for a list read from JSON whose "items" was null or missing:
   // while it holds no items, it writes "items" as null. Lists the program
   // builds itself leave it false and write [] when empty.
-  bool NullItems = false;
+  bool nullItems = false;
 
   bool operator==(const List&) const = default;
 };

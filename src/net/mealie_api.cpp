@@ -186,8 +186,8 @@ Result<ItemPage> parseItemPage(std::string_view body) {
       } else if (k == "quantity") {
         if (value.get_double().get(quantity) != simdjson::SUCCESS) quantity = 0;
       } else if (k == "checked") {
-        if (value.get_bool().get(listed.item.Checked) != simdjson::SUCCESS) {
-          listed.item.Checked = false;
+        if (value.get_bool().get(listed.item.checked) != simdjson::SUCCESS) {
+          listed.item.checked = false;
         }
       } else if (k == "label") {
         simdjson::ondemand::object label;
@@ -195,13 +195,13 @@ Result<ItemPage> parseItemPage(std::string_view body) {
         for (auto part : label) {
           std::string_view lk;
           if (part.unescaped_key().get(lk) == simdjson::SUCCESS && lk == "name") {
-            listed.item.Title = textValue(part.value());
+            listed.item.title = textValue(part.value());
           }
         }
       }
     }
-    listed.item.Text = display.empty() ? std::move(note) : std::move(display);
-    listed.item.Quantity = roundQuantity(quantity);
+    listed.item.text = display.empty() ? std::move(note) : std::move(display);
+    listed.item.quantity = roundQuantity(quantity);
     page.items.push_back(std::move(listed));
     return {};
   });
@@ -235,11 +235,11 @@ int64_t roundQuantity(double q) {
 
 Item toItem(const json& item) {
   Item out;
-  out.Text = itemText(item);
-  out.Quantity = roundQuantity(numberOf(item, "quantity", 0));
-  out.Checked = boolOf(item, "checked");
+  out.text = itemText(item);
+  out.quantity = roundQuantity(numberOf(item, "quantity", 0));
+  out.checked = boolOf(item, "checked");
   if (auto label = item.find("label"); label != item.end() && label->is_object()) {
-    out.Title = textOf(*label, "name");
+    out.title = textOf(*label, "name");
   }
   return out;
 }
@@ -263,10 +263,10 @@ Result<FullList> parseFullList(std::string_view body) {
 
 List toList(const ListSummary& summary, const std::vector<json>& items) {
   List list;
-  list.Name = summary.name;
-  list.ID = summary.id;
-  list.Items.reserve(items.size());
-  for (const auto& item : items) list.Items.push_back(toItem(item));
+  list.name = summary.name;
+  list.id = summary.id;
+  list.items.reserve(items.size());
+  for (const auto& item : items) list.items.push_back(toItem(item));
   return list;
 }
 
@@ -286,29 +286,29 @@ ItemPlan planItems(const std::string& listUuid, const std::vector<json>& current
   for (const Item& want : target) {
     size_t match = current.size();
     for (size_t i = 0; i < current.size(); ++i) {
-      if (used[i] || texts[i] != want.Text) continue;
+      if (used[i] || texts[i] != want.text) continue;
       if (match == current.size()) match = i;
-      if (checkedOf(current[i]) == want.Checked) {
+      if (checkedOf(current[i]) == want.checked) {
         match = i;
         break;
       }
     }
     if (match < current.size()) {
       used[match] = true;
-      if (checkedOf(current[match]) != want.Checked && isUuid(textOf(current[match], "id"))) {
+      if (checkedOf(current[match]) != want.checked && isUuid(textOf(current[match], "id"))) {
         json update = current[match];
-        update["checked"] = want.Checked;
+        update["checked"] = want.checked;
         plan.updates.push_back(std::move(update));
       }
       continue;
     }
     plan.creates.push_back(json{{"shoppingListId", listUuid},
-                                {"note", want.Text},
-                                {"display", want.Text},
+                                {"note", want.text},
+                                {"display", want.text},
                                 {"quantity", 1},
                                 {"isFood", false},
                                 {"disableAmount", true},
-                                {"checked", want.Checked},
+                                {"checked", want.checked},
                                 {"position", static_cast<int64_t>(nextPosition++)}});
   }
   for (size_t i = 0; i < current.size(); ++i) {

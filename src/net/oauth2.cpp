@@ -168,10 +168,10 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
   registerSecret(answer->accessToken);
   registerSecret(answer->refreshToken);
   Token t;
-  t.AccessToken = std::move(answer->accessToken);
-  t.TokenType = std::move(answer->tokenType);
-  t.RefreshToken = std::move(answer->refreshToken);
-  if (answer->expiresIn != 0) t.Expiry = Clock::now() + std::chrono::seconds(answer->expiresIn);
+  t.accessToken = std::move(answer->accessToken);
+  t.tokenType = std::move(answer->tokenType);
+  t.refreshToken = std::move(answer->refreshToken);
+  if (answer->expiresIn != 0) t.expiry = Clock::now() + std::chrono::seconds(answer->expiresIn);
   return t;
 }
 
@@ -223,24 +223,24 @@ Result<Token> passwordGrant(HttpSession& session, const OAuthConfig& config,
 AuthorizingClient::AuthorizingClient(std::shared_ptr<HttpSession> session, OAuthConfig config,
                                      Token token)
     : session_(std::move(session)), config_(std::move(config)), token_(std::move(token)) {
-  registerSecret(token_.AccessToken);
-  registerSecret(token_.RefreshToken);
+  registerSecret(token_.accessToken);
+  registerSecret(token_.refreshToken);
 }
 
 Result<std::string> AuthorizingClient::authorization() {
   std::lock_guard lock(mu_);
   bool expired =
-      token_.AccessToken.empty() || (token_.Expiry && *token_.Expiry - Clock::now() < kExpiryDelta);
+      token_.accessToken.empty() || (token_.expiry && *token_.expiry - Clock::now() < kExpiryDelta);
   if (expired) {
-    if (token_.RefreshToken.empty()) {
+    if (token_.refreshToken.empty()) {
       return fail(Error("token expired and refresh token is not set"));
     }
-    std::string form = "grant_type=refresh_token&refresh_token=" + formEscape(token_.RefreshToken);
+    std::string form = "grant_type=refresh_token&refresh_token=" + formEscape(token_.refreshToken);
     CARTLY_ASSIGN_OR_RETURN(Token fresh, fetchToken(*session_, config_, form));
-    if (fresh.RefreshToken.empty()) fresh.RefreshToken = token_.RefreshToken;
+    if (fresh.refreshToken.empty()) fresh.refreshToken = token_.refreshToken;
     token_ = std::move(fresh);
   }
-  return authorizationType(token_.TokenType) + " " + token_.AccessToken;
+  return authorizationType(token_.tokenType) + " " + token_.accessToken;
 }
 
 Status AuthorizingClient::signInAgain(const std::string& username, const std::string& password) {

@@ -18,12 +18,12 @@
 namespace cartly {
 
 struct Token {
-  std::string AccessToken;
+  std::string accessToken;
   // As the server gave it; see authorizationType.
-  std::string TokenType;
-  std::string RefreshToken;
+  std::string tokenType;
+  std::string refreshToken;
   // Absent for a token that never expires.
-  std::optional<std::chrono::steady_clock::time_point> Expiry;
+  std::optional<std::chrono::steady_clock::time_point> expiry;
 };
 
 // The type written in the Authorization header: "Bearer" for an empty type or

@@ -18,17 +18,17 @@ class Client {
  public:
   virtual ~Client() = default;
   // Creates an empty list named `name`; gives the server's copy with its ID.
-  virtual Result<List> AddList(const std::string& name) = 0;
+  virtual Result<List> addList(const std::string& name) = 0;
   // Every list the server holds, complete.
-  virtual Result<std::vector<List>> Lists() = 0;
+  virtual Result<std::vector<List>> lists() = 0;
   // The server's copy of list `id`; a list with an empty name means the
   // server holds no list under that ID (no error).
-  virtual Result<List> Load(int64_t id) = 0;
-  // Replaces the server's copy of the list bearing `list.ID`.
-  virtual Status Save(const List& list) = 0;
+  virtual Result<List> load(int64_t id) = 0;
+  // Replaces the server's copy of the list bearing `list.id`.
+  virtual Status save(const List& list) = 0;
   // The server's version as it names it (e.g. "v2.8.0"), once known; empty
   // before and when the server doesn't say.
-  virtual std::string ServerVersion() const { return {}; }
+  virtual std::string serverVersion() const { return {}; }
 };
 
 // The detail of an error caused by a server answer with an HTTP status other

@@ -32,14 +32,14 @@ class DB {
   virtual ~DB() = default;
 
   // Releases what the database holds.
-  virtual Status Close() = 0;
+  virtual Status close() = 0;
   // Afterwards the collection holds no list.
-  virtual Status DropCollection(Collection collection) = 0;
+  virtual Status dropCollection(Collection collection) = 0;
   // The list stored under `name` in `collection`.
-  virtual Result<List> Get(Collection collection, const std::string& name) = 0;
+  virtual Result<List> get(Collection collection, const std::string& name) = 0;
   // Calls `f` with a copy of every list of the collection, on the calling thread.
-  virtual Status Lists(Collection collection, const std::function<void(List)>& f) = 0;
-  virtual std::string Name() const = 0;
+  virtual Status lists(Collection collection, const std::function<void(List)>& f) = 0;
+  virtual std::string name() const = 0;
   // Walks the queue from the oldest pair: resolves both keys, calls `f`, and
   // drops the pair once `f` succeeded. Stops at the first failure of `f`;
   // that pair and all later ones stay queued. A pair that can't be resolved
@@ -48,17 +48,17 @@ class DB {
   // the in-memory one stops there.
   // No database lock is held while `f` runs, so `f` may call Store; a pair
   // queued meanwhile waits for the next call.
-  virtual Status PopAll(const std::function<Status(List cache, List original)>& f) = 0;
+  virtual Status popAll(const std::function<Status(List cache, List original)>& f) = 0;
   // Appends a pair to the queue.
-  virtual Status Queue(const std::string& cacheKey, const std::string& originalKey) = 0;
+  virtual Status queue(const std::string& cacheKey, const std::string& originalKey) = 0;
   // The number of pairs queued. Cheap enough to ask after every save.
-  virtual Result<size_t> QueueLength() = 0;
+  virtual Result<size_t> queueLength() = 0;
   // Afterwards the collection holds exactly `lists`.
-  virtual Status Replace(Collection collection, const std::vector<List>& lists) = 0;
+  virtual Status replace(Collection collection, const std::vector<List>& lists) = 0;
   // Stores `list` in place of any list of its name and gives its key. The same
   // name in the same collection gives the same key until the collection is
   // replaced or dropped.
-  virtual Result<std::string> Store(Collection collection, const List& list) = 0;
+  virtual Result<std::string> store(Collection collection, const List& list) = 0;
 };
 
 // The detail of the error for a list that a collection does not hold.

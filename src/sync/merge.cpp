@@ -8,33 +8,33 @@ namespace cartly {
 
 List merge(const List& local, const List& original, const List& upstream) {
   std::unordered_set<std::string_view> kept;
-  for (const auto& item : local.Items) kept.insert(item.Text);
+  for (const auto& item : local.items) kept.insert(item.text);
   std::unordered_set<std::string_view> removed;
-  for (const auto& item : original.Items) {
-    if (!kept.contains(item.Text)) removed.insert(item.Text);
+  for (const auto& item : original.items) {
+    if (!kept.contains(item.text)) removed.insert(item.text);
   }
 
-  std::vector<Item> upstreamItems = upstream.Items;
+  std::vector<Item> upstreamItems = upstream.items;
   std::vector<Item> result;
-  for (const auto& x : local.Items) {
-    auto o = std::find_if(original.Items.begin(), original.Items.end(),
-                          [&](const Item& it) { return it.Text == x.Text; });
-    if (o == original.Items.end()) {
+  for (const auto& x : local.items) {
+    auto o = std::find_if(original.items.begin(), original.items.end(),
+                          [&](const Item& it) { return it.text == x.text; });
+    if (o == original.items.end()) {
       result.push_back(x);
-    } else if (o->Checked != x.Checked) {
+    } else if (o->checked != x.checked) {
       for (auto& u : upstreamItems) {
-        if (u.Text == x.Text) u.Checked = x.Checked;
+        if (u.text == x.text) u.checked = x.checked;
       }
     }
   }
   for (auto& u : upstreamItems) {
-    if (!removed.contains(u.Text)) result.push_back(std::move(u));
+    if (!removed.contains(u.text)) result.push_back(std::move(u));
   }
 
   List merged = upstream;
-  merged.Items = std::move(result);
+  merged.items = std::move(result);
   // The result is a list the program built: it writes [] when empty.
-  merged.NullItems = false;
+  merged.nullItems = false;
   return merged;
 }
 

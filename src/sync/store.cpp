@@ -94,7 +94,7 @@ struct Store::Impl {
   // copy is measured against this list. Cleared whenever the lists are read.
   std::map<std::string, List> windowBases;
 
-  // One synchronisation at a time: the loop's and SyncNow's.
+  // One synchronisation at a time: the loop's and syncNow's.
   std::mutex syncMutex;
 
   // The loop and its flush requests.
@@ -115,40 +115,40 @@ std::shared_ptr<Client> Store::Impl::currentClient() {
 Status Store::Impl::save(const List& list) {
   std::lock_guard lock(stateMutex);
   List edited = list;
-  if (edited.ID < 0) {
-    if (auto known = created.find(edited.Name); known != created.end()) {
+  if (edited.id < 0) {
+    if (auto known = created.find(edited.name); known != created.end()) {
       // A copy of a list this store has created already, from before it got
       // its ID. An empty one is the same list added again: nothing changes.
-      if (edited.Items.empty()) return {};
-      edited.ID = known->second;
+      if (edited.items.empty()) return {};
+      edited.id = known->second;
     }
   }
   List original;
-  if (auto base = windowBases.find(edited.Name); base != windowBases.end() && edited.ID >= 0) {
+  if (auto base = windowBases.find(edited.name); base != windowBases.end() && edited.id >= 0) {
     original = std::move(base->second);
     windowBases.erase(base);
-  } else if (list.ID < 0 && edited.ID >= 0) {
-    auto stored = db->Get(Collection::kOriginal, edited.Name);
-    original = stored ? *stored : List{edited.Name, "", {}, edited.ID};
-  } else if (edited.ID < 0) {
+  } else if (list.id < 0 && edited.id >= 0) {
+    auto stored = db->get(Collection::kOriginal, edited.name);
+    original = stored ? *stored : List{edited.name, "", {}, edited.id};
+  } else if (edited.id < 0) {
     // The server creates the list empty, so every item the user put in
     // before the first flush must count as added.
-    original = List{edited.Name, "", {}, -1};
+    original = List{edited.name, "", {}, -1};
   } else {
-    auto stored = db->Get(Collection::kOriginal, edited.Name);
+    auto stored = db->get(Collection::kOriginal, edited.name);
     if (!stored) return fail(errorf("error queueing list: {}", stored.error()));
     original = std::move(*stored);
   }
-  auto originalKey = db->Store(Collection::kOriginal, original);
+  auto originalKey = db->store(Collection::kOriginal, original);
   if (!originalKey) return fail(errorf("error queueing list: {}", originalKey.error()));
   ++saves;
-  auto cacheKey = db->Store(Collection::kCache, edited);
+  auto cacheKey = db->store(Collection::kCache, edited);
   if (!cacheKey) return fail(errorf("error queueing list: {}", cacheKey.error()));
-  return db->Queue(*cacheKey, *originalKey);
+  return db->queue(*cacheKey, *originalKey);
 }
 
 Status Store::Impl::sync() {
-  if (!owner.IsOnline.load()) return {};
+  if (!owner.isOnline()) return {};
   Status result;
   std::vector<std::pair<List, std::vector<Item>>> goneReports;
   {
@@ -162,8 +162,8 @@ Status Store::Impl::sync() {
     for (auto& [name, change] : gone) {
       auto& [original, local] = change;
       std::vector<Item> unsent;
-      for (const Item& item : local.Items) {
-        if (std::find(original.Items.begin(), original.Items.end(), item) == original.Items.end()) {
+      for (const Item& item : local.items) {
+        if (std::find(original.items.begin(), original.items.end(), item) == original.items.end()) {
           unsent.push_back(item);
         }
       }
@@ -189,12 +189,12 @@ Status Store::Impl::sync() {
 }
 
 Status Store::Impl::syncSteps(uint64_t savesAtStart) {
-  Status popped = db->PopAll([this](List local, List original) {
+  Status popped = db->popAll([this](List local, List original) {
     return saveUpstream(std::move(local), std::move(original));
   });
   if (!popped) return fail(errorf("sync saveUpstream: {}", popped.error()));
 
-  auto lists = currentClient()->Lists();
+  auto lists = currentClient()->lists();
   if (!lists) return fail(errorf("sync Lists: {}", lists.error()));
 
   std::lock_guard lock(stateMutex);
@@ -202,14 +202,14 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
   // original; replacing either now would lose it. The next pass refreshes.
   if (saves != savesAtStart) return {};
   // Until the window reads the lists again, it edits what "cache" holds now.
-  (void)db->Lists(Collection::kCache, [this](List l) {
-    std::string name = l.Name;
+  (void)db->lists(Collection::kCache, [this](List l) {
+    std::string name = l.name;
     windowBases.try_emplace(std::move(name), std::move(l));
   });
-  if (Status st = db->Replace(Collection::kCache, *lists); !st) {
+  if (Status st = db->replace(Collection::kCache, *lists); !st) {
     return fail(errorf("sync Replace {}: {}", Collection::kCache, st.error()));
   }
-  if (Status st = db->Replace(Collection::kOriginal, *lists); !st) {
+  if (Status st = db->replace(Collection::kOriginal, *lists); !st) {
     return fail(errorf("sync Replace {}: {}", Collection::kOriginal, st.error()));
   }
   return {};
@@ -217,10 +217,10 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
 
 void Store::Impl::adoptID(const std::string& name, int64_t id) {
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
-    auto stored = db->Get(collection, name);
-    if (!stored || stored->ID >= 0) continue;
-    stored->ID = id;
-    if (auto key = db->Store(collection, *stored); !key) {
+    auto stored = db->get(collection, name);
+    if (!stored || stored->id >= 0) continue;
+    stored->id = id;
+    if (auto key = db->store(collection, *stored); !key) {
       logf("error storing merged: {}", key.error().message());
     }
   }
@@ -228,17 +228,17 @@ void Store::Impl::adoptID(const std::string& name, int64_t id) {
 
 void Store::Impl::moveID(const std::string& name, int64_t from, int64_t to) {
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
-    auto stored = db->Get(collection, name);
-    if (!stored || stored->ID != from) continue;
-    stored->ID = to;
-    if (auto key = db->Store(collection, *stored); !key) {
+    auto stored = db->get(collection, name);
+    if (!stored || stored->id != from) continue;
+    stored->id = to;
+    if (auto key = db->store(collection, *stored); !key) {
       logf("error storing merged: {}", key.error().message());
     }
   }
 }
 
 void Store::Impl::storeMerged(Collection collection, const List& list) {
-  if (auto key = db->Store(collection, list); !key) {
+  if (auto key = db->store(collection, list); !key) {
     logf("error storing merged: {}", key.error().message());
   }
 }
@@ -247,17 +247,17 @@ void Store::Impl::noteGone(const List& local, const List& original) {
   {
     // A save of this name must create the list anew, not reach the gone ID.
     std::lock_guard lock(stateMutex);
-    if (auto known = created.find(local.Name);
-        known != created.end() && known->second == local.ID) {
+    if (auto known = created.find(local.name);
+        known != created.end() && known->second == local.id) {
       created.erase(known);
     }
   }
-  auto [entry, first] = gone.try_emplace(local.Name, original, local);
+  auto [entry, first] = gone.try_emplace(local.name, original, local);
   if (!first) entry->second.second = local;
 }
 
 Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const std::string& name) {
-  auto added = server.AddList(name);
+  auto added = server.addList(name);
   if (added) return std::optional<List>(std::move(*added));
   if (outcomeOf(added.error()) == Outcome::kTransient) return fail(added.error());
   logf("dropping queued change of {}: the server refused to create it: {}", name,
@@ -267,61 +267,61 @@ Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const st
 
 Status Store::Impl::saveUpstream(List local, List original) {
   std::shared_ptr<Client> server = currentClient();
-  if (local.ID < 0) {
+  if (local.id < 0) {
     {
       std::lock_guard lock(stateMutex);
-      if (auto known = created.find(local.Name); known != created.end()) local.ID = known->second;
+      if (auto known = created.find(local.name); known != created.end()) local.id = known->second;
     }
-    if (local.ID < 0 && local.Name.empty()) {
+    if (local.id < 0 && local.name.empty()) {
       // No server takes a list without a name, and retrying would hold up
       // every change queued behind this one.
       logf("dropping queued change of a list without a name: list names must be non-empty");
       return {};
     }
-    if (local.ID < 0) {
-      CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.Name));
+    if (local.id < 0) {
+      CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name));
       if (!added) return {};
       std::lock_guard lock(stateMutex);
-      created[local.Name] = added->ID;
-      adoptID(local.Name, added->ID);
-      local.ID = added->ID;
+      created[local.name] = added->id;
+      adoptID(local.name, added->id);
+      local.id = added->id;
     }
   }
-  int64_t id = local.ID;
+  int64_t id = local.id;
 
-  auto upstream = server->Load(id);
+  auto upstream = server->load(id);
   if (!upstream) {
     if (outcomeOf(upstream.error()) == Outcome::kTransient) {
       return fail(errorf("upstream refresh: {}", upstream.error()));
     }
-    logf("dropping queued change of {}: {}", local.Name, upstream.error().message());
+    logf("dropping queued change of {}: {}", local.name, upstream.error().message());
     if (outcomeOf(upstream.error()) == Outcome::kGone) noteGone(local, original);
     return {};
   }
-  if (upstream->Name.empty()) {
-    logf("dropping queued change of {}: list {} no longer exists on the server", local.Name, id);
+  if (upstream->name.empty()) {
+    logf("dropping queued change of {}: list {} no longer exists on the server", local.name, id);
     noteGone(local, original);
     return {};
   }
-  if (upstream->Name != local.Name) {
+  if (upstream->name != local.name) {
     // The ID now belongs to another list (the server's lists were replaced,
     // and it handed the ID out again): this change must not land there. The
     // list is created afresh and the change goes to it whole.
-    logf("list {} on the server is now {}, not {}: creating {} again", id, upstream->Name,
-         local.Name, local.Name);
-    CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.Name));
+    logf("list {} on the server is now {}, not {}: creating {} again", id, upstream->name,
+         local.name, local.name);
+    CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name));
     if (!added) return {};
     std::lock_guard lock(stateMutex);
-    created[local.Name] = added->ID;
-    moveID(local.Name, id, added->ID);
-    id = local.ID = added->ID;
-    original = List{local.Name, local.Group, {}, id};
+    created[local.name] = added->id;
+    moveID(local.name, id, added->id);
+    id = local.id = added->id;
+    original = List{local.name, local.group, {}, id};
     upstream = std::move(*added);
   }
 
   List merged = merge(local, original, *upstream);
-  merged.ID = id;  // whatever the answer said, this change belongs to list `id`
-  if (Status sent = server->Save(merged); !sent) {
+  merged.id = id;  // whatever the answer said, this change belongs to list `id`
+  if (Status sent = server->save(merged); !sent) {
     if (outcomeOf(sent.error()) == Outcome::kTransient) {
       return fail(errorf("error flushing queue: {}", sent.error()));
     }
@@ -329,18 +329,18 @@ Status Store::Impl::saveUpstream(List local, List original) {
   }
 
   std::lock_guard lock(stateMutex);
-  auto current = db->Get(Collection::kCache, local.Name);
+  auto current = db->get(Collection::kCache, local.name);
   if (!current || *current == local) {
     storeMerged(Collection::kCache, merged);
     storeMerged(Collection::kOriginal, merged);
-    windowBases.insert_or_assign(local.Name, local);  // the window still shows `local`
+    windowBases.insert_or_assign(local.name, local);  // the window still shows `local`
   } else {
-    windowBases.erase(local.Name);
+    windowBases.erase(local.name);
     // The user saved again while this change was on its way. Keep that save;
     // it was edited from `local`, which is now on the server, so `local` is
     // what its own change is measured against when it goes out.
-    if (current->ID < 0) {
-      current->ID = id;
+    if (current->id < 0) {
+      current->id = id;
       storeMerged(Collection::kCache, *current);
     }
     storeMerged(Collection::kOriginal, local);
@@ -395,58 +395,58 @@ Store::Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOption
 }
 
 Store::~Store() {
-  Bye();
+  bye();
 }
 
-Status Store::Save(const List& list) {
+Status Store::save(const List& list) {
   return impl_->save(list);
 }
 
-Status Store::SyncNow() {
+Status Store::syncNow() {
   return impl_->sync();
 }
 
-void Store::RequestSync() {
+void Store::requestSync() {
   impl_->requestFlush();
 }
 
-std::map<std::string, List> Store::Lists() {
+std::map<std::string, List> Store::lists() {
   std::vector<List> lists;
   {
     std::lock_guard lock(impl_->stateMutex);
     impl_->windowBases.clear();
     // A failure part-way keeps the lists read before it.
-    (void)impl_->db->Lists(Collection::kCache, [&](List l) { lists.push_back(std::move(l)); });
+    (void)impl_->db->lists(Collection::kCache, [&](List l) { lists.push_back(std::move(l)); });
   }
   std::map<std::string, List> byName;
   for (auto& l : lists) {
     sortItems(l);
-    std::string name = l.Name;
+    std::string name = l.name;
     byName.insert_or_assign(std::move(name), std::move(l));
   }
   return byName;
 }
 
-void Store::SetListener(Listener listener) {
+void Store::setListener(Listener listener) {
   std::lock_guard lock(impl_->listenerMutex);
   impl_->listener = std::move(listener);
 }
 
-void Store::SetGoneListener(GoneListener listener) {
+void Store::setGoneListener(GoneListener listener) {
   std::lock_guard lock(impl_->listenerMutex);
   impl_->goneListener = std::move(listener);
 }
 
-void Store::SetClient(std::shared_ptr<Client> client) {
+void Store::setClient(std::shared_ptr<Client> client) {
   std::lock_guard lock(impl_->clientMutex);
   impl_->client = std::move(client);
 }
 
-void Store::Bye() {
+void Store::bye() {
   impl_->bye();
 }
 
-std::shared_ptr<Store> NewStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db,
+std::shared_ptr<Store> newStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db,
                                 StoreOptions options) {
   return std::shared_ptr<Store>(new Store(std::move(client), std::move(db), options));
 }

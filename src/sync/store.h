@@ -35,43 +35,47 @@ class Store {
   // empty). Called on the synchronising thread, before the Listener.
   using GoneListener = std::function<void(const List& lastCopy, const std::vector<Item>& unsent)>;
 
-  ~Store();  // calls Bye()
+  ~Store();  // calls bye()
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
   // Records a user's change of one list: its original, the list itself and a
   // queue entry. Never waits for the network and does not wake the loop.
-  Status Save(const List& list);
+  Status save(const List& list);
   // Runs one synchronisation on the calling thread, after any running one
   // ends, and gives its result (success at once while offline).
-  Status SyncNow();
+  Status syncNow();
   // Asks the loop for a synchronisation and returns at once, without waiting
   // for one in progress. Requests the loop has not taken yet fold into one
-  // pass; after Bye, nothing happens.
-  void RequestSync();
+  // pass; after bye, nothing happens.
+  void requestSync();
   // Every list of "cache" by name, items sorted into item order.
-  std::map<std::string, List> Lists();
+  std::map<std::string, List> lists();
 
-  // Whether synchronisations talk to the server at all. False when built.
-  std::atomic<bool> IsOnline{false};
-  void SetListener(Listener listener);
+  // Whether synchronisations talk to the server at all. False when built;
+  // safe from any thread.
+  bool isOnline() const { return online_.load(); }
+  void setOnline(bool online) { online_.store(online); }
+
+  void setListener(Listener listener);
   // Without one, such changes are dropped with a log line only.
-  void SetGoneListener(GoneListener listener);
+  void setGoneListener(GoneListener listener);
   // Puts a new client in place; each server call uses the client in place then.
-  void SetClient(std::shared_ptr<Client> client);
+  void setClient(std::shared_ptr<Client> client);
   // Stops the loop (after a synchronisation in progress ends) and joins it.
-  void Bye();
+  void bye();
 
  private:
-  friend std::shared_ptr<Store> NewStore(std::shared_ptr<Client>, std::shared_ptr<DB>,
+  friend std::shared_ptr<Store> newStore(std::shared_ptr<Client>, std::shared_ptr<DB>,
                                          StoreOptions);
   Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOptions options);
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::atomic<bool> online_{false};
 };
 
 // Builds a store over `client` and `db` and starts its loop.
-std::shared_ptr<Store> NewStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db,
+std::shared_ptr<Store> newStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db,
                                 StoreOptions options = {});
 
 }  // namespace cartly

@@ -4,7 +4,7 @@
 cartly_gtest(NAME flags_test SOURCES ${CMAKE_SOURCE_DIR}/tests/flags_test.cpp LIBS cartly_cli)
 cartly_gtest(NAME flags_cli_test SOURCES ${CMAKE_SOURCE_DIR}/tests/flags_test.cpp LIBS cartly_cli)
 cartly_gtest(NAME dump_test SOURCES ${CMAKE_SOURCE_DIR}/tests/dump_test.cpp
-             LIBS cartly_fake_mealie cartly_marldb LABELS net)
+             LIBS cartly_fake_mealie cartly_marl_db LABELS net)
 cartly_gtest(NAME dump_modern_test SOURCES ${CMAKE_SOURCE_DIR}/tests/dump_modern_test.cpp
              LIBS cartly_fake_mealie cartly_net LABELS net)
 cartly_gtest(NAME dump_safety_test SOURCES ${CMAKE_SOURCE_DIR}/tests/dump_safety_test.cpp

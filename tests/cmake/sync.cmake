@@ -1,12 +1,12 @@
 # The sync engine: in-memory database, merge, offline client, store and loop.
 set(SYNC_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 cartly_gtest(NAME merge_test SOURCES ${SYNC_TEST_DIR}/merge_test.cpp LIBS cartly_sync)
-cartly_gtest(NAME volatilememorydb_test SOURCES ${SYNC_TEST_DIR}/volatilememorydb_test.cpp
+cartly_gtest(NAME volatile_memory_db_test SOURCES ${SYNC_TEST_DIR}/volatile_memory_db_test.cpp
              LIBS cartly_sync TSAN)
 cartly_gtest(NAME store_test SOURCES ${SYNC_TEST_DIR}/store_test.cpp
              LIBS cartly_sync cartly_fake_client TSAN)
 # The store's suites (fixture in tests/store_suite.h), linked into one test per
-# database; the appstorage and marldb fragments use them too.
+# database; the app_storage and marl_db fragments use them too.
 set(STORE_SUITE_SOURCES ${SYNC_TEST_DIR}/store_suite_behaviour.cpp
                         ${SYNC_TEST_DIR}/store_suite_races.cpp)
 # The suites over the in-memory database.

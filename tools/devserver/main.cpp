@@ -60,14 +60,14 @@ cartly::Item item(std::string text, int64_t quantity = 1, bool checked = false) 
 
 void addSamples(cartly::FakeMealie& server) {
   cartly::List groceries = cartly::newList("Groceries");
-  groceries.Group = "Home";
-  groceries.Items = {item("2 cups flour"), item("1 can fresh tomatoes"), item("Milk", 2),
+  groceries.group = "Home";
+  groceries.items = {item("2 cups flour"), item("1 can fresh tomatoes"), item("Milk", 2),
                      item("Eggs", 12, true), item("1/2 cup (packed) brown sugar")};
   cartly::List hardware = cartly::newList("Hardware store");
-  hardware.Group = "Home";
-  hardware.Items = {item("Wood screws", 50), item("Sandpaper"), item("Light bulbs", 4, true)};
+  hardware.group = "Home";
+  hardware.items = {item("Wood screws", 50), item("Sandpaper"), item("Light bulbs", 4, true)};
   cartly::List party = cartly::newList("Party");
-  party.Items = {item("Balloons", 20), item("Candles", 8), item("Half-and-half")};
+  party.items = {item("Balloons", 20), item("Candles", 8), item("Half-and-half")};
   for (auto& list : {groceries, hardware, party}) server.putList(list);
 }
 
@@ -125,9 +125,9 @@ void addGenerated(cartly::FakeMealie& server, int count) {
   }
   for (int id = 1; id <= count; ++id) {
     cartly::List list = cartly::newList("List " + std::to_string(id));
-    list.ID = id;
+    list.id = id;
     for (int i = 0; i < 8; ++i)
-      list.Items.push_back(item("item " + std::to_string(i), i, i % 3 == 0));
+      list.items.push_back(item("item " + std::to_string(i), i, i % 3 == 0));
     server.putList(list);
   }
 }

@@ -13,14 +13,14 @@
 #include <chrono>
 #include <cstdio>
 
-#include "gui/appid.h"
-#include "gui/mainwindow.h"
-#include "gui/syncstatusbar.h"
-#include "gui/windowdeps.h"
+#include "gui/app_id.h"
+#include "gui/main_window.h"
+#include "gui/sync_status_bar.h"
+#include "gui/window_deps.h"
 #include "lists/lists.h"
-#include "session/listsession.h"
+#include "session/list_session.h"
 #include "sync/store.h"
-#include "sync/volatilememorydb.h"
+#include "sync/volatile_memory_db.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ struct Sample {
 
 cartly::List list(std::string name, int64_t id, std::vector<Sample> items) {
   cartly::List l = cartly::newList(std::move(name));
-  l.ID = id;
+  l.id = id;
   for (const auto& s : items) {
-    l.Items.push_back(
-        cartly::Item{.Title = "", .Text = s.text, .Quantity = s.quantity, .Checked = s.checked});
+    l.items.push_back(
+        cartly::Item{.title = "", .text = s.text, .quantity = s.quantity, .checked = s.checked});
   }
   cartly::sortItems(l);
   return l;
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
       list("Hardware store", 2, {{"Wood screws", false, 40}, {"Sandpaper", false}}),
       list("Camping trip", 3, {{"Tent", false}, {"Stove", false}}), list("Party", 4, {})};
   cartly::ListSession& session = window.session();
-  (void)session.db()->Replace(cartly::Collection::kCache, lists);
-  (void)session.db()->Replace(cartly::Collection::kOriginal, lists);
+  (void)session.db()->replace(cartly::Collection::kCache, lists);
+  (void)session.db()->replace(cartly::Collection::kOriginal, lists);
   session.storeListener({});
   session.chooseList("Groceries");
   window.show();

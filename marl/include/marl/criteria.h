@@ -23,11 +23,11 @@ class Criteria {
 
   // Holds when this holds and then `other` holds (`other` is not evaluated
   // when this fails).
-  Criteria And(const Criteria& other) const;
+  Criteria andAlso(const Criteria& other) const;
   // Holds when this holds, or else when `other` holds.
-  Criteria Or(const Criteria& other) const;
+  Criteria orElse(const Criteria& other) const;
   // Holds when this does not.
-  Criteria Not() const;
+  Criteria negated() const;
 
  private:
   std::shared_ptr<const Predicate> p_;  // never null
@@ -41,9 +41,9 @@ class FieldPath {
   // Holds for a document whose value at the path deep-equals `value` once
   // normalized; a missing path counts as null. A value that cannot be
   // normalized (NaN) selects nothing.
-  Criteria Eq(Json value) const;
+  Criteria eq(Json value) const;
   // Holds for a document that Has the path.
-  Criteria Exists() const;
+  Criteria exists() const;
 
   const std::string& name() const { return name_; }
 
@@ -51,7 +51,7 @@ class FieldPath {
   std::string name_;
 };
 
-inline FieldPath Field(std::string name) {
+inline FieldPath field(std::string name) {
   return FieldPath(std::move(name));
 }
 

@@ -23,27 +23,27 @@ class DB {
   // and opens its engine. `env` must outlive the database.
   explicit DB(std::string dir, Env& env = *defaultEnv());
 
-  Status CreateCollection(const std::string& name) { return engine_->CreateCollection(name); }
-  Status DropCollection(const std::string& name) { return engine_->DropCollection(name); }
-  Result<bool> HasCollection(const std::string& name) { return engine_->HasCollection(name); }
-  Status Close() { return engine_->Close(); }
+  Status createCollection(const std::string& name) { return engine_->createCollection(name); }
+  Status dropCollection(const std::string& name) { return engine_->dropCollection(name); }
+  Result<bool> hasCollection(const std::string& name) { return engine_->hasCollection(name); }
+  Status close() { return engine_->close(); }
 
   // A query on the collection `name` without criteria. Nothing is looked up
   // yet: a missing collection shows as ErrCollectionNotExist when it runs.
-  marl::Query Query(const std::string& name) const;
+  marl::Query query(const std::string& name) const;
 
   // Stores normalized copies of `docs` after the collection's documents. Each
   // caller's document gets a fresh "_id" (replacing any it had), also when a
   // later step fails. A document that cannot be normalized fails the call
   // before anything is stored.
-  Status Insert(const std::string& collectionName, std::span<Document> docs);
+  Status insert(const std::string& collectionName, std::span<Document> docs);
   // Insert of one document; gives its new "_id".
-  Result<std::string> InsertOne(const std::string& collectionName, Document& doc);
+  Result<std::string> insertOne(const std::string& collectionName, Document& doc);
   // Puts normalized copies of `docs` in place of every document of the
-  // collection, in one atomic step (StorageEngine::Replace). Ids are given as
+  // collection, in one atomic step (StorageEngine::replace). Ids are given as
   // by Insert; a document that cannot be normalized or stored fails the call
   // before anything changes.
-  Status Replace(const std::string& collectionName, std::span<Document> docs);
+  Status replace(const std::string& collectionName, std::span<Document> docs);
 
   const std::string& dir() const { return dir_; }
   // The engine itself, for what the DB does not pass on (walks, the index).
@@ -60,6 +60,6 @@ class DB {
 // Opens the database in the directory `dir`, creating that directory (one
 // level) when it is missing, and registers the collections stored there. Every
 // file-system call goes through `env`, which must outlive the database.
-Result<DB> Open(const std::string& dir, Env& env = *defaultEnv());
+Result<DB> open(const std::string& dir, Env& env = *defaultEnv());
 
 }  // namespace marl

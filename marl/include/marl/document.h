@@ -34,33 +34,33 @@ class Document {
   // The value at the dotted path `name`, or null when a key of the path is
   // missing or a step before the last one is not an object. Paths are split at
   // every "." ("" is one empty key) and never index into arrays.
-  Json Get(std::string_view name) const;
+  Json get(std::string_view name) const;
   // Whether every key of the path is present, the last one included (even
   // when it holds null).
-  bool Has(std::string_view name) const;
+  bool has(std::string_view name) const;
   // Stores `value` unchanged at the path, creating (or replacing non-object
   // values by) objects on the way.
-  void Set(std::string_view name, Json value);
+  void set(std::string_view name, Json value);
   // A deep copy: no Set on the copy can change this document.
-  Document Copy() const;
+  Document copy() const;
   // The "_id" string, or "" when there is none or it is not a string.
-  std::string ObjectId() const;
+  std::string objectId() const;
 
   // The fields as compact JSON text, written by marl's writer (keys in byte
   // order, numbers in shortest form). Fails for a value that JSON cannot hold
   // (NaN, an infinity) or a string that is not valid UTF-8.
-  Result<std::string> MarshalJSON() const;
-  // Hands the fields' JSON text (as MarshalJSON) to `read`, so that a caller
+  Result<std::string> marshalJSON() const;
+  // Hands the fields' JSON text (as marshalJSON) to `read`, so that a caller
   // can decode it with a reader of its own; returns the writer's or the
   // reader's error.
-  Status UnmarshalWith(const std::function<Status(std::string_view json)>& read) const;
+  Status unmarshalWith(const std::function<Status(std::string_view json)>& read) const;
   // Reads the fields into `v` through T's JSON form (nlohmann from_json, found
   // by argument-dependent lookup). Keys that T does not read are skipped;
   // members the document lacks keep their values as far as T's from_json
   // leaves them alone. A value of the wrong kind is an error; `v` may then be
   // partly filled.
   template <class T>
-  Status Unmarshal(T& v) const;
+  Status unmarshal(T& v) const;
 
   // The fields themselves.
   const Json& fields() const { return fields_; }
@@ -71,10 +71,10 @@ class Document {
 };
 
 // A document with empty fields.
-Document NewDocument();
+Document newDocument();
 
 // The longest record a collection file holds, its LF not counted: a document
-// whose MarshalJSON text (its "_id" member included) is longer cannot be
+// whose marshalJSON text (its "_id" member included) is longer cannot be
 // stored.
 inline constexpr std::size_t kMaxRecordLength = 65535;
 
@@ -99,8 +99,8 @@ Result<std::string> encodeJSON(const Json& value);
 Result<Json> decodeObject(std::string_view text);
 
 template <class T>
-Status Document::Unmarshal(T& v) const {
-  return UnmarshalWith([&v](std::string_view text) -> Status {
+Status Document::unmarshal(T& v) const {
+  return unmarshalWith([&v](std::string_view text) -> Status {
     Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) return cartly::fail(Error("unmarshal: invalid JSON"));
     try {

@@ -19,24 +19,24 @@ class Env {
  public:
   virtual ~Env() = default;
 
-  virtual int Open(const std::string& path, int flags, mode_t mode) = 0;
+  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
   // Releases the handle also when it reports an error, as close(2) does.
-  virtual int Close(int fd) = 0;
-  virtual int Fstat(int fd, struct stat* st) = 0;
-  virtual ssize_t Write(int fd, const void* data, size_t len) = 0;
-  virtual ssize_t PRead(int fd, void* data, size_t len, off_t offset) = 0;
+  virtual int close(int fd) = 0;
+  virtual int fstat(int fd, struct stat* st) = 0;
+  virtual ssize_t write(int fd, const void* data, size_t len) = 0;
+  virtual ssize_t pRead(int fd, void* data, size_t len, off_t offset) = 0;
   // copy_file_range(2) from `*inOffset` of `in` to the current position of
   // `out`; EXDEV, ENOSYS, EINVAL, EOPNOTSUPP or EPERM on the first call make
-  // the engine copy with PRead and Write instead.
-  virtual ssize_t CopyFileRange(int in, off_t* inOffset, int out, size_t len) = 0;
+  // the engine copy with pRead and Write instead.
+  virtual ssize_t copyFileRange(int in, off_t* inOffset, int out, size_t len) = 0;
   // Forces the file (or, for a directory opened with O_DIRECTORY, its
   // entries) to stable storage.
-  virtual int Fsync(int fd) = 0;
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  virtual int Unlink(const std::string& path) = 0;
-  virtual int Mkdir(const std::string& path, mode_t mode) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int unlink(const std::string& path) = 0;
+  virtual int mkdir(const std::string& path, mode_t mode) = 0;
   // Every entry name of `dir` but "." and "..", in no particular order.
-  virtual int ListDir(const std::string& dir, std::vector<std::string>& names) = 0;
+  virtual int listDir(const std::string& dir, std::vector<std::string>& names) = 0;
 };
 
 // The real file system. Lives for the whole process; safe from any thread.

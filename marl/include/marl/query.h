@@ -22,25 +22,25 @@ class Query {
 
   // A query on the same collection selecting by this query's criteria And `c`
   // (or `c` alone when there are none). This query does not change.
-  Query Where(const Criteria& c) const;
+  Query where(const Criteria& c) const;
 
   // The documents that satisfy the query, in stored order.
   // ErrCollectionNotExist when the collection is not registered.
-  Result<std::vector<Document>> FindAll() const;
-  // The number of documents FindAll gives.
-  Result<std::size_t> Count() const;
+  Result<std::vector<Document>> findAll() const;
+  // The number of documents findAll gives.
+  Result<std::size_t> count() const;
   // The document stored under `id`, ignoring the criteria; none (and no error)
   // when the id is not stored.
-  Result<std::optional<Document>> FindById(const std::string& id) const;
+  Result<std::optional<Document>> findById(const std::string& id) const;
   // Sets every (path, value) of the object `updateMap` on each document that
   // satisfies the query. Paths are applied in byte order, so "a" comes before
   // "a.b". Setting "_id" moves the document to its new id.
-  Status Update(const Json& updateMap) const;
+  Status update(const Json& updateMap) const;
   // Removes every document that satisfies the query (all without criteria).
-  Status Delete() const;
+  Status remove() const;
   // Removes the documents stored under `id`, ignoring the criteria; an id that
   // is not stored is no error.
-  Status DeleteById(const std::string& id) const;
+  Status deleteById(const std::string& id) const;
 
   // True when there are no criteria, else the criteria's answer.
   bool satisfy(const Document& doc) const;

@@ -19,7 +19,7 @@
 
 namespace marl {
 
-// "collection already exist": CreateCollection of a registered name.
+// "collection already exist": createCollection of a registered name.
 extern const Error ErrCollectionExist;
 // "no such collection": any operation naming a collection that is not registered.
 extern const Error ErrCollectionNotExist;
@@ -44,7 +44,7 @@ using DocIndex = std::unordered_map<std::string, DocPointer>;
 // the engine's lock and must not call the same engine. Open runs before the
 // engine is shared and Close after all other use has ended. Every operation
 // that names a collection gives ErrCollectionNotExist when the name is not
-// registered (HasCollection excepted).
+// registered (hasCollection excepted).
 class StorageEngine {
  public:
   // An engine with no collections yet, on the real file system.
@@ -58,44 +58,44 @@ class StorageEngine {
   // Registers every collection stored in the directory `path` and removes
   // the temporaries that interrupted changes left there. Any entry that is
   // not a readable collection file fails the call.
-  Status Open(const std::string& path);
+  Status open(const std::string& path);
   // Releases every collection's file; the first failure is returned and
   // leaves the rest open. The engine is not used afterwards. An engine
   // destroyed without Close releases its files all the same.
-  Status Close();
+  Status close();
 
   // A new, empty collection in the file "<name>.coll"; ErrCollectionExist
   // when the name is registered.
-  Status CreateCollection(const std::string& name);
+  Status createCollection(const std::string& name);
   // Removes the collection with all its documents. When its file cannot be
   // removed the collection stays registered and usable, and the error is
   // returned.
-  Status DropCollection(const std::string& name);
+  Status dropCollection(const std::string& name);
   // Whether the name is registered. Never fails.
-  Result<bool> HasCollection(const std::string& name);
+  Result<bool> hasCollection(const std::string& name);
 
   // Appends `docs` (each already carrying its "_id") in the order given, all
   // or none.
-  Status Insert(const std::string& collection, std::vector<Document> docs);
+  Status insert(const std::string& collection, std::vector<Document> docs);
   // Puts exactly `docs` (each already carrying its "_id"), in the order given,
   // in place of the collection's documents: the new version is written
   // completely beside the file and renamed over it, so the file holds either
   // every previous document or exactly `docs`, also after a crash.
-  Status Replace(const std::string& collection, std::vector<Document> docs);
+  Status replace(const std::string& collection, std::vector<Document> docs);
   // Calls `consumer` with every stored document in stored order.
-  Status IterateDocs(const std::string& collName, const DocConsumer& consumer);
+  Status iterateDocs(const std::string& collName, const DocConsumer& consumer);
   // The documents that satisfy `q`, in stored order.
-  Result<std::vector<Document>> FindAll(const Query& q);
+  Result<std::vector<Document>> findAll(const Query& q);
   // The document stored under `id` (the last one written with that id), or
   // none when the id is not stored.
-  Result<std::optional<Document>> FindById(const std::string& collectionName,
+  Result<std::optional<Document>> findById(const std::string& collectionName,
                                            const std::string& id);
   // Sets every (path, value) of `updateMap` on the documents that satisfy `q`.
-  Status Update(const Query& q, const Json& updateMap);
+  Status update(const Query& q, const Json& updateMap);
   // Removes the documents that satisfy `q`.
-  Status Delete(const Query& q);
+  Status remove(const Query& q);
   // Removes the documents stored under `id`; a missing id is no error.
-  Status DeleteById(const std::string& collectionName, const std::string& id);
+  Status deleteById(const std::string& collectionName, const std::string& id);
 
   // A copy of the collection's index as it stands, or none when the name is
   // not registered.
@@ -112,7 +112,7 @@ class StorageEngine {
   Collection* find(const std::string& name);
 
   Env& env_;                // every file-system call goes through it
-  std::shared_mutex lock_;  // shared: walks, HasCollection, indexOf; exclusive: all else
+  std::shared_mutex lock_;  // shared: walks, hasCollection, indexOf; exclusive: all else
   std::string path_;        // the database directory
   std::map<std::string, std::unique_ptr<Collection>> collections_;  // values never null
 };

@@ -1,0 +1,91 @@
+#include "gui/list_row_delegate.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+
+#include "gui/lists_model.h"
+
+namespace cartly {
+
+namespace {
+QStyle* styleOf(const QStyleOptionViewItem& option) {
+  return option.widget ? option.widget->style() : QApplication::style();
+}
+}  // namespace
+
+void ListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+  QStyle* style = styleOf(option);
+  const bool selected = index.data(ListsModel::SelectedRole).toBool();
+  QStyleOptionButton button;
+  button.rect = option.rect.adjusted(2, 1, -2, -1);
+  button.palette = option.palette;
+  button.fontMetrics = option.fontMetrics;
+  button.state = QStyle::State_Enabled | QStyle::State_Raised;
+  if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
+  QPalette::ColorRole ink = QPalette::ButtonText;
+  if (selected) {
+    // The chosen list: pressed in and filled with the selection colour.
+    button.state = QStyle::State_Enabled | QStyle::State_Sunken | QStyle::State_On;
+    style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
+    painter->fillRect(button.rect.adjusted(1, 1, -1, -1),
+                      option.palette.brush(QPalette::Highlight));
+    ink = QPalette::HighlightedText;
+  } else {
+    style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
+  }
+
+  const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &button, option.widget) + 4;
+  const QRect textRect = button.rect.adjusted(margin, 0, -margin, 0);
+  QFont font = option.font;
+  font.setBold(selected);
+  painter->save();
+  painter->setFont(font);
+  const QString text = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                     Qt::ElideRight, textRect.width());
+  style->drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, option.palette, true,
+                      text, ink);
+  painter->restore();
+
+  if (option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = button.rect.adjusted(2, 2, -2, -2);
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+  }
+}
+
+QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  QStyleOptionButton button;
+  button.fontMetrics = option.fontMetrics;
+  const QSize text(option.fontMetrics.averageCharWidth() * 12, option.fontMetrics.height());
+  return styleOf(option)->sizeFromContents(QStyle::CT_PushButton, &button, text, option.widget) +
+         QSize(4, 2);
+}
+
+bool ListRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&,
+                                  const QModelIndex& index) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      emit rowTapped(index.row());
+      return true;
+    }
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+      emit rowTapped(index.row());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace cartly

@@ -1,0 +1,44 @@
+#include "gui/lists_tab.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/add_icon.h"
+#include "gui/hint_list_view.h"
+#include "gui/list_row_delegate.h"
+#include "gui/lists_model.h"
+
+namespace cartly {
+
+ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
+  auto* listsContent = new QVBoxLayout(this);
+  auto* addListRow = new QHBoxLayout();
+  addList = new QLineEdit(this);
+  addList->setObjectName(QStringLiteral("addList"));
+  addList->setPlaceholderText(QStringLiteral("New shopping list name"));
+  addListButton = new QToolButton(this);
+  addListButton->setObjectName(QStringLiteral("addListButton"));
+  addListButton->setIcon(drawnAddIcon());  // the theme's comes once shown
+  addListButton->setToolTip(tr("Add the list"));
+  addListButton->setAccessibleName(tr("Add list"));
+  addListRow->addWidget(addList, 1);
+  addListRow->addWidget(addListButton);
+  listsContent->addLayout(addListRow);
+
+  lists = new HintListView(this);
+  lists->setObjectName(QStringLiteral("lists"));
+  lists->setModel(model);
+  rows = new ListRowDelegate(lists);
+  lists->setItemDelegate(rows);
+  lists->setUniformItemSizes(true);
+  lists->setSelectionMode(QAbstractItemView::NoSelection);
+  lists->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lists->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  lists->setMouseTracking(true);
+  lists->viewport()->setAttribute(Qt::WA_Hover);
+  listsContent->addWidget(lists, 1);
+}
+
+}  // namespace cartly

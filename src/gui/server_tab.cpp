@@ -1,0 +1,48 @@
+#include "gui/server_tab.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace cartly {
+
+ServerTab::ServerTab(QWidget* parent) : QWidget(parent) {
+  serverInfo = new QFormLayout(this);
+  serverInfo->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
+  server = new QLineEdit(this);
+  server->setObjectName(QStringLiteral("server"));
+  server->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
+  serverHint = new QLabel(tr("For example https://mealie.example.org"), this);
+  serverHint->setObjectName(QStringLiteral("serverHint"));
+  serverHint->setEnabled(false);  // drawn in the muted hint colour
+  auto* serverField = new QWidget(this);
+  auto* serverColumn = new QVBoxLayout(serverField);
+  serverColumn->setContentsMargins(0, 0, 0, 0);
+  serverColumn->setSpacing(2);
+  serverColumn->addWidget(server);
+  serverColumn->addWidget(serverHint);
+  serverInfo->addRow(tr("Server URL"), serverField);
+
+  userName = new QLineEdit(this);
+  userName->setObjectName(QStringLiteral("userName"));
+  userName->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+  serverInfo->addRow(tr("User name"), userName);
+
+  password = new QLineEdit(this);
+  password->setObjectName(QStringLiteral("password"));
+  password->setEchoMode(QLineEdit::Password);
+  serverInfo->addRow(tr("Password"), password);
+
+  connect = new QPushButton(tr("Connect"), this);
+  connect->setObjectName(QStringLiteral("connect"));
+  serverInfo->addRow(connect);
+
+  // Enter in the user name goes on to the password.
+  QObject::connect(userName, &QLineEdit::returnPressed, password,
+                   [this] { password->setFocus(Qt::TabFocusReason); });
+}
+
+}  // namespace cartly

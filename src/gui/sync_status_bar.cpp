@@ -1,0 +1,187 @@
+#include "gui/sync_status_bar.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+namespace cartly {
+
+namespace {
+
+QLabel* newLabel(const char* name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// A label that draws a text too long for it cut with an ellipsis; text()
+// keeps the whole of it.
+class ElidingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), shown, foregroundRole());
+  }
+};
+
+}  // namespace
+
+SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
+  setObjectName(QStringLiteral("syncStatus"));
+  setSizeGripEnabled(false);
+  busy_ = new QProgressBar(this);
+  busy_->setObjectName(QStringLiteral("syncBusy"));
+  busy_->setRange(0, 0);  // turns without a known end
+  busy_->setTextVisible(false);
+  busy_->setMaximumWidth(48);
+  busy_->setMaximumHeight(fontMetrics().height() * 2 / 3);
+  busy_->setAccessibleName(tr("Connecting"));
+  busy_->hide();
+  state_ = newLabel("syncState", this);
+  waiting_ = newLabel("changesWaiting", this);
+  synced_ = newLabel("lastSynced", this);
+  error_ = new QToolButton(this);
+  error_->setObjectName(QStringLiteral("syncError"));
+  error_->setAutoRaise(true);
+  error_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  error_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  error_->hide();
+  notice_ = new ElidingLabel(this);
+  notice_->setObjectName(QStringLiteral("notice"));
+  notice_->setTextFormat(Qt::PlainText);
+  // Long notices end in an ellipsis at the window's edge rather than
+  // widening it; the whole text is in the tooltip.
+  notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  notice_->hide();
+  addWidget(busy_);
+  addWidget(state_);
+  addWidget(waiting_);
+  addWidget(synced_);
+  addWidget(error_, 1);
+  addWidget(notice_, 1);
+
+  agoTimer_ = new QTimer(this);
+  agoTimer_->setInterval(std::chrono::seconds(15));
+  connect(agoTimer_, &QTimer::timeout, this, &SyncStatusBar::refreshAgo);
+  noticeTimer_ = new QTimer(this);
+  noticeTimer_->setSingleShot(true);
+  noticeTimer_->setInterval(std::chrono::seconds(8));
+  connect(noticeTimer_, &QTimer::timeout, this, &SyncStatusBar::clearNotice);
+  connect(error_, &QToolButton::clicked, this, &SyncStatusBar::showDetails);
+  setStatus(status_);
+}
+
+QString SyncStatusBar::stateText(SyncState state) {
+  switch (state) {
+    case SyncState::kOffline:
+      return tr("Offline");
+    case SyncState::kConnecting:
+      return tr("Connecting…");
+    case SyncState::kOnline:
+      return tr("Online");
+  }
+  return {};
+}
+
+QString SyncStatusBar::waitingText(int changes) {
+  if (changes <= 0) return {};
+  return changes == 1 ? tr("1 change waiting") : tr("%1 changes waiting").arg(changes);
+}
+
+QString SyncStatusBar::syncedAgo(std::chrono::system_clock::time_point then,
+                                 std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  const auto age = duration_cast<minutes>(now - then).count();
+  if (age < 1) return tr("synced just now");
+  if (age < 60) return tr("synced %1 min ago").arg(age);
+  if (age < 24 * 60) return tr("synced %1 h ago").arg(age / 60);
+  const auto days = age / (24 * 60);
+  return days == 1 ? tr("synced 1 day ago") : tr("synced %1 days ago").arg(days);
+}
+
+void SyncStatusBar::loadIcons() {
+  error_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+}
+
+void SyncStatusBar::setStatus(const SyncStatus& status) {
+  status_ = status;
+  busy_->setVisible(status.state == SyncState::kConnecting);
+  state_->setText(stateText(status.state));
+  waiting_->setText(waitingText(status.changesWaiting));
+  waiting_->setVisible(status.changesWaiting > 0);
+  refreshAgo();
+  const UserError* shown = status.lastError ? &*status.lastError : warning_ ? &*warning_ : nullptr;
+  if (shown != nullptr) {
+    error_->setText(QString::fromStdString(shown->summary));
+    error_->setToolTip(
+        tr("%1\nClick for the details.").arg(QString::fromStdString(shown->summary)));
+  } else {
+    error_->setText({});
+    error_->setToolTip({});
+  }
+  error_->setVisible(shown != nullptr && notice_->isHidden());
+}
+
+void SyncStatusBar::setPermanentWarning(const UserError& warning) {
+  warning_ = warning;
+  setStatus(status_);
+}
+
+void SyncStatusBar::refreshAgo() {
+  if (status_.lastSynced) {
+    synced_->setText(syncedAgo(*status_.lastSynced, std::chrono::system_clock::now()));
+    synced_->show();
+    if (!agoTimer_->isActive()) agoTimer_->start();
+  } else {
+    synced_->clear();
+    synced_->hide();
+    agoTimer_->stop();
+  }
+}
+
+void SyncStatusBar::showNotice(const QString& text) {
+  notice_->setText(text);
+  notice_->setToolTip(text);
+  notice_->show();
+  error_->hide();  // the notice takes the error's place for a while
+  noticeTimer_->start();
+}
+
+void SyncStatusBar::clearNotice() {
+  noticeTimer_->stop();
+  notice_->hide();
+  notice_->clear();
+  error_->setVisible(status_.lastError || warning_);
+}
+
+void SyncStatusBar::showDetails() {
+  const UserError* shown = status_.lastError ? &*status_.lastError
+                           : warning_        ? &*warning_
+                                             : nullptr;
+  if (shown == nullptr) return;
+  if (!details_) {
+    details_ = new QMessageBox(QMessageBox::Warning, tr("Details"), QString(), QMessageBox::Close,
+                               window());
+    details_->setObjectName(QStringLiteral("errorDetails"));
+    details_->setAttribute(Qt::WA_DeleteOnClose);
+    details_->setWindowModality(Qt::NonModal);
+  }
+  details_->setText(QString::fromStdString(shown->summary));
+  details_->setInformativeText(QString::fromStdString(shown->details));
+  details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  details_->show();
+  details_->raise();
+}
+
+}  // namespace cartly

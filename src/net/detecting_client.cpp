@@ -1,0 +1,146 @@
+#include "net/detecting_client.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "net/oauth2.h"
+
+namespace cartly {
+namespace {
+
+// The leading number of `text` and what follows it; none when it has none.
+std::optional<int> leadingNumber(std::string_view& text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return value;
+}
+
+}  // namespace
+
+ServerKind serverKindOf(int status, std::string_view body) {
+  ServerKind kind;
+  if (status != 200) return kind;
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception&) {
+    return kind;
+  }
+  if (!j.is_object()) return kind;
+  auto v = j.find("version");
+  if (v == j.end() || !v->is_string()) return kind;
+  std::string_view version = v->get_ref<const std::string&>();
+  // Shown to the user: printable characters only, and not a page of them.
+  for (char c : version.substr(0, 64)) {
+    if (c >= 0x20 && c < 0x7f) kind.version.push_back(c);
+  }
+  if (!version.empty() && (version[0] == 'v' || version[0] == 'V')) version.remove_prefix(1);
+  std::optional<int> major = leadingNumber(version);
+  if (!major) {
+    // "nightly", "develop" or a name of its own: a build of a current release.
+    kind.api = ServerKind::kHouseholds;
+    kind.mayBeGroups = true;
+    return kind;
+  }
+  if (*major < 1) return kind;
+  if (*major == 1) {
+    kind.api = ServerKind::kGroups;
+    std::optional<int> minor;
+    if (!version.empty() && version[0] == '.') {
+      version.remove_prefix(1);
+      minor = leadingNumber(version);
+    }
+    kind.stampsCoverItems = minor && *minor >= 8;
+    return kind;
+  }
+  kind.api = ServerKind::kHouseholds;
+  return kind;
+}
+
+DetectingClient::DetectingClient(std::shared_ptr<Mealie05Client> original, std::string username,
+                                 std::string password)
+    : original_(std::move(original)),
+      username_(std::move(username)),
+      password_(std::move(password)) {}
+
+std::shared_ptr<Client> newDetectingClient(const std::string& serverURL,
+                                           const std::string& username, const std::string& password,
+                                           const Mealie05ClientOptions& options) {
+  auto original = newMealie05Client(serverURL, username, password, options);
+  if (!original) return nullptr;
+  return std::make_shared<DetectingClient>(std::move(original), username, password);
+}
+
+Result<std::shared_ptr<Client>> signInClient(const std::string& serverURL,
+                                             const std::string& username,
+                                             const std::string& password,
+                                             const Mealie05ClientOptions& options) {
+  CARTLY_ASSIGN_OR_RETURN(auto original, signInMealie05(serverURL, username, password, options));
+  return std::shared_ptr<Client>(
+      std::make_shared<DetectingClient>(std::move(original), username, password));
+}
+
+std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
+                                  const std::string& password) {
+  return newDetectingClient(serverURL, username, password);
+}
+
+std::shared_ptr<Client> DetectingClient::resolve() {
+  std::lock_guard lock(mu_);
+  if (chosen_) return chosen_;
+
+  std::string root = original_->serverURL();
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  HttpRequest req;
+  req.method = "GET";
+  req.url = root + "/api/app/about";
+  req.headers.emplace_back("Accept: application/json");
+  req.timeout = original_->requestTimeout();
+  if (!HttpSession::checkURL(req.url)) return original_;  // the original client says why
+  auto answer = original_->httpClient()->session().perform(req);
+  // No answer yet: this call goes the original way (failing as it always
+  // has when the server can't be reached), and the next one asks again.
+  if (!answer || answer->status >= 500) return original_;
+
+  ServerKind kind = serverKindOf(answer->status, answer->body);
+  {
+    std::lock_guard versionLock(versionMu_);
+    version_ = kind.version;
+  }
+  if (kind.api == ServerKind::kOriginal) {
+    chosen_ = original_;
+    return chosen_;
+  }
+  MealieApiPaths paths;
+  const std::string households = root + "/api/households/shopping";
+  const std::string groups = root + "/api/groups/shopping";
+  paths.base = kind.api == ServerKind::kGroups ? groups : households;
+  if (kind.mayBeGroups) paths.fallbackBase = groups;
+  paths.stampsCoverItems = kind.stampsCoverItems;
+  chosen_ = std::make_shared<MealieClient>(original_->httpClient(), std::move(paths), username_,
+                                           password_, original_->requestTimeout());
+  return chosen_;
+}
+
+std::string DetectingClient::serverVersion() const {
+  std::lock_guard lock(versionMu_);
+  return version_;
+}
+
+Result<List> DetectingClient::addList(const std::string& name) {
+  return resolve()->addList(name);
+}
+Result<std::vector<List>> DetectingClient::lists() {
+  return resolve()->lists();
+}
+Result<List> DetectingClient::load(int64_t id) {
+  return resolve()->load(id);
+}
+Status DetectingClient::save(const List& list) {
+  return resolve()->save(list);
+}
+
+}  // namespace cartly

@@ -1,0 +1,82 @@
+// DetectingClient: asks the server which Mealie it is before the first list
+// request, then speaks that server's protocol.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "net/mealie_client.h"
+#include "net/mealie05_client.h"
+#include "sync/client.h"
+
+namespace cartly {
+
+// What GET /api/app/about told of the server.
+struct ServerKind {
+  enum Api { kOriginal, kGroups, kHouseholds } api = kOriginal;
+  // For kHouseholds: the version didn't say, so the group paths are tried
+  // when the household ones answer 404.
+  bool mayBeGroups = false;
+  // Whether list stamps move when items change (v1.8 and later).
+  bool stampsCoverItems = true;
+  // The version the answer gave, printable characters only; empty when none.
+  std::string version;
+};
+
+// The kind of server an about answer describes: v1.* uses the group paths,
+// v2 and later the household paths, "nightly", "develop" and other names the
+// household paths with the group paths as fallback. Anything that is not an
+// about answer gives the original protocol.
+ServerKind serverKindOf(int status, std::string_view body);
+
+// A Client that sends GET /api/app/about (without authorisation) once, before
+// its first list request, and then hands every call to the original REST
+// client or to a MealieClient sharing its token. A server that answers 404 or
+// anything other than a Mealie about object speaks the original protocol,
+// which goes on exactly as if no question had been asked. When the question
+// gets no answer (the server can't be reached, or answers 5xx), this call
+// goes to the original client and the question is asked again next time.
+// Thread-safe.
+class DetectingClient : public Client {
+ public:
+  // Shares `original`'s token layer; `username` and `password` sign in again
+  // when a current server answers 401.
+  DetectingClient(std::shared_ptr<Mealie05Client> original, std::string username, std::string password);
+
+  Result<List> addList(const std::string& name) override;
+  Result<std::vector<List>> lists() override;
+  Result<List> load(int64_t id) override;
+  Status save(const List& list) override;
+  std::string serverVersion() const override;
+
+ private:
+  std::shared_ptr<Client> resolve();
+
+  const std::shared_ptr<Mealie05Client> original_;
+  const std::string username_;
+  const std::string password_;
+  std::mutex mu_;                   // held while asking, so the question goes out once
+  std::shared_ptr<Client> chosen_;  // guarded by mu_; null until known
+  // Apart from mu_, which is held across the question.
+  mutable std::mutex versionMu_;
+  std::string version_;  // guarded by versionMu_
+};
+
+// NewClient with options: the client detects the server's protocol on its
+// first list request. Null when signing in fails (see NewClient).
+std::shared_ptr<Client> newDetectingClient(const std::string& serverURL,
+                                           const std::string& username, const std::string& password,
+                                           const Mealie05ClientOptions& options = {});
+
+// The same, giving the reason a sign-in failed instead of logging it.
+Result<std::shared_ptr<Client>> signInClient(const std::string& serverURL,
+                                             const std::string& username,
+                                             const std::string& password,
+                                             const Mealie05ClientOptions& options = {});
+
+}  // namespace cartly

@@ -1,0 +1,82 @@
+// Mealie05Client: the list server contract over the Mealie REST API, signing in
+// through the token layer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "sync/client.h"
+
+namespace cartly {
+
+class AuthorizingClient;
+
+// A Client over the Mealie REST API. Authenticates once, in NewClient; the
+// token layer renews the token before it expires. Not changed after it is
+// built; safe from several threads at once.
+class Mealie05Client : public Client {
+ public:
+  // The deadline of one list request, all attempts and the body included.
+  static constexpr std::chrono::milliseconds kRequestTimeout{10000};
+
+  Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, std::string username,
+            std::string password, std::string serverURL,
+            std::chrono::milliseconds requestTimeout = kRequestTimeout);
+
+  Result<List> addList(const std::string& name) override;
+  Result<std::vector<List>> lists() override;
+  Result<List> load(int64_t id) override;
+  Status save(const List& list) override;
+
+  // One exchange for a list operation: the body of a 200 answer, or an error
+  // (carrying an HttpStatus for any other answer). Temporary transport
+  // failures are retried at once within the deadline.
+  Result<std::string> doListRequest(std::string_view method, const std::string& url,
+                                    std::optional<std::string> body) const;
+  // Decodes a list from a response body.
+  static Result<List> extractList(std::string_view body);
+
+  const std::string& serverURL() const { return serverURL_; }
+  const std::shared_ptr<AuthorizingClient>& httpClient() const { return httpClient_; }
+  std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
+
+ private:
+  const std::shared_ptr<AuthorizingClient> httpClient_;
+  const std::string username_;
+  const std::string password_;
+  const std::string serverURL_;  // as the caller gave it; a trailing slash stays
+  const std::chrono::milliseconds requestTimeout_;
+};
+
+struct Mealie05ClientOptions {
+  std::chrono::milliseconds requestTimeout = Mealie05Client::kRequestTimeout;
+  // The deadline of each token request (the grant and every renewal).
+  std::chrono::milliseconds tokenTimeout = Mealie05Client::kRequestTimeout;
+};
+
+// A client for the server at `serverURL`. With a user name, fetches a token
+// with the password grant and gives null (after one log line) when that
+// fails; with an empty user name, `password` is a long-lived token and no
+// request is made here. Its first list request asks the server which Mealie
+// it is (detecting_client.h): a 0.5 server gets the REST protocol below, a
+// current one the MealieClient's.
+std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
+                                  const std::string& password);
+// The same, giving the reason a sign-in failed instead of logging it.
+Result<std::shared_ptr<Mealie05Client>> signInMealie05(const std::string& serverURL,
+                                                   const std::string& username,
+                                                   const std::string& password,
+                                                   const Mealie05ClientOptions& options = {});
+// The REST client alone, with options (tests shorten the request deadline).
+std::shared_ptr<Mealie05Client> newMealie05Client(const std::string& serverURL, const std::string& username,
+                                        const std::string& password,
+                                        const Mealie05ClientOptions& options = {});
+
+}  // namespace cartly

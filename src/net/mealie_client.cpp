@@ -1,0 +1,322 @@
+#include "net/mealie_client.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "net/oauth2.h"
+
+namespace cartly {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMaxRetries = 5;
+// A server that pages even with perPage=-1 stops being followed here.
+constexpr int64_t kMaxPages = 1000;
+
+// The path and query of `url`, for messages: the server's address is known
+// to the user, and may carry credentials.
+std::string_view pathOf(std::string_view url) {
+  auto scheme = url.find("://");
+  auto slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  return slash == std::string_view::npos ? url : url.substr(slash);
+}
+
+// The server's reason in an error answer ({"detail": "..."}), if it gave one.
+std::string reasonOf(const HttpResponse& r) {
+  try {
+    json j = json::parse(r.body);
+    if (j.is_object()) {
+      if (auto d = j.find("detail"); d != j.end()) {
+        if (d->is_string()) return d->get<std::string>();
+        if (d->is_object() && d->contains("message") && (*d)["message"].is_string()) {
+          return (*d)["message"].get<std::string>();
+        }
+        return d->dump();
+      }
+    }
+  } catch (const json::exception&) {
+  }
+  return {};
+}
+
+}  // namespace
+
+MealieClient::MealieClient(std::shared_ptr<AuthorizingClient> http, MealieApiPaths paths,
+                           std::string username, std::string password,
+                           std::chrono::milliseconds requestTimeout)
+    : http_(std::move(http)),
+      username_(std::move(username)),
+      password_(std::move(password)),
+      requestTimeout_(requestTimeout),
+      paths_(std::move(paths)) {}
+
+std::string MealieClient::base() const {
+  std::lock_guard lock(mu_);
+  return paths_.base;
+}
+
+Result<HttpResponse> MealieClient::send(std::string_view method, const std::string& url,
+                                        const std::optional<std::string>& body) {
+  CARTLY_RETURN_IF_ERROR(HttpSession::checkURL(url));
+  HttpRequest req;
+  req.method = std::string(method);
+  req.url = url;
+  req.body = body;
+  req.headers.emplace_back("Accept: application/json");
+  if (body) req.headers.emplace_back("Content-Type: application/json");
+  req.deadline = std::chrono::steady_clock::now() + requestTimeout_;
+  for (int attempt = 0;; ++attempt) {
+    auto res = http_->perform(req);
+    if (res || failedResponseStatus(res.error()) != 0) return res;
+    if (isTemporary(res.error()) && attempt < kMaxRetries) continue;
+    return res;
+  }
+}
+
+Result<HttpResponse> MealieClient::exchange(std::string_view method, const std::string& url,
+                                            std::optional<std::string> body) {
+  auto res = send(method, url, body);
+  if (res && res->status == 401 && !username_.empty()) {
+    // The server gives no expiry: a lapsed token shows only as a 401.
+    if (Status renewed = http_->signInAgain(username_, password_); !renewed) {
+      return fail(httpStatusError(fmt::format("{} {}: signing in again: {}", method, pathOf(url),
+                                              renewed.error().message()),
+                                  401));
+    }
+    res = send(method, url, body);
+  }
+  if (!res) return fail(errorf("{} {}: {}", method, pathOf(url), res.error()));
+  if (res->status >= 200 && res->status <= 299) return res;
+  std::string reason = reasonOf(*res);
+  return fail(httpStatusError(fmt::format("{} {}: the server answered {}{}{}", method, pathOf(url),
+                                          res->status, reason.empty() ? "" : ": ", reason),
+                              res->status));
+}
+
+Result<std::vector<ListedItem>> MealieClient::readItems() {
+  const std::string url = base() + "/items?orderBy=position&orderDirection=asc";
+  std::vector<ListedItem> items;
+  for (int64_t page = 1; page <= kMaxPages; ++page) {
+    CARTLY_ASSIGN_OR_RETURN(
+        HttpResponse r,
+        exchange("GET", fmt::format("{}&page={}&perPage=-1", url, page), std::nullopt));
+    auto parsed = parseItemPage(r.body);
+    if (!parsed) return fail(errorf("reading {}: {}", pathOf(url), parsed.error()));
+    const bool last = parsed->totalPages <= page || parsed->items.empty();
+    for (auto& item : parsed->items) items.push_back(std::move(item));
+    if (last) break;
+  }
+  return items;
+}
+
+Result<std::vector<ListSummary>> MealieClient::readSummaries(const std::string& base) {
+  std::vector<ListSummary> summaries;
+  for (int64_t page = 1; page <= kMaxPages; ++page) {
+    CARTLY_ASSIGN_OR_RETURN(
+        HttpResponse r,
+        exchange("GET", fmt::format("{}/lists?page={}&perPage=-1", base, page), std::nullopt));
+    auto parsed = parseSummaryPage(r.body);
+    if (!parsed) return fail(errorf("reading {}: {}", pathOf(base + "/lists"), parsed.error()));
+    const bool last = parsed->totalPages <= page || parsed->summaries.empty();
+    for (auto& s : parsed->summaries) summaries.push_back(std::move(s));
+    if (last) break;
+  }
+  return summaries;
+}
+
+Result<std::vector<ListSummary>> MealieClient::fetchSummaries() {
+  auto read = readSummaries(base());
+  if (!read && httpStatusOf(read.error()) == 404) {
+    std::string fallback;
+    {
+      std::lock_guard lock(mu_);
+      fallback = std::exchange(paths_.fallbackBase, "");
+      if (!fallback.empty()) paths_.base = fallback;
+    }
+    if (!fallback.empty()) read = readSummaries(fallback);
+  }
+  if (!read) return fail(errorf("getting the shopping lists: {}", read.error()));
+  std::vector<ListSummary> summaries;
+  summaries.reserve(read->size());
+  // The engine keys lists by name; a list without one can't be shown.
+  for (auto& s : *read) {
+    if (!s.name.empty()) summaries.push_back(std::move(s));
+  }
+  CARTLY_RETURN_IF_ERROR(checkDistinctIds(summaries));
+  return summaries;
+}
+
+Result<FullList> MealieClient::fetchList(const std::string& uuid) {
+  CARTLY_ASSIGN_OR_RETURN(HttpResponse r, exchange("GET", base() + "/lists/" + uuid, std::nullopt));
+  auto list = parseFullList(r.body);
+  if (!list) return fail(errorf("reading shopping list {}: {}", uuid, list.error()));
+  return list;
+}
+
+Result<std::optional<std::string>> MealieClient::uuidOf(int64_t id) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = known_.find(id); it != known_.end()) return std::optional(it->second.uuid);
+  }
+  CARTLY_ASSIGN_OR_RETURN(auto summaries, fetchSummaries());
+  std::lock_guard lock(mu_);
+  std::optional<std::string> found;
+  for (const auto& s : summaries) {
+    auto& known = known_[s.id];
+    if (known.uuid != s.uuid) known = Known{s.uuid, "", {}, {}, false};
+    if (s.id == id) found = s.uuid;
+  }
+  return found;
+}
+
+Result<std::vector<List>> MealieClient::lists() {
+  CARTLY_ASSIGN_OR_RETURN(auto summaries, fetchSummaries());
+
+  std::vector<const ListSummary*> stale;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& s : summaries) {
+      auto it = known_.find(s.id);
+      bool current = paths_.stampsCoverItems && it != known_.end() && it->second.uuid == s.uuid &&
+                     !s.updatedAt.empty() && it->second.updatedAt == s.updatedAt;
+      if (!current) stale.push_back(&s);
+    }
+  }
+
+  // The lists read now, by UUID, with the stamp they belong to.
+  std::map<std::string, std::pair<std::string, List>> fresh;
+  if (stale.size() == 1) {
+    const ListSummary& s = *stale[0];
+    auto list = fetchList(s.uuid);
+    if (!list) {
+      if (httpStatusOf(list.error()) != 404) return fail(list.error());
+      fresh[s.uuid] = {"", toList(s, {})};  // deleted since the summaries: empty until next pass
+    } else {
+      fresh[s.uuid] = {list->summary.updatedAt, toList(s, list->items)};
+    }
+  } else if (!stale.empty()) {
+    // One query for the items of every list beats one request per list.
+    CARTLY_ASSIGN_OR_RETURN(auto all, readItems());
+    std::stable_sort(all.begin(), all.end(), [](const ListedItem& a, const ListedItem& b) {
+      return a.position < b.position;
+    });
+    for (const auto* s : stale) fresh[s->uuid] = {s->updatedAt, toList(*s, {})};
+    for (auto& listed : all) {
+      if (auto it = fresh.find(listed.listId); it != fresh.end()) {
+        it->second.second.items.push_back(std::move(listed.item));
+      }
+    }
+  }
+
+  std::lock_guard lock(mu_);
+  std::map<int64_t, Known> next;
+  std::vector<List> lists;
+  lists.reserve(summaries.size());
+  for (const auto& s : summaries) {
+    Known known;
+    if (auto f = fresh.find(s.uuid); f != fresh.end()) {
+      known.uuid = s.uuid;
+      known.updatedAt = std::move(f->second.first);
+      known.list = std::move(f->second.second);
+    } else {
+      known = std::move(known_[s.id]);
+      known.list.name = s.name;
+    }
+    known.loaded = false;
+    lists.push_back(known.list);
+    next.emplace(s.id, std::move(known));
+  }
+  known_ = std::move(next);
+  return lists;
+}
+
+Result<List> MealieClient::load(int64_t id) {
+  auto uuid = uuidOf(id);
+  if (!uuid) return fail(errorf("getting list content {}", uuid.error()));
+  if (!*uuid) return List{};
+  auto list = fetchList(**uuid);
+  if (!list) {
+    if (httpStatusOf(list.error()) == 404) {
+      std::lock_guard lock(mu_);
+      known_.erase(id);
+      return List{};
+    }
+    return fail(errorf("getting list content {}", list.error()));
+  }
+  List out = toList(list->summary, list->items);
+  out.id = id;
+  std::lock_guard lock(mu_);
+  known_[id] = Known{**uuid, list->summary.updatedAt, out, std::move(list->items), true};
+  return out;
+}
+
+Status MealieClient::save(const List& list) {
+  auto uuid = uuidOf(list.id);
+  if (!uuid) return fail(errorf("submitting to server: {}", uuid.error()));
+  if (!*uuid) {
+    return fail(httpStatusError(
+        fmt::format("submitting to server: list {} is no longer on the server", list.name), 404));
+  }
+  // The items the plan is made against: those Load just read, or fresh ones.
+  std::optional<std::vector<json>> current;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = known_.find(list.id); it != known_.end() && it->second.loaded) {
+      current = it->second.items;
+      it->second.loaded = false;
+    }
+  }
+  if (!current) {
+    auto fetched = fetchList(**uuid);
+    if (!fetched) return fail(errorf("submitting to server: {}", fetched.error()));
+    current = std::move(fetched->items);
+  }
+
+  ItemPlan plan = planItems(**uuid, *current, list.items);
+  if (plan.empty()) return {};
+  {
+    // Whatever happens below, the server's items move: read them again.
+    std::lock_guard lock(mu_);
+    if (auto it = known_.find(list.id); it != known_.end()) it->second.updatedAt.clear();
+  }
+  const std::string items = base() + "/items";
+  if (!plan.updates.empty()) {
+    auto r = exchange("PUT", items, json(plan.updates).dump());
+    if (!r) return fail(errorf("submitting to server: {}", r.error()));
+  }
+  if (!plan.creates.empty()) {
+    auto r = exchange("POST", items + "/create-bulk", json(plan.creates).dump());
+    if (!r) return fail(errorf("submitting to server: {}", r.error()));
+  }
+  if (!plan.deletes.empty()) {
+    std::string query;
+    for (const auto& id : plan.deletes) query += (query.empty() ? "?ids=" : "&ids=") + id;
+    auto r = exchange("DELETE", items + query, std::nullopt);
+    if (!r) return fail(errorf("submitting to server: {}", r.error()));
+  }
+  return {};
+}
+
+Result<List> MealieClient::addList(const std::string& name) {
+  if (name.empty()) return fail(Error("list names must be non-empty"));
+  auto r = exchange("POST", base() + "/lists", json{{"name", name}}.dump());
+  if (!r) return fail(errorf("making a shopping-list request to server; {}", r.error()));
+  auto list = parseFullList(r->body);
+  if (!list) return fail(errorf("extracting the list from the server response; {}", list.error()));
+  std::lock_guard lock(mu_);
+  auto& known = known_[list->summary.id];
+  if (!known.uuid.empty() && known.uuid != list->summary.uuid) {
+    // Retrying would create yet another list; this one is refused for good.
+    return fail(
+        httpStatusError(fmt::format("the new list {} ({}) maps to the same local id as list {}",
+                                    name, list->summary.uuid, known.uuid),
+                        422));
+  }
+  List out = toList(list->summary, list->items);
+  known = Known{list->summary.uuid, list->summary.updatedAt, out, {}, false};
+  return out;
+}
+
+}  // namespace cartly

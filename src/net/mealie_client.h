@@ -1,0 +1,96 @@
+// MealieClient: the list server contract over the current Mealie API (v1 and
+// later), where lists are addressed by UUID and items are saved one by one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "net/http.h"
+#include "net/mealie_api.h"
+#include "sync/client.h"
+
+namespace cartly {
+
+class AuthorizingClient;
+
+// Where a server keeps its shopping lists and what its list stamps cover.
+struct MealieApiPaths {
+  // ".../api/households/shopping" (v2 and later) or ".../api/groups/shopping"
+  // (v1), without a trailing slash.
+  std::string base;
+  // Tried once when `base` answers 404 on the list summaries (servers whose
+  // version doesn't tell which they are); empty for none.
+  std::string fallbackBase;
+  // Whether a list's "updatedAt" moves when one of its items changes (v1.8
+  // and later). When it doesn't, every synchronisation reads every item.
+  bool stampsCoverItems = true;
+};
+
+// A Client over the current Mealie API. The engine's list ID is derived from
+// the list's UUID (listIdFromUuid); the client remembers the UUID behind each
+// ID it has seen, and the items of each list with the stamp they were read at,
+// so that a synchronisation where nothing moved costs one request.
+// Thread-safe.
+class MealieClient : public Client {
+ public:
+  // `username` empty: the token is long-lived and a 401 is final; otherwise a
+  // 401 signs in again once with `password` and repeats the request.
+  MealieClient(std::shared_ptr<AuthorizingClient> http, MealieApiPaths paths, std::string username,
+               std::string password, std::chrono::milliseconds requestTimeout);
+
+  Result<List> addList(const std::string& name) override;
+  Result<std::vector<List>> lists() override;
+  Result<List> load(int64_t id) override;
+  // Turns `list` into item operations against the server's current items
+  // (see planItems); the list itself is never written, since writing a list
+  // replaces all of its items.
+  Status save(const List& list) override;
+
+ private:
+  // One exchange: the answer when its status is 2xx, otherwise an error
+  // carrying an HttpStatus. Temporary transport failures are retried within
+  // the request deadline.
+  Result<HttpResponse> exchange(std::string_view method, const std::string& url,
+                                std::optional<std::string> body);
+  Result<HttpResponse> send(std::string_view method, const std::string& url,
+                            const std::optional<std::string>& body);
+  Result<std::vector<ListSummary>> fetchSummaries();
+  Result<std::vector<ListSummary>> readSummaries(const std::string& base);
+  Result<std::vector<ListedItem>> readItems();
+  Result<FullList> fetchList(const std::string& uuid);
+  // The UUID of list `id`, reading the summaries once when it isn't known.
+  Result<std::optional<std::string>> uuidOf(int64_t id);
+  std::string base() const;
+
+  struct Known {
+    std::string uuid;
+    std::string updatedAt;  // the stamp `list` was read at; empty: unread
+    List list;
+    // The server's items as Load read them, for the Save that follows.
+    std::vector<nlohmann::json> items;
+    // Set by Load and used up by the Save that follows it: the items are the
+    // ones a merge was just made against.
+    bool loaded = false;
+  };
+
+  const std::shared_ptr<AuthorizingClient> http_;
+  const std::string username_;
+  const std::string password_;
+  const std::chrono::milliseconds requestTimeout_;
+  mutable std::mutex mu_;
+  MealieApiPaths paths_;            // guarded by mu_ (the fallback may replace base)
+  std::map<int64_t, Known> known_;  // guarded by mu_
+};
+
+}  // namespace cartly

@@ -1,0 +1,419 @@
+#include "session/list_session.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "base/log.h"
+#include "base/quote.h"
+#include "session/trim.h"
+
+namespace cartly {
+
+namespace {
+
+// How many changes undo() can take back.
+constexpr size_t kUndoDepth = 100;
+
+// The list shown when the store holds no list of the chosen name.
+List emptyList() {
+  List list;
+  list.id = 0;
+  return list;
+}
+
+bool validRow(const List& list, int row) {
+  return row >= 0 && static_cast<size_t>(row) < list.items.size();
+}
+
+}  // namespace
+
+// The store calls its listener on whichever thread synchronised. The bridge
+// outlives the session and posts the call to the session's thread only while
+// the session exists; the session detaches it first thing in its destructor,
+// and the lock makes that wait for a hand-over in progress.
+struct ListSession::ListenerBridge {
+  std::mutex mu;
+  ListSession* session = nullptr;
+
+  void forward(const Status& result) {
+    std::lock_guard lock(mu);
+    if (session == nullptr) return;
+    session->executor_.post(
+        session->whileAlive([s = session, result] { s->storeListener(result); }));
+  }
+
+  void forwardGone(const List& lastCopy, const std::vector<Item>& unsent) {
+    std::lock_guard lock(mu);
+    if (session == nullptr) return;
+    session->executor_.post(
+        session->whileAlive([s = session, lastCopy, unsent] { s->goneList(lastCopy, unsent); }));
+  }
+};
+
+ListSession::ListSession(std::shared_ptr<DB> db, SessionSettings& settings,
+                         SessionExecutor& executor, ListSessionObserver& observer, SessionDeps deps)
+    : db_(std::move(db)),
+      settings_(settings),
+      executor_(executor),
+      observer_(observer),
+      deps_(std::move(deps)) {}
+
+ListSession::~ListSession() {
+  if (bridge_) {
+    std::lock_guard lock(bridge_->mu);
+    bridge_->session = nullptr;
+  }
+}
+
+std::function<void()> ListSession::whileAlive(std::function<void()> fn) const {
+  return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
+    // Runs on the session's thread, which is also the one that destroys it.
+    if (alive.lock()) fn();
+  };
+}
+
+// --- start-up -------------------------------------------------------------------
+
+void ListSession::start() {
+  auto online = settings_.online();
+  if (!online) logf("error getting network status: {}", online.error().message());
+
+  // The store starts with the offline client; signing in runs off this
+  // thread and puts its client in place when it is done, so the window shows
+  // the stored lists at once whatever the server or the secret store does.
+  store_ = newStore(deps_.offlineClient(), db_, {.flushInterval = deps_.flushInterval});
+  if (auto again = settings_.online()) {
+    store_->setOnline(*again);
+  } else {
+    logf("{}", again.error().message());
+  }
+
+  auto startTab = settings_.selectedTab();
+  const int start = startTab ? *startTab : kServerTab;
+  restoreLastState(start > 0);
+  observer_.pageRequested(start);
+
+  // The mark shows what the store does, whatever a third read would say.
+  if (auto mark = settings_.online(); !mark) {
+    logf("online: error getting network status: {}", mark.error().message());
+  }
+  onlineMark_ = store_->isOnline();
+  observer_.onlineMarkChanged(onlineMark_);
+
+  installListener();
+  startOnline_ = online.value_or(false);
+  startRestores_ = start > 0;
+  if (startOnline_ && settings_.passwordPending()) {
+    // passwordArrived() goes on from here.
+    startSignIn_ = StartSignIn::kWaitingForPassword;
+    updateStatus();
+    return;
+  }
+  signInAtStart();
+}
+
+void ListSession::passwordArrived() {
+  if (startSignIn_ != StartSignIn::kWaitingForPassword) return;
+  signInAtStart();
+}
+
+// One sign-in of the start-up: its credentials and the line logged when it
+// fails.
+struct ListSession::StartAttempt {
+  std::string url, user, password;
+  bool logsUrl = false;  // the failure line names the address
+};
+
+std::shared_ptr<Client> ListSession::signInForStart(const SessionDeps& deps,
+                                                    const StartAttempt& a,
+                                                    std::optional<Error>& why) {
+  std::shared_ptr<Client> client;
+  if (deps.signIn) {
+    auto signedIn = deps.signIn(a.url, a.user, a.password);
+    if (signedIn && *signedIn) {
+      client = std::move(*signedIn);
+    } else if (!signedIn) {
+      logf("{}", signedIn.error().message());
+      why = signedIn.error();
+    }
+  } else {
+    client = deps.newClient(a.url, a.user, a.password);
+  }
+  if (client) return client;
+  if (!why) why = Error("failure to authenticate against server");
+  if (a.logsUrl) {
+    logf("failure to authenticate against server: {}", a.url);
+  } else {
+    logf("failure to authenticate against server");
+  }
+  return nullptr;
+}
+
+void ListSession::signInAtStart() {
+  std::vector<StartAttempt> attempts;
+  if (startOnline_) {
+    if (auto first = startCredentials()) attempts.push_back(std::move(*first));
+    if (startRestores_) {
+      // The restore signs in again with what the Server tab shows: the
+      // stored values, or nothing where a read fails.
+      attempts.push_back({.url = settings_.serverUrl().value_or(""),
+                          .user = settings_.userName().value_or(""),
+                          .password = settings_.password().value_or("")});
+    }
+  }
+  if (attempts.empty()) {
+    startSignIn_ = StartSignIn::kDone;
+    store_->requestSync();
+    updateStatus();
+    return;
+  }
+  for (const auto& a : attempts) registerSecret(a.password);
+  startSignIn_ = StartSignIn::kRunning;
+  updateStatus();
+  struct Outcome {
+    std::shared_ptr<Client> client;
+    std::optional<Error> why;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  executor_.runInBackground(
+      [deps = deps_, attempts, outcome] {
+        // A later success replaces an earlier one, as a second sign-in does.
+        for (const auto& a : attempts) {
+          std::optional<Error> why;
+          if (auto client = signInForStart(deps, a, why)) {
+            outcome->client = std::move(client);
+            outcome->why.reset();
+          } else if (!outcome->client) {
+            outcome->why = std::move(why);
+          }
+        }
+      },
+      whileAlive([this, outcome, epoch = clientEpoch_, url = attempts.front().url] {
+        startSignIn_ = StartSignIn::kDone;
+        // A Connect since then chose the client; this one is out of date.
+        if (epoch == clientEpoch_) {
+          if (outcome->client) {
+            putClient(std::move(outcome->client));
+          } else if (outcome->why) {
+            signInError_ = describeError(*outcome->why, url);
+          }
+        }
+        store_->requestSync();
+        updateStatus();
+      }));
+}
+
+std::optional<ListSession::StartAttempt> ListSession::startCredentials() {
+  auto url = settings_.serverUrl();
+  if (!url) {
+    logf("error getting server URL from config: {}", url.error().message());
+    return std::nullopt;
+  }
+  auto user = settings_.userName();
+  if (!user) {
+    logf("error getting user name from config: {}", user.error().message());
+    return std::nullopt;
+  }
+  auto password = settings_.password();
+  if (!password) {
+    logf("error getting password from config: {}", password.error().message());
+    return std::nullopt;
+  }
+  if (url->empty()) return std::nullopt;
+  return StartAttempt{.url = *url, .user = *user, .password = *password, .logsUrl = true};
+}
+
+void ListSession::putClient(std::shared_ptr<Client> client) {
+  client_ = client;
+  signInError_.reset();
+  store_->setClient(std::move(client));
+}
+
+std::string ListSession::serverVersion() const {
+  return client_ ? client_->serverVersion() : std::string();
+}
+
+void ListSession::restoreLastState(bool restoreSelection) {
+  // The stored lists are shown whichever tab comes first.
+  rebuildNames();
+  observer_.namesChanged(names_);
+  if (!restoreSelection) return;
+
+  auto name = settings_.selectedList();
+  if (!name) {
+    logf("error getting selected list name: {}", name.error().message());
+    return;
+  }
+  if (name->empty()) return;
+  auto lists = store_->lists();
+  auto found = lists.find(*name);
+  if (found == lists.end()) {
+    logf("failure to find list {}", quoteText(*name));
+    return;
+  }
+  shown_ = found->second;
+  observer_.shownListChanged(shown_);
+}
+
+void ListSession::installListener() {
+  bridge_ = std::make_shared<ListenerBridge>();
+  bridge_->session = this;
+  store_->setListener([bridge = bridge_](const Status& result) { bridge->forward(result); });
+  store_->setGoneListener(
+      [bridge = bridge_](const List& lastCopy, const std::vector<Item>& unsent) {
+        bridge->forwardGone(lastCopy, unsent);
+      });
+}
+
+void ListSession::rebuildNames() {
+  names_.clear();
+  for (const auto& [name, list] : store_->lists()) names_.push_back(name);
+}
+
+void ListSession::showPage(Tab tab) {
+  (void)settings_.setSelectedTab(tab);
+  observer_.pageRequested(tab);
+}
+
+void ListSession::tabSelected(int index) {
+  if (index < 0) return;
+  (void)settings_.setSelectedTab(index);
+}
+
+// --- Lists and Items -------------------------------------------------------------
+
+void ListSession::chooseList(const std::string& name) {
+  (void)settings_.setSelectedList(name);
+  auto lists = store_->lists();
+  auto found = lists.find(name);
+  shown_ = found != lists.end() ? found->second : emptyList();
+  undo_.clear();
+  observer_.shownListChanged(shown_);
+  showPage(kItemsTab);
+}
+
+void ListSession::addList(const std::string& text) {
+  std::string name = trimSpace(text);
+  if (name.empty()) return;
+  if (std::ranges::find(names_, name) != names_.end()) {
+    // A second list of the name would hide one of the two at the next
+    // synchronisation; the user meant the one there is.
+    (void)settings_.setSelectedList(name);
+    auto lists = store_->lists();
+    if (auto found = lists.find(name); found != lists.end() && shown_.name != name) {
+      shown_ = found->second;
+      undo_.clear();
+      observer_.shownListChanged(shown_);
+    }
+    observer_.notice(fmt::format("{} already exists; it is selected.", name));
+    return;
+  }
+  if (auto st = store_->save(newList(name)); !st) {
+    showUserError(localError(fmt::format("Couldn't save the new list {} on this computer.", name),
+                             st.error()));
+  }
+  names_.push_back(std::move(name));
+  observer_.namesChanged(names_);
+  updateStatus();
+}
+
+void ListSession::saveShown() {
+  if (auto st = store_->save(shown_); !st) {
+    showUserError(localError(
+        fmt::format("Couldn't save the change to {} on this computer.", shown_.name), st.error()));
+  }
+  observer_.shownListChanged(shown_);
+  updateStatus();
+}
+
+void ListSession::pushUndo() {
+  if (undo_.size() == kUndoDepth) undo_.erase(undo_.begin());
+  undo_.push_back(shown_);
+}
+
+void ListSession::addItem(const std::string& text) {
+  if (!canAddItem()) return;
+  std::string trimmed = trimSpace(text);
+  if (trimmed.empty()) return;
+  shown_.items.push_back(
+      Item{.title = "", .text = std::move(trimmed), .quantity = 1, .checked = false});
+  sortItems(shown_);
+  saveShown();
+}
+
+void ListSession::submitItem(const std::string& text) {
+  if (editRow_) {
+    finishEditing(*editRow_, text);
+  } else {
+    addItem(text);
+  }
+}
+
+void ListSession::tick(int row, bool checked) {
+  if (!validRow(shown_, row)) return;
+  pushUndo();
+  shown_.items[row].checked = checked;
+  sortItems(shown_);
+  saveShown();
+}
+
+void ListSession::startEditing(int row) {
+  if (!validRow(shown_, row)) return;
+  editRow_ = row;
+  observer_.editStarted(row, shown_.items[row].text);
+}
+
+void ListSession::leaveEditMode() {
+  editRow_.reset();
+  observer_.editLeft();
+}
+
+void ListSession::finishEditing(int row, const std::string& text) {
+  leaveEditMode();
+  if (!validRow(shown_, row)) return;
+  if (text.empty() || text == shown_.items[row].text) return;
+  pushUndo();
+  shown_.items[row].text = text;
+  sortItems(shown_);
+  saveShown();
+}
+
+void ListSession::deleteItem(int row) {
+  if (!validRow(shown_, row)) return;
+  pushUndo();
+  shown_.items.erase(shown_.items.begin() + row);
+  saveShown();
+}
+
+int ListSession::completedCount() const {
+  return static_cast<int>(std::ranges::count_if(shown_.items, &Item::checked));
+}
+
+void ListSession::deleteCompleted() {
+  if (completedCount() == 0) return;
+  awaitingPurgeAnswer_ = true;
+  observer_.purgeConfirmationRequested();
+}
+
+void ListSession::answerPurge(bool confirmed) {
+  if (!awaitingPurgeAnswer_) return;
+  awaitingPurgeAnswer_ = false;
+  if (!confirmed) return;
+  auto tab = settings_.selectedTab();
+  if (!tab || *tab != kItemsTab) return;
+  if (completedCount() == 0) return;
+  pushUndo();
+  std::erase_if(shown_.items, [](const Item& item) { return item.checked; });
+  saveShown();
+}
+
+void ListSession::undo() {
+  if (undo_.empty()) return;
+  shown_ = std::move(undo_.back());
+  undo_.pop_back();
+  if (editRow_) leaveEditMode();
+  saveShown();
+}
+
+}  // namespace cartly

@@ -1,0 +1,234 @@
+// The window's behaviour without the window: the list names, the shown list,
+// the item entry's mode, the online state and the actions that change them,
+// Connect's steps and the store listener's work. The window builds widgets,
+// turns their events into the calls below and shows what the observer is
+// told; the tests drive the same calls without a toolkit.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "session/executor.h"
+#include "session/observer.h"
+#include "session/settings.h"
+#include "session/status.h"
+#include "sync/client.h"
+#include "sync/db.h"
+#include "sync/store.h"
+
+namespace cartly {
+
+// What the session builds its engine from.
+struct SessionDeps {
+  // Signs in; null when that fails. May be slow: the network is involved.
+  std::function<std::shared_ptr<Client>(const std::string& url, const std::string& user,
+                                        const std::string& password)>
+      newClient;
+  // Signs in and tells why it failed. Optional: when set, Connect uses it in
+  // place of `newClient`, so that its failure can say what went wrong.
+  std::function<Result<std::shared_ptr<Client>>(const std::string& url, const std::string& user,
+                                                const std::string& password)>
+      signIn;
+  // The client that answers every call with "not connected to a server".
+  std::function<std::shared_ptr<Client>()> offlineClient;
+  // The store loop's timer.
+  std::chrono::nanoseconds flushInterval = std::chrono::seconds(30);
+};
+
+// Lives on one thread, the session's (the window's UI thread): every method
+// is called there and every observer call is made there. The store's
+// listener, which the store calls on its own threads, is handed over through
+// the executor's post(). `settings`, `executor` and `observer` must outlive
+// the session.
+class ListSession {
+ public:
+  // Tab indices, as stored in "SelectedTab".
+  enum Tab { kServerTab = 0, kListsTab = 1, kItemsTab = 2 };
+
+  ListSession(std::shared_ptr<DB> db, SessionSettings& settings, SessionExecutor& executor,
+              ListSessionObserver& observer, SessionDeps deps);
+  // Stops forwarding the store's listener; a call already posted or a Connect
+  // step still running reaches nothing. The store keeps running as long as
+  // running work holds it.
+  ~ListSession();
+  ListSession(const ListSession&) = delete;
+  ListSession& operator=(const ListSession&) = delete;
+
+  // The start-up: builds the store with the offline client and sets its
+  // online flag from the settings, shows the stored list names, restores the
+  // shown list when the start tab is not the Server tab, asks the observer
+  // for the start tab, sets the "Is online" mark to the store's flag and
+  // installs the store's listeners. Then, when "Online" is set, signs in off
+  // the session's thread (a second time to restore a tab other than Server),
+  // puts the client in place and asks for a first synchronisation; offline,
+  // it asks at once. While the settings say the password is still on its
+  // way, the sign-in waits for passwordArrived(). Logs what fails and goes
+  // on. Called once, before any action.
+  void start();
+  // The password the settings were waiting for is in (or could not be
+  // read): the start-up sign-in goes on. Does nothing otherwise.
+  void passwordArrived();
+
+  // --- state ---------------------------------------------------------------
+  const std::shared_ptr<DB>& db() const { return db_; }
+  // Null before start().
+  const std::shared_ptr<Store>& store() const { return store_; }
+  const std::vector<std::string>& names() const { return names_; }
+  const List& shownList() const { return shown_; }
+  // The row being edited; none in add mode.
+  std::optional<int> editingRow() const { return editRow_; }
+  bool onlineMark() const { return onlineMark_; }
+  bool connecting() const { return connecting_; }
+  // The start-up sign-in waits for the password or runs.
+  bool signingIn() const { return startSignIn_ != StartSignIn::kDone; }
+  // The version of the server signed in to, once a synchronisation asked it;
+  // empty before, and for a server that doesn't say.
+  std::string serverVersion() const;
+  // "Delete completed" asked and the answer has not come yet.
+  bool awaitingPurgeAnswer() const { return awaitingPurgeAnswer_; }
+  const SyncStatus& syncStatus() const { return status_; }
+  // Whether a list is shown that an item can go to: false before a list is
+  // chosen and when the chosen list no longer exists. addItem does nothing
+  // while this is false.
+  bool canAddItem() const { return !shown_.name.empty(); }
+  // The ticked items of the shown list: what "Delete completed" removes.
+  int completedCount() const;
+  // Whether undo() has a change of the shown list to take back.
+  bool canUndo() const { return !undo_.empty(); }
+
+  // --- Lists and Items -------------------------------------------------------
+  void chooseList(const std::string& name);
+  // Saves a new list named `text` trimmed and appends it to the names; blank
+  // text does nothing. A name the rows already show is not added again: that
+  // list is selected and shown instead, with a notice() that says so.
+  void addList(const std::string& text);
+  // Appends an item of `text` trimmed to the shown list and saves it; does
+  // nothing while canAddItem() is false.
+  void addItem(const std::string& text);
+  // Enter in the item entry: finishes the edit in edit mode, adds otherwise.
+  void submitItem(const std::string& text);
+  // The row actions below do nothing when `row` is no longer in the shown
+  // list (it shrank since the row was drawn), except that finishEditing
+  // always leaves edit mode first.
+  void tick(int row, bool checked);
+  void startEditing(int row);
+  void leaveEditMode();
+  void finishEditing(int row, const std::string& text);
+  // Asks for confirmation; answerPurge(true) then removes the ticked items
+  // while "SelectedTab" is the Items tab. Does nothing while none is ticked.
+  void deleteCompleted();
+  void answerPurge(bool confirmed);
+  // Removes item `row` of the shown list and saves it.
+  void deleteItem(int row);
+  // Takes back the last tick, delete, edit or "Delete completed" of the shown
+  // list and saves the list as it was before it. Only changes not yet sent
+  // can be taken back: a synchronisation or choosing another list forgets
+  // them.
+  void undo();
+  // The user selected tab `index`.
+  void tabSelected(int index);
+
+  // --- online state ------------------------------------------------------------
+  // "Is online": inverts the stored "Online", the mark and the store's flag.
+  void flipOnline();
+  // "Sync now": stores "Online" true, sets the mark and goes online. A
+  // failure of the synchronisation it asks for is a userError().
+  void syncNow();
+  // Sets the store's flag and asks its loop for a synchronisation.
+  void toggleOnline(bool online);
+  // Signs in off the session's thread, puts the client in place, stores
+  // "Online" true and goes online, synchronises off the thread and moves to
+  // the Lists tab. A failed sign-in or synchronisation is a userError(). One
+  // at a time: a call while one runs does nothing.
+  void connect(const std::string& url, const std::string& user, const std::string& password);
+
+  // The window closed the dialog of the last userError(); the next one may
+  // be shown.
+  void userErrorClosed();
+  // The answer to goneListFound(name): re-create the list with the items it
+  // had here (its unsent ones among them), or let them go.
+  void recreateGoneList(const std::string& name, bool recreate);
+
+  // The store listener's work for `result`; runs on the session's thread.
+  void storeListener(const Status& result);
+  // The store's report of a list that vanished from the server with unsent
+  // changes; runs on the session's thread.
+  void goneList(const List& lastCopy, const std::vector<Item>& unsent);
+
+ private:
+  struct ListenerBridge;
+
+  struct StartAttempt;
+  enum class StartSignIn { kWaitingForPassword, kRunning, kDone };
+
+  // The start-up's first sign-in, from the stored settings; none when a
+  // read fails (logged) or there is no server address.
+  std::optional<StartAttempt> startCredentials();
+  void signInAtStart();
+  static std::shared_ptr<Client> signInForStart(const SessionDeps& deps, const StartAttempt& a,
+                                                std::optional<Error>& why);
+  // Puts a signed-in client in place.
+  void putClient(std::shared_ptr<Client> client);
+  void restoreLastState(bool restoreSelection);
+  void installListener();
+  void rebuildNames();
+  void showPage(Tab tab);
+  // Saves the shown list and shows it; a failure is a userError.
+  void saveShown();
+  // Remembers the shown list as it is, for undo(), before a change.
+  void pushUndo();
+  void showUserError(UserError error);
+  // Sets the status's state and error, recounts the queue and tells the
+  // observer when anything changed.
+  void updateStatus();
+  void connectSignedIn(const std::string& url, Result<std::shared_ptr<Client>> client);
+  // `fn` wrapped to do nothing once the session is gone.
+  std::function<void()> whileAlive(std::function<void()> fn) const;
+
+  std::shared_ptr<DB> db_;
+  SessionSettings& settings_;
+  SessionExecutor& executor_;
+  ListSessionObserver& observer_;
+  SessionDeps deps_;
+
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<Client> client_;  // the last client signed in; null before
+  StartSignIn startSignIn_ = StartSignIn::kDone;
+  bool startOnline_ = false;    // "Online" as start-up read it
+  bool startRestores_ = false;  // the start tab is not the Server tab
+  // Counts Connects; a start-up sign-in that ends after one is dropped.
+  int clientEpoch_ = 0;
+  // Why the start-up could not sign in, shown in place of the offline
+  // client's "not connected" until a client is in place.
+  std::optional<UserError> signInError_;
+  std::shared_ptr<ListenerBridge> bridge_;
+  // Expires with the session; work that comes back checks it first.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  std::vector<std::string> names_;  // the Lists tab's rows
+  List shown_ = newList("");        // the Items tab's list
+  std::optional<int> editRow_;      // the row being edited; none in add mode
+  bool onlineMark_ = false;         // the "Is online" mark
+  bool connecting_ = false;
+  bool awaitingPurgeAnswer_ = false;
+  SyncStatus status_;
+  // The last sync failure, shown while the store is online.
+  std::optional<UserError> syncError_;
+  std::optional<std::chrono::system_clock::time_point> lastSynced_;
+  // A "Sync now" waits for its result, which is shown as a userError.
+  bool syncNowPending_ = false;
+  bool userErrorOpen_ = false;
+  // The shown list before each change not yet synchronised, newest last.
+  std::vector<List> undo_;
+  // Lists gone from the server with unsent items, by name, as last saved here.
+  std::map<std::string, List> goneLists_;
+};
+
+}  // namespace cartly

@@ -1,0 +1,224 @@
+// The session's side of synchronisation: the online state, Connect, the sync
+// status, the store listener's work and the lists gone from the server.
+#include <algorithm>
+#include <utility>
+
+#include "base/log.h"
+#include "session/list_session.h"
+
+namespace cartly {
+
+namespace {
+
+// The list shown when the store holds no list of the chosen name.
+List emptyList() {
+  List list;
+  list.id = 0;
+  return list;
+}
+
+}  // namespace
+
+// --- the sync status and the user's dialogs ----------------------------------------
+
+void ListSession::showUserError(UserError error) {
+  logf("{}", error.details);
+  // One dialog at a time: what fails while one is open is in the log.
+  if (userErrorOpen_) return;
+  userErrorOpen_ = true;
+  observer_.userError(error);
+}
+
+void ListSession::userErrorClosed() {
+  userErrorOpen_ = false;
+}
+
+void ListSession::updateStatus() {
+  SyncStatus next = status_;
+  const bool online = store_->isOnline();
+  if (connecting_ || syncNowPending_ || signingIn()) {
+    next.state = SyncState::kConnecting;
+  } else {
+    next.state = online ? SyncState::kOnline : SyncState::kOffline;
+  }
+  next.lastError = online ? syncError_ : std::nullopt;
+  next.lastSynced = lastSynced_;
+  if (auto queued = db_->queueLength()) next.changesWaiting = static_cast<int>(*queued);
+  if (next == status_) return;
+  status_ = std::move(next);
+  observer_.syncStatusChanged(status_);
+}
+
+// --- online state -----------------------------------------------------------------
+
+void ListSession::toggleOnline(bool online) {
+  store_->setOnline(online);
+  if (!online) syncNowPending_ = false;
+  // The start-up sign-in asks for a synchronisation once it has a client.
+  if (!signingIn()) store_->requestSync();
+  updateStatus();
+}
+
+void ListSession::flipOnline() {
+  auto current = settings_.online();
+  if (!current) {
+    logf("online: error getting network status: {}", current.error().message());
+    // The mark may have moved on its own (a menu's check mark flips when
+    // clicked); it shows the store's state again.
+    onlineMark_ = store_->isOnline();
+    observer_.onlineMarkChanged(onlineMark_);
+    return;
+  }
+  onlineMark_ = !*current;
+  observer_.onlineMarkChanged(onlineMark_);
+  (void)settings_.setOnline(onlineMark_);
+  toggleOnline(onlineMark_);
+}
+
+void ListSession::syncNow() {
+  (void)settings_.setOnline(true);
+  onlineMark_ = true;
+  observer_.onlineMarkChanged(true);
+  // Its result, which the listener brings, is shown if it fails.
+  syncNowPending_ = true;
+  toggleOnline(true);
+}
+
+// --- Connect ------------------------------------------------------------------------
+
+void ListSession::connect(const std::string& url, const std::string& user,
+                          const std::string& password) {
+  if (connecting_) return;
+  connecting_ = true;
+  // A start-up sign-in still running no longer counts, and one still waiting
+  // for the stored password never starts.
+  ++clientEpoch_;
+  if (startSignIn_ == StartSignIn::kWaitingForPassword) startSignIn_ = StartSignIn::kDone;
+  observer_.connectingChanged(true);
+  updateStatus();
+  registerSecret(password);
+  auto client = std::make_shared<Result<std::shared_ptr<Client>>>(nullptr);
+  executor_.runInBackground(
+      [client, signIn = deps_.signIn, newClient = deps_.newClient, url, user, password] {
+        if (signIn) {
+          *client = signIn(url, user, password);
+        } else if (auto c = newClient(url, user, password)) {
+          *client = std::move(c);
+        } else {
+          *client = fail(Error("failure to authenticate against server"));
+        }
+      },
+      whileAlive([this, url, client] { connectSignedIn(url, std::move(*client)); }));
+}
+
+void ListSession::connectSignedIn(const std::string& url, Result<std::shared_ptr<Client>> client) {
+  if (!client || !*client) {
+    connecting_ = false;
+    showUserError(describeError(
+        client ? Error("failure to authenticate against server") : client.error(), url));
+    observer_.connectingChanged(false);  // the last step: the window says Connect ended
+    updateStatus();
+    return;
+  }
+  putClient(std::move(*client));
+  (void)settings_.setOnline(true);  // the next start signs in again
+  onlineMark_ = true;
+  observer_.onlineMarkChanged(true);
+  store_->setOnline(true);
+  // The synchronisation reports through the listener, whose posted call
+  // lands before the steps below.
+  auto synced = std::make_shared<Status>();
+  executor_.runInBackground([store = store_, synced] { *synced = store->syncNow(); },
+                            whileAlive([this, url, synced] {
+                              rebuildNames();
+                              observer_.namesChanged(names_);
+                              connecting_ = false;
+                              showPage(kListsTab);
+                              if (!*synced) showUserError(describeError(synced->error(), url));
+                              observer_.connectingChanged(false);
+                              updateStatus();
+                            }));
+}
+
+// --- the store listener ----------------------------------------------------------
+
+void ListSession::storeListener(const Status& result) {
+  if (!result && signingIn()) {
+    // The offline client's answer while the start-up signs in says nothing.
+    logf("{}", result.error().message());
+    return;
+  }
+  const bool asked = std::exchange(syncNowPending_, false);
+  if (!result) {
+    // After a start-up that could not sign in, why it could not is the news.
+    syncError_ = signInError_ ? *signInError_
+                              : describeError(result.error(), settings_.serverUrl().value_or(""));
+    if (asked) {
+      showUserError(*syncError_);
+    } else {
+      logf("{}", syncError_->details);
+    }
+    updateStatus();
+    return;
+  }
+  syncError_.reset();
+  lastSynced_ = std::chrono::system_clock::now();
+  // What was taken back can only be what the server has not got yet.
+  undo_.clear();
+  auto lists = store_->lists();
+  names_.clear();
+  for (const auto& [name, list] : lists) names_.push_back(name);
+
+  auto selected = settings_.selectedList();
+  if (!selected) {
+    // The names are new either way: the rows drawn must be the rows a tap
+    // chooses from.
+    logf("failure to get current list name: {}", selected.error().message());
+    observer_.namesChanged(names_);
+    updateStatus();
+    return;
+  }
+  if (!selected->empty()) {
+    auto found = lists.find(*selected);
+    shown_ = found != lists.end() ? found->second : emptyList();
+  }
+  observer_.namesChanged(names_);
+  observer_.shownListChanged(shown_);
+  updateStatus();
+}
+
+// --- lists gone from the server ----------------------------------------------------
+
+void ListSession::goneList(const List& lastCopy, const std::vector<Item>& unsent) {
+  goneLists_.insert_or_assign(lastCopy.name, lastCopy);
+  std::vector<std::string> texts;
+  texts.reserve(unsent.size());
+  for (const Item& item : unsent) texts.push_back(item.text);
+  observer_.goneListFound(lastCopy.name, texts);
+}
+
+void ListSession::recreateGoneList(const std::string& name, bool recreate) {
+  auto gone = goneLists_.find(name);
+  if (gone == goneLists_.end()) return;
+  List list = std::move(gone->second);
+  goneLists_.erase(gone);
+  if (!recreate) return;
+  list.id = -1;  // a new list on the server
+  if (auto st = store_->save(list); !st) {
+    showUserError(localError(
+        fmt::format("Couldn't save the re-created list {} on this computer.", name), st.error()));
+  }
+  if (std::ranges::find(names_, name) == names_.end()) {
+    names_.push_back(name);
+    observer_.namesChanged(names_);
+  }
+  if (settings_.selectedList().value_or("") == name) {
+    shown_ = list;
+    undo_.clear();
+    observer_.shownListChanged(shown_);
+  }
+  store_->requestSync();
+  updateStatus();
+}
+
+}  // namespace cartly

@@ -1,0 +1,153 @@
+// The window's list database: one directory per collection in the
+// application's storage, one JSON file per list and one per queued change, so
+// that lists and the upload queue survive restarts.
+//
+// Layout under the root URI R and the database name N:
+//   R/N                     the database home; also holds the temporaries of
+//                           writes in progress (".tmp-*"), removed at open
+//   R/N/cache, R/N/original one file per list, named I.L: the list's ULID, a
+//                           "." and its name with "%" as "%25", "/" as "%2F"
+//                           and NUL as "%00"; the bytes of toJson(list). When
+//                           I.L would pass the file system's 255 bytes, L is
+//                           cut short (at a character boundary) and followed
+//                           by "%~" and 16 hex digits of a hash of the name;
+//                           the full name is then the one inside the file.
+//                           "%~" never comes out of the escaping above, so
+//                           such a name is never taken for a plain one.
+//   R/N/queue               one file per queued change, named by its ULID:
+//                           {"cache":"<ULID>","original":"<ULID>"}
+//   R/N/damaged             queue entries that could not be used, moved here
+//                           whole (made when first needed)
+//   R/N/.stage-C, .old-C    a new collection C being swapped in by Replace
+//
+// Every file is written to a temporary, flushed to the device, and renamed
+// into place, and the directory is flushed after the rename, so that a crash
+// or a power loss leaves the old file or the new one, never a part of either.
+// Replace writes the whole new collection into .stage-C, moves C to .old-C
+// and .stage-C to C; an open after a crash finishes or undoes that swap, so a
+// collection is always one whole version.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "storage/app_storage/ulid.h"
+#include "storage/app_storage/uri_storage.h"
+#include "sync/db.h"
+
+namespace cartly {
+
+class AppStorageDB : public DB {
+ public:
+  AppStorageDB(const AppStorageDB&) = delete;
+  AppStorageDB& operator=(const AppStorageDB&) = delete;
+
+  // Does nothing; the database may be dropped without it.
+  Status close() override;
+  // Empties the collection. The index keeps its entries, so a later Store of
+  // a name the collection held takes its old key again.
+  Status dropCollection(Collection collection) override;
+  // The list of that name, found through the index.
+  Result<List> get(Collection collection, const std::string& name) override;
+  // Every list file of the collection, in file-name (identifier) order. A
+  // file that can't be read or holds no list is skipped and logged (once per
+  // file while the database is open); `f` still gets every other list, and
+  // the first such failure is returned at the end.
+  Status lists(Collection collection, const std::function<void(List)>& f) override;
+  std::string name() const override;
+  // Deletes each queue entry as soon as `f` took it; a failure of `f`, or of
+  // the disk, leaves that entry and the later ones queued. An entry that
+  // can't be used (not a queue entry, or a key naming no list or a damaged
+  // one) is moved whole into the "damaged" folder, logged, and passed over;
+  // the walk goes on, and an error naming those entries is returned at the
+  // end, so each is reported once.
+  Status popAll(const std::function<Status(List cache, List original)>& f) override;
+  Status queue(const std::string& cacheKey, const std::string& originalKey) override;
+  // Counts the files of the queue folder.
+  Result<size_t> queueLength() override;
+  // Swaps in the whole new collection at once (see the layout above), or
+  // writes nothing when the collection already holds exactly these lists. A
+  // list that can't be stored exactly (see Store) is left out, logged, and
+  // keeps the copy the collection had, so one bad list never costs the
+  // others. On failure the collection is the old one whole.
+  Status replace(Collection collection, const std::vector<List>& lists) override;
+  // The key is the list's object identifier in the collection. A list with a
+  // text that is not valid UTF-8 is refused before anything changes, since it
+  // would not read back as it was stored.
+  Result<std::string> store(Collection collection, const List& list) override;
+
+ private:
+  friend Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI,
+                                                               const std::string& name,
+                                                               std::shared_ptr<FileSystem> fs);
+
+  // Where the index finds a list: its identifier and the file that holds it
+  // (a file written by this code is named as the layout says; an older file
+  // keeps the name it had).
+  struct IndexEntry {
+    std::string id;
+    std::string fileName;
+  };
+  using Index = std::map<std::string, IndexEntry>;
+
+  AppStorageDB(std::string name, URI home, std::map<Collection, URI> containers, URI queueDir,
+               std::map<Collection, Index> indexes, ULIDSource entropy,
+               std::shared_ptr<FileSystem> fs);
+
+  static Result<Index> loadIndex(const URI& dir);
+  // Sets `*damaged` when the file was read but holds no list.
+  static Result<List> readList(const URI& object, bool* damaged = nullptr);
+  // Callers hold mutex_.
+  // Sets `*damaged` when no file has that identifier or it holds no list.
+  Result<List> getByID(Collection collection, const std::string& id, bool* damaged = nullptr);
+  Result<const IndexEntry*> indexEntry(Collection collection, const std::string& name);
+  Status dropLocked(Collection collection);
+  Status replaceLocked(Collection collection, const std::map<std::string, std::string>& files);
+  Status setAsideLocked(const URI& entry, const std::string& entryName, const std::string& why);
+  Result<std::string> newID();
+  // Writes `data` to a fresh temporary in the home, flushes it and renames it
+  // to `target` in `dir`, then flushes `dir`; `target` keeps its old content
+  // if anything before the rename fails.
+  Status writeAtomically(const URI& dir, const URI& target, std::string_view data);
+
+  const std::string name_;
+  const URI home_;
+  const std::map<Collection, URI> containers_;  // both collections
+  const URI queueDir_;
+  const std::shared_ptr<FileSystem> fs_;  // every change to the disk goes through it
+
+  // Guards everything below. Held for each step of an operation, never while
+  // a caller's callback runs.
+  std::mutex mutex_;
+  std::map<Collection, Index> indexes_;  // both collections; only grow
+  ULIDSource entropy_;
+  std::set<std::string> reported_;  // damaged list files already logged
+};
+
+// Opens the database `name` under the directory `rootURI` ("file:///abs/dir"),
+// creating its home and its three directories when missing. The root must
+// exist. Finishes or undoes a swap of Replace that a crash cut short, and
+// removes temporaries that an interrupted write left behind. Every change to
+// the disk goes through `fs` (the real system calls when null).
+Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI,
+                                                      const std::string& name,
+                                                      std::shared_ptr<FileSystem> fs = nullptr);
+
+// The file-name form of a list name: "%" as "%25", "/" as "%2F", NUL as "%00";
+// every other byte as it is.
+std::string encodeListName(std::string_view name);
+// The reverse: each "%25", "%2F" and "%00" (either case) becomes its byte;
+// any other "%" stays as it is, so a name without a valid escape reads
+// unchanged.
+std::string decodeListName(std::string_view fileName);
+// The name of the file that holds the list `name` under the identifier `id`:
+// "id.encoded name", shortened as the layout says when that passes 255 bytes.
+std::string listFileName(std::string_view id, std::string_view name);
+
+}  // namespace cartly

@@ -1,0 +1,61 @@
+// The on-disk forms that the app-storage database's files share, for its own
+// sources only (see app_storage_db.h for the layout).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "storage/app_storage/uri_storage.h"
+
+namespace cartly {
+
+// The queue's directory in the home, beside those of the two collections.
+inline constexpr std::string_view kQueue = "queue";
+// Temporaries of writes in progress live in the home under this prefix: never
+// in a collection directory, so no listing or index sees them.
+inline constexpr std::string_view kTempPrefix = ".tmp-";
+
+// Where unusable queue entries are moved, beside the queue.
+inline constexpr std::string_view kDamaged = "damaged";
+// A new collection C is written to kStagePrefix + C and the one it replaces
+// waits under kOldPrefix + C until it is removed, both in the home.
+inline constexpr std::string_view kStagePrefix = ".stage-";
+inline constexpr std::string_view kOldPrefix = ".old-";
+
+// The text of a child that could not be addressed, for messages.
+std::string location(const URI& dir, std::string_view name);
+
+// {"cache":"<cache key>","original":"<original key>"}, keys escaped as JSON texts.
+std::string queueEntryJson(const std::string& cacheKey, const std::string& originalKey);
+
+// A queue entry read back; a member that is absent or null stays empty.
+struct QueueEntry {
+  std::string cache;
+  std::string original;
+};
+// Fails when `text` is not a JSON object or a member is neither a text nor null.
+Result<QueueEntry> parseQueueEntry(std::string_view text);
+
+// Whether the file name is a shortened one (see app_storage_db.h), whose list
+// name must be read from the file.
+bool isShortenedFileName(std::string_view fileName);
+
+// Fails, naming the list and the field, when a text of the list is not valid
+// UTF-8: its JSON form would read back with U+FFFD in its place.
+Status checkStorable(const List& list);
+
+// The whole file: "error accessing URI %v: %w" or "error reading object %v: %w".
+Result<std::string> readFile(const URI& file);
+
+// Removes the file, or the directory with everything in it.
+Status removeTree(const URI& uri, FileSystem& fs);
+
+// Brings the collection directory `dir` (named `collection` in `home`) back to
+// one whole version after a Replace was cut short: a finished stage whose old
+// directory was moved away is moved in; any other stage, and the old
+// directory, are removed.
+Status recoverSwap(const URI& home, const URI& dir, std::string_view collection, FileSystem& fs);
+
+}  // namespace cartly

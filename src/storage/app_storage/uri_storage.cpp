@@ -1,0 +1,283 @@
+#include "storage/app_storage/uri_storage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace cartly {
+
+namespace {
+
+// "open /a/b: No such file or directory".
+Error sysError(std::string_view op, const std::string& path, int err) {
+  return errorf("{} {}: {}", op, path, std::generic_category().message(err));
+}
+
+// Whether errno says the path (or one of its parents) is not there.
+bool isMissing(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+
+}  // namespace
+
+int FileSystem::create(const char* path, mode_t mode) {
+  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+}
+
+ssize_t FileSystem::write(int fd, const void* data, size_t size) {
+  return ::write(fd, data, size);
+}
+
+int FileSystem::fsync(int fd) {
+  return ::fsync(fd);
+}
+
+int FileSystem::rename(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+
+int FileSystem::link(const char* from, const char* to) {
+  return ::link(from, to);
+}
+
+int FileSystem::remove(const char* path) {
+  return ::remove(path);
+}
+
+int FileSystem::mkdir(const char* path, mode_t mode) {
+  return ::mkdir(path, mode);
+}
+
+FileSystem& systemFileSystem() {
+  static FileSystem real;
+  return real;
+}
+
+Result<URI> parseURI(std::string_view text) {
+  constexpr std::string_view scheme = "file://";
+  if (!text.starts_with(scheme)) return fail(errorf("unsupported URI {}: not a file URI", text));
+  std::string_view rest = text.substr(scheme.size());
+  if (rest.starts_with("localhost/")) rest.remove_prefix(std::string_view("localhost").size());
+  if (!rest.starts_with('/'))
+    return fail(errorf("unsupported URI {}: not an absolute local path", text));
+  if (rest.find('\0') != std::string_view::npos) {
+    return fail(errorf("unsupported URI {}: NUL in path", text));
+  }
+  while (rest.size() > 1 && rest.ends_with('/')) rest.remove_suffix(1);
+  return URI(std::string(scheme) + std::string(rest));
+}
+
+Result<URI> child(const URI& dir, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return fail(errorf("invalid child name {:?} of {}", name, dir.string()));
+  }
+  std::string text = dir.string();
+  if (!text.ends_with('/')) text += '/';
+  text += name;
+  return URI(std::move(text));
+}
+
+Result<bool> exists(const URI& uri) {
+  std::string path = uri.path();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  int err = errno;
+  if (isMissing(err)) return false;
+  return fail(sysError("lstat", path, err));
+}
+
+Result<bool> canList(const URI& uri) {
+  std::string path = uri.path();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    int err = errno;
+    if (isMissing(err)) return false;
+    return fail(sysError("open", path, err));
+  }
+  errno = 0;
+  bool readable = ::readdir(dir) != nullptr || errno == 0;
+  int err = errno;
+  ::closedir(dir);
+  if (!readable) return fail(sysError("readdirent", path, err));
+  return true;
+}
+
+Status createListable(const URI& uri, FileSystem& fs) {
+  std::string path = uri.path();
+  if (fs.mkdir(path.c_str(), 0755) != 0) return fail(sysError("mkdir", path, errno));
+  return {};
+}
+
+Status syncListable(const URI& uri, FileSystem& fs) {
+  std::string path = uri.path();
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(sysError("open", path, errno));
+  int synced = fs.fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0) return fail(sysError("fsync", path, err));
+  return {};
+}
+
+Result<std::vector<std::string>> list(const URI& uri) {
+  std::string path = uri.path();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return fail(sysError("open", path, errno));
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      int err = errno;
+      ::closedir(dir);
+      if (err != 0) return fail(sysError("readdirent", path, err));
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Reader::Reader(Reader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+Reader& Reader::operator=(Reader&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Reader::~Reader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::string> Reader::readAll() {
+  if (fd_ < 0) return fail(errorf("read {}: file already closed", path_));
+  std::string data;
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      data.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return data;
+    } else if (errno != EINTR) {
+      return fail(sysError("read", path_, errno));
+    }
+  }
+}
+
+Status Reader::close() {
+  if (fd_ < 0) return {};
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return fail(sysError("close", path_, errno));
+  return {};
+}
+
+Writer::Writer(Writer&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), fs_(other.fs_) {}
+
+Writer& Writer::operator=(Writer&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    fs_ = other.fs_;
+  }
+  return *this;
+}
+
+Writer::~Writer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Writer::WriteResult Writer::write(std::string_view data) {
+  WriteResult result;
+  if (fd_ < 0) {
+    result.status = fail(errorf("write {}: file already closed", path_));
+    return result;
+  }
+  while (result.written < data.size()) {
+    ssize_t n = fs_->write(fd_, data.data() + result.written, data.size() - result.written);
+    if (n > 0) {
+      result.written += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // A write that takes nothing without an error would loop forever.
+      result.status = fail(sysError("write", path_, n < 0 ? errno : EIO));
+      break;
+    }
+  }
+  return result;
+}
+
+Status Writer::sync() {
+  if (fd_ < 0) return fail(errorf("fsync {}: file already closed", path_));
+  if (fs_->fsync(fd_) != 0) return fail(sysError("fsync", path_, errno));
+  return {};
+}
+
+Status Writer::close() {
+  if (fd_ < 0) return {};
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return fail(sysError("close", path_, errno));
+  return {};
+}
+
+Result<Reader> reader(const URI& uri) {
+  std::string path = uri.path();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(sysError("open", path, errno));
+  return Reader(fd, std::move(path));
+}
+
+Result<Writer> writer(const URI& uri, FileSystem& fs) {
+  std::string path = uri.path();
+  int fd = fs.create(path.c_str(), 0666);
+  if (fd < 0) return fail(sysError("open", path, errno));
+  return Writer(fd, std::move(path), &fs);
+}
+
+Status deleteURI(const URI& uri, FileSystem& fs) {
+  std::string path = uri.path();
+  if (fs.remove(path.c_str()) != 0) return fail(sysError("remove", path, errno));
+  return {};
+}
+
+Status moveURI(const URI& from, const URI& to, FileSystem& fs) {
+  std::string source = from.path();
+  std::string target = to.path();
+  if (fs.rename(source.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    return fail(errorf("rename {} {}: {}", source, target, std::generic_category().message(err)));
+  }
+  return {};
+}
+
+Status linkURI(const URI& from, const URI& to, FileSystem& fs) {
+  std::string source = from.path();
+  std::string target = to.path();
+  if (fs.link(source.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    return fail(errorf("link {} {}: {}", source, target, std::generic_category().message(err)));
+  }
+  return {};
+}
+
+}  // namespace cartly

@@ -1,0 +1,111 @@
+// The list database of the command line, over the marl document store: each
+// list is one document in the collection "cache" or "original", each queued
+// change one document in "queue". Everything lives in the collection files of
+// the database directory.
+//
+// List document: {"name": text, "group": text, "id": number, "items": the
+// items' JSON form (an array, or null for a list without a sequence), "_id"}.
+// Queue entry:   {"cache": object id in "cache", "original": object id in
+// "original", "_id"}.
+//
+// Keys are object ids (UUID texts), not list names. Unlike the in-memory
+// database, Store of a name the collection already holds changes only the
+// stored "items" (group and id stay), Get fails with NotFound when several
+// documents carry the name, and Replace gives every list a new id (unless the
+// collection already holds exactly those lists, when nothing is written), so a
+// queue entry naming an id from before the replacement no longer resolves.
+//
+// Nothing stored can hide other lists: a list that marl can't hold exactly (a
+// number beyond what a double holds, a record over marl's size limit) is
+// refused on its own, by Store with an error and by Replace with a log line
+// while every other list is stored. Replace swaps the whole collection in one
+// rename, so a crash leaves the old or the new version. A queue entry that
+// can't be resolved to two lists (a missing or non-text key, an id that no
+// list carries, a list document that isn't a list) is moved, unchanged, to
+// the collection "damaged" with a log line naming it, and popAll goes on.
+//
+// Thread safety: every operation may be called from several threads. Each
+// compound operation (Store, Get, Replace, the steps of popAll) runs under one
+// lock of this database, so two Stores of one new name never both insert; the
+// lock is not held while the popAll callback runs, which may call Store.
+// Queue walks run one at a time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "lists/lists.h"
+#include "marl/db.h"
+#include "marl/env.h"
+#include "sync/db.h"
+
+namespace cartly {
+
+class MarlDB : public DB {
+ public:
+  MarlDB(const MarlDB&) = delete;
+  MarlDB& operator=(const MarlDB&) = delete;
+
+  // The list-database contract (see db.h and above).
+  // Closes the marl database; nothing may be called afterwards. Another
+  // handle may then open the directory.
+  Status close() override;
+  // Removes the collection, file and all: until Replace creates it again,
+  // every operation on it fails with "no such collection".
+  Status dropCollection(Collection collection) override;
+  Result<List> get(Collection collection, const std::string& name) override;
+  Status lists(Collection collection, const std::function<void(List)>& f) override;
+  std::string name() const override { return name_; }
+  Status popAll(const std::function<Status(List cache, List original)>& f) override;
+  Status queue(const std::string& cacheKey, const std::string& originalKey) override;
+  Result<size_t> queueLength() override;
+  Status replace(Collection collection, const std::vector<List>& lists) override;
+  Result<std::string> store(Collection collection, const List& list) override;
+
+ private:
+  friend Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, marl::Env& env);
+  MarlDB(marl::DB db, std::string name);
+
+  // The list stored under the object id `id` in `collection`; NotFound when
+  // there is none.
+  Result<List> getByID(Collection collection, const std::string& id);
+  // The two lists of a queue entry, or in `damage` why they can't be had for
+  // good; an error is a failure worth retrying. Takes mutex_.
+  Result<std::optional<std::pair<List, List>>> resolve(const marl::Document& entry,
+                                                       std::string& damage);
+  // Moves the entry from "queue" to "damaged" and logs `damage`. Takes mutex_.
+  Status moveAside(const marl::Document& entry, const std::string& damage);
+
+  marl::DB db_;
+  const std::string name_;  // the directory given at open
+  // Serialises the compound operations; never held while a caller's callback runs.
+  mutable std::mutex mutex_;
+  // One queue walk at a time, so that no entry is handed out twice. Held
+  // across the callback, which must not call popAll.
+  std::mutex popMutex_;
+};
+
+// Opens (creating when missing, one level) the database in the directory
+// `dir` and makes sure the collections "cache", "original" and "queue" exist.
+// Every file-system call goes through `env`, which must outlive the database.
+// Errors: "opening %s: %w", "collection %s: %w".
+Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir,
+                                          marl::Env& env = *marl::defaultEnv());
+
+// What a user can do when the database in `dir` can't be opened: one line
+// saying whether it holds anything but copies of the server's lists (changes
+// still queued) and how to start afresh.
+std::string openFailureAdvice(const std::string& dir);
+
+// The readable form of a stored value used in this database's messages:
+// objects as {key:value ...} with keys in byte order, arrays as [v ...],
+// texts as they are, numbers in shortest form, null as "null".
+std::string formatDocValue(const marl::Json& value);
+
+}  // namespace cartly

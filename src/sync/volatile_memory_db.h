@@ -1,0 +1,49 @@
+// A list database that lives in memory only: what it holds is lost when the
+// process ends. The window falls back to it when its on-disk database cannot
+// be opened; tests use it as the plain reference database.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sync/db.h"
+
+namespace cartly {
+
+class VolatileMemoryDB : public DB {
+ public:
+  // Holds `name`, the empty collections "cache" and "original" and an empty queue.
+  explicit VolatileMemoryDB(std::string name);
+
+  Status close() override;
+  Status dropCollection(Collection collection) override;
+  Result<List> get(Collection collection, const std::string& name) override;
+  Status lists(Collection collection, const std::function<void(List)>& f) override;
+  std::string name() const override;
+  Status popAll(const std::function<Status(List cache, List original)>& f) override;
+  Status queue(const std::string& cacheKey, const std::string& originalKey) override;
+  Result<size_t> queueLength() override;
+  Status replace(Collection collection, const std::vector<List>& lists) override;
+  Result<std::string> store(Collection collection, const List& list) override;
+
+ private:
+  using ListsByName = std::map<std::string, List>;
+
+  const std::string name_;
+  // Guards collections_ and queue_. Never held while a caller's callback runs.
+  mutable std::mutex mutex_;
+  std::map<Collection, ListsByName> collections_;  // both collections, from the start
+  // (cache key, original key), oldest first. Only popAll removes pairs, and
+  // only from the front; everything else appends.
+  std::vector<std::pair<std::string, std::string>> queue_;
+  // Keeps two popAll walks from removing each other's pairs.
+  std::mutex popMutex_;
+};
+
+std::shared_ptr<VolatileMemoryDB> newVolatileMemoryDB(std::string name);
+
+}  // namespace cartly

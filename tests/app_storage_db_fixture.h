@@ -1,0 +1,85 @@
+// The fixture of the app-storage database's tests: a temporary root with the
+// database "cartly-db" under it, and the files it holds.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "storage/app_storage/app_storage_db.h"
+
+namespace cartly::testing_app_storage {
+
+namespace fs = std::filesystem;
+
+inline List named(std::string name, std::vector<std::string> texts = {}, int64_t id = 1) {
+  List l{std::move(name), "Home", {}, id};
+  for (auto& t : texts) l.items.push_back(Item{"", t, 1, false});
+  return l;
+}
+
+class AppStorageDBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "appstoragedb-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(root_, ec)) {
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(root_, ec);
+  }
+
+  std::string rootURI() const { return "file://" + root_.string(); }
+  // The URI text of a path below the database home.
+  std::string uriOf(const std::string& rel) const { return rootURI() + "/cartly-db/" + rel; }
+  fs::path home() const { return root_ / "cartly-db"; }
+
+  std::shared_ptr<AppStorageDB> open() {
+    auto db = newAppStorageDB(rootURI(), "cartly-db");
+    EXPECT_TRUE(db) << db.error().message();
+    return db ? *db : nullptr;
+  }
+
+  std::vector<std::string> files(const std::string& dir) const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(home() / dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string content(const fs::path& p) const {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void write(const fs::path& p, const std::string& data) const {
+    std::ofstream(p, std::ios::binary) << data;
+  }
+
+  static std::vector<std::string> drain(DB& db) {
+    std::vector<std::string> seen;
+    Status st = db.popAll([&](List c, List) -> Status {
+      seen.push_back(c.name);
+      return {};
+    });
+    EXPECT_TRUE(st) << st.error().message();
+    return seen;
+  }
+
+  fs::path root_;
+};
+
+}  // namespace cartly::testing_app_storage

@@ -1,0 +1,298 @@
+// The app-storage database over a file system that fails, or stops for good
+// as a crash would, at the Nth call that changes the disk. For every N, the
+// database is reopened on the real file system and must hold no less than it
+// acknowledged: each collection one whole version, no queued change lost.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app_storage_db_fixture.h"
+
+namespace cartly::testing_app_storage {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Counts create, write, fsync, rename, link, remove and mkdir. The call numbered
+// `at` fails; with `stop`, so does every later one, and files written but not
+// flushed lose their content, as a power loss would take them.
+class FaultFileSystem : public FileSystem {
+ public:
+  FaultFileSystem(int at, bool stop, int err = EIO) : at_(at), stop_(stop), err_(err) {}
+
+  int calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // The calls of one kind ("write", "fsync", ...).
+  int calls(const std::string& kind) const {
+    std::lock_guard lock(mutex_);
+    auto found = byKind_.find(kind);
+    return found == byKind_.end() ? 0 : found->second;
+  }
+
+  int create(const char* path, mode_t mode) override {
+    if (trip("create")) return -1;
+    int fd = FileSystem::create(path, mode);
+    std::lock_guard lock(mutex_);
+    if (fd >= 0) {
+      paths_[fd] = path;
+      unsynced_.insert(path);
+    }
+    return fd;
+  }
+  ssize_t write(int fd, const void* data, size_t size) override {
+    if (trip("write")) return -1;
+    return FileSystem::write(fd, data, size);
+  }
+  int fsync(int fd) override {
+    if (trip("fsync")) return -1;
+    std::lock_guard lock(mutex_);
+    if (auto p = paths_.find(fd); p != paths_.end()) unsynced_.erase(p->second);
+    return FileSystem::fsync(fd);
+  }
+  int rename(const char* from, const char* to) override {
+    if (trip("rename")) return -1;
+    std::lock_guard lock(mutex_);
+    if (unsynced_.erase(from) > 0) unsynced_.insert(to);
+    return FileSystem::rename(from, to);
+  }
+  int link(const char* from, const char* to) override {
+    return trip("link") ? -1 : FileSystem::link(from, to);
+  }
+  int remove(const char* path) override { return trip("remove") ? -1 : FileSystem::remove(path); }
+  int mkdir(const char* path, mode_t mode) override {
+    return trip("mkdir") ? -1 : FileSystem::mkdir(path, mode);
+  }
+
+ private:
+  bool trip(const char* kind) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    ++byKind_[kind];
+    if (calls_ == at_ && stop_) {
+      stopped_ = true;
+      // A rename of an unflushed file carries the loss to its new name.
+      for (const std::string& path : unsynced_) (void)::truncate(path.c_str(), 0);
+    }
+    if (calls_ == at_ || stopped_) {
+      errno = err_;
+      return true;
+    }
+    return false;
+  }
+
+  const int at_;
+  const bool stop_;
+  const int err_;
+  mutable std::mutex mutex_;
+  int calls_ = 0;
+  bool stopped_ = false;
+  std::map<std::string, int> byKind_;
+  std::map<int, std::string> paths_;  // descriptors from create
+  std::set<std::string> unsynced_;    // written since the last flush
+};
+
+// A list's items, as a short text for comparing versions.
+std::string itemsOf(const List& l) {
+  std::string out;
+  for (const Item& i : l.items) out += i.text + ";";
+  return out;
+}
+
+class AppStorageFaultTest : public AppStorageDBTest {
+ public:
+  using AppStorageDBTest::home;
+
+  // Every list of the collection by name, read back on the real file system.
+  std::map<std::string, std::string> collection(DB& db, Collection c) {
+    std::map<std::string, std::string> out;
+    Status st = db.lists(c, [&](List l) { out[l.name] = itemsOf(l); });
+    EXPECT_TRUE(st) << st.error().message();
+    return out;
+  }
+  std::shared_ptr<AppStorageDB> openWith(std::shared_ptr<FileSystem> fs) {
+    auto db = newAppStorageDB(rootURI(), "cartly-db", std::move(fs));
+    return db ? *db : nullptr;
+  }
+  // A fresh database holding A, B and C in both collections, with A and B queued.
+  void seed() {
+    TearDown();
+    SetUp();
+    auto db = open();
+    for (const char* name : {"A", "B", "C"}) {
+      std::string c = db->store(Collection::kCache, named(name, {"old"})).value();
+      std::string o = db->store(Collection::kOriginal, named(name, {"old"})).value();
+      if (std::string(name) != "C") {
+        ASSERT_TRUE(db->queue(c, o));
+      }
+    }
+  }
+  // Nothing but the three folders is left in the home after a reopen.
+  void expectTidyHome() {
+    for (auto& e : fs::directory_iterator(home())) {
+      std::string name = e.path().filename();
+      EXPECT_TRUE(name == "cache" || name == "original" || name == "queue") << name;
+    }
+  }
+};
+
+struct Scenario {
+  const char* name;
+  // Runs the operation on `db`; gives whether the database acknowledged it.
+  std::function<bool(AppStorageDB& db, std::vector<std::string>& delivered)> run;
+  // Checks the reopened database; `acked` is what `run` gave.
+  std::function<void(AppStorageFaultTest& t, AppStorageDB& db, bool acked,
+                     const std::vector<std::string>& delivered)>
+      check;
+};
+
+TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
+  const std::map<std::string, std::string> oldSet = {{"A", "old;"}, {"B", "old;"}, {"C", "old;"}};
+  const std::map<std::string, std::string> newSet = {{"A", "new;"}, {"B", "old;"}, {"D", "new;"}};
+  Scenario scenarios[] = {
+      {"Store",
+       [](AppStorageDB& db, std::vector<std::string>&) {
+         return db.store(Collection::kCache, named("A", {"new"})).has_value() &&
+                db.store(Collection::kCache, named("E", {"new"})).has_value();
+       },
+       [&](AppStorageFaultTest& t, AppStorageDB& db, bool acked, const std::vector<std::string>&) {
+         auto cache = t.collection(db, Collection::kCache);
+         EXPECT_TRUE(cache["A"] == "old;" || cache["A"] == "new;") << cache["A"];
+         if (acked) {
+           EXPECT_EQ(cache["A"], "new;");
+           EXPECT_EQ(cache["E"], "new;");
+         }
+         EXPECT_EQ(t.collection(db, Collection::kOriginal), oldSet);
+       }},
+      {"Queue",
+       [](AppStorageDB& db, std::vector<std::string>&) {
+         std::string c = db.store(Collection::kCache, named("C", {"new"})).value_or("");
+         std::string o = db.store(Collection::kOriginal, named("C", {"old"})).value_or("");
+         return !c.empty() && !o.empty() && db.queue(c, o).has_value();
+       },
+       [](AppStorageFaultTest&, AppStorageDB& db, bool acked, const std::vector<std::string>&) {
+         std::vector<std::string> seen = AppStorageDBTest::drain(db);
+         ASSERT_GE(seen.size(), 2u);
+         EXPECT_EQ(seen[0], "A");
+         EXPECT_EQ(seen[1], "B");
+         if (acked) {
+           EXPECT_EQ(seen.size(), 3u);
+         }
+       }},
+      {"popAll",
+       [](AppStorageDB& db, std::vector<std::string>& delivered) {
+         return db
+             .popAll([&](List c, List) -> Status {
+               delivered.push_back(c.name);
+               return {};
+             })
+             .has_value();
+       },
+       [](AppStorageFaultTest& t, AppStorageDB& db, bool acked,
+          const std::vector<std::string>& delivered) {
+         // A change may come again after a failure, but one not yet handed
+         // out is still queued.
+         std::vector<std::string> left = AppStorageDBTest::drain(db);
+         std::set<std::string> all(left.begin(), left.end());
+         all.insert(delivered.begin(), delivered.end());
+         EXPECT_EQ(all, (std::set<std::string>{"A", "B"}));
+         if (acked) {
+           EXPECT_TRUE(left.empty());
+         }
+         EXPECT_FALSE(fs::exists(t.home() / "damaged"));
+       }},
+      {"Replace",
+       [](AppStorageDB& db, std::vector<std::string>&) {
+         return db
+             .replace(Collection::kCache,
+                      {named("A", {"new"}), named("B", {"old"}), named("D", {"new"})})
+             .has_value();
+       },
+       [&](AppStorageFaultTest& t, AppStorageDB& db, bool acked, const std::vector<std::string>&) {
+         auto cache = t.collection(db, Collection::kCache);
+         EXPECT_TRUE(cache == oldSet || cache == newSet) << ::testing::PrintToString(cache);
+         if (acked) {
+           EXPECT_EQ(cache, newSet);
+         }
+         // The queued keys still resolve, whichever version is in force.
+         EXPECT_EQ(AppStorageDBTest::drain(db).size(), 2u);
+       }},
+  };
+
+  for (const Scenario& s : scenarios) {
+    seed();
+    auto counting = std::make_shared<FaultFileSystem>(0, false);
+    std::vector<std::string> delivered;
+    ASSERT_TRUE(s.run(*openWith(counting), delivered)) << s.name;
+    const int total = counting->calls();
+    ASSERT_GT(total, 0) << s.name;
+
+    for (int n = 1; n <= total; ++n) {
+      for (bool stop : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}: call {} of {} {}", s.name, n, total,
+                                 stop ? "stops everything" : "fails"));
+        seed();
+        bool acked;
+        delivered.clear();
+        {
+          auto db = openWith(std::make_shared<FaultFileSystem>(n, stop));
+          ASSERT_TRUE(db);
+          acked = s.run(*db, delivered);
+        }
+        auto reopened = open();
+        ASSERT_TRUE(reopened);
+        expectTidyHome();
+        s.check(*this, *reopened, acked, delivered);
+      }
+    }
+  }
+}
+
+TEST_F(AppStorageFaultTest, ReplaceWritesOnlyWhatChanged) {
+  std::vector<List> lists;
+  for (int i = 0; i < 20; ++i) lists.push_back(named("L" + std::to_string(i), {"x"}));
+  ASSERT_TRUE(open()->replace(Collection::kOriginal, lists));
+  auto counting = std::make_shared<FaultFileSystem>(0, false);
+  auto db = openWith(counting);
+  ASSERT_TRUE(db->replace(Collection::kOriginal, lists));
+  EXPECT_EQ(counting->calls(), 0) << "the same lists again change nothing on disk";
+
+  // One list changed: one file written and flushed, the other 19 linked,
+  // not written again.
+  lists[7].items[0].checked = true;
+  ASSERT_TRUE(db->replace(Collection::kOriginal, lists));
+  EXPECT_EQ(counting->calls("write"), 1);
+  EXPECT_EQ(counting->calls("link"), 19);
+  EXPECT_EQ(counting->calls("fsync"), 3) << "the file, the stage and the home";
+  EXPECT_TRUE(db->get(Collection::kOriginal, "L7")->items[0].checked);
+  EXPECT_EQ(collection(*db, Collection::kOriginal).size(), 20u);
+}
+
+TEST_F(AppStorageFaultTest, AFullDiskFailsTheStoreAndKeepsTheOldList) {
+  {
+    auto db = open();
+    ASSERT_TRUE(db->store(Collection::kCache, named("A", {"kept"})));
+  }
+  // The first write of the new content runs out of space.
+  auto db = openWith(std::make_shared<FaultFileSystem>(2, false, ENOSPC));
+  Result<std::string> stored = db->store(Collection::kCache, named("A", {"lost"}));
+  ASSERT_FALSE(stored);
+  EXPECT_THAT(stored.error().message(), HasSubstr("No space left on device"));
+  EXPECT_EQ(itemsOf(db->get(Collection::kCache, "A").value()), "kept;");
+  Result<std::string> again = db->store(Collection::kCache, named("A", {"second"}));
+  ASSERT_TRUE(again) << again.error().message();
+  expectTidyHome();
+}
+
+}  // namespace
+}  // namespace cartly::testing_app_storage

@@ -1,0 +1,91 @@
+// The fixture of the document-store database's tests: a temporary directory
+// for the database "cartly-db", and a way to plant raw documents in it.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lists/lists.h"
+#include "marl/db.h"
+#include "storage/marl_db/marl_db.h"
+#include "test_files.h"
+
+namespace cartly::testing_marl_db {
+
+namespace fs = std::filesystem;
+using testfiles::readFile;
+using testfiles::writeFile;
+
+inline List list(std::string name, std::string group, int64_t id, std::vector<Item> items) {
+  List l;
+  l.name = std::move(name);
+  l.group = std::move(group);
+  l.id = id;
+  l.items = std::move(items);
+  return l;
+}
+
+class MarlDBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "marldb-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    dir_ = (root_ / "cartly-db").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::shared_ptr<MarlDB> open() {
+    auto db = newMarlDB(dir_);
+    EXPECT_TRUE(db) << db.error().message();
+    return db ? *db : nullptr;
+  }
+
+  // How many entries the queue holds: its file has one record per line.
+  size_t queued() const {
+    std::string records = readFile(fs::path(dir_) / "queue.coll");
+    return static_cast<size_t>(std::count(records.begin(), records.end(), '\n'));
+  }
+
+  // The queue entries kept aside in "damaged", read from its file (none when
+  // there is no such file).
+  std::vector<marl::Json> keptAside() const {
+    std::vector<marl::Json> out;
+    std::istringstream in(readFile(fs::path(dir_) / "damaged.coll"));
+    for (std::string line; std::getline(in, line);) {
+      auto entry = marl::decodeObject(line);
+      EXPECT_TRUE(entry) << line;
+      if (entry) out.push_back(std::move(*entry));
+    }
+    return out;
+  }
+
+  // Closes `db`, runs `plant` on the marl database of the same directory (to
+  // put raw documents where the list database would never write them) and
+  // opens `db` again.
+  void plantRaw(std::shared_ptr<MarlDB>& db, const std::function<void(marl::DB&)>& plant) {
+    ASSERT_TRUE(db->close());
+    db.reset();
+    auto raw = marl::open(dir_);
+    ASSERT_TRUE(raw) << raw.error().message();
+    plant(*raw);
+    ASSERT_TRUE(raw->close());
+    db = open();
+    ASSERT_TRUE(db);
+  }
+
+  fs::path root_;
+  std::string dir_;
+};
+
+}  // namespace cartly::testing_marl_db

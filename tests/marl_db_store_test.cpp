@@ -1,0 +1,17 @@
+// The store's behaviour and race suites over the document-store database.
+#include "storage/marl_db/marl_db.h"
+#include "store_suite.h"
+
+namespace cartly::testing_store {
+
+INSTANTIATE_TEST_SUITE_P(Marl, StoreSuite,
+                         ::testing::Values(DBFactory{
+                             "MarlDB",
+                             [](const std::string& dir) -> std::shared_ptr<DB> {
+                               auto db = newMarlDB(dir + "/cartly-db");
+                               EXPECT_TRUE(db) << db.error().message();
+                               return db ? *db : nullptr;
+                             }}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace cartly::testing_store

@@ -1,0 +1,215 @@
+// MarlDB over real collection files in a temporary directory: opening, the
+// list operations, and where it differs from the in-memory database.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "marl_db_fixture.h"
+
+namespace cartly::testing_marl_db {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+TEST_F(MarlDBTest, OpenCreatesThreeEmptyCollectionsAndReopenKeepsDocuments) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->name(), dir_);
+  for (const char* file : {"cache.coll", "original.coll", "queue.coll"}) {
+    EXPECT_TRUE(fs::exists(fs::path(dir_) / file)) << file;
+    EXPECT_EQ(fs::file_size(fs::path(dir_) / file), 0u) << file;
+  }
+  auto key = db->store(Collection::kCache, list("Groceries", "Home", 3, {{"", "Milk", 1, false}}));
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(db->queue(*key, "o-1"));
+  db.reset();
+
+  auto again = open();
+  ASSERT_TRUE(again);
+  auto got = again->get(Collection::kCache, "Groceries");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, list("Groceries", "Home", 3, {{"", "Milk", 1, false}}));
+  EXPECT_EQ(queued(), 1u);
+}
+
+TEST_F(MarlDBTest, OpenFailsWhenThePathIsAPlainFile) {
+  writeFile(dir_, "not a directory");
+  auto db = newMarlDB(dir_);
+  ASSERT_FALSE(db);
+  EXPECT_THAT(db.error().message(), StartsWith("opening " + dir_ + ": "));
+  ASSERT_NE(db.error().cause(), nullptr);
+}
+
+TEST_F(MarlDBTest, StoreOfAKnownNameChangesOnlyItemsAndKeepsTheKey) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  auto first =
+      db->store(Collection::kCache, list("Groceries", "Home", 3, {{"", "Milk", 1, false}}));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), 36u);
+  auto second =
+      db->store(Collection::kCache, list("Groceries", "Work", 9, {{"T", "Eggs", 12, true}}));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+
+  auto got = db->get(Collection::kCache, "Groceries");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, list("Groceries", "Home", 3, {{"T", "Eggs", 12, true}}));
+  // One document, stored in the list's JSON form with the store's key order.
+  EXPECT_EQ(readFile(fs::path(dir_) / "cache.coll"),
+            "{\"_id\":\"" + *first +
+                "\",\"group\":\"Home\",\"id\":3,\"items\":[{\"checked\":true,\"quantity\":12,"
+                "\"text\":\"Eggs\",\"title\":\"T\"}],\"name\":\"Groceries\"}\n");
+  // Another collection keeps its own document for the same name.
+  auto other = db->store(Collection::kOriginal, list("Groceries", "", -1, {}));
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, *first);
+}
+
+TEST_F(MarlDBTest, AListWithoutASequenceKeepsItsNullItems) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  auto parsed = parseList(R"({"name":"Bare","id":4})");
+  ASSERT_TRUE(parsed);
+  ASSERT_TRUE(db->store(Collection::kCache, *parsed));
+  auto got = db->get(Collection::kCache, "Bare");
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->nullItems);
+  EXPECT_EQ(toJson(*got), toJson(*parsed));
+}
+
+TEST_F(MarlDBTest, GetReportsNotFoundForNoneAndForSeveral) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->replace(Collection::kCache,
+                          {list("A", "", 1, {}), list("B", "", 2, {}), list("A", "", 3, {})}));
+  auto b = db->get(Collection::kCache, "B");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->id, 2);
+
+  for (const char* name : {"A", "a", "C"}) {
+    auto got = db->get(Collection::kCache, name);
+    ASSERT_FALSE(got) << name;
+    EXPECT_EQ(got.error().message(), std::string("list ") + name + " not found in cache");
+    const auto* detail = detailOf<NotFound>(got.error());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->cacheName, "cache");
+    EXPECT_EQ(detail->listName, name);
+  }
+}
+
+TEST_F(MarlDBTest, ListsCallsBackInStoredOrder) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->replace(Collection::kCache, {list("Z", "", 1, {}), list("A", "", 2, {})}));
+  ASSERT_TRUE(db->store(Collection::kCache, list("M", "", -1, {})));
+  std::vector<std::string> names;
+  ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { names.push_back(l.name); }));
+  EXPECT_THAT(names, ElementsAre("Z", "A", "M"));
+}
+
+TEST_F(MarlDBTest, ReplaceWithNothingLeavesAnEmptyFile) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->store(Collection::kOriginal, list("A", "", 1, {{"", "x", 1, false}})));
+  ASSERT_TRUE(db->replace(Collection::kOriginal, {}));
+  EXPECT_EQ(fs::file_size(fs::path(dir_) / "original.coll"), 0u);
+  int calls = 0;
+  ASSERT_TRUE(db->lists(Collection::kOriginal, [&](List) { ++calls; }));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(MarlDBTest, DroppedCollectionIsGoneUntilReplaceCreatesItAgain) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->store(Collection::kCache, list("A", "", 1, {})));
+  ASSERT_TRUE(db->store(Collection::kOriginal, list("A", "", 1, {})));
+  ASSERT_TRUE(db->dropCollection(Collection::kCache));
+  EXPECT_FALSE(fs::exists(fs::path(dir_) / "cache.coll"));
+
+  auto stored = db->store(Collection::kCache, list("A", "", 1, {}));
+  ASSERT_FALSE(stored);
+  EXPECT_TRUE(is(stored.error(), marl::ErrCollectionNotExist));
+  EXPECT_EQ(stored.error().message(), "no such collection");
+  auto got = db->get(Collection::kCache, "A");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(is(got.error(), marl::ErrCollectionNotExist));
+  Status listed = db->lists(Collection::kCache, [](List) {});
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message(), "collection cache: no such collection");
+  EXPECT_TRUE(is(listed.error(), marl::ErrCollectionNotExist));
+  EXPECT_TRUE(db->get(Collection::kOriginal, "A"));  // the other collection is untouched
+
+  ASSERT_TRUE(db->replace(Collection::kCache, {list("A", "", 1, {})}));
+  EXPECT_TRUE(db->get(Collection::kCache, "A"));
+}
+
+TEST_F(MarlDBTest, ListsNamesTheDocumentItCannotRead) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->store(Collection::kCache, list("Good", "", 1, {})));
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::DB& raw) {
+    marl::Document bad(marl::Json{{"name", "Bad"}, {"id", "7"}, {"extra", {{"n", 1.5}}}});
+    auto inserted = raw.insertOne("cache", bad);
+    ASSERT_TRUE(inserted);
+    id = *inserted;
+  }));
+  std::vector<std::string> seen;
+  Status listed = db->lists(Collection::kCache, [&](List l) { seen.push_back(l.name); });
+  ASSERT_FALSE(listed);
+  EXPECT_THAT(listed.error().message(),
+              ::testing::EndsWith(": {_id:" + id + " extra:{n:1.5} id:7 name:Bad}"));
+  EXPECT_NE(listed.error().cause(), nullptr);
+  EXPECT_THAT(seen, ElementsAre("Good"));
+}
+
+TEST_F(MarlDBTest, PopAllKeepsAsideAnEntryThatReplaceLeftStale) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  auto c = db->store(Collection::kCache, list("A", "", 1, {}));
+  auto o = db->store(Collection::kOriginal, list("A", "", 1, {}));
+  ASSERT_TRUE(c && o);
+  ASSERT_TRUE(db->queue(*c, *o));
+  ASSERT_TRUE(db->replace(Collection::kCache, {list("A", "", 2, {})}));
+
+  int calls = 0;
+  ASSERT_TRUE(db->popAll([&](List, List) -> Status {
+    ++calls;
+    return {};
+  }));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(queued(), 0u);
+  auto aside = keptAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0]["cache"], *c);
+  EXPECT_EQ(aside[0]["original"], *o);
+}
+
+TEST(FormatDocValue, RendersMemberNamesAndValues) {
+  const struct {
+    marl::Json value;
+    std::string text;
+  } cases[] = {
+      {nullptr, "null"},
+      {true, "true"},
+      {42.0, "42"},
+      {-1.5, "-1.5"},
+      {"two words", "two words"},
+      {marl::Json::array(), "[]"},
+      {marl::Json::object(), "{}"},
+      {{{"_id", "u-1"}, {"cache", 42}, {"list", {1, "a", nullptr}}},
+       "{_id:u-1 cache:42 list:[1 a null]}"},
+      {{{"b", {{"d", false}, {"c", ""}}}}, "{b:{c: d:false}}"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(formatDocValue(tc.value), tc.text) << tc.value.dump();
+}
+
+// Several threads storing the same new names, queueing and popping at once:
+// every name ends up as exactly one document and every entry is sent once.
+
+}  // namespace
+}  // namespace cartly::testing_marl_db

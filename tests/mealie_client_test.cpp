@@ -1,0 +1,347 @@
+// The client against current Mealie servers (the fake in its v1 and v2
+// modes): which protocol it chooses, what it reads, how a synchronisation's
+// saves reach the server's items, and what it costs in requests.
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "net/detecting_client.h"
+#include "sync/no_network_client.h"
+#include "sync/store.h"
+#include "sync/volatile_memory_db.h"
+#include "testing/fake_mealie.h"
+
+namespace cartly {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+constexpr const char* kToken = "long-lived-token-0123456789";
+constexpr const char* kHouseholds = "/api/households/shopping";
+constexpr const char* kGroups = "/api/groups/shopping";
+
+std::vector<std::string> requestLines(const FakeMealie& server) {
+  std::vector<std::string> out;
+  for (const auto& r : server.requests()) {
+    out.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query));
+  }
+  return out;
+}
+
+std::vector<std::string> paths(const FakeMealie& server) {
+  std::vector<std::string> out;
+  for (const auto& r : server.requests()) out.push_back(r.method + " " + r.path);
+  return out;
+}
+
+// The texts, checked states and labels of a list's items on the server.
+struct ServerItem {
+  std::string text;
+  bool checked;
+  bool operator==(const ServerItem&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const ServerItem& i) {
+    return os << "{" << i.text << ", " << i.checked << "}";
+  }
+};
+std::vector<ServerItem> itemsOf(const FakeMealie& server, const std::string& listId) {
+  std::vector<ServerItem> out;
+  auto list = server.modernList(listId);
+  if (!list) return out;
+  for (const auto& item : (*list)["listItems"]) {
+    out.push_back({item["display"].get<std::string>(), item["checked"].get<bool>()});
+  }
+  return out;
+}
+
+class MealieClientTest : public ::testing::Test {
+ protected:
+  explicit MealieClientTest(MealieApi api = MealieApi::kV2) : server_(0, api) {
+    server_.addToken(kToken);
+    server_.addUser("alice", "correct horse");
+  }
+
+  std::shared_ptr<Client> client(const std::string& user = "",
+                                 const std::string& password = kToken) {
+    return newDetectingClient(server_.url(), user, password);
+  }
+
+  // Groceries: a food item with unit, label and a recipe reference, a plain
+  // note, a ticked item with a label; Party: one note.
+  void addSamples() {
+    dairy_ = server_.addLabel("Dairy", "#ffffff");
+    std::string bakery = server_.addLabel("Bakery");
+    std::string cup = server_.addUnit("cup", "cups");
+    std::string flour = server_.addFood("flour", "flour", bakery);
+    groceries_ = server_.addModernList("Groceries");
+    flourItem_ = server_.addModernItem(
+        groceries_,
+        {{"quantity", 2},
+         {"unitId", cup},
+         {"foodId", flour},
+         {"isFood", true},
+         {"recipeReferences", json::array({{{"recipeId", "0d4d5b3c-7c9b-4b1e-9f0e-1a2b3c4d5e6f"},
+                                            {"recipeQuantity", 1}}})}});
+    server_.addModernItem(groceries_, {{"note", "Bread"}});
+    server_.addModernItem(
+        groceries_, {{"note", "Milk"}, {"quantity", 2}, {"labelId", dairy_}, {"checked", true}});
+    party_ = server_.addModernList("Party");
+    server_.addModernItem(party_, {{"note", "Balloons"}});
+  }
+
+  FakeMealie server_;
+  std::string dairy_, groceries_, party_, flourItem_;
+};
+
+class MealieClientV1Test : public MealieClientTest {
+ protected:
+  MealieClientV1Test() : MealieClientTest(MealieApi::kV1) {}
+};
+
+TEST_F(MealieClientTest, ReadsListsWithDisplayTextsLabelsAndOrder) {
+  addSamples();
+  auto lists = client()->lists();
+  ASSERT_TRUE(lists) << lists.error().message();
+  ASSERT_EQ(lists->size(), 2u);
+  const List& groceries = (*lists)[0];
+  EXPECT_EQ(groceries.name, "Groceries");
+  EXPECT_EQ(groceries.id, listIdFromUuid(groceries_));
+  EXPECT_THAT(groceries.items,
+              ElementsAre(Item{"Bakery", "2 cups flour", 2, false}, Item{"", "Bread", 1, false},
+                          Item{"Dairy", "2 Milk", 2, true}));
+  EXPECT_EQ((*lists)[1].name, "Party");
+}
+
+TEST_F(MealieClientV1Test, GroupPathsForAVersionOneServer) {
+  addSamples();
+  auto lists = client()->lists();
+  ASSERT_TRUE(lists) << lists.error().message();
+  EXPECT_EQ(lists->size(), 2u);
+  auto seen = paths(server_);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "GET /api/app/about");
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i].starts_with(std::string("GET ") + kGroups)) << seen[i];
+  }
+}
+
+TEST_F(MealieClientV1Test, AnUnnamedBuildTriesHouseholdsThenFallsBackToGroups) {
+  addSamples();
+  server_.setAboutVersion("nightly");
+  auto c = client();
+  ASSERT_TRUE(c->lists());
+  ASSERT_TRUE(c->lists());
+  EXPECT_THAT(paths(server_),
+              ElementsAre("GET /api/app/about", std::string("GET ") + kHouseholds + "/lists",
+                          std::string("GET ") + kGroups + "/lists",
+                          std::string("GET ") + kGroups + "/items",
+                          std::string("GET ") + kGroups + "/lists"));
+}
+
+// A 0.5 server (404 on the question) and one whose question fails get the
+// original protocol exactly; the failed question is asked again.
+TEST(DetectionTest, OriginalProtocolWhenTheServerIsNotCurrentMealie) {
+  FakeMealie server;  // 0.5
+  server.addToken(kToken);
+  List groceries = newList("Groceries");
+  groceries.items = {{"", "Milk", 1, false}};
+  server.putList(groceries);
+  auto c = newDetectingClient(server.url(), "", kToken);
+  auto lists = c->lists();
+  ASSERT_TRUE(lists) << lists.error().message();
+  ASSERT_EQ(lists->size(), 1u);
+  auto seen = paths(server);
+  ASSERT_EQ(seen.size(), 12u);
+  EXPECT_EQ(seen[0], "GET /api/app/about");
+  for (int id = 0; id <= 10; ++id)
+    EXPECT_EQ(seen[id + 1], "GET /api/shopping-lists/" + std::to_string(id));
+  server.clearRequests();
+  ASSERT_TRUE(c->load(1));
+  EXPECT_THAT(paths(server), ElementsAre("GET /api/shopping-lists/1"));  // asked once only
+
+  FakeMealie down(0, MealieApi::k05);
+  down.addToken(kToken);
+  down.putList(groceries);
+  down.inject("GET", "/api/app/about", FakeMealie::Fault::answer(503), 1);
+  auto d = newDetectingClient(down.url(), "", kToken);
+  ASSERT_TRUE(d->load(1));
+  ASSERT_TRUE(d->load(1));
+  EXPECT_THAT(paths(down), ElementsAre("GET /api/app/about", "GET /api/shopping-lists/1",
+                                       "GET /api/app/about", "GET /api/shopping-lists/1"));
+}
+
+TEST_F(MealieClientTest, NothingMovedCostsOneRequestAndAChangedListOneMore) {
+  addSamples();
+  for (int i = 0; i < 3; ++i) server_.addModernList("Extra " + std::to_string(i));
+  auto c = client();
+  ASSERT_TRUE(c->lists());
+  // The question, the summaries and every item in one query.
+  EXPECT_EQ(server_.requestCount(), 3u) << ::testing::PrintToString(requestLines(server_));
+
+  server_.clearRequests();
+  ASSERT_TRUE(c->lists());
+  EXPECT_THAT(paths(server_), ElementsAre(std::string("GET ") + kHouseholds + "/lists"));
+
+  server_.clearRequests();
+  server_.patchModernItem(flourItem_, {{"checked", true}});
+  auto lists = c->lists();
+  ASSERT_TRUE(lists);
+  EXPECT_THAT(paths(server_),
+              ElementsAre(std::string("GET ") + kHouseholds + "/lists",
+                          std::string("GET ") + kHouseholds + "/lists/" + groceries_));
+  EXPECT_TRUE((*lists)[0].items[0].checked);
+}
+
+// The synchronisation loop over the client: what the user did reaches the
+// server's items, and nothing else of them changes.
+class ModernSyncTest : public MealieClientTest {
+ protected:
+  void SetUp() override {
+    addSamples();
+    store_ = newStore(client(), newVolatileMemoryDB("test"));
+    store_->setOnline(true);
+    ASSERT_TRUE(store_->syncNow());
+  }
+  void TearDown() override { store_->bye(); }
+
+  List local(const std::string& name) { return store_->lists().at(name); }
+  Item* find(List& list, const std::string& text) {
+    for (auto& item : list.items)
+      if (item.text == text) return &item;
+    return nullptr;
+  }
+  void sync() {
+    Status st = store_->syncNow();
+    ASSERT_TRUE(st) << st.error().message();
+  }
+
+  std::shared_ptr<Store> store_;
+};
+
+TEST_F(ModernSyncTest, TickUntickAddEditDeleteAndANewList) {
+  json flourBefore = (*server_.modernList(groceries_))["listItems"][0];
+
+  List g = local("Groceries");
+  find(g, "2 cups flour")->checked = true;      // tick
+  find(g, "2 Milk")->checked = false;           // untick
+  find(g, "Bread")->text = "Rye bread";         // edit text
+  g.items.push_back({"", "Apples", 0, false});  // add
+  ASSERT_TRUE(store_->save(g));
+  List p = local("Party");
+  p.items.clear();  // delete completed (all of it)
+  ASSERT_TRUE(store_->save(p));
+  List fresh = newList("Weekend");
+  fresh.items = {{"", "Coffee", 0, false}};
+  ASSERT_TRUE(store_->save(fresh));
+  sync();
+
+  EXPECT_THAT(itemsOf(server_, groceries_),
+              UnorderedElementsAre(ServerItem{"2 cups flour", true}, ServerItem{"2 Milk", false},
+                                   ServerItem{"Rye bread", false}, ServerItem{"Apples", false}));
+  EXPECT_THAT(itemsOf(server_, party_), IsEmpty());
+  std::set<std::string> names;
+  for (const auto& l : server_.modernLists()) names.insert(l["name"].get<std::string>());
+  EXPECT_THAT(names, UnorderedElementsAre("Groceries", "Party", "Weekend"));
+  for (const auto& l : server_.modernLists()) {
+    if (l["name"] == "Weekend") {
+      EXPECT_THAT(itemsOf(server_, l["id"]), ElementsAre(ServerItem{"Coffee", false}));
+    }
+  }
+
+  // The ticked food item is the same item, only ticked. (The server itself
+  // drops the recipe references of a ticked item; they were sent.)
+  json flourAfter = (*server_.modernList(groceries_))["listItems"][0];
+  for (const char* key : {"id", "foodId", "unitId", "labelId", "food", "unit", "label", "quantity",
+                          "note", "isFood", "extras"}) {
+    EXPECT_EQ(flourAfter[key], flourBefore[key]) << key;
+  }
+  bool sentWithReferences = false;
+  for (const auto& r : server_.requests()) {
+    if (r.method != "PUT" || r.path != std::string(kHouseholds) + "/items") continue;
+    for (const auto& item : json::parse(r.body)) {
+      if (item["id"] == flourItem_) {
+        sentWithReferences = item["recipeReferences"] == flourBefore["recipeReferences"];
+      }
+    }
+  }
+  EXPECT_TRUE(sentWithReferences);
+  EXPECT_TRUE(flourAfter["checked"].get<bool>());
+  // No list was ever written as a whole: that would replace its items.
+  for (const auto& r : server_.requests())
+    EXPECT_FALSE(r.method == "PUT" && r.path.find("/lists/") != std::string::npos) << r.path;
+  EXPECT_EQ(store_->lists().at("Groceries").items.size(), 4u);
+}
+
+TEST_F(ModernSyncTest, AnotherUsersEditsSurviveAndAMergedCreateNeitherDuplicatesNorLoops) {
+  List g = local("Groceries");
+  find(g, "Bread")->checked = true;
+  g.items.push_back({"", "Eggs", 0, false});
+  ASSERT_TRUE(store_->save(g));
+  // Meanwhile on the server: someone adds Eggs too, and ticks the flour.
+  server_.addModernItem(groceries_, {{"note", "Eggs"}});
+  server_.patchModernItem(flourItem_, {{"checked", true}});
+  sync();
+  // Both added Eggs: the server merges the second into the first.
+  EXPECT_THAT(itemsOf(server_, groceries_),
+              UnorderedElementsAre(ServerItem{"2 cups flour", true}, ServerItem{"Bread", true},
+                                   ServerItem{"2 Milk", true}, ServerItem{"2 Eggs", false}));
+  List after = local("Groceries");
+  EXPECT_NE(find(after, "2 Eggs"), nullptr);
+  EXPECT_EQ(find(after, "Eggs"), nullptr);
+  EXPECT_EQ(after.items.size(), 4u);
+  server_.clearRequests();
+  sync();
+  sync();
+  // Nothing queued, nothing moved: only the summaries are read.
+  EXPECT_THAT(paths(server_), ElementsAre(std::string("GET ") + kHouseholds + "/lists",
+                                          std::string("GET ") + kHouseholds + "/lists"));
+}
+
+TEST_F(MealieClientTest, OfflineEditsReachTheServerAndALapsedTokenSignsInAgainOnce) {
+  addSamples();
+  auto store = newStore(std::make_shared<NoNetworkClient>(), newVolatileMemoryDB("test"));
+  // Offline: a new list and an item for it, nothing sent.
+  List weekend = newList("Weekend");
+  weekend.items = {{"", "Coffee", 0, false}, {"", "Croissants", 0, true}};
+  ASSERT_TRUE(store->save(weekend));
+  EXPECT_EQ(server_.requestCount(), 0u);
+
+  auto online = client("alice", "correct horse");
+  ASSERT_NE(online, nullptr);
+  EXPECT_EQ(server_.requestsTo("/api/auth/token").size(), 1u);
+  // The server forgets the token: the next list request gets a 401 once.
+  server_.inject("", std::string(kHouseholds) + "/lists",
+                 FakeMealie::Fault::answer(401, R"({"detail":"Unauthorized"})"), 1);
+  store->setClient(online);
+  store->setOnline(true);
+  Status st = store->syncNow();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(server_.requestsTo("/api/auth/token").size(), 2u);
+  std::string weekendId;
+  for (const auto& l : server_.modernLists())
+    if (l["name"] == "Weekend") weekendId = l["id"];
+  ASSERT_FALSE(weekendId.empty());
+  EXPECT_THAT(itemsOf(server_, weekendId),
+              UnorderedElementsAre(ServerItem{"Coffee", false}, ServerItem{"Croissants", true}));
+  EXPECT_EQ(store->lists().size(), 3u);
+  store->bye();
+}
+
+TEST_F(ModernSyncTest, AListDeletedOnTheServerDropsItsChangeAndTheRestGoesOn) {
+  List p = local("Party");
+  p.items.push_back({"", "Cake", 0, false});
+  ASSERT_TRUE(store_->save(p));
+  List g = local("Groceries");
+  g.items.push_back({"", "Tea", 0, false});
+  ASSERT_TRUE(store_->save(g));
+  server_.removeModernList(party_);
+  sync();
+  EXPECT_EQ(store_->lists().count("Party"), 0u);
+  EXPECT_EQ(itemsOf(server_, groceries_).back(), (ServerItem{"Tea", false}));
+}
+
+}  // namespace
+}  // namespace cartly
