@@ -44,7 +44,6 @@ class ItemsModel : public QAbstractListModel {
   // The items of the list, filtered or not.
   int itemCount() const { return static_cast<int>(list_.items.size()); }
   const List& list() const { return list_; }
-  bool filtering() const { return !filter_.isEmpty(); }
 
  private:
 

@@ -72,11 +72,4 @@ std::string ListsModel::nameAt(int row) const {
   return names_[static_cast<size_t>(rows_[static_cast<size_t>(row)])];
 }
 
-int ListsModel::selectedRow() const {
-  for (size_t row = 0; row < rows_.size(); ++row) {
-    if (names_[static_cast<size_t>(rows_[row])] == selected_) return static_cast<int>(row);
-  }
-  return -1;
-}
-
 }  // namespace cartly

@@ -35,10 +35,7 @@ class ListsModel : public QAbstractListModel {
 
   // The name on view row `row`; empty when there is no such row.
   std::string nameAt(int row) const;
-  // The view row of the chosen list, or -1.
-  int selectedRow() const;
   int nameCount() const { return static_cast<int>(names_.size()); }
-  bool filtering() const { return !filter_.isEmpty(); }
 
  private:
   std::vector<std::string> names_;

@@ -33,9 +33,6 @@ class ListSessionObserver {
   virtual void connectingChanged(bool busy) = 0;
   // "Delete completed" waits for the user's yes or no (ListSession::answerPurge).
   virtual void purgeConfirmationRequested() = 0;
-  // No longer called: failures come as userError() or in the sync status.
-  // Kept so that observers written against it still compile.
-  virtual void error(const std::string& /*message*/) {}
 
   // The sync status changed (ListSession::syncStatus() holds it too).
   virtual void syncStatusChanged(const SyncStatus& /*status*/) {}
