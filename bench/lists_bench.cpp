@@ -158,8 +158,8 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> nanos;
-  void reportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::reportRuns(runs);
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Iteration) {
