@@ -34,9 +34,11 @@ check: build test-main
 test-main: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --no-tests=error
 
-# The threaded engine and store tests again, under ThreadSanitizer.
+# The threaded engine and store tests again, under ThreadSanitizer. Built with
+# clang, whose thread-safety analysis checks the lock annotations of every
+# engine library at the same time.
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCARTLY_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCARTLY_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest -j $(JOBS) --output-on-failure -L tsan --no-tests=ignore

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <mutex>
 #include <random>
 #include <utility>
 
@@ -103,6 +102,7 @@ StorageEngine::Collection* StorageEngine::find(const std::string& name) {
 }
 
 Status StorageEngine::open(const std::string& path) {
+  cartly::WriterLock lock(lock_);
   path_ = path;
   CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, listDir(env_, path));
   for (const std::string& entry : names) {
@@ -124,12 +124,13 @@ Status StorageEngine::open(const std::string& path) {
 }
 
 Status StorageEngine::close() {
+  cartly::WriterLock lock(lock_);
   for (auto& [name, coll] : collections_) CARTLY_RETURN_IF_ERROR(coll->file->close());
   return {};
 }
 
 Status StorageEngine::createCollection(const std::string& name) {
-  std::unique_lock lock(lock_);
+  cartly::WriterLock lock(lock_);
   if (find(name) != nullptr) return cartly::fail(ErrCollectionExist);
   CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
                           CollectionFile::open(env_, join(path_, name + ".coll")));
@@ -145,7 +146,7 @@ Status StorageEngine::createCollection(const std::string& name) {
 }
 
 Status StorageEngine::dropCollection(const std::string& name) {
-  std::unique_lock lock(lock_);
+  cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   // Remove first: when that fails the collection keeps its open file and
@@ -160,12 +161,12 @@ Status StorageEngine::dropCollection(const std::string& name) {
 }
 
 Result<bool> StorageEngine::hasCollection(const std::string& name) {
-  std::shared_lock lock(lock_);
+  cartly::ReaderLock lock(lock_);
   return find(name) != nullptr;
 }
 
 Status StorageEngine::iterateDocs(const std::string& collName, const DocConsumer& consumer) {
-  std::shared_lock lock(lock_);
+  cartly::ReaderLock lock(lock_);
   Collection* coll = find(collName);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   return forEachDoc(*coll->file, consumer);
@@ -182,7 +183,7 @@ Result<std::vector<Document>> StorageEngine::findAll(const Query& q) {
 
 Result<std::optional<Document>> StorageEngine::findById(const std::string& collectionName,
                                                         const std::string& id) {
-  std::unique_lock lock(lock_);
+  cartly::WriterLock lock(lock_);
   Collection* coll = find(collectionName);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   auto it = coll->index.find(id);
@@ -192,7 +193,7 @@ Result<std::optional<Document>> StorageEngine::findById(const std::string& colle
 }
 
 Status StorageEngine::insert(const std::string& name, std::vector<Document> docs) {
-  std::unique_lock lock(lock_);
+  cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   TempFile tmp(env_);
@@ -216,7 +217,7 @@ Status StorageEngine::insert(const std::string& name, std::vector<Document> docs
 }
 
 Status StorageEngine::replace(const std::string& name, std::vector<Document> docs) {
-  std::unique_lock lock(lock_);
+  cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   TempFile tmp(env_);
@@ -236,7 +237,7 @@ Status StorageEngine::replace(const std::string& name, std::vector<Document> doc
 }
 
 Status StorageEngine::replaceDocs(const std::string& name, const UpdateFn& update) {
-  std::unique_lock lock(lock_);
+  cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   TempFile tmp(env_);
@@ -285,7 +286,7 @@ Status StorageEngine::deleteById(const std::string& collectionName, const std::s
 }
 
 std::optional<DocIndex> StorageEngine::indexOf(const std::string& name) {
-  std::shared_lock lock(lock_);
+  cartly::ReaderLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return std::nullopt;
   return coll->index;

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "lists/upper.h"
 #include "lists/utf8.h"
 
@@ -143,12 +142,11 @@ class KeyEntry {
 // exclusively. Only grows.
 class KeyCache {
  public:
-  std::shared_mutex mu;
+  SharedMutex mu;
 
   static uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-  // Requires `mu` held, shared or exclusive.
-  const KeyEntry* find(std::string_view text, uint64_t h) const {
+  const KeyEntry* find(std::string_view text, uint64_t h) const REQUIRES_SHARED(mu) {
     if (slots_.empty()) return nullptr;
     const size_t mask = slots_.size() - 1;
     for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
@@ -158,9 +156,9 @@ class KeyCache {
     }
   }
 
-  // Requires `mu` held exclusively. Keeps an entry already there for `text`.
+  // Keeps an entry already there for `text`.
   const KeyEntry* insert(std::string_view text, uint64_t h, std::string_view key,
-                         std::string_view natural) {
+                         std::string_view natural) REQUIRES(mu) {
     if (const KeyEntry* e = find(text, h)) return e;
     if (2 * (count_ + 1) > slots_.size()) grow();
     auto id = keyIDs_.try_emplace(std::string(key), uint32_t(keyIDs_.size())).first->second;
@@ -176,14 +174,14 @@ class KeyCache {
     const KeyEntry* entry = nullptr;
   };
 
-  void place(Slot slot) {
+  void place(Slot slot) REQUIRES(mu) {
     const size_t mask = slots_.size() - 1;
     size_t i = size_t(slot.hash) & mask;
     while (slots_[i].entry != nullptr) i = (i + 1) & mask;
     slots_[i] = slot;
   }
 
-  void grow() {
+  void grow() REQUIRES(mu) {
     std::vector<Slot> old =
         std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, 2 * slots_.size())));
     for (const Slot& s : old) {
@@ -191,10 +189,10 @@ class KeyCache {
     }
   }
 
-  std::vector<Slot> slots_;  // size a power of two, or empty
-  size_t count_ = 0;
+  std::vector<Slot> slots_ GUARDED_BY(mu);  // size a power of two, or empty
+  size_t count_ GUARDED_BY(mu) = 0;
   // Each sort key seen, numbered in the order first seen.
-  std::unordered_map<std::string, uint32_t> keyIDs_;
+  std::unordered_map<std::string, uint32_t> keyIDs_ GUARDED_BY(mu);
 };
 
 // The one cache of the process.
@@ -210,12 +208,12 @@ const KeyEntry* cachedEntry(std::string_view text) {
   KeyCache& cache = sortableText();
   const uint64_t h = KeyCache::hash(text);
   {
-    std::shared_lock lock(cache.mu);
+    ReaderLock lock(cache.mu);
     if (const KeyEntry* e = cache.find(text, h)) return e;
   }
   std::string key = computeSortKey(text);
   std::string natural = computeNaturalKey(text);
-  std::unique_lock lock(cache.mu);
+  WriterLock lock(cache.mu);
   return cache.insert(text, h, key, natural);
 }
 
@@ -255,7 +253,7 @@ std::vector<SortEntry> sortEntries(const std::vector<Item>& items) {
   std::vector<size_t> misses;
   KeyCache& cache = sortableText();
   {
-    std::shared_lock lock(cache.mu);
+    ReaderLock lock(cache.mu);
     for (size_t i = 0; i < n; ++i) {
       const Item& item = items[i];
       const KeyEntry* e = cache.find(item.text, hashes[i]);

@@ -89,7 +89,7 @@ std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::strin
 }
 
 std::shared_ptr<Client> DetectingClient::resolve() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (chosen_) return chosen_;
 
   std::string root = original_->serverURL();
@@ -107,7 +107,7 @@ std::shared_ptr<Client> DetectingClient::resolve() {
 
   ServerKind kind = serverKindOf(answer->status, answer->body);
   {
-    std::lock_guard versionLock(versionMu_);
+    MutexLock versionLock(versionMu_);
     version_ = kind.version;
   }
   if (kind.api == ServerKind::kOriginal) {
@@ -126,7 +126,7 @@ std::shared_ptr<Client> DetectingClient::resolve() {
 }
 
 std::string DetectingClient::serverVersion() const {
-  std::lock_guard lock(versionMu_);
+  MutexLock lock(versionMu_);
   return version_;
 }
 

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
+#include "base/thread_annotations.h"
 #include "lists/lists.h"
 #include "net/mealie_client.h"
 #include "net/mealie05_client.h"
@@ -55,16 +55,17 @@ class DetectingClient : public Client {
   std::string serverVersion() const override;
 
  private:
-  std::shared_ptr<Client> resolve();
+  std::shared_ptr<Client> resolve() EXCLUDES(mu_);
 
   const std::shared_ptr<Mealie05Client> original_;
   const std::string username_;
   const std::string password_;
-  std::mutex mu_;                   // held while asking, so the question goes out once
-  std::shared_ptr<Client> chosen_;  // guarded by mu_; null until known
-  // Apart from mu_, which is held across the question.
-  mutable std::mutex versionMu_;
-  std::string version_;  // guarded by versionMu_
+  // Held while asking, so the question goes out once. versionMu_ is apart
+  // from it, so that serverVersion() doesn't wait for the question.
+  Mutex mu_ ACQUIRED_BEFORE(versionMu_);
+  std::shared_ptr<Client> chosen_ GUARDED_BY(mu_);  // null until known
+  mutable Mutex versionMu_;
+  std::string version_ GUARDED_BY(versionMu_);
 };
 
 // NewClient with options: the client detects the server's protocol on its

@@ -3,15 +3,14 @@
 #include "sync/store.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/log.h"
+#include "base/thread_annotations.h"
 #include "sync/merge.h"
 
 namespace cartly {
@@ -43,77 +42,81 @@ struct Store::Impl {
        std::chrono::nanoseconds flushInterval)
       : owner(owner), db(std::move(db)), bufferTimer(flushInterval), client(std::move(client)) {}
 
-  Status save(const List& list);
-  Status sync();
-  Status syncSteps(uint64_t savesAtStart);
-  Status saveUpstream(List local, List original);
+  Status save(const List& list) EXCLUDES(stateMutex);
+  Status sync() EXCLUDES(syncMutex, stateMutex, listenerMutex);
+  Status syncSteps(uint64_t savesAtStart) REQUIRES(syncMutex) EXCLUDES(stateMutex);
+  Status saveUpstream(List local, List original) REQUIRES(syncMutex) EXCLUDES(stateMutex);
   // Creates list `name` on `server`: none (after a log line) when the server
   // refused it for good, an error when it may take it later.
   Result<std::optional<List>> createUpstream(Client& server, const std::string& name);
   // Gives the stored copies of list `name` that carry ID `from` the ID `to`.
-  void moveID(const std::string& name, int64_t from, int64_t to);
+  void moveID(const std::string& name, int64_t from, int64_t to) REQUIRES(stateMutex);
   // Gives a list this store just created on the server its ID wherever the
-  // database still holds it without one. Caller holds stateMutex.
-  void adoptID(const std::string& name, int64_t id);
-  void storeMerged(Collection collection, const List& list);
+  // database still holds it without one.
+  void adoptID(const std::string& name, int64_t id) REQUIRES(stateMutex);
+  void storeMerged(Collection collection, const List& list) REQUIRES(stateMutex);
   // A queued change of `local` found its list gone from the server.
-  void noteGone(const List& local, const List& original);
-  std::shared_ptr<Client> currentClient();
-  void run();
-  void requestFlush();
-  void bye();
+  void noteGone(const List& local, const List& original) REQUIRES(syncMutex) EXCLUDES(stateMutex);
+  std::shared_ptr<Client> currentClient() EXCLUDES(clientMutex);
+  void run() EXCLUDES(loopMutex);
+  void requestFlush() EXCLUDES(loopMutex);
+  void bye() EXCLUDES(loopMutex, byeMutex);
 
   Store& owner;
   const std::shared_ptr<DB> db;
   const std::chrono::nanoseconds bufferTimer;
 
-  std::mutex clientMutex;
-  std::shared_ptr<Client> client;  // guarded by clientMutex
-  std::mutex listenerMutex;
-  Listener listener;          // guarded by listenerMutex
-  GoneListener goneListener;  // guarded by listenerMutex
+  // The lock order: byeMutex (held while the loop is joined, and the loop
+  // takes the others), then syncMutex, then stateMutex or clientMutex (never
+  // held together), then the database's own locks. listenerMutex and
+  // loopMutex are taken alone. Clang checks the order declared here.
+
+  // One synchronisation at a time: the loop's and syncNow's.
+  Mutex syncMutex ACQUIRED_BEFORE(stateMutex, clientMutex);
+
+  Mutex clientMutex;
+  std::shared_ptr<Client> client GUARDED_BY(clientMutex);
+  Mutex listenerMutex;
+  Listener listener GUARDED_BY(listenerMutex);
+  GoneListener goneListener GUARDED_BY(listenerMutex);
 
   // The changes of the running synchronisation whose list is gone, by name:
-  // the first change's original and the last change's list. Guarded by
-  // syncMutex.
-  std::map<std::string, std::pair<List, List>> gone;
+  // the first change's original and the last change's list.
+  std::map<std::string, std::pair<List, List>> gone GUARDED_BY(syncMutex);
 
   // Held around every local step (a save, the local half of sending one
   // change, the final replacement), never across a server call.
-  std::mutex stateMutex;
+  Mutex stateMutex;
   // Bumped by every save; a synchronisation that sees it move keeps the
   // local collections instead of replacing them with what it fetched.
-  uint64_t saves = 0;
+  uint64_t saves GUARDED_BY(stateMutex) = 0;
   // Lists this store created on the server, by name, with the ID the server
   // gave them: a later save of the same new list must not create it again.
-  std::map<std::string, int64_t> created;
+  std::map<std::string, int64_t> created GUARDED_BY(stateMutex);
   // The server-side copy that the window's copy of a list was derived from,
   // where the database's "original" has moved past it since the window last
   // read the lists: a synchronisation stored a merged list or replaced both
   // collections, and the window may still edit its older copy. A save of that
   // copy is measured against this list. Cleared whenever the lists are read.
-  std::map<std::string, List> windowBases;
-
-  // One synchronisation at a time: the loop's and syncNow's.
-  std::mutex syncMutex;
+  std::map<std::string, List> windowBases GUARDED_BY(stateMutex);
 
   // The loop and its flush requests.
-  std::mutex loopMutex;
-  std::condition_variable loopWake;
-  bool requested = false;  // a flush request waits for the loop, guarded by loopMutex
-  bool stopping = false;   // guarded by loopMutex
-  std::mutex byeMutex;     // serialises joining the loop
-  std::thread loop;
+  Mutex loopMutex;
+  CondVar loopWake;
+  bool requested GUARDED_BY(loopMutex) = false;  // a flush request waits for the loop
+  bool stopping GUARDED_BY(loopMutex) = false;
+  Mutex byeMutex;          // serialises joining the loop
+  std::thread loop;        // set before anyone else can see the store, then joined under byeMutex
   std::thread::id loopID;  // set once before anyone else can see the store
 };
 
 std::shared_ptr<Client> Store::Impl::currentClient() {
-  std::lock_guard lock(clientMutex);
+  MutexLock lock(clientMutex);
   return client;
 }
 
 Status Store::Impl::save(const List& list) {
-  std::lock_guard lock(stateMutex);
+  MutexLock lock(stateMutex);
   List edited = list;
   if (edited.id < 0) {
     if (auto known = created.find(edited.name); known != created.end()) {
@@ -152,10 +155,10 @@ Status Store::Impl::sync() {
   Status result;
   std::vector<std::pair<List, std::vector<Item>>> goneReports;
   {
-    std::lock_guard one(syncMutex);
+    MutexLock one(syncMutex);
     uint64_t savesAtStart;
     {
-      std::lock_guard lock(stateMutex);
+      MutexLock lock(stateMutex);
       savesAtStart = saves;
     }
     result = syncSteps(savesAtStart);
@@ -173,7 +176,7 @@ Status Store::Impl::sync() {
   }
   GoneListener tellGone;
   {
-    std::lock_guard lock(listenerMutex);
+    MutexLock lock(listenerMutex);
     tellGone = goneListener;
   }
   if (tellGone) {
@@ -181,7 +184,7 @@ Status Store::Impl::sync() {
   }
   Listener tell;
   {
-    std::lock_guard lock(listenerMutex);
+    MutexLock lock(listenerMutex);
     tell = listener;
   }
   if (tell) tell(result);
@@ -189,7 +192,7 @@ Status Store::Impl::sync() {
 }
 
 Status Store::Impl::syncSteps(uint64_t savesAtStart) {
-  Status popped = db->popAll([this](List local, List original) {
+  Status popped = db->popAll([this](List local, List original) REQUIRES(syncMutex) {
     return saveUpstream(std::move(local), std::move(original));
   });
   if (!popped) return fail(errorf("sync saveUpstream: {}", popped.error()));
@@ -197,12 +200,12 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
   auto lists = currentClient()->lists();
   if (!lists) return fail(errorf("sync Lists: {}", lists.error()));
 
-  std::lock_guard lock(stateMutex);
+  MutexLock lock(stateMutex);
   // A save that landed meanwhile is in "cache" and queued against its
   // original; replacing either now would lose it. The next pass refreshes.
   if (saves != savesAtStart) return {};
   // Until the window reads the lists again, it edits what "cache" holds now.
-  (void)db->lists(Collection::kCache, [this](List l) {
+  (void)db->lists(Collection::kCache, [this](List l) REQUIRES(stateMutex) {
     std::string name = l.name;
     windowBases.try_emplace(std::move(name), std::move(l));
   });
@@ -246,7 +249,7 @@ void Store::Impl::storeMerged(Collection collection, const List& list) {
 void Store::Impl::noteGone(const List& local, const List& original) {
   {
     // A save of this name must create the list anew, not reach the gone ID.
-    std::lock_guard lock(stateMutex);
+    MutexLock lock(stateMutex);
     if (auto known = created.find(local.name);
         known != created.end() && known->second == local.id) {
       created.erase(known);
@@ -269,7 +272,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
   std::shared_ptr<Client> server = currentClient();
   if (local.id < 0) {
     {
-      std::lock_guard lock(stateMutex);
+      MutexLock lock(stateMutex);
       if (auto known = created.find(local.name); known != created.end()) local.id = known->second;
     }
     if (local.id < 0 && local.name.empty()) {
@@ -281,7 +284,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
     if (local.id < 0) {
       CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name));
       if (!added) return {};
-      std::lock_guard lock(stateMutex);
+      MutexLock lock(stateMutex);
       created[local.name] = added->id;
       adoptID(local.name, added->id);
       local.id = added->id;
@@ -311,7 +314,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
          local.name, local.name);
     CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name));
     if (!added) return {};
-    std::lock_guard lock(stateMutex);
+    MutexLock lock(stateMutex);
     created[local.name] = added->id;
     moveID(local.name, id, added->id);
     id = local.id = added->id;
@@ -328,7 +331,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
     logf("error flushing queue: {}", sent.error().message());
   }
 
-  std::lock_guard lock(stateMutex);
+  MutexLock lock(stateMutex);
   auto current = db->get(Collection::kCache, local.name);
   if (!current || *current == local) {
     storeMerged(Collection::kCache, merged);
@@ -349,10 +352,11 @@ Status Store::Impl::saveUpstream(List local, List original) {
 }
 
 void Store::Impl::run() {
-  std::unique_lock lock(loopMutex);
+  MutexLock lock(loopMutex);
   while (true) {
     const auto deadline = std::chrono::steady_clock::now() + bufferTimer;
-    const bool asked = loopWake.wait_until(lock, deadline, [&] { return stopping || requested; });
+    const bool asked = loopWake.waitUntil(
+        loopMutex, deadline, [&]() REQUIRES(loopMutex) { return stopping || requested; });
     if (stopping) break;
     if (asked) requested = false;  // this pass answers every request made so far
     lock.unlock();
@@ -363,20 +367,20 @@ void Store::Impl::run() {
 
 void Store::Impl::requestFlush() {
   {
-    std::lock_guard lock(loopMutex);
+    MutexLock lock(loopMutex);
     if (stopping) return;
     requested = true;
   }
-  loopWake.notify_all();
+  loopWake.notifyAll();
 }
 
 void Store::Impl::bye() {
   {
-    std::lock_guard lock(loopMutex);
+    MutexLock lock(loopMutex);
     stopping = true;
   }
-  loopWake.notify_all();
-  std::lock_guard join(byeMutex);
+  loopWake.notifyAll();
+  MutexLock join(byeMutex);
   if (!loop.joinable()) return;
   if (std::this_thread::get_id() == loopID) {
     loop.detach();  // called from the listener: the loop ends after this pass
@@ -389,7 +393,7 @@ Store::Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOption
     : impl_(
           std::make_unique<Impl>(*this, std::move(client), std::move(db), options.flushInterval)) {
   // The loop starts by taking loopMutex, so it sees loopID set.
-  std::lock_guard lock(impl_->loopMutex);
+  MutexLock lock(impl_->loopMutex);
   impl_->loop = std::thread([impl = impl_.get()] { impl->run(); });
   impl_->loopID = impl_->loop.get_id();
 }
@@ -413,7 +417,7 @@ void Store::requestSync() {
 std::map<std::string, List> Store::lists() {
   std::vector<List> lists;
   {
-    std::lock_guard lock(impl_->stateMutex);
+    MutexLock lock(impl_->stateMutex);
     impl_->windowBases.clear();
     // A failure part-way keeps the lists read before it.
     (void)impl_->db->lists(Collection::kCache, [&](List l) { lists.push_back(std::move(l)); });
@@ -428,17 +432,17 @@ std::map<std::string, List> Store::lists() {
 }
 
 void Store::setListener(Listener listener) {
-  std::lock_guard lock(impl_->listenerMutex);
+  MutexLock lock(impl_->listenerMutex);
   impl_->listener = std::move(listener);
 }
 
 void Store::setGoneListener(GoneListener listener) {
-  std::lock_guard lock(impl_->listenerMutex);
+  MutexLock lock(impl_->listenerMutex);
   impl_->goneListener = std::move(listener);
 }
 
 void Store::setClient(std::shared_ptr<Client> client) {
-  std::lock_guard lock(impl_->clientMutex);
+  MutexLock lock(impl_->clientMutex);
   impl_->client = std::move(client);
 }
 

@@ -18,13 +18,13 @@ Status VolatileMemoryDB::close() {
 }
 
 Status VolatileMemoryDB::dropCollection(Collection collection) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   collections_[collection] = ListsByName{};
   return {};
 }
 
 Result<List> VolatileMemoryDB::get(Collection collection, const std::string& name) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const ListsByName& lists = collections_.at(collection);
   if (auto l = lists.find(name); l != lists.end()) return l->second;
   return fail(notFoundError(std::string(collectionName(collection)), name));
@@ -35,7 +35,7 @@ Status VolatileMemoryDB::lists(Collection collection, const std::function<void(L
   // may call back into the database.
   std::vector<List> lists;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const ListsByName& held = collections_.at(collection);
     lists.reserve(held.size());
     for (const auto& [_, list] : held) lists.push_back(list);
@@ -49,22 +49,22 @@ std::string VolatileMemoryDB::name() const {
 }
 
 Status VolatileMemoryDB::popAll(const std::function<Status(List cache, List original)>& f) {
-  std::lock_guard pop(popMutex_);
+  MutexLock pop(popMutex_);
   std::vector<std::pair<std::string, std::string>> pairs;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pairs = queue_;
   }
   // Pairs queued while the walk runs land behind `pairs` and stay queued.
   auto dropFront = [this](size_t n) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
   };
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [cacheKey, originalKey] = pairs[i];
     List cache, original;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       const ListsByName& cached = collections_.at(Collection::kCache);
       auto c = cached.find(cacheKey);
       if (c == cached.end()) {
@@ -89,26 +89,26 @@ Status VolatileMemoryDB::popAll(const std::function<Status(List cache, List orig
 }
 
 Status VolatileMemoryDB::queue(const std::string& cacheKey, const std::string& originalKey) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   queue_.emplace_back(cacheKey, originalKey);
   return {};
 }
 
 Result<size_t> VolatileMemoryDB::queueLength() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return queue_.size();
 }
 
 Status VolatileMemoryDB::replace(Collection collection, const std::vector<List>& lists) {
   ListsByName fresh;
   for (const auto& list : lists) fresh.insert_or_assign(list.name, list);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   collections_[collection] = std::move(fresh);
   return {};
 }
 
 Result<std::string> VolatileMemoryDB::store(Collection collection, const List& list) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   collections_[collection].insert_or_assign(list.name, list);
   return list.name;
 }

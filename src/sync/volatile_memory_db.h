@@ -5,11 +5,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "sync/db.h"
 
 namespace cartly {
@@ -34,14 +34,16 @@ class VolatileMemoryDB : public DB {
   using ListsByName = std::map<std::string, List>;
 
   const std::string name_;
-  // Guards collections_ and queue_. Never held while a caller's callback runs.
-  mutable std::mutex mutex_;
-  std::map<Collection, ListsByName> collections_;  // both collections, from the start
+  // Keeps two popAll walks from removing each other's pairs; held across the
+  // callback, so it comes before mutex_.
+  Mutex popMutex_ ACQUIRED_BEFORE(mutex_);
+  // Never held while a caller's callback runs.
+  mutable Mutex mutex_;
+  // Both collections, from the start.
+  std::map<Collection, ListsByName> collections_ GUARDED_BY(mutex_);
   // (cache key, original key), oldest first. Only popAll removes pairs, and
   // only from the front; everything else appends.
-  std::vector<std::pair<std::string, std::string>> queue_;
-  // Keeps two popAll walks from removing each other's pairs.
-  std::mutex popMutex_;
+  std::vector<std::pair<std::string, std::string>> queue_ GUARDED_BY(mutex_);
 };
 
 std::shared_ptr<VolatileMemoryDB> newVolatileMemoryDB(std::string name);

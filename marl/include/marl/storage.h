@@ -8,11 +8,11 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "marl/document.h"
 #include "marl/env.h"
 #include "marl/query.h"
@@ -108,13 +108,15 @@ class StorageEngine {
 
   // Writes the collection anew with what `update` makes of each document.
   Status replaceDocs(const std::string& name, const UpdateFn& update);
-  // The registered collection, or null. The caller holds the lock.
-  Collection* find(const std::string& name);
+  // The registered collection, or null.
+  Collection* find(const std::string& name) REQUIRES_SHARED(lock_);
 
   Env& env_;                // every file-system call goes through it
-  std::shared_mutex lock_;  // shared: walks, hasCollection, indexOf; exclusive: all else
-  std::string path_;        // the database directory
-  std::map<std::string, std::unique_ptr<Collection>> collections_;  // values never null
+  // Shared: walks, hasCollection, indexOf; exclusive: all else.
+  cartly::SharedMutex lock_;
+  std::string path_ GUARDED_BY(lock_);  // the database directory
+  // Values never null.
+  std::map<std::string, std::unique_ptr<Collection>> collections_ GUARDED_BY(lock_);
 };
 
 }  // namespace marl

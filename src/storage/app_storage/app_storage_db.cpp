@@ -19,7 +19,7 @@ std::string AppStorageDB::name() const {
 
 Result<std::string> AppStorageDB::store(Collection collection, const List& list) {
   CARTLY_RETURN_IF_ERROR(checkStorable(list));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const URI& dir = containers_.at(collection);
   CARTLY_ASSIGN_OR_RETURN(const IndexEntry* entry, indexEntry(collection, list.name));
   Result<URI> object = child(dir, entry->fileName);
@@ -50,7 +50,7 @@ Result<const AppStorageDB::IndexEntry*> AppStorageDB::indexEntry(Collection coll
 }
 
 Result<List> AppStorageDB::get(Collection collection, const std::string& name) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Index& index = indexes_.at(collection);
   auto found = index.find(name);
   if (found == index.end()) return fail(errorf("didn't find {} in the index", name));
@@ -69,7 +69,7 @@ Status AppStorageDB::lists(Collection collection, const std::function<void(List)
   std::vector<List> lists;
   Status status;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const URI& dir = containers_.at(collection);
     Result<std::vector<std::string>> names = list(dir);
     if (!names) return fail(errorf("error listing container {}: {}", collection, names.error()));
@@ -98,7 +98,7 @@ Status AppStorageDB::lists(Collection collection, const std::function<void(List)
 }
 
 Status AppStorageDB::queue(const std::string& cacheKey, const std::string& originalKey) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   CARTLY_ASSIGN_OR_RETURN(std::string id, newID());
   Result<URI> entry = child(queueDir_, id);
   if (!entry) {
@@ -108,7 +108,7 @@ Status AppStorageDB::queue(const std::string& cacheKey, const std::string& origi
 }
 
 Result<size_t> AppStorageDB::queueLength() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Result<std::vector<std::string>> entries = list(queueDir_);
   if (!entries) return fail(errorf("error listing queue: {}", entries.error()));
   return entries->size();
@@ -140,7 +140,7 @@ Result<List> AppStorageDB::getByID(Collection collection, const std::string& id,
 
 Status AppStorageDB::popAll(const std::function<Status(List cache, List original)>& f) {
   Result<std::vector<std::string>> entries = [&] {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return list(queueDir_);
   }();
   if (!entries) return fail(errorf("error listing queue: {}", entries.error()));
@@ -155,7 +155,7 @@ Status AppStorageDB::popAll(const std::function<Status(List cache, List original
     List cache;
     List original;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       // Why the entry can't be used; empty while it can.
       std::string damage;
       bool damaged = false;
@@ -187,7 +187,7 @@ Status AppStorageDB::popAll(const std::function<Status(List cache, List original
     if (Status done = f(std::move(cache), std::move(original)); !done) {
       return fail(errorf("callback returned error: {}", done.error()));
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (Status removed = deleteURI(*entryURI, *fs_); !removed) {
       return fail(
           errorf("error deleting {} from {}: {}", entryURI->string(), kQueue, removed.error()));
@@ -227,7 +227,7 @@ Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryNa
 }
 
 Status AppStorageDB::dropCollection(Collection collection) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return dropLocked(collection);
 }
 

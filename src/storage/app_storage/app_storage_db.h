@@ -30,12 +30,12 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/thread_annotations.h"
 #include "lists/lists.h"
 #include "storage/app_storage/ulid.h"
 #include "storage/app_storage/uri_storage.h"
@@ -103,14 +103,17 @@ class AppStorageDB : public DB {
   static Result<Index> loadIndex(const URI& dir);
   // Sets `*damaged` when the file was read but holds no list.
   static Result<List> readList(const URI& object, bool* damaged = nullptr);
-  // Callers hold mutex_.
   // Sets `*damaged` when no file has that identifier or it holds no list.
-  Result<List> getByID(Collection collection, const std::string& id, bool* damaged = nullptr);
-  Result<const IndexEntry*> indexEntry(Collection collection, const std::string& name);
-  Status dropLocked(Collection collection);
-  Status replaceLocked(Collection collection, const std::map<std::string, std::string>& files);
-  Status setAsideLocked(const URI& entry, const std::string& entryName, const std::string& why);
-  Result<std::string> newID();
+  Result<List> getByID(Collection collection, const std::string& id, bool* damaged = nullptr)
+      REQUIRES(mutex_);
+  Result<const IndexEntry*> indexEntry(Collection collection, const std::string& name)
+      REQUIRES(mutex_);
+  Status dropLocked(Collection collection) REQUIRES(mutex_);
+  Status replaceLocked(Collection collection, const std::map<std::string, std::string>& files)
+      REQUIRES(mutex_);
+  Status setAsideLocked(const URI& entry, const std::string& entryName, const std::string& why)
+      REQUIRES(mutex_);
+  Result<std::string> newID() REQUIRES(mutex_);
   // Writes `data` to a fresh temporary in the home, flushes it and renames it
   // to `target` in `dir`, then flushes `dir`; `target` keeps its old content
   // if anything before the rename fails.
@@ -124,10 +127,10 @@ class AppStorageDB : public DB {
 
   // Guards everything below. Held for each step of an operation, never while
   // a caller's callback runs.
-  std::mutex mutex_;
-  std::map<Collection, Index> indexes_;  // both collections; only grow
-  ULIDSource entropy_;
-  std::set<std::string> reported_;  // damaged list files already logged
+  Mutex mutex_;
+  std::map<Collection, Index> indexes_ GUARDED_BY(mutex_);  // both collections; only grow
+  ULIDSource entropy_ GUARDED_BY(mutex_);
+  std::set<std::string> reported_ GUARDED_BY(mutex_);  // damaged list files already logged
 };
 
 // Opens the database `name` under the directory `rootURI` ("file:///abs/dir"),

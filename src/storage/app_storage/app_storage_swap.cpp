@@ -65,7 +65,7 @@ Status recoverSwap(const URI& home, const URI& dir, std::string_view collection,
 }
 
 Status AppStorageDB::replace(Collection collection, const std::vector<List>& lists) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const URI& dir = containers_.at(collection);
   // The files the collection must hold, by file name; a later list of one
   // name replaces an earlier one, as its file name is the same.

@@ -149,12 +149,13 @@ std::string formatDocValue(const marl::Json& value) {
   return out;
 }
 
-MarlDB::MarlDB(marl::DB db, std::string name) : db_(std::move(db)), name_(std::move(name)) {}
+MarlDB::MarlDB(marl::DB db, std::string name) : name_(std::move(name)), db_(std::move(db)) {}
 
 Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, marl::Env& env) {
   auto opened = marl::open(dir, env);
   if (!opened) return fail(errorf("opening {}: {}", dir, opened.error()));
   std::shared_ptr<MarlDB> db(new MarlDB(std::move(*opened), dir));
+  MutexLock lock(db->mutex_);  // no one else sees it yet, but db_ is only used under mutex_
   for (const std::string& collection :
        {collectionFile(Collection::kCache), collectionFile(Collection::kOriginal),
         std::string(kQueue)}) {
@@ -168,17 +169,18 @@ Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, marl::Env& env
 }
 
 Status MarlDB::close() {
+  MutexLock lock(mutex_);
   return db_.close();
 }
 
 Status MarlDB::dropCollection(Collection collection) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return db_.dropCollection(collectionFile(collection));
 }
 
 Result<std::string> MarlDB::store(Collection collection, const List& list) {
   CARTLY_ASSIGN_OR_RETURN(marl::Json fields, storableFields(list));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   marl::Query query = byName(db_, collectionFile(collection), list.name);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found, query.findAll());
   if (!found.empty()) {
@@ -195,7 +197,7 @@ Result<std::string> MarlDB::store(Collection collection, const List& list) {
 }
 
 Result<List> MarlDB::get(Collection collection, const std::string& name) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found,
                           byName(db_, collectionFile(collection), name).findAll());
   // No document, or several: neither names one list.
@@ -215,7 +217,7 @@ Status MarlDB::replace(Collection collection, const std::vector<List>& lists) {
     }
     docs.emplace_back(std::move(*fields));
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // A collection that was dropped before is simply created again.
   CARTLY_ASSIGN_OR_RETURN(bool has, db_.hasCollection(file));
   if (!has) CARTLY_RETURN_IF_ERROR(db_.createCollection(file));
@@ -227,7 +229,7 @@ Status MarlDB::replace(Collection collection, const std::vector<List>& lists) {
 }
 
 Status MarlDB::queue(const std::string& cacheKey, const std::string& originalKey) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   marl::Document entry(marl::Json{{collectionFile(Collection::kCache), cacheKey},
                                   {collectionFile(Collection::kOriginal), originalKey}});
   auto inserted = db_.insertOne(kQueue, entry);
@@ -236,14 +238,14 @@ Status MarlDB::queue(const std::string& cacheKey, const std::string& originalKey
 }
 
 Result<size_t> MarlDB::queueLength() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return db_.query(kQueue).count();
 }
 
 Status MarlDB::lists(Collection collection, const std::function<void(List)>& f) {
   std::vector<marl::Document> docs;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = db_.query(collectionFile(collection)).findAll();
     if (!found) return fail(errorf("collection {}: {}", collection, found.error()));
     docs = std::move(*found);
@@ -271,7 +273,7 @@ Result<List> MarlDB::getByID(Collection collection, const std::string& id) {
 
 Result<std::optional<std::pair<List, List>>> MarlDB::resolve(const marl::Document& entry,
                                                              std::string& damage) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::optional<List> lists[2];
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
     marl::Json id = entry.get(collectionFile(collection));
@@ -297,7 +299,7 @@ Result<std::optional<std::pair<List, List>>> MarlDB::resolve(const marl::Documen
 }
 
 Status MarlDB::moveAside(const marl::Document& entry, const std::string& damage) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   CARTLY_ASSIGN_OR_RETURN(bool has, db_.hasCollection(kDamaged));
   if (!has) CARTLY_RETURN_IF_ERROR(db_.createCollection(kDamaged));
   // Kept first, removed second: a crash between leaves it in both places,
@@ -310,10 +312,10 @@ Status MarlDB::moveAside(const marl::Document& entry, const std::string& damage)
 }
 
 Status MarlDB::popAll(const std::function<Status(List cache, List original)>& f) {
-  std::lock_guard walk(popMutex_);
+  MutexLock walk(popMutex_);
   std::vector<marl::Document> entries;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = db_.query(kQueue).findAll();
     if (!found) return fail(errorf("PopAll error feching queue contents: {}", found.error()));
     entries = std::move(*found);
@@ -327,7 +329,7 @@ Status MarlDB::popAll(const std::function<Status(List cache, List original)>& f)
     }
     Status sent = f(std::move(lists->first), std::move(lists->second));
     if (!sent) return fail(errorf("callback returned error: {}", sent.error()));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Status deleted = db_.query(kQueue).deleteById(entry.objectId());
     if (!deleted) {
       return fail(errorf("error deleting {} from {}: {}",

@@ -33,13 +33,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "base/thread_annotations.h"
 #include "lists/lists.h"
 #include "marl/db.h"
 #include "marl/env.h"
@@ -74,21 +74,21 @@ class MarlDB : public DB {
 
   // The list stored under the object id `id` in `collection`; NotFound when
   // there is none.
-  Result<List> getByID(Collection collection, const std::string& id);
+  Result<List> getByID(Collection collection, const std::string& id) REQUIRES(mutex_);
   // The two lists of a queue entry, or in `damage` why they can't be had for
-  // good; an error is a failure worth retrying. Takes mutex_.
+  // good; an error is a failure worth retrying.
   Result<std::optional<std::pair<List, List>>> resolve(const marl::Document& entry,
-                                                       std::string& damage);
-  // Moves the entry from "queue" to "damaged" and logs `damage`. Takes mutex_.
-  Status moveAside(const marl::Document& entry, const std::string& damage);
+                                                       std::string& damage) EXCLUDES(mutex_);
+  // Moves the entry from "queue" to "damaged" and logs `damage`.
+  Status moveAside(const marl::Document& entry, const std::string& damage) EXCLUDES(mutex_);
 
-  marl::DB db_;
   const std::string name_;  // the directory given at open
-  // Serialises the compound operations; never held while a caller's callback runs.
-  mutable std::mutex mutex_;
   // One queue walk at a time, so that no entry is handed out twice. Held
   // across the callback, which must not call popAll.
-  std::mutex popMutex_;
+  Mutex popMutex_ ACQUIRED_BEFORE(mutex_);
+  // Serialises the compound operations; never held while a caller's callback runs.
+  mutable Mutex mutex_;
+  marl::DB db_ GUARDED_BY(mutex_);
 };
 
 // Opens (creating when missing, one level) the database in the directory
