@@ -20,6 +20,7 @@
 #include <simdjson.h>
 #include <sqlite3.h>
 
+#include "base/file_system.h"
 #include "marl/db.h"
 
 extern char** environ;
@@ -217,7 +218,7 @@ void BM_MarlInsertOne(benchmark::State& state) {
 
 // The real file system, timing the calls that a change makes: where an
 // insertion's time goes.
-class TimingEnv final : public marl::Env {
+class TimingFileSystem final : public cartly::FileSystem {
  public:
   enum Kind { kWrite, kFileSync, kDirSync, kRename, kOther, kKinds };
   static constexpr const char* kNames[kKinds] = {"write_us", "fsync_file_us", "fsync_dir_us",
@@ -250,8 +251,14 @@ class TimingEnv final : public marl::Env {
   int rename(const std::string& from, const std::string& to) override {
     return timed(kRename, [&] { return real_.rename(from, to); });
   }
+  int link(const std::string& from, const std::string& to) override {
+    return timed(kOther, [&] { return real_.link(from, to); });
+  }
   int unlink(const std::string& path) override {
     return timed(kOther, [&] { return real_.unlink(path); });
+  }
+  int remove(const std::string& path) override {
+    return timed(kOther, [&] { return real_.remove(path); });
   }
   int mkdir(const std::string& path, mode_t mode) override {
     return timed(kOther, [&] { return real_.mkdir(path, mode); });
@@ -270,32 +277,32 @@ class TimingEnv final : public marl::Env {
                     .count();
     return result;
   }
-  marl::Env& real_ = *marl::defaultEnv();
+  cartly::FileSystem& real_ = cartly::defaultFileSystem();
 };
 
 // BM_MarlInsertOne with the time of each kind of call as counters (per
 // insertion); what is left of the time is encoding, copying in memory and
 // the engine's own work.
 void BM_MarlInsertOneBreakdown(benchmark::State& state) {
-  TimingEnv env;
-  auto db = marl::open(data().dbDir, env);
+  TimingFileSystem fs;
+  auto db = marl::open(data().dbDir, fs);
   check(db.has_value(), "open");
   std::mt19937 rng(7);
-  int64_t paused[TimingEnv::kKinds] = {};
+  int64_t paused[TimingFileSystem::kKinds] = {};
   for (auto _ : state) {
     marl::Document doc = listDoc(kDocs, rng);
     auto id = db->insertOne("c", doc);
     check(id.has_value(), "insert");
     state.PauseTiming();
-    int64_t before[TimingEnv::kKinds];
-    for (int k = 0; k < TimingEnv::kKinds; ++k) before[k] = env.ns[k];
+    int64_t before[TimingFileSystem::kKinds];
+    for (int k = 0; k < TimingFileSystem::kKinds; ++k) before[k] = fs.ns[k];
     check(db->query("c").deleteById(*id).has_value(), "delete");  // back to 10,000
-    for (int k = 0; k < TimingEnv::kKinds; ++k) paused[k] += env.ns[k] - before[k];
+    for (int k = 0; k < TimingFileSystem::kKinds; ++k) paused[k] += fs.ns[k] - before[k];
     state.ResumeTiming();
   }
-  for (int k = 0; k < TimingEnv::kKinds; ++k) {
-    state.counters[TimingEnv::kNames[k]] = static_cast<double>(env.ns[k] - paused[k]) / 1000.0 /
-                                           static_cast<double>(state.iterations());
+  for (int k = 0; k < TimingFileSystem::kKinds; ++k) {
+    state.counters[TimingFileSystem::kNames[k]] = static_cast<double>(fs.ns[k] - paused[k]) /
+                                                  1000.0 / static_cast<double>(state.iterations());
   }
   (void)db->close();
 }

@@ -1,27 +1,39 @@
 #include "testing/fault_fs.h"
 
-#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace cartly {
 
 namespace {
 
-// errno = EIO and the failure value of the call.
+// errno = err and the failure value of the call.
 template <class T>
-T failed() {
-  errno = EIO;
+T failed(int err) {
+  errno = err;
   return static_cast<T>(-1);
 }
 
 }  // namespace
 
-void FaultFS::arm(long n, Mode mode) {
+void FaultFS::arm(long n, Mode mode, int err) {
   std::lock_guard lock(mutex_);
   count_ = 0;
   at_ = n;
   mode_ = mode;
+  err_ = err;
   hit_ = false;
+  refused_.clear();
   calls_.clear();
+}
+
+void FaultFS::refuse(std::set<std::string, std::less<>> kinds, int err) {
+  arm(0, Mode::kFail, err);
+  std::lock_guard lock(mutex_);
+  refused_ = std::move(kinds);
 }
 
 std::vector<std::string> FaultFS::calls() const {
@@ -34,27 +46,58 @@ long FaultFS::count() const {
   return count_;
 }
 
+long FaultFS::count(std::string_view kind) const {
+  std::lock_guard lock(mutex_);
+  return std::count_if(calls_.begin(), calls_.end(), [&](const std::string& call) {
+    return call.starts_with(kind) && call.size() > kind.size() && call[kind.size()] == ' ';
+  });
+}
+
 bool FaultFS::hit() const {
   std::lock_guard lock(mutex_);
   return hit_;
 }
 
-bool FaultFS::pass(std::string call) {
+int FaultFS::counted(std::string_view kind, const std::string& paths) {
   std::lock_guard lock(mutex_);
   ++count_;
-  calls_.push_back(std::move(call));
-  if (at_ > 0 && count_ == at_) hit_ = true;
-  if (!hit_) return true;
-  return mode_ == Mode::kFail && count_ != at_;
+  calls_.push_back(std::string(kind) + " " + paths);
+  if (refused_.contains(kind)) return err_;
+  if (at_ > 0 && count_ == at_) {
+    hit_ = true;
+    if (mode_ == Mode::kStop) {
+      // A rename of an unflushed file has carried the loss to its new name.
+      for (const auto& [path, length] : unflushed_) (void)::truncate(path.c_str(), length);
+      unflushed_.clear();
+    }
+  }
+  if (!hit_) return 0;
+  return mode_ == Mode::kStop || count_ == at_ ? err_ : 0;
 }
 
-bool FaultFS::running() const {
+int FaultFS::stopped() const {
   std::lock_guard lock(mutex_);
-  return !(hit_ && mode_ == Mode::kStop);
+  return hit_ && mode_ == Mode::kStop ? err_ : 0;
+}
+
+std::string FaultFS::pathOf(int fd) const {
+  auto it = paths_.find(fd);
+  return it == paths_.end() ? std::string() : it->second;
+}
+
+void FaultFS::noteWrite(int fd) {
+  std::lock_guard lock(mutex_);
+  std::string path = pathOf(fd);
+  if (path.empty() || unflushed_.contains(path)) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0) unflushed_[path] = st.st_size;
 }
 
 int FaultFS::open(const std::string& path, int flags, mode_t mode) {
-  if (!running()) return failed<int>();
+  struct stat st;
+  bool changes =
+      (flags & O_TRUNC) != 0 || ((flags & O_CREAT) != 0 && ::stat(path.c_str(), &st) != 0);
+  if (int err = changes ? counted("create", path) : stopped()) return failed<int>(err);
   int fd = real_.open(path, flags, mode);
   if (fd >= 0) {
     std::lock_guard lock(mutex_);
@@ -72,45 +115,100 @@ int FaultFS::close(int fd) {
 }
 
 int FaultFS::fstat(int fd, struct stat* st) {
-  return running() ? real_.fstat(fd, st) : failed<int>();
+  if (int err = stopped()) return failed<int>(err);
+  return real_.fstat(fd, st);
 }
 
 ssize_t FaultFS::write(int fd, const void* data, size_t len) {
-  return pass("write") ? real_.write(fd, data, len) : failed<ssize_t>();
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    path = pathOf(fd);
+  }
+  if (int err = counted("write", path)) return failed<ssize_t>(err);
+  noteWrite(fd);
+  return real_.write(fd, data, len);
 }
 
 ssize_t FaultFS::pRead(int fd, void* data, size_t len, off_t offset) {
-  return running() ? real_.pRead(fd, data, len, offset) : failed<ssize_t>();
+  if (int err = stopped()) return failed<ssize_t>(err);
+  return real_.pRead(fd, data, len, offset);
 }
 
 ssize_t FaultFS::copyFileRange(int in, off_t* inOffset, int out, size_t len) {
-  return pass("write") ? real_.copyFileRange(in, inOffset, out, len) : failed<ssize_t>();
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    path = pathOf(out);
+  }
+  if (int err = counted("write", path)) return failed<ssize_t>(err);
+  noteWrite(out);
+  return real_.copyFileRange(in, inOffset, out, len);
 }
 
 int FaultFS::fsync(int fd) {
   std::string path;
   {
     std::lock_guard lock(mutex_);
-    auto it = paths_.find(fd);
-    if (it != paths_.end()) path = it->second;
+    path = pathOf(fd);
   }
-  return pass("fsync " + path) ? real_.fsync(fd) : failed<int>();
+  if (int err = counted("fsync", path)) return failed<int>(err);
+  int synced = real_.fsync(fd);
+  if (synced == 0) {
+    std::lock_guard lock(mutex_);
+    unflushed_.erase(path);
+  }
+  return synced;
 }
 
 int FaultFS::rename(const std::string& from, const std::string& to) {
-  return pass("rename " + from + " " + to) ? real_.rename(from, to) : failed<int>();
+  if (int err = counted("rename", from + " " + to)) return failed<int>(err);
+  int renamed = real_.rename(from, to);
+  if (renamed == 0) {
+    std::lock_guard lock(mutex_);
+    auto moved = unflushed_.extract(from);
+    unflushed_.erase(to);
+    if (moved) {
+      moved.key() = to;
+      unflushed_.insert(std::move(moved));
+    }
+  }
+  return renamed;
+}
+
+int FaultFS::link(const std::string& from, const std::string& to) {
+  if (int err = counted("link", from + " " + to)) return failed<int>(err);
+  return real_.link(from, to);
 }
 
 int FaultFS::unlink(const std::string& path) {
-  return pass("unlink " + path) ? real_.unlink(path) : failed<int>();
+  if (int err = counted("unlink", path)) return failed<int>(err);
+  int removed = real_.unlink(path);
+  if (removed == 0) {
+    std::lock_guard lock(mutex_);
+    unflushed_.erase(path);
+  }
+  return removed;
+}
+
+int FaultFS::remove(const std::string& path) {
+  if (int err = counted("remove", path)) return failed<int>(err);
+  int removed = real_.remove(path);
+  if (removed == 0) {
+    std::lock_guard lock(mutex_);
+    unflushed_.erase(path);
+  }
+  return removed;
 }
 
 int FaultFS::mkdir(const std::string& path, mode_t mode) {
-  return running() ? real_.mkdir(path, mode) : failed<int>();
+  if (int err = counted("mkdir", path)) return failed<int>(err);
+  return real_.mkdir(path, mode);
 }
 
 int FaultFS::listDir(const std::string& dir, std::vector<std::string>& names) {
-  return running() ? real_.listDir(dir, names) : failed<int>();
+  if (int err = stopped()) return failed<int>(err);
+  return real_.listDir(dir, names);
 }
 
 }  // namespace cartly

@@ -2,12 +2,8 @@
 // as a crash would, at the Nth call that changes the disk. For every N, the
 // database is reopened on the real file system and must hold no less than it
 // acknowledged: each collection one whole version, no queued change lost.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,91 +12,22 @@
 #include <gtest/gtest.h>
 
 #include "app_storage_db_fixture.h"
+#include "testing/fault_fs.h"
 
 namespace cartly::testing_app_storage {
 namespace {
 
 using ::testing::HasSubstr;
 
-// Counts create, write, fsync, rename, link, remove and mkdir. The call numbered
-// `at` fails; with `stop`, so does every later one, and files written but not
-// flushed lose their content, as a power loss would take them.
-class FaultFileSystem : public FileSystem {
- public:
-  FaultFileSystem(int at, bool stop, int err = EIO) : at_(at), stop_(stop), err_(err) {}
-
-  int calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  // The calls of one kind ("write", "fsync", ...).
-  int calls(const std::string& kind) const {
-    std::lock_guard lock(mutex_);
-    auto found = byKind_.find(kind);
-    return found == byKind_.end() ? 0 : found->second;
-  }
-
-  int create(const char* path, mode_t mode) override {
-    if (trip("create")) return -1;
-    int fd = FileSystem::create(path, mode);
-    std::lock_guard lock(mutex_);
-    if (fd >= 0) {
-      paths_[fd] = path;
-      unsynced_.insert(path);
-    }
-    return fd;
-  }
-  ssize_t write(int fd, const void* data, size_t size) override {
-    if (trip("write")) return -1;
-    return FileSystem::write(fd, data, size);
-  }
-  int fsync(int fd) override {
-    if (trip("fsync")) return -1;
-    std::lock_guard lock(mutex_);
-    if (auto p = paths_.find(fd); p != paths_.end()) unsynced_.erase(p->second);
-    return FileSystem::fsync(fd);
-  }
-  int rename(const char* from, const char* to) override {
-    if (trip("rename")) return -1;
-    std::lock_guard lock(mutex_);
-    if (unsynced_.erase(from) > 0) unsynced_.insert(to);
-    return FileSystem::rename(from, to);
-  }
-  int link(const char* from, const char* to) override {
-    return trip("link") ? -1 : FileSystem::link(from, to);
-  }
-  int remove(const char* path) override { return trip("remove") ? -1 : FileSystem::remove(path); }
-  int mkdir(const char* path, mode_t mode) override {
-    return trip("mkdir") ? -1 : FileSystem::mkdir(path, mode);
-  }
-
- private:
-  bool trip(const char* kind) {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    ++byKind_[kind];
-    if (calls_ == at_ && stop_) {
-      stopped_ = true;
-      // A rename of an unflushed file carries the loss to its new name.
-      for (const std::string& path : unsynced_) (void)::truncate(path.c_str(), 0);
-    }
-    if (calls_ == at_ || stopped_) {
-      errno = err_;
-      return true;
-    }
-    return false;
-  }
-
-  const int at_;
-  const bool stop_;
-  const int err_;
-  mutable std::mutex mutex_;
-  int calls_ = 0;
-  bool stopped_ = false;
-  std::map<std::string, int> byKind_;
-  std::map<int, std::string> paths_;  // descriptors from create
-  std::set<std::string> unsynced_;    // written since the last flush
-};
+// The file system for one run: it fails at its Nth counted call (creating or
+// truncating a file, write, fsync, rename, link, remove, mkdir); with kStop so
+// does every later one, and files written but not flushed lose their content,
+// as a power loss would take them. With n = 0 it only counts.
+std::shared_ptr<FaultFS> faultAt(long n, FaultFS::Mode mode = FaultFS::Mode::kFail, int err = EIO) {
+  auto fs = std::make_shared<FaultFS>();
+  fs->arm(n, mode, err);
+  return fs;
+}
 
 // A list's items, as a short text for comparing versions.
 std::string itemsOf(const List& l) {
@@ -231,13 +158,13 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
 
   for (const Scenario& s : scenarios) {
     seed();
-    auto counting = std::make_shared<FaultFileSystem>(0, false);
+    auto counting = faultAt(0);
     std::vector<std::string> delivered;
     ASSERT_TRUE(s.run(*openWith(counting), delivered)) << s.name;
-    const int total = counting->calls();
+    const long total = counting->count();
     ASSERT_GT(total, 0) << s.name;
 
-    for (int n = 1; n <= total; ++n) {
+    for (long n = 1; n <= total; ++n) {
       for (bool stop : {false, true}) {
         SCOPED_TRACE(fmt::format("{}: call {} of {} {}", s.name, n, total,
                                  stop ? "stops everything" : "fails"));
@@ -245,7 +172,7 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
         bool acked;
         delivered.clear();
         {
-          auto db = openWith(std::make_shared<FaultFileSystem>(n, stop));
+          auto db = openWith(faultAt(n, stop ? FaultFS::Mode::kStop : FaultFS::Mode::kFail));
           ASSERT_TRUE(db);
           acked = s.run(*db, delivered);
         }
@@ -262,18 +189,18 @@ TEST_F(AppStorageFaultTest, ReplaceWritesOnlyWhatChanged) {
   std::vector<List> lists;
   for (int i = 0; i < 20; ++i) lists.push_back(named("L" + std::to_string(i), {"x"}));
   ASSERT_TRUE(open()->replace(Collection::kOriginal, lists));
-  auto counting = std::make_shared<FaultFileSystem>(0, false);
+  auto counting = faultAt(0);
   auto db = openWith(counting);
   ASSERT_TRUE(db->replace(Collection::kOriginal, lists));
-  EXPECT_EQ(counting->calls(), 0) << "the same lists again change nothing on disk";
+  EXPECT_EQ(counting->count(), 0) << "the same lists again change nothing on disk";
 
   // One list changed: one file written and flushed, the other 19 linked,
   // not written again.
   lists[7].items[0].checked = true;
   ASSERT_TRUE(db->replace(Collection::kOriginal, lists));
-  EXPECT_EQ(counting->calls("write"), 1);
-  EXPECT_EQ(counting->calls("link"), 19);
-  EXPECT_EQ(counting->calls("fsync"), 3) << "the file, the stage and the home";
+  EXPECT_EQ(counting->count("write"), 1);
+  EXPECT_EQ(counting->count("link"), 19);
+  EXPECT_EQ(counting->count("fsync"), 3) << "the file, the stage and the home";
   EXPECT_TRUE(db->get(Collection::kOriginal, "L7")->items[0].checked);
   EXPECT_EQ(collection(*db, Collection::kOriginal).size(), 20u);
 }
@@ -284,7 +211,7 @@ TEST_F(AppStorageFaultTest, AFullDiskFailsTheStoreAndKeepsTheOldList) {
     ASSERT_TRUE(db->store(Collection::kCache, named("A", {"kept"})));
   }
   // The first write of the new content runs out of space.
-  auto db = openWith(std::make_shared<FaultFileSystem>(2, false, ENOSPC));
+  auto db = openWith(faultAt(2, FaultFS::Mode::kFail, ENOSPC));
   Result<std::string> stored = db->store(Collection::kCache, named("A", {"lost"}));
   ASSERT_FALSE(stored);
   EXPECT_THAT(stored.error().message(), HasSubstr("No space left on device"));

@@ -72,7 +72,9 @@ TEST_F(MarlDurability, EveryChangeIsForcedToStableStorage) {
     EXPECT_EQ(calls[i + 1], dirSync) << "rename of " << from << " not forced";
   }
   EXPECT_EQ(renames, 4);
-  EXPECT_EQ(calls.front(), dirSync);  // the new collection's file
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "create " + path("c.coll"));
+  EXPECT_EQ(calls[1], dirSync);  // the new collection's file
   EXPECT_THAT(calls.back(), dirSync);
   EXPECT_EQ(calls[calls.size() - 2], "unlink " + path("c.coll"));
 }

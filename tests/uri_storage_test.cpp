@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "testing/fault_fs.h"
 
 namespace cartly {
 namespace {
@@ -213,61 +216,46 @@ TEST_F(URIStorageTest, SyncAndLink) {
   EXPECT_FALSE(linkURI(uri("missing"), uri("h")));
 }
 
-// Refuses every call (but create, while `passCreate`) with the errno of a
-// full disk, and names them.
-class RefusingFileSystem : public FileSystem {
- public:
-  std::vector<std::string> seen;
-  bool passCreate = false;
-  int create(const char* path, mode_t mode) override {
-    return passCreate ? FileSystem::create(path, mode) : refuse("create");
-  }
-  ssize_t write(int, const void*, size_t) override { return refuse("write"); }
-  int fsync(int) override { return refuse("fsync"); }
-  int rename(const char*, const char*) override { return refuse("rename"); }
-  int link(const char*, const char*) override { return refuse("link"); }
-  int remove(const char*) override { return refuse("remove"); }
-  int mkdir(const char*, mode_t) override { return refuse("mkdir"); }
-
- private:
-  int refuse(const char* call) {
-    seen.push_back(call);
-    errno = ENOSPC;
-    return -1;
-  }
-};
-
+// Every call that changes the disk goes through the FileSystem given: refused
+// there with the errno of a full disk, it fails the call with that cause and
+// leaves the disk as it was.
 TEST_F(URIStorageTest, EveryChangeGoesThroughTheFileSystem) {
   touch("a", "kept");
-  RefusingFileSystem refusing;
+  FaultFS refusing;
+  const std::set<std::string, std::less<>> everyChange = {"create", "write",  "fsync", "rename",
+                                                          "link",   "remove", "mkdir"};
+  auto path = [&](const char* name) { return (dir_ / name).string(); };
   struct {
-    const char* call;
+    std::string call;
     std::function<Status()> run;
   } cases[] = {
-      {"mkdir", [&] { return createListable(uri("d"), refusing); }},
-      {"create",
+      {"mkdir " + path("d"), [&] { return createListable(uri("d"), refusing); }},
+      {"create " + path("b"),
        [&]() -> Status {
          CARTLY_ASSIGN_OR_RETURN(Writer w, writer(uri("b"), refusing));
          return {};
        }},
-      {"fsync", [&] { return syncListable(uri(), refusing); }},
-      {"rename", [&] { return moveURI(uri("a"), uri("b"), refusing); }},
-      {"link", [&] { return linkURI(uri("a"), uri("b"), refusing); }},
-      {"remove", [&] { return deleteURI(uri("a"), refusing); }},
+      {"fsync " + dir_.string(), [&] { return syncListable(uri(), refusing); }},
+      {"rename " + path("a") + " " + path("b"),
+       [&] { return moveURI(uri("a"), uri("b"), refusing); }},
+      {"link " + path("a") + " " + path("b"),
+       [&] { return linkURI(uri("a"), uri("b"), refusing); }},
+      {"remove " + path("a"), [&] { return deleteURI(uri("a"), refusing); }},
   };
   for (const auto& c : cases) {
-    refusing.seen.clear();
+    refusing.refuse(everyChange, ENOSPC);
     Status st = c.run();
     ASSERT_FALSE(st) << c.call;
     EXPECT_THAT(st.error().message(), ::testing::HasSubstr("No space left on device")) << c.call;
-    EXPECT_EQ(refusing.seen, std::vector<std::string>{c.call});
+    EXPECT_EQ(refusing.calls(), std::vector<std::string>{c.call});
   }
   EXPECT_EQ(*reader(uri("a"))->readAll(), "kept");
   EXPECT_FALSE(fs::exists(dir_ / "b"));
 
   // A writer keeps the file system it was opened with, also once moved.
-  refusing.passCreate = true;
-  refusing.seen.clear();
+  std::set<std::string, std::less<>> allButCreate = everyChange;
+  allButCreate.erase("create");
+  refusing.refuse(allButCreate, ENOSPC);
   Result<Writer> w = writer(uri("c"), refusing);
   ASSERT_TRUE(w);
   Writer moved = std::move(*w);
@@ -275,7 +263,8 @@ TEST_F(URIStorageTest, EveryChangeGoesThroughTheFileSystem) {
   EXPECT_FALSE(written.status);
   EXPECT_EQ(written.written, 0u);
   EXPECT_FALSE(moved.sync());
-  EXPECT_EQ(refusing.seen, (std::vector<std::string>{"write", "fsync"}));
+  EXPECT_EQ(refusing.calls(), (std::vector<std::string>{"create " + path("c"), "write " + path("c"),
+                                                        "fsync " + path("c")}));
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ Error unexpectedEnd(const std::string& path) {
   return Error("read " + path + ": unexpected end of file");
 }
 
-Status writeAll(Env& env, int fd, const char* data, std::size_t len, const std::string& path) {
+Status writeAll(cartly::FileSystem& fs, int fd, const char* data, std::size_t len,
+                const std::string& path) {
   while (len > 0) {
-    ssize_t n = env.write(fd, data, len);
+    ssize_t n = fs.write(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return cartly::fail(osError("write", path, errno));
@@ -47,33 +48,33 @@ Status writeAll(Env& env, int fd, const char* data, std::size_t len, const std::
 
 // ---- CollectionFile ----
 
-Result<std::unique_ptr<CollectionFile>> CollectionFile::open(Env& env,
+Result<std::unique_ptr<CollectionFile>> CollectionFile::open(cartly::FileSystem& fs,
                                                              const std::string& filename) {
-  int fd = env.open(filename, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = fs.open(filename, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return cartly::fail(osError("open", filename, errno));
   struct stat st;
-  if (env.fstat(fd, &st) != 0) {
+  if (fs.fstat(fd, &st) != 0) {
     int err = errno;
-    env.close(fd);
+    fs.close(fd);
     return cartly::fail(osError("stat", filename, err));
   }
   if (!S_ISREG(st.st_mode)) {
-    env.close(fd);
+    fs.close(fd);
     return cartly::fail(Error("open " + filename + ": not a regular file"));
   }
   return std::unique_ptr<CollectionFile>(
-      new CollectionFile(env, fd, static_cast<uint64_t>(st.st_size), filename));
+      new CollectionFile(fs, fd, static_cast<uint64_t>(st.st_size), filename));
 }
 
 CollectionFile::~CollectionFile() {
-  if (fd_ >= 0) env_.close(fd_);
+  if (fd_ >= 0) fs_.close(fd_);
 }
 
 Status CollectionFile::close() {
   if (fd_ < 0) return {};
   int fd = fd_;
   fd_ = -1;
-  if (env_.close(fd) != 0) return cartly::fail(osError("close", path_, errno));
+  if (fs_.close(fd) != 0) return cartly::fail(osError("close", path_, errno));
   return {};
 }
 
@@ -109,8 +110,8 @@ Result<bool> LineReader::next(const char*& text, std::size_t& len) {
       cap_ = std::min<std::size_t>(cap_ * 2, kMaxLineLength + 1);
       buf_.resize(cap_ + kReadPadding);
     }
-    ssize_t n = file_.env().pRead(file_.fd(), buf_.data() + end_, cap_ - end_,
-                                  static_cast<off_t>(filePos_));
+    ssize_t n =
+        file_.fs().pRead(file_.fd(), buf_.data() + end_, cap_ - end_, static_cast<off_t>(filePos_));
     if (n < 0) {
       if (errno == EINTR) continue;
       return cartly::fail(osError("read", file_.path(), errno));
@@ -161,8 +162,8 @@ Result<Document> readDoc(const CollectionFile& file, DocPointer ptr) {
   buf.resize(ptr.size + kReadPadding);
   std::size_t got = 0;
   while (got < ptr.size) {
-    ssize_t n = file.env().pRead(file.fd(), buf.data() + got, ptr.size - got,
-                                 static_cast<off_t>(ptr.offset + got));
+    ssize_t n = file.fs().pRead(file.fd(), buf.data() + got, ptr.size - got,
+                                static_cast<off_t>(ptr.offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cartly::fail(osError("read", file.path(), errno));
     if (n == 0) return cartly::fail(unexpectedEnd(file.path()));
@@ -174,12 +175,12 @@ Result<Document> readDoc(const CollectionFile& file, DocPointer ptr) {
 
 // ---- writing ----
 
-Status copyPrefix(Env& env, int src, int dst, uint64_t len, const std::string& srcPath,
-                  const std::string& dstPath) {
+Status copyPrefix(cartly::FileSystem& fs, int src, int dst, uint64_t len,
+                  const std::string& srcPath, const std::string& dstPath) {
   off_t in = 0;
   bool fallback = false;
   while (static_cast<uint64_t>(in) < len) {
-    ssize_t n = env.copyFileRange(src, &in, dst, len - in);
+    ssize_t n = fs.copyFileRange(src, &in, dst, len - in);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && in == 0 &&
         (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -194,18 +195,18 @@ Status copyPrefix(Env& env, int src, int dst, uint64_t len, const std::string& s
   std::vector<char> buf(1 << 16);
   uint64_t off = 0;
   while (off < len) {
-    ssize_t n = env.pRead(src, buf.data(), std::min<uint64_t>(buf.size(), len - off), off);
+    ssize_t n = fs.pRead(src, buf.data(), std::min<uint64_t>(buf.size(), len - off), off);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cartly::fail(osError("read", srcPath, errno));
     if (n == 0) return cartly::fail(unexpectedEnd(srcPath));
-    CARTLY_RETURN_IF_ERROR(writeAll(env, dst, buf.data(), static_cast<std::size_t>(n), dstPath));
+    CARTLY_RETURN_IF_ERROR(writeAll(fs, dst, buf.data(), static_cast<std::size_t>(n), dstPath));
     off += static_cast<uint64_t>(n);
   }
   return {};
 }
 
-RecordWriter::RecordWriter(Env& env, int fd, const std::string& path, uint64_t offset)
-    : env_(env), fd_(fd), path_(path), offset_(offset) {
+RecordWriter::RecordWriter(cartly::FileSystem& fs, int fd, const std::string& path, uint64_t offset)
+    : fs_(fs), fd_(fd), path_(path), offset_(offset) {
   buf_.reserve(kWriteBuffer);
 }
 
@@ -218,7 +219,7 @@ Result<DocPointer> RecordWriter::write(const Document& doc) {
   offset_ += text_.size();
   if (buf_.size() + text_.size() > kWriteBuffer) CARTLY_RETURN_IF_ERROR(flush());
   if (text_.size() >= kWriteBuffer) {
-    CARTLY_RETURN_IF_ERROR(writeAll(env_, fd_, text_.data(), text_.size(), path_));
+    CARTLY_RETURN_IF_ERROR(writeAll(fs_, fd_, text_.data(), text_.size(), path_));
   } else {
     buf_ += text_;
   }
@@ -226,7 +227,7 @@ Result<DocPointer> RecordWriter::write(const Document& doc) {
 }
 
 Status RecordWriter::flush() {
-  CARTLY_RETURN_IF_ERROR(writeAll(env_, fd_, buf_.data(), buf_.size(), path_));
+  CARTLY_RETURN_IF_ERROR(writeAll(fs_, fd_, buf_.data(), buf_.size(), path_));
   buf_.clear();
   return {};
 }

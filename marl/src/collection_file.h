@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "marl/document.h"
-#include "marl/env.h"
 #include "marl/storage.h"
 
 namespace marl {
@@ -21,24 +21,25 @@ inline constexpr std::size_t kMaxLineLength = kMaxRecordLength;
 // An open collection file (read/write, writes appended) and its length.
 class CollectionFile {
  public:
-  // Opens `filename` through `env` (which must outlive the file), creating it
+  // Opens `filename` through `fs` (which must outlive the file), creating it
   // (0666 before the umask) when missing. Only regular files are accepted.
-  static Result<std::unique_ptr<CollectionFile>> open(Env& env, const std::string& filename);
+  static Result<std::unique_ptr<CollectionFile>> open(cartly::FileSystem& fs,
+                                                      const std::string& filename);
   ~CollectionFile();
   CollectionFile(const CollectionFile&) = delete;
   CollectionFile& operator=(const CollectionFile&) = delete;
 
   int fd() const { return fd_; }
-  Env& env() const { return env_; }
+  cartly::FileSystem& fs() const { return fs_; }
   uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
   // Closes the handle; later calls do nothing.
   Status close();
 
  private:
-  CollectionFile(Env& env, int fd, uint64_t size, std::string path)
-      : env_(env), fd_(fd), size_(size), path_(std::move(path)) {}
-  Env& env_;
+  CollectionFile(cartly::FileSystem& fs, int fd, uint64_t size, std::string path)
+      : fs_(fs), fd_(fd), size_(size), path_(std::move(path)) {}
+  cartly::FileSystem& fs_;
   int fd_;         // -1 once closed
   uint64_t size_;  // length taken from the file system at open
   std::string path_;
@@ -74,16 +75,16 @@ Status forEachDoc(const CollectionFile& file, const DocConsumer& consumer);
 Result<Document> readDoc(const CollectionFile& file, DocPointer ptr);
 
 // Copies bytes [0, len) of `src` to the current position of `dst`.
-Status copyPrefix(Env& env, int src, int dst, uint64_t len, const std::string& srcPath,
-                  const std::string& dstPath);
+Status copyPrefix(cartly::FileSystem& fs, int src, int dst, uint64_t len,
+                  const std::string& srcPath, const std::string& dstPath);
 
 // Appends records to a file through a small buffer and notes where each one
 // lands. Nothing is certain to be written before flush.
 class RecordWriter {
  public:
-  // Writes to `fd` through `env`, the file's length being `offset`; `path`
+  // Writes to `fd` through `fs`, the file's length being `offset`; `path`
   // names it in errors. Both must outlive the writer.
-  RecordWriter(Env& env, int fd, const std::string& path, uint64_t offset);
+  RecordWriter(cartly::FileSystem& fs, int fd, const std::string& path, uint64_t offset);
 
   // Writes the document as one record and gives where it lies. A document
   // that JSON cannot hold, or whose record would pass kMaxLineLength, fails
@@ -92,7 +93,7 @@ class RecordWriter {
   Status flush();
 
  private:
-  Env& env_;
+  cartly::FileSystem& fs_;
   int fd_;
   const std::string& path_;
   uint64_t offset_;   // file length once everything buffered is written

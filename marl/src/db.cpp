@@ -4,8 +4,8 @@
 
 namespace marl {
 
-DB::DB(std::string dir, Env& env)
-    : dir_(std::move(dir)), engine_(std::make_unique<StorageEngine>(env)) {}
+DB::DB(std::string dir, cartly::FileSystem& fs)
+    : dir_(std::move(dir)), engine_(std::make_unique<StorageEngine>(fs)) {}
 
 namespace {
 
@@ -46,9 +46,9 @@ Result<std::string> DB::insertOne(const std::string& collectionName, Document& d
   return doc.objectId();
 }
 
-Result<DB> open(const std::string& dir, Env& env) {
-  CARTLY_RETURN_IF_ERROR(makeDirIfNotExists(env, dir));
-  DB db(dir, env);
+Result<DB> open(const std::string& dir, cartly::FileSystem& fs) {
+  CARTLY_RETURN_IF_ERROR(makeDirIfNotExists(fs, dir));
+  DB db(dir, fs);
   CARTLY_RETURN_IF_ERROR(db.engine().open(dir));
   return db;
 }

@@ -39,12 +39,12 @@ std::string join(const std::string& dir, const std::string& name) {
 // A rewrite's temporary: its handle and name. The name is removed when the
 // guard goes out of scope, unless the file was renamed into place.
 struct TempFile {
-  explicit TempFile(Env& e) : env(e) {}
+  explicit TempFile(cartly::FileSystem& e) : fs(e) {}
   ~TempFile() {
-    if (fd >= 0) env.close(fd);
-    if (!renamed && !path.empty()) env.unlink(path);
+    if (fd >= 0) fs.close(fd);
+    if (!renamed && !path.empty()) fs.unlink(path);
   }
-  Env& env;
+  cartly::FileSystem& fs;
   int fd = -1;
   std::string path;
   bool renamed = false;
@@ -56,7 +56,7 @@ Status createTemp(const std::string& dir, const std::string& name, TempFile& tmp
   thread_local std::mt19937 rng{std::random_device{}()};
   for (;;) {
     std::string path = join(dir, name + ".coll" + std::to_string(rng()));
-    int fd = tmp.env.open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = tmp.fs.open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       tmp.fd = fd;
       tmp.path = std::move(path);
@@ -74,26 +74,26 @@ Status createTemp(const std::string& dir, const std::string& name, TempFile& tmp
 // with its previous handle; a failure to force the directory comes after the
 // swap and is still returned.
 Status swapIn(const std::string& dir, std::unique_ptr<CollectionFile>& current, TempFile& tmp,
-               bool& swapped) {
+              bool& swapped) {
   swapped = false;
-  Env& env = tmp.env;
-  if (env.fsync(tmp.fd) != 0) return cartly::fail(osError("sync", tmp.path, errno));
+  cartly::FileSystem& fs = tmp.fs;
+  if (fs.fsync(tmp.fd) != 0) return cartly::fail(osError("sync", tmp.path, errno));
   int fd = std::exchange(tmp.fd, -1);
-  if (env.close(fd) != 0) return cartly::fail(osError("close", tmp.path, errno));
+  if (fs.close(fd) != 0) return cartly::fail(osError("close", tmp.path, errno));
   const std::string& target = current->path();
-  if (env.rename(tmp.path, target) != 0) return cartly::fail(osError("rename", tmp.path, errno));
+  if (fs.rename(tmp.path, target) != 0) return cartly::fail(osError("rename", tmp.path, errno));
   tmp.renamed = true;
-  CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file, CollectionFile::open(env, target));
+  CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file, CollectionFile::open(fs, target));
   std::swap(current, file);
   swapped = true;
   (void)file->close();  // the previous version; nothing was written through it
-  return syncDir(env, dir);
+  return syncDir(fs, dir);
 }
 
 }  // namespace
 
-StorageEngine::StorageEngine() : env_(*defaultEnv()) {}
-StorageEngine::StorageEngine(Env& env) : env_(env) {}
+StorageEngine::StorageEngine() : fs_(cartly::defaultFileSystem()) {}
+StorageEngine::StorageEngine(cartly::FileSystem& fs) : fs_(fs) {}
 StorageEngine::~StorageEngine() = default;
 
 StorageEngine::Collection* StorageEngine::find(const std::string& name) {
@@ -104,17 +104,17 @@ StorageEngine::Collection* StorageEngine::find(const std::string& name) {
 Status StorageEngine::open(const std::string& path) {
   cartly::WriterLock lock(lock_);
   path_ = path;
-  CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, listDir(env_, path));
+  CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, listDir(fs_, path));
   for (const std::string& entry : names) {
     std::string filename = join(path, entry);
     if (isTemporary(entry)) {
       // Left behind by an interrupted change; the collection file beside it
       // still holds the previous version. A failed removal is harmless.
-      (void)env_.unlink(filename);
+      (void)fs_.unlink(filename);
       continue;
     }
     CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
-                            CollectionFile::open(env_, filename));
+                            CollectionFile::open(fs_, filename));
     auto coll = std::make_unique<Collection>(getBasename(entry), std::move(file), DocIndex{});
     CARTLY_RETURN_IF_ERROR(loadIndex(*coll->file, coll->index));
     std::string name = coll->name;
@@ -133,14 +133,14 @@ Status StorageEngine::createCollection(const std::string& name) {
   cartly::WriterLock lock(lock_);
   if (find(name) != nullptr) return cartly::fail(ErrCollectionExist);
   CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
-                          CollectionFile::open(env_, join(path_, name + ".coll")));
+                          CollectionFile::open(fs_, join(path_, name + ".coll")));
   auto coll = std::make_unique<Collection>(name, std::move(file), DocIndex{});
   // Normally a new, empty file; one that appeared since Open is indexed so
   // that lookups by id stay right.
   if (coll->file->size() > 0) CARTLY_RETURN_IF_ERROR(loadIndex(*coll->file, coll->index));
   // Registered only once its name is on stable storage; a failure leaves an
   // empty file that the next createCollection takes as it is.
-  CARTLY_RETURN_IF_ERROR(syncDir(env_, path_));
+  CARTLY_RETURN_IF_ERROR(syncDir(fs_, path_));
   collections_.insert_or_assign(name, std::move(coll));
   return {};
 }
@@ -151,13 +151,13 @@ Status StorageEngine::dropCollection(const std::string& name) {
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
   // Remove first: when that fails the collection keeps its open file and
   // stays fully usable.
-  if (env_.unlink(coll->file->path()) != 0) {
+  if (fs_.unlink(coll->file->path()) != 0) {
     return cartly::fail(osError("remove", coll->file->path(), errno));
   }
   Status closed = coll->file->close();
   collections_.erase(name);
   CARTLY_RETURN_IF_ERROR(closed);
-  return syncDir(env_, path_);
+  return syncDir(fs_, path_);
 }
 
 Result<bool> StorageEngine::hasCollection(const std::string& name) {
@@ -196,11 +196,11 @@ Status StorageEngine::insert(const std::string& name, std::vector<Document> docs
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
-  TempFile tmp(env_);
+  TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
   CARTLY_RETURN_IF_ERROR(
-      copyPrefix(env_, coll->file->fd(), tmp.fd, coll->file->size(), coll->file->path(), tmp.path));
-  RecordWriter writer(env_, tmp.fd, tmp.path, coll->file->size());
+      copyPrefix(fs_, coll->file->fd(), tmp.fd, coll->file->size(), coll->file->path(), tmp.path));
+  RecordWriter writer(fs_, tmp.fd, tmp.path, coll->file->size());
   std::vector<std::pair<std::string, DocPointer>> added;
   added.reserve(docs.size());
   for (const Document& doc : docs) {
@@ -220,9 +220,9 @@ Status StorageEngine::replace(const std::string& name, std::vector<Document> doc
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
-  TempFile tmp(env_);
+  TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
-  RecordWriter writer(env_, tmp.fd, tmp.path, 0);
+  RecordWriter writer(fs_, tmp.fd, tmp.path, 0);
   DocIndex index;
   index.reserve(docs.size());
   for (const Document& doc : docs) {
@@ -240,9 +240,9 @@ Status StorageEngine::replaceDocs(const std::string& name, const UpdateFn& updat
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
-  TempFile tmp(env_);
+  TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
-  RecordWriter writer(env_, tmp.fd, tmp.path, 0);
+  RecordWriter writer(fs_, tmp.fd, tmp.path, 0);
   DocIndex index;
   index.reserve(coll->index.size());
   CARTLY_RETURN_IF_ERROR(forEachDoc(*coll->file, [&](Document& doc) -> Status {

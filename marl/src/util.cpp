@@ -12,24 +12,24 @@ Error osError(const char* op, const std::string& path, int err) {
   return Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-Status makeDirIfNotExists(Env& env, const std::string& dir) {
-  if (env.mkdir(dir, 0777) == 0 || errno == EEXIST) return {};
+Status makeDirIfNotExists(cartly::FileSystem& fs, const std::string& dir) {
+  if (fs.mkdir(dir, 0777) == 0 || errno == EEXIST) return {};
   return cartly::fail(osError("mkdir", dir, errno));
 }
 
-Result<std::vector<std::string>> listDir(Env& env, const std::string& dir) {
+Result<std::vector<std::string>> listDir(cartly::FileSystem& fs, const std::string& dir) {
   std::vector<std::string> names;
-  if (env.listDir(dir, names) != 0) return cartly::fail(osError("open", dir, errno));
+  if (fs.listDir(dir, names) != 0) return cartly::fail(osError("open", dir, errno));
   std::sort(names.begin(), names.end());
   return names;
 }
 
-Status syncDir(Env& env, const std::string& dir) {
-  int fd = env.open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+Status syncDir(cartly::FileSystem& fs, const std::string& dir) {
+  int fd = fs.open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return cartly::fail(osError("open", dir, errno));
-  int synced = env.fsync(fd);
+  int synced = fs.fsync(fd);
   int err = errno;
-  env.close(fd);
+  fs.close(fd);
   if (synced != 0) return cartly::fail(osError("sync", dir, err));
   return {};
 }

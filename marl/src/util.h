@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "marl/document.h"
-#include "marl/env.h"
 
 namespace marl {
 
 // Creates the directory `dir` (one level, 0777 before the umask). An entry
 // that already exists under that name is accepted as it is.
-Status makeDirIfNotExists(Env& env, const std::string& dir);
+Status makeDirIfNotExists(cartly::FileSystem& fs, const std::string& dir);
 
 // The names of all entries of `dir`, in ascending byte order.
-Result<std::vector<std::string>> listDir(Env& env, const std::string& dir);
+Result<std::vector<std::string>> listDir(cartly::FileSystem& fs, const std::string& dir);
 
 // The last element of `filename` less its extension (from its last ".").
 std::string getBasename(const std::string& filename);
@@ -24,6 +24,6 @@ Error osError(const char* op, const std::string& path, int err);
 
 // Forces the entries of the directory `dir` (a rename, creation or removal in
 // it) to stable storage.
-Status syncDir(Env& env, const std::string& dir);
+Status syncDir(cartly::FileSystem& fs, const std::string& dir);
 
 }  // namespace marl

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
+#include "base/file_system.h"
 #include "marl/criteria.h"
 #include "marl/document.h"
-#include "marl/env.h"
 #include "marl/query.h"
 #include "marl/storage.h"
 
@@ -20,8 +20,8 @@ namespace marl {
 class DB {
  public:
   // A database on `dir` whose engine has no collections yet; Open makes one
-  // and opens its engine. `env` must outlive the database.
-  explicit DB(std::string dir, Env& env = *defaultEnv());
+  // and opens its engine. `fs` must outlive the database.
+  explicit DB(std::string dir, cartly::FileSystem& fs = cartly::defaultFileSystem());
 
   Status createCollection(const std::string& name) { return engine_->createCollection(name); }
   Status dropCollection(const std::string& name) { return engine_->dropCollection(name); }
@@ -59,7 +59,7 @@ class DB {
 
 // Opens the database in the directory `dir`, creating that directory (one
 // level) when it is missing, and registers the collections stored there. Every
-// file-system call goes through `env`, which must outlive the database.
-Result<DB> open(const std::string& dir, Env& env = *defaultEnv());
+// file-system call goes through `fs`, which must outlive the database.
+Result<DB> open(const std::string& dir, cartly::FileSystem& fs = cartly::defaultFileSystem());
 
 }  // namespace marl

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/thread_annotations.h"
 #include "marl/document.h"
-#include "marl/env.h"
 #include "marl/query.h"
 
 namespace marl {
@@ -49,8 +49,8 @@ class StorageEngine {
  public:
   // An engine with no collections yet, on the real file system.
   StorageEngine();
-  // The same on `env`, which must outlive the engine.
-  explicit StorageEngine(Env& env);
+  // The same on `fs`, which must outlive the engine.
+  explicit StorageEngine(cartly::FileSystem& fs);
   ~StorageEngine();
   StorageEngine(const StorageEngine&) = delete;
   StorageEngine& operator=(const StorageEngine&) = delete;
@@ -111,7 +111,7 @@ class StorageEngine {
   // The registered collection, or null.
   Collection* find(const std::string& name) REQUIRES_SHARED(lock_);
 
-  Env& env_;                // every file-system call goes through it
+  cartly::FileSystem& fs_;  // every file-system call goes through it
   // Shared: walks, hasCollection, indexOf; exclusive: all else.
   cartly::SharedMutex lock_;
   std::string path_ GUARDED_BY(lock_);  // the database directory

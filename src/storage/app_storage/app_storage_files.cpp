@@ -181,7 +181,7 @@ AppStorageDB::AppStorageDB(std::string name, URI home, std::map<Collection, URI>
 Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI,
                                                       const std::string& name,
                                                       std::shared_ptr<FileSystem> fs) {
-  if (!fs) fs = std::shared_ptr<FileSystem>(&systemFileSystem(), [](FileSystem*) {});
+  if (!fs) fs = std::shared_ptr<FileSystem>(&defaultFileSystem(), [](FileSystem*) {});
   CARTLY_ASSIGN_OR_RETURN(URI root, parseURI(rootURI));
   CARTLY_ASSIGN_OR_RETURN(URI home, child(root, name));
   CARTLY_ASSIGN_OR_RETURN(URI cacheDir, child(home, collectionName(Collection::kCache)));

@@ -26,39 +26,6 @@ bool isMissing(int err) {
 
 }  // namespace
 
-int FileSystem::create(const char* path, mode_t mode) {
-  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-}
-
-ssize_t FileSystem::write(int fd, const void* data, size_t size) {
-  return ::write(fd, data, size);
-}
-
-int FileSystem::fsync(int fd) {
-  return ::fsync(fd);
-}
-
-int FileSystem::rename(const char* from, const char* to) {
-  return ::rename(from, to);
-}
-
-int FileSystem::link(const char* from, const char* to) {
-  return ::link(from, to);
-}
-
-int FileSystem::remove(const char* path) {
-  return ::remove(path);
-}
-
-int FileSystem::mkdir(const char* path, mode_t mode) {
-  return ::mkdir(path, mode);
-}
-
-FileSystem& systemFileSystem() {
-  static FileSystem real;
-  return real;
-}
-
 Result<URI> parseURI(std::string_view text) {
   constexpr std::string_view scheme = "file://";
   if (!text.starts_with(scheme)) return fail(errorf("unsupported URI {}: not a file URI", text));
@@ -111,17 +78,17 @@ Result<bool> canList(const URI& uri) {
 
 Status createListable(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  if (fs.mkdir(path.c_str(), 0755) != 0) return fail(sysError("mkdir", path, errno));
+  if (fs.mkdir(path, 0755) != 0) return fail(sysError("mkdir", path, errno));
   return {};
 }
 
 Status syncListable(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = fs.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return fail(sysError("open", path, errno));
   int synced = fs.fsync(fd);
   int err = errno;
-  ::close(fd);
+  fs.close(fd);
   if (synced != 0) return fail(sysError("fsync", path, err));
   return {};
 }
@@ -194,7 +161,7 @@ Writer::Writer(Writer&& other) noexcept
 
 Writer& Writer::operator=(Writer&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) fs_->close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     fs_ = other.fs_;
@@ -203,7 +170,7 @@ Writer& Writer::operator=(Writer&& other) noexcept {
 }
 
 Writer::~Writer() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_->close(fd_);
 }
 
 Writer::WriteResult Writer::write(std::string_view data) {
@@ -236,7 +203,7 @@ Status Writer::sync() {
 Status Writer::close() {
   if (fd_ < 0) return {};
   int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return fail(sysError("close", path_, errno));
+  if (fs_->close(fd) != 0) return fail(sysError("close", path_, errno));
   return {};
 }
 
@@ -249,21 +216,21 @@ Result<Reader> reader(const URI& uri) {
 
 Result<Writer> writer(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  int fd = fs.create(path.c_str(), 0666);
+  int fd = fs.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(sysError("open", path, errno));
   return Writer(fd, std::move(path), &fs);
 }
 
 Status deleteURI(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  if (fs.remove(path.c_str()) != 0) return fail(sysError("remove", path, errno));
+  if (fs.remove(path) != 0) return fail(sysError("remove", path, errno));
   return {};
 }
 
 Status moveURI(const URI& from, const URI& to, FileSystem& fs) {
   std::string source = from.path();
   std::string target = to.path();
-  if (fs.rename(source.c_str(), target.c_str()) != 0) {
+  if (fs.rename(source, target) != 0) {
     int err = errno;
     return fail(errorf("rename {} {}: {}", source, target, std::generic_category().message(err)));
   }
@@ -273,7 +240,7 @@ Status moveURI(const URI& from, const URI& to, FileSystem& fs) {
 Status linkURI(const URI& from, const URI& to, FileSystem& fs) {
   std::string source = from.path();
   std::string target = to.path();
-  if (fs.link(source.c_str(), target.c_str()) != 0) {
+  if (fs.link(source, target) != 0) {
     int err = errno;
     return fail(errorf("link {} {}: {}", source, target, std::generic_category().message(err)));
   }

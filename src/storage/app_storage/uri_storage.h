@@ -1,8 +1,9 @@
 // URI-addressed storage over the local file system: the few operations the
 // app-storage database needs, on "file://" URIs only. Every call is a plain
 // system call; none retries, none keeps state, and all are safe from any
-// thread. The calls that change the disk go through a FileSystem, so that
-// tests can make any one of them fail.
+// thread. The calls that change the disk, and the opening and closing of the
+// files and folders they act on, go through a FileSystem (base/file_system.h),
+// so that tests can make any one of them fail.
 #pragma once
 
 #include <sys/types.h>
@@ -12,30 +13,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_system.h"
 
 namespace cartly {
-
-// The system calls that change the file system. Each has the contract of the
-// POSIX call it is named after: -1 and errno on failure. The base class makes
-// the real calls; a test derives from it to fail chosen calls. Implementations
-// are safe to call from any thread.
-class FileSystem {
- public:
-  virtual ~FileSystem() = default;
-
-  // open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode).
-  virtual int create(const char* path, mode_t mode);
-  virtual ssize_t write(int fd, const void* data, size_t size);
-  virtual int fsync(int fd);
-  virtual int rename(const char* from, const char* to);
-  virtual int link(const char* from, const char* to);
-  // remove(3): a file or an empty directory.
-  virtual int remove(const char* path);
-  virtual int mkdir(const char* path, mode_t mode);
-};
-
-// The real calls; lives as long as the process.
-FileSystem& systemFileSystem();
 
 // A "file://" URI. Its text is the scheme, "://" and the absolute path, byte
 // for byte: the path is neither percent-encoded nor decoded, so a file name
@@ -80,11 +60,11 @@ Result<bool> exists(const URI& uri);
 Result<bool> canList(const URI& uri);
 
 // Makes one directory, mode 755 less the umask. The parent must exist.
-Status createListable(const URI& uri, FileSystem& fs = systemFileSystem());
+Status createListable(const URI& uri, FileSystem& fs = defaultFileSystem());
 
 // Flushes the directory's entries to the device, so that files created,
 // renamed or removed in it stay so after a power loss.
-Status syncListable(const URI& uri, FileSystem& fs = systemFileSystem());
+Status syncListable(const URI& uri, FileSystem& fs = defaultFileSystem());
 
 // The names of every entry of the directory, files and directories alike,
 // sorted in byte order ("." and ".." left out).
@@ -141,18 +121,18 @@ class Writer {
 Result<Reader> reader(const URI& uri);
 // Creates the file, or truncates it if it exists; mode 666 less the umask.
 // `fs` must outlive the writer.
-Result<Writer> writer(const URI& uri, FileSystem& fs = systemFileSystem());
+Result<Writer> writer(const URI& uri, FileSystem& fs = defaultFileSystem());
 
 // Removes the file (or an empty directory).
-Status deleteURI(const URI& uri, FileSystem& fs = systemFileSystem());
+Status deleteURI(const URI& uri, FileSystem& fs = defaultFileSystem());
 
 // Renames `from` to `to` in one step, replacing any file (or empty directory)
 // at `to`: a reader sees either the old file or the new one, never a part of
 // either. Both must lie on one file system.
-Status moveURI(const URI& from, const URI& to, FileSystem& fs = systemFileSystem());
+Status moveURI(const URI& from, const URI& to, FileSystem& fs = defaultFileSystem());
 
 // Gives the file `from` a second name `to` (a hard link), which must not
 // exist yet; both on one file system, and not every file system allows it.
-Status linkURI(const URI& from, const URI& to, FileSystem& fs = systemFileSystem());
+Status linkURI(const URI& from, const URI& to, FileSystem& fs = defaultFileSystem());
 
 }  // namespace cartly

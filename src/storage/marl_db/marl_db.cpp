@@ -151,8 +151,8 @@ std::string formatDocValue(const marl::Json& value) {
 
 MarlDB::MarlDB(marl::DB db, std::string name) : name_(std::move(name)), db_(std::move(db)) {}
 
-Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, marl::Env& env) {
-  auto opened = marl::open(dir, env);
+Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, FileSystem& fs) {
+  auto opened = marl::open(dir, fs);
   if (!opened) return fail(errorf("opening {}: {}", dir, opened.error()));
   std::shared_ptr<MarlDB> db(new MarlDB(std::move(*opened), dir));
   MutexLock lock(db->mutex_);  // no one else sees it yet, but db_ is only used under mutex_

@@ -39,10 +39,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_system.h"
 #include "base/thread_annotations.h"
 #include "lists/lists.h"
 #include "marl/db.h"
-#include "marl/env.h"
 #include "sync/db.h"
 
 namespace cartly {
@@ -69,7 +69,7 @@ class MarlDB : public DB {
   Result<std::string> store(Collection collection, const List& list) override;
 
  private:
-  friend Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, marl::Env& env);
+  friend Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, FileSystem& fs);
   MarlDB(marl::DB db, std::string name);
 
   // The list stored under the object id `id` in `collection`; NotFound when
@@ -93,10 +93,10 @@ class MarlDB : public DB {
 
 // Opens (creating when missing, one level) the database in the directory
 // `dir` and makes sure the collections "cache", "original" and "queue" exist.
-// Every file-system call goes through `env`, which must outlive the database.
+// Every file-system call goes through `fs`, which must outlive the database.
 // Errors: "opening %s: %w", "collection %s: %w".
 Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir,
-                                          marl::Env& env = *marl::defaultEnv());
+                                          FileSystem& fs = defaultFileSystem());
 
 // What a user can do when the database in `dir` can't be opened: one line
 // saying whether it holds anything but copies of the server's lists (changes

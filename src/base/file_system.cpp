@@ -1,16 +1,17 @@
-#include "marl/env.h"
+#include "base/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
-namespace marl {
+namespace cartly {
 
 namespace {
 
-class PosixEnv final : public Env {
+class PosixFileSystem final : public FileSystem {
  public:
   int open(const std::string& path, int flags, mode_t mode) override {
     return ::open(path.c_str(), flags, mode);
@@ -28,7 +29,11 @@ class PosixEnv final : public Env {
   int rename(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str());
   }
+  int link(const std::string& from, const std::string& to) override {
+    return ::link(from.c_str(), to.c_str());
+  }
   int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+  int remove(const std::string& path) override { return ::remove(path.c_str()); }
   int mkdir(const std::string& path, mode_t mode) override { return ::mkdir(path.c_str(), mode); }
   int listDir(const std::string& dir, std::vector<std::string>& names) override {
     DIR* d = ::opendir(dir.c_str());
@@ -48,9 +53,9 @@ class PosixEnv final : public Env {
 
 }  // namespace
 
-Env* defaultEnv() {
-  static PosixEnv env;
-  return &env;
+FileSystem& defaultFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
 }
 
-}  // namespace marl
+}  // namespace cartly

@@ -1,6 +1,6 @@
-// The file-system seam of marl: every call the storage engine makes to the
-// file system goes through an Env, so that tests can make any one of them fail
-// or stop the engine part-way through a change.
+// The file-system seam: every call that marl and the window's database make to
+// the file system about their files goes through a FileSystem, so that tests
+// can make any one of them fail or stop a change part-way through.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-namespace marl {
+namespace cartly {
 
-// The file-system calls of the storage engine. Each behaves as its POSIX
-// namesake: it gives -1 (or a negative count) and sets errno on failure. The
-// engine calls an Env from several threads at once, so an implementation must
-// be safe for that.
-class Env {
+// The file-system calls of the databases. Each behaves as its POSIX namesake:
+// it gives -1 (or a negative count) and sets errno on failure. A database calls
+// its FileSystem from several threads at once, so an implementation must be
+// safe for that.
+class FileSystem {
  public:
-  virtual ~Env() = default;
+  virtual ~FileSystem() = default;
 
   virtual int open(const std::string& path, int flags, mode_t mode) = 0;
   // Releases the handle also when it reports an error, as close(2) does.
@@ -26,20 +26,24 @@ class Env {
   virtual ssize_t write(int fd, const void* data, size_t len) = 0;
   virtual ssize_t pRead(int fd, void* data, size_t len, off_t offset) = 0;
   // copy_file_range(2) from `*inOffset` of `in` to the current position of
-  // `out`; EXDEV, ENOSYS, EINVAL, EOPNOTSUPP or EPERM on the first call make
-  // the engine copy with pRead and Write instead.
+  // `out`; EXDEV, ENOSYS, EINVAL, EOPNOTSUPP or EPERM on the first call tell
+  // the caller to copy with pRead and write instead.
   virtual ssize_t copyFileRange(int in, off_t* inOffset, int out, size_t len) = 0;
   // Forces the file (or, for a directory opened with O_DIRECTORY, its
   // entries) to stable storage.
   virtual int fsync(int fd) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // A second name `to` for the file `from` (a hard link).
+  virtual int link(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
+  // remove(3): a file or an empty directory.
+  virtual int remove(const std::string& path) = 0;
   virtual int mkdir(const std::string& path, mode_t mode) = 0;
   // Every entry name of `dir` but "." and "..", in no particular order.
   virtual int listDir(const std::string& dir, std::vector<std::string>& names) = 0;
 };
 
 // The real file system. Lives for the whole process; safe from any thread.
-Env* defaultEnv();
+FileSystem& defaultFileSystem();
 
-}  // namespace marl
+}  // namespace cartly
