@@ -22,6 +22,7 @@
 #include "storage/app_storage/app_storage_db.h"
 #include "sync/no_network_client.h"
 #include "sync/store.h"
+#include "testing/temp_dir.h"
 
 namespace cartly {
 namespace {
@@ -37,31 +38,13 @@ List groceries(const std::string& name = "Groceries") {
   return l;
 }
 
-// A fresh directory, removed with everything in it when the benchmark ends.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "appstorage-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  bool ok() const { return !path_.empty(); }
+using testing::TempDir;
 
- private:
-  fs::path path_;
-};
+// Each benchmark works in a fresh directory, removed with everything in it
+// when the benchmark ends.
+constexpr const char* kDirPrefix = "appstorage-bench-";
 
 std::shared_ptr<AppStorageDB> openDB(benchmark::State& state, const TempDir& dir) {
-  if (!dir.ok()) {
-    state.SkipWithError("no temporary directory");
-    return nullptr;
-  }
   auto db = newAppStorageDB("file://" + dir.path().string(), "cartly-db");
   if (!db) {
     state.SkipWithError(db.error().message().c_str());
@@ -71,7 +54,7 @@ std::shared_ptr<AppStorageDB> openDB(benchmark::State& state, const TempDir& dir
 }
 
 void BM_SaveAppStorage(benchmark::State& state) {
-  TempDir dir;
+  TempDir dir(kDirPrefix);
   auto db = openDB(state, dir);
   if (!db) return;
   if (!db->store(Collection::kOriginal, groceries())) state.SkipWithError("store failed");
@@ -95,8 +78,7 @@ bool writeTempRename(const fs::path& temp, const fs::path& target, const std::st
 }
 
 void BM_ThreeFilesTempRename(benchmark::State& state) {
-  TempDir dir;
-  if (!dir.ok()) return state.SkipWithError("no temporary directory");
+  TempDir dir(kDirPrefix);
   for (const char* d : {"cache", "original", "queue"}) fs::create_directory(dir.path() / d);
   List list = groceries();
   const std::string original = toJson(list);
@@ -120,7 +102,7 @@ void BM_ThreeFilesTempRename(benchmark::State& state) {
 void BM_PopAll(benchmark::State& state) {
   constexpr int kLists = 1000;
   constexpr int kQueued = 100;
-  TempDir dir;
+  TempDir dir(kDirPrefix);
   auto db = openDB(state, dir);
   if (!db) return;
   std::vector<std::pair<std::string, std::string>> keys;

@@ -22,6 +22,7 @@
 
 #include "base/file_system.h"
 #include "marl/db.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -57,16 +58,14 @@ void check(bool ok, const std::string& what) {
 // The shared data: a marl database with the collection "c" and an SQLite
 // file with the same records, built once.
 struct Data {
-  std::string dir;
+  cartly::testing::TempDir tmp{"bench-marl-"};  // removed at exit
+  std::string dir = tmp.path().string();
   std::string dbDir;
   std::string collFile;
   std::string sqlitePath;
   std::vector<std::string> ids;
 
   Data() {
-    char tmpl[] = "/tmp/bench-marl-XXXXXX";
-    check(mkdtemp(tmpl) != nullptr, "mkdtemp");
-    dir = tmpl;
     dbDir = dir + "/db";
     collFile = dbDir + "/c.coll";
     sqlitePath = dir + "/docs.sqlite";
@@ -101,7 +100,6 @@ struct Data {
     check(sqlite3_exec(sql, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
     sqlite3_close(sql);
   }
-  ~Data() { fs::remove_all(dir); }
 };
 
 Data& data() {

@@ -23,6 +23,7 @@
 
 #include "storage/app_storage/app_storage_db.h"
 #include "test_files.h"
+#include "testing/temp_dir.h"
 
 namespace cartly {
 namespace {
@@ -114,16 +115,6 @@ class AppStorageCrashTest : public ::testing::Test {
     ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
   }
 
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "appstorage-crash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   // Every file of every collection parses; gives the number of files.
   void expectWhole(size_t& checked) {
     for (const char* dir : {"cache", "original"}) {
@@ -141,7 +132,8 @@ class AppStorageCrashTest : public ::testing::Test {
     }
   }
 
-  fs::path root_;
+  testing::TempDir tmp_{"appstorage-crash-"};
+  fs::path root_ = tmp_.path();
 };
 
 TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {

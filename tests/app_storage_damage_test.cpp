@@ -1,6 +1,7 @@
 // Damaged files in the app-storage database: what is kept, what is reported,
 // and that one bad file never stops the rest; and the open that finishes or
 // undoes a Replace a crash cut short.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app_storage_db_fixture.h"
-#include "base/log.h"
+#include "testing/log_capture.h"
 
 namespace cartly::testing_app_storage {
 namespace {
@@ -21,17 +22,16 @@ class AppStorageDamageTest : public AppStorageDBTest {
  protected:
   void SetUp() override {
     AppStorageDBTest::SetUp();
-    logged_.clear();
-    setLogSink([this](const std::string& line) { logged_.push_back(line); });
+    log_.emplace();
   }
   void TearDown() override {
-    setLogSink(nullptr);
+    log_.reset();
     AppStorageDBTest::TearDown();
   }
   // How many logged lines hold `text`.
   int loggedWith(const std::string& text) const {
     int n = 0;
-    for (const std::string& line : logged_) n += line.find(text) != std::string::npos;
+    for (const std::string& line : log_->lines()) n += line.find(text) != std::string::npos;
     return n;
   }
 
@@ -46,7 +46,7 @@ class AppStorageDamageTest : public AppStorageDBTest {
     }
   }
 
-  std::vector<std::string> logged_;
+  std::optional<testing::LogCapture> log_;  // from SetUp to TearDown
 };
 
 // Whatever is planted in the queue between two good changes.

@@ -2,12 +2,11 @@
 // database "cartly-db" under it, and the files it holds.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/app_storage/app_storage_db.h"
+#include "testing/temp_dir.h"
 
 namespace cartly::testing_app_storage {
 
@@ -29,18 +29,10 @@ inline List named(std::string name, std::vector<std::string> texts = {}, int64_t
 
 class AppStorageDBTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "appstoragedb-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(root_, ec)) {
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(root_, ec);
-  }
+  // A fresh root each time, as tests that walk a table of cases call
+  // TearDown and SetUp between them.
+  void SetUp() override { root_ = tmp_.emplace("appstoragedb-").path(); }
+  void TearDown() override { tmp_.reset(); }
 
   std::string rootURI() const { return "file://" + root_.string(); }
   // The URI text of a path below the database home.
@@ -79,6 +71,7 @@ class AppStorageDBTest : public ::testing::Test {
     return seen;
   }
 
+  std::optional<testing::TempDir> tmp_;
   fs::path root_;
 };
 

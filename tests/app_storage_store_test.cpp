@@ -1,13 +1,12 @@
 // The store's behaviour and race suites over the app-storage database, and
 // lists past every size limit through a synchronisation.
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "storage/app_storage/app_storage_db.h"
 #include "store_suite.h"
 #include "sync/store.h"
 #include "testing/fake_client.h"
+#include "testing/temp_dir.h"
 
 namespace cartly::testing_store {
 
@@ -31,9 +30,8 @@ namespace fs = std::filesystem;
 // A list far past any record limit and a name far past any file-name limit
 // go through a synchronisation, an edit sent back, and a reopen.
 TEST(AppStorageStore, ABigListAndALongNameRoundTripThroughASync) {
-  std::string tmpl = (fs::temp_directory_path() / "appstorage-store-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const std::string rootURI = "file://" + tmpl;
+  testing::TempDir tmp("appstorage-store-");
+  const std::string rootURI = "file://" + tmp.path().string();
   List big{std::string(1000, 'n'), "Home", {}, 1};
   for (int i = 0; i < 2000; ++i) {
     std::string text = fmt::format("{:04} ", i);
@@ -75,11 +73,9 @@ TEST(AppStorageStore, ABigListAndALongNameRoundTripThroughASync) {
     EXPECT_EQ(back->items.size(), 2000u);
     EXPECT_EQ((*reopened)->get(c, cjk.name)->name, cjk.name);
   }
-  for (auto& e : fs::directory_iterator(fs::path(tmpl) / "cartly-db" / "cache")) {
+  for (auto& e : fs::directory_iterator(tmp.path() / "cartly-db" / "cache")) {
     EXPECT_LE(e.path().filename().string().size(), 255u);
   }
-  std::error_code ec;
-  fs::remove_all(tmpl, ec);
 }
 
 }  // namespace

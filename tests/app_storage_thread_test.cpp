@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "storage/app_storage/app_storage_db.h"
+#include "testing/temp_dir.h"
 
 namespace cartly {
 namespace {
@@ -17,9 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AppStorageDBThreads, ConcurrentSavesPopsAndReplacesLoseNothing) {
-  std::string tmpl = (fs::temp_directory_path() / "appstorage-threads-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  fs::path root = tmpl;
+  testing::TempDir tmp("appstorage-threads-");
+  const fs::path& root = tmp.path();
   auto opened = newAppStorageDB("file://" + root.string(), "cartly-db");
   ASSERT_TRUE(opened) << opened.error().message();
   std::shared_ptr<AppStorageDB> db = *opened;
@@ -94,8 +93,6 @@ TEST(AppStorageDBThreads, ConcurrentSavesPopsAndReplacesLoseNothing) {
   for (auto& e : fs::directory_iterator(root / "cartly-db")) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".tmp-")) << e.path();
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

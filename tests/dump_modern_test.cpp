@@ -14,6 +14,7 @@
 #include "net/mealie_api.h"
 #include "testing/fake_mealie.h"
 #include "test_process.h"
+#include "testing/temp_dir.h"
 
 namespace cartly {
 namespace {
@@ -32,9 +33,6 @@ std::vector<std::string> lines(const std::string& text) {
 class DumpModernTest : public ::testing::TestWithParam<MealieApi> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dump-modern-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     work_ = root_ / "work";
     fs::create_directory(work_);
     server_.addUser("alice", "secret");
@@ -50,8 +48,6 @@ class DumpModernTest : public ::testing::TestWithParam<MealieApi> {
         groceries_, {{"note", "Milk"}, {"quantity", 2}, {"labelId", dairy}, {"checked", true}});
     empty_ = server_.addModernList("Empty");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   testprocess::Outcome run(std::vector<std::string> args) {
     args.insert(args.begin(), {CARTLY_BINARY, "-T", "3600000", "-s", server_.url(), "-u", "alice",
                                "-p", "secret"});
@@ -62,7 +58,9 @@ class DumpModernTest : public ::testing::TestWithParam<MealieApi> {
 
   FakeMealie server_{0, GetParam()};
   std::string groceries_, empty_;
-  fs::path root_, work_;
+  testing::TempDir tmp_{"dump-modern-"};
+  fs::path root_ = tmp_.path();
+  fs::path work_;
 };
 
 TEST_P(DumpModernTest, ListsItemsAndOneList) {

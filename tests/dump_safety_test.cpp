@@ -22,6 +22,7 @@
 #include "test_files.h"
 #include "testing/fake_mealie.h"
 #include "test_process.h"
+#include "testing/temp_dir.h"
 
 namespace cartly {
 namespace {
@@ -72,15 +73,10 @@ testprocess::Outcome runOnTerminal(std::vector<std::string> args, const fs::path
 class DumpSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dump-safety-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     work_ = root_ / "work";
     fs::create_directory(work_);
     server_.addToken("long-lived-token");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::vector<std::string> command(std::vector<std::string> args) {
     args.insert(args.begin(), {CARTLY_BINARY, "-T", "3600000"});
     return args;
@@ -92,7 +88,9 @@ class DumpSafetyTest : public ::testing::Test {
   }
 
   FakeMealie server_;
-  fs::path root_, work_;
+  testing::TempDir tmp_{"dump-safety-"};
+  fs::path root_ = tmp_.path();
+  fs::path work_;
 };
 
 TEST_F(DumpSafetyTest, AFailedSynchronisationIsSaidAndTheLocalCopyShown) {

@@ -23,6 +23,7 @@
 #include "test_files.h"
 #include "testing/fake_mealie.h"
 #include "test_process.h"
+#include "testing/temp_dir.h"
 
 namespace cartly {
 namespace {
@@ -49,16 +50,11 @@ using Outcome = testprocess::Outcome;
 class DumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dump-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     work_ = root_ / "work";
     fs::create_directory(work_);
     server_.addUser("alice", "secret");
     server_.addToken("long-lived-token");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Runs the program in the working directory. A flush interval of an hour
   // makes a loop that outlives the dump show as a time-out.
   Outcome run(std::vector<std::string> args) {
@@ -86,7 +82,8 @@ class DumpTest : public ::testing::Test {
   fs::path db(const char* file) { return work_ / "cartly-db" / file; }
 
   FakeMealie server_;
-  fs::path root_;
+  testing::TempDir tmp_{"dump-test-"};
+  fs::path root_ = tmp_.path();
   fs::path work_;
 };
 

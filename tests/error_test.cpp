@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "testing/log_capture.h"
 
 namespace cartly {
 namespace {
@@ -69,15 +70,12 @@ TEST(ErrorTest, ResultHelpersPassTheErrorUnchanged) {
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setLogSink([this](const std::string& line) { lines.push_back(line); });
-  }
-  void TearDown() override { setLogSink(nullptr); }
-  std::vector<std::string> lines;
+  testing::LogCapture log_;
 };
 
 TEST_F(LogTest, LinesCarryTheLocalDateAndTime) {
   logf("sync failed: {}", 42);
+  const std::vector<std::string> lines = log_.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} sync failed: 42\n)")))
@@ -89,10 +87,10 @@ TEST_F(LogTest, RegisteredSecretsNeverReachTheLog) {
   registerSecret("tok-abc.def");
   registerSecret("abc");  // too short to register
   logf("password={} token={} again {}", "hunter22", "tok-abc.def", "hunter22hunter22");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(20), "password=**** token=**** again ********\n");
+  ASSERT_EQ(log_.lines().size(), 1u);
+  EXPECT_EQ(log_.lines()[0].substr(20), "password=**** token=**** again ********\n");
   logf("abc");
-  EXPECT_EQ(lines[1].substr(20), "abc\n");
+  EXPECT_EQ(log_.lines()[1].substr(20), "abc\n");
 }
 
 TEST_F(LogTest, UrlCredentialsNeverReachTheLog) {
@@ -111,7 +109,7 @@ TEST_F(LogTest, UrlCredentialsNeverReachTheLog) {
   for (const auto& c : cases) {
     EXPECT_EQ(redactCredentials(c.in), c.out) << c.in;
     logf("{}", c.in);
-    EXPECT_EQ(lines.back().substr(20), c.out + "\n");
+    EXPECT_EQ(log_.lines().back().substr(20), c.out + "\n");
   }
 }
 

@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <vector>
 
 #include "test_process.h"
+#include "testing/temp_dir.h"
 
 namespace cartly {
 namespace {
@@ -296,14 +296,12 @@ using ProcessRun = testprocess::Outcome;
 // Runs the built program with `args` in a fresh temporary working directory,
 // its standard output and error captured separately.
 ProcessRun runCartly(const Args& args) {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "cartly-flags-XXXXXX").string();
-  const fs::path dir = mkdtemp(tmpl.data());
+  const testing::TempDir dir("cartly-flags-");
   std::vector<std::string> argv = {CARTLY_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  ProcessRun run = testprocess::run(std::move(argv), dir, dir, std::chrono::seconds(30));
+  ProcessRun run =
+      testprocess::run(std::move(argv), dir.path(), dir.path(), std::chrono::seconds(30));
   if (!run.exited) ADD_FAILURE() << "cartly did not exit within 30 s";
-  fs::remove_all(dir);
   return run;
 }
 

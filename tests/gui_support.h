@@ -19,17 +19,17 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "gui/app_id.h"
 #include "gui/main_window.h"
 #include "gui/updating_entry.h"
 #include "gui/window_deps.h"
-#include "list_shorthand.h"
 #include "lists/lists.h"
+#include "testing/list_shorthand.h"
+#include "testing/log_capture.h"
 
 namespace cartly::testing {
 
@@ -62,28 +62,17 @@ class GuiTest : public ::testing::Test {
     qputenv("XDG_CACHE_HOME", home + "/cache");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home_.path() + "/config");
     app();
-    setLogSink([this](const std::string& line) {
-      std::lock_guard lock(logMu_);
-      // Drop the "YYYY/MM/DD HH:MM:SS " prefix and the line break.
-      std::string text = line.size() >= 20 ? line.substr(20) : line;
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      logLines_.push_back(text);
-    });
+    log_.emplace();
   }
 
   void TearDown() override {
     windows_.clear();
-    setLogSink(nullptr);
+    log_.reset();
   }
 
-  std::vector<std::string> logs() {
-    std::lock_guard lock(logMu_);
-    return logLines_;
-  }
-  void clearLogs() {
-    std::lock_guard lock(logMu_);
-    logLines_.clear();
-  }
+  // The lines logged since SetUp (or clearLogs), without date and time.
+  std::vector<std::string> logs() { return log_->texts(); }
+  void clearLogs() { log_->clear(); }
 
   QString home() const { return home_.path(); }
 
@@ -112,8 +101,7 @@ class GuiTest : public ::testing::Test {
 
  private:
   QTemporaryDir home_;
-  std::mutex logMu_;
-  std::vector<std::string> logLines_;
+  std::optional<LogCapture> log_;  // from SetUp to TearDown
   std::vector<std::unique_ptr<MainWindow>> windows_;
 };
 

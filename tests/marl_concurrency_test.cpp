@@ -2,7 +2,6 @@
 // walk sees one whole version of the collection, and no walk disturbs
 // another's read position.
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "marl/db.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -17,9 +17,8 @@ using marl::Document;
 using marl::Json;
 
 TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
-  char tmpl[] = "/tmp/marl-threads-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  auto opened = marl::open(tmpl);
+  cartly::testing::TempDir tmp("marl-threads-");
+  auto opened = marl::open(tmp.path().string());
   ASSERT_TRUE(opened);
   marl::DB& db = *opened;
   ASSERT_TRUE(db.createCollection("c"));
@@ -90,7 +89,6 @@ TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
   for (auto& f : failures) EXPECT_TRUE(f.empty()) << f.front();
   EXPECT_EQ(*db.query("c").count(), static_cast<std::size_t>(kFixed + 40));
   ASSERT_TRUE(db.close());
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "marl/db.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -123,9 +124,8 @@ long versionOf(const std::vector<marl::Document>& docs) {
 }
 
 TEST(MarlCrash, KilledWriterLeavesWholeCollections) {
-  char tmpl[] = "/tmp/marl-crash-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = std::string(tmpl) + "/db";
+  cartly::testing::TempDir tmp("marl-crash-");
+  std::string dir = tmp.path().string() + "/db";
   unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
@@ -211,7 +211,6 @@ TEST(MarlCrash, KilledWriterLeavesWholeCollections) {
   EXPECT_GT(seen[0] + seen[1], 60);
   std::printf("%d of 60 kills interrupted a change after its temporary was made\n", interrupted);
   close(watch);
-  fs::remove_all(tmpl);
 }
 
 }  // namespace

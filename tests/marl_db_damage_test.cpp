@@ -7,16 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/log.h"
 #include "marl_db_fixture.h"
 #include "test_process.h"
+#include "testing/log_capture.h"
 
 namespace cartly::testing_marl_db {
 namespace {
@@ -28,26 +27,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSink([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { setLogSink(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 std::vector<std::string> names(DB& db, Collection collection) {
   std::vector<std::string> out;

@@ -2,8 +2,6 @@
 // for the database "cartly-db", and a way to plant raw documents in it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -19,6 +17,7 @@
 #include "marl/db.h"
 #include "storage/marl_db/marl_db.h"
 #include "test_files.h"
+#include "testing/temp_dir.h"
 
 namespace cartly::testing_marl_db {
 
@@ -37,14 +36,6 @@ inline List list(std::string name, std::string group, int64_t id, std::vector<It
 
 class MarlDBTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marldb-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    dir_ = (root_ / "cartly-db").string();
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::shared_ptr<MarlDB> open() {
     auto db = newMarlDB(dir_);
     EXPECT_TRUE(db) << db.error().message();
@@ -84,8 +75,9 @@ class MarlDBTest : public ::testing::Test {
     ASSERT_TRUE(db);
   }
 
-  fs::path root_;
-  std::string dir_;
+  testing::TempDir tmp_{"marldb-test-"};
+  fs::path root_ = tmp_.path();
+  std::string dir_ = (root_ / "cartly-db").string();
 };
 
 }  // namespace cartly::testing_marl_db

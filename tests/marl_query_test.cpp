@@ -1,7 +1,6 @@
 // Criteria and queries of marl: equality, combination, refinements, and the
 // query operations on a small collection.
 #include <cmath>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "marl/criteria.h"
 #include "marl/db.h"
 #include "marl/document.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -88,9 +88,6 @@ TEST(MarlCriteria, CombinationShortCircuitsAndLeavesOperandsAlone) {
 class MarlQuery : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/marl-query-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     auto db = marl::open(dir_ + "/db");
     ASSERT_TRUE(db) << db.error().message();
     db_.emplace(std::move(*db));
@@ -104,7 +101,6 @@ class MarlQuery : public ::testing::Test {
   }
   void TearDown() override {
     if (db_) (void)db_->close();
-    std::filesystem::remove_all(dir_);
   }
 
   std::vector<double> ns(const marl::Query& q) {
@@ -116,7 +112,8 @@ class MarlQuery : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  cartly::testing::TempDir tmp_{"marl-query-"};
+  std::string dir_ = tmp_.path().string();
   std::optional<marl::DB> db_;
 };
 

@@ -16,6 +16,7 @@
 
 #include "marl/db.h"
 #include "test_files.h"
+#include "testing/temp_dir.h"
 
 namespace marltest {
 
@@ -49,14 +50,8 @@ inline std::string record(const std::string& id, const std::string& rest = "") {
 
 class MarlStorage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/marl-storage-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
   void TearDown() override {
     if (db_) (void)db_->close();
-    fs::remove_all(dir_);
   }
 
   // Opens (or reopens) the database in dir_.
@@ -103,7 +98,8 @@ class MarlStorage : public ::testing::Test {
     EXPECT_EQ(*index, want);
   }
 
-  std::string dir_;
+  cartly::testing::TempDir tmp_{"marl-storage-"};
+  std::string dir_ = tmp_.path().string();
   std::optional<marl::DB> db_;
 };
 

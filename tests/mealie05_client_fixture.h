@@ -8,16 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/log.h"
 #include "net/http.h"
 #include "testing/fake_mealie.h"
+#include "testing/log_capture.h"
 
 namespace cartly {
 
@@ -45,19 +45,17 @@ inline int closedPort() {
 class Mealie05ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setLogSink([this](const std::string& line) {
-      std::lock_guard lock(logMu_);
-      logLines_.push_back(line);
-    });
+    log_.emplace();
     server_.addUser("alice", kPassword);
     server_.addToken(kLongLived);
   }
 
   void TearDown() override {
-    setLogSink(nullptr);
+    const std::vector<std::string> lines = log_->lines();
+    log_.reset();
     // Nothing secret was ever handed to the logger: the logger's own
     // redaction ("****") never had to step in, and no text holds a secret.
-    for (const auto& line : logLines_) {
+    for (const auto& line : lines) {
       EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("****")));
       expectNoSecret(line);
     }
@@ -71,10 +69,7 @@ class Mealie05ClientTest : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> logLines() {
-    std::lock_guard lock(logMu_);
-    return logLines_;
-  }
+  std::vector<std::string> logLines() { return log_->lines(); }
 
   // The log lines without their date and time prefix.
   std::vector<std::string> logTexts() {
@@ -99,8 +94,7 @@ class Mealie05ClientTest : public ::testing::Test {
   FakeMealie server_;  // declared first: outlives the clients of a test
 
  private:
-  std::mutex logMu_;
-  std::vector<std::string> logLines_;
+  std::optional<testing::LogCapture> log_;  // from SetUp to TearDown
 };
 
 }  // namespace cartly

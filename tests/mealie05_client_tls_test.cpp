@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "base/log.h"
+#include "testing/log_capture.h"
 
 namespace cartly {
 namespace {
@@ -49,12 +48,7 @@ struct SelfSigned {
 };
 
 TEST(Mealie05ClientTlsTest, UntrustedCertificateFailsOnceWithoutSendingTheToken) {
-  std::vector<std::string> lines;
-  std::mutex mu;
-  setLogSink([&](const std::string& line) {
-    std::lock_guard lock(mu);
-    lines.push_back(line);
-  });
+  testing::LogCapture log;
 
   SelfSigned identity;
   ASSERT_NE(identity.key, nullptr);
@@ -79,7 +73,7 @@ TEST(Mealie05ClientTlsTest, UntrustedCertificateFailsOnceWithoutSendingTheToken)
   auto list = client->load(1);
   server.stop();
   loop.join();
-  setLogSink(nullptr);
+  const std::vector<std::string> lines = log.lines();
 
   ASSERT_FALSE(list);
   EXPECT_THAT(list.error().message(),

@@ -5,27 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/list_shorthand.h"
+
 namespace cartly {
 namespace {
 
-// "Eggs" is open, "+Eggs" ticked, "Eggs*3" open with quantity 3.
-Item item(std::string shorthand) {
-  Item it{"", "", 1, false};
-  if (shorthand.starts_with('+')) {
-    it.checked = true;
-    shorthand.erase(0, 1);
-  }
-  if (auto star = shorthand.find('*'); star != std::string::npos) {
-    it.quantity = std::stoll(shorthand.substr(star + 1));
-    shorthand.resize(star);
-  }
-  it.text = shorthand;
-  return it;
-}
-
-List list(std::vector<std::string> specs, std::string name = "Groceries", int64_t id = 7) {
-  List l{std::move(name), "Home", {}, id};
-  for (auto& s : specs) l.items.push_back(item(s));
+// "Eggs" is open, "+Eggs" ticked, "Eggs*3" open with quantity 3
+// (testing/list_shorthand.h); every list is in the group "Home".
+List list(const std::vector<std::string>& specs, std::string name = "Groceries", int64_t id = 7) {
+  List l = testing::makeList(std::move(name), specs, id);
+  l.group = "Home";
   return l;
 }
 

@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base/log.h"
 #include "lists/lists.h"
 #include "net/mealie05_client.h"
 #include "session/status.h"
 #include "testing/fake_mealie.h"
+#include "testing/log_capture.h"
 
 namespace cartly {
 namespace {
@@ -34,12 +34,10 @@ int closedPort() {
 class SessionErrorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setLogSink([](const std::string&) {});
     server_.addUser("alice", "s3cret pass");
   }
   void TearDown() override {
     server_.releaseHangs();
-    setLogSink(nullptr);
   }
 
   // The error of a sign-in at `url`, described.
@@ -49,6 +47,7 @@ class SessionErrorsTest : public ::testing::Test {
     return client ? UserError{} : describeError(client.error(), url);
   }
 
+  testing::LogCapture quiet_;  // the failures' log lines, kept off standard error
   FakeMealie server_;
   Mealie05ClientOptions options_{.requestTimeout = 500ms, .tokenTimeout = 500ms};
 };

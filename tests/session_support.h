@@ -23,13 +23,14 @@
 #include <vector>
 
 #include "base/log.h"
-#include "list_shorthand.h"
 #include "lists/lists.h"
 #include "session/list_session.h"
 #include "sync/no_network_client.h"
 #include "sync/store.h"
 #include "sync/volatile_memory_db.h"
 #include "testing/fake_client.h"
+#include "testing/list_shorthand.h"
+#include "testing/log_capture.h"
 
 namespace cartly::testing {
 
@@ -251,13 +252,7 @@ inline void putLists(DB& db, const std::vector<List>& lists) {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setLogSink([this](const std::string& line) {
-      std::lock_guard lock(logMu_);
-      // Drop the "YYYY/MM/DD HH:MM:SS " prefix and the line break.
-      std::string text = line.size() >= 20 ? line.substr(20) : line;
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      logLines_.push_back(text);
-    });
+    log_.emplace();
     deps_.newClient = [this](const std::string& url, const std::string& user,
                              const std::string& password) -> std::shared_ptr<Client> {
       ++signIns_;
@@ -273,7 +268,7 @@ class SessionTest : public ::testing::Test {
 
   void TearDown() override {
     session_.reset();
-    setLogSink(nullptr);
+    log_.reset();
   }
 
   // Builds and starts the session; the log holds what start-up logged.
@@ -295,14 +290,9 @@ class SessionTest : public ::testing::Test {
         [&] { return observer_.status.lastSynced || observer_.status.lastError; });
   }
 
-  std::vector<std::string> logs() {
-    std::lock_guard lock(logMu_);
-    return logLines_;
-  }
-  void clearLogs() {
-    std::lock_guard lock(logMu_);
-    logLines_.clear();
-  }
+  // The lines logged since SetUp (or clearLogs), without date and time.
+  std::vector<std::string> logs() { return log_->texts(); }
+  void clearLogs() { log_->clear(); }
   std::vector<std::string> credentials() {
     std::lock_guard lock(logMu_);
     return credentials_;
@@ -323,7 +313,7 @@ class SessionTest : public ::testing::Test {
 
  private:
   std::mutex logMu_;
-  std::vector<std::string> logLines_;
+  std::optional<LogCapture> log_;  // from SetUp to TearDown
   std::vector<std::string> credentials_;
 };
 

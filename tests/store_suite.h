@@ -11,8 +11,6 @@
 // The server is a FakeClient; every case checks what the server ends up with.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -28,14 +26,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/log.h"
 #include "sync/store.h"
 #include "testing/fake_client.h"
+#include "testing/list_shorthand.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace cartly::testing_store {
 
 using namespace std::chrono_literals;
 using Op = FakeClient::Op;
+using testing::LogCapture;
 
 struct DBFactory {
   std::string name;
@@ -48,27 +49,19 @@ inline void PrintTo(const DBFactory& f, std::ostream* os) {
   *os << f.name;
 }
 
-// "Eggs" is an open item, "+Eggs" a ticked one.
-inline List list(std::string name, std::vector<std::string> specs, int64_t id) {
-  List l{std::move(name), "", {}, id};
-  for (auto& s : specs) {
-    bool ticked = s.starts_with('+');
-    l.items.push_back(Item{"", ticked ? s.substr(1) : s, 1, ticked});
-  }
-  return l;
-}
-
-// The items as specs, sorted, so that lists compare without regard to order.
-inline std::vector<std::string> specs(const List& l) {
-  std::vector<std::string> out;
-  for (const auto& it : l.items) out.push_back((it.checked ? "+" : "") + it.text);
-  std::sort(out.begin(), out.end());
-  return out;
+// "Eggs" is an open item, "+Eggs" a ticked one (testing/list_shorthand.h).
+inline List list(std::string name, const std::vector<std::string>& specs, int64_t id) {
+  return testing::makeList(std::move(name), specs, id);
 }
 
 inline std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
+}
+
+// The items as specs, sorted, so that lists compare without regard to order.
+inline std::vector<std::string> specs(const List& l) {
+  return sorted(testing::texts(l));
 }
 
 // Every result the listener was given, with the thread and time it came.
@@ -112,42 +105,13 @@ class Outcomes {
   std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
-// Collects log lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSink([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { setLogSink(nullptr); }
-  std::string all() {
-    std::lock_guard lock(mutex_);
-    std::string out;
-    for (const auto& l : lines_) out += l;
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class StoreSuite : public ::testing::TestWithParam<DBFactory> {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cartly-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ASSERT_NO_FATAL_FAILURE(freshWorld());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(freshWorld()); }
   void TearDown() override {
     for (auto& s : stores_) s->bye();
     stores_.clear();
     db_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // A new, empty database and a new fake server in place of the current ones,
@@ -177,7 +141,8 @@ class StoreSuite : public ::testing::TestWithParam<DBFactory> {
     return found.empty() ? List{} : found.front();
   }
 
-  std::string dir_;  // removed with everything in it at the end
+  testing::TempDir root_{"cartly-store-"};  // outlives the databases in it
+  const std::string dir_ = root_.path().string();
   int databases_ = 0;
   std::shared_ptr<DB> db_;
   std::shared_ptr<FakeClient> fake_;

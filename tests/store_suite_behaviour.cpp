@@ -181,7 +181,7 @@ TEST_P(StoreSuite, VanishedListWithUnsentItemsIsReportedOnce) {
     std::vector<Report> reports;
     store->setGoneListener([&](const List& lastCopy, const std::vector<Item>& unsent) {
       Report r{lastCopy, {}};
-      for (const Item& item : unsent) r.unsent.push_back((item.checked ? "+" : "") + item.text);
+      for (const Item& item : unsent) r.unsent.push_back(testing::shorthand(item));
       reports.push_back(std::move(r));
     });
     ASSERT_TRUE(store->syncNow());

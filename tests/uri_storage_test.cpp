@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/fault_fs.h"
+#include "testing/temp_dir.h"
 
 namespace cartly {
 namespace {
@@ -23,20 +24,6 @@ namespace fs = std::filesystem;
 
 class URIStorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "uristorage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto& e : fs::recursive_directory_iterator(dir_, ec)) {
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(dir_, ec);
-  }
-
   URI uri(const std::string& rel = "") {
     Result<URI> u = parseURI("file://" + (rel.empty() ? dir_.string() : (dir_ / rel).string()));
     EXPECT_TRUE(u) << rel;
@@ -47,7 +34,8 @@ class URIStorageTest : public ::testing::Test {
   }
   static bool root() { return ::geteuid() == 0; }
 
-  fs::path dir_;
+  testing::TempDir tmp_{"uristorage-"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST(URI, Parse) {

@@ -2,4 +2,4 @@
 find_package(SQLite3 REQUIRED)
 find_package(simdjson REQUIRED)
 cartly_bench(NAME bench_marl SOURCES ${CMAKE_CURRENT_LIST_DIR}/../marl_bench.cpp
-             LIBS marl SQLite::SQLite3 simdjson::simdjson)
+             LIBS marl SQLite::SQLite3 simdjson::simdjson cartly_test_support)

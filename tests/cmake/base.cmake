@@ -1,2 +1,5 @@
 # Errors, wrapping and the logger.
-cartly_gtest(NAME error_test SOURCES ${CMAKE_SOURCE_DIR}/tests/error_test.cpp LIBS cartly_base)
+cartly_gtest(NAME error_test SOURCES ${CMAKE_SOURCE_DIR}/tests/error_test.cpp LIBS cartly_base cartly_test_support)
+# The test support itself: log capture, temporary directories, list shorthand.
+cartly_gtest(NAME test_support_test SOURCES ${CMAKE_SOURCE_DIR}/tests/test_support_test.cpp
+             LIBS cartly_test_support cartly_list_shorthand)

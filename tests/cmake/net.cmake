@@ -1,15 +1,15 @@
 # The Mealie REST client and its token layer, against the fake Mealie server.
 set(NET_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 cartly_gtest(NAME mealie05_client_test SOURCES ${NET_TEST_DIR}/mealie05_client_test.cpp
-             LIBS cartly_net cartly_fake_mealie)
+             LIBS cartly_net cartly_fake_mealie cartly_test_support)
 cartly_gtest(NAME mealie05_client_token_test SOURCES ${NET_TEST_DIR}/mealie05_client_token_test.cpp
-             LIBS cartly_net cartly_fake_mealie)
+             LIBS cartly_net cartly_fake_mealie cartly_test_support)
 cartly_gtest(NAME mealie05_client_stress_test SOURCES ${NET_TEST_DIR}/mealie05_client_stress_test.cpp
              LIBS cartly_net cartly_fake_mealie TSAN)
 # Certificate checking, against a TLS server with a self-signed certificate.
 find_package(OpenSSL REQUIRED)
 cartly_gtest(NAME mealie05_client_tls_test SOURCES ${NET_TEST_DIR}/mealie05_client_tls_test.cpp
-             LIBS cartly_net PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+             LIBS cartly_net PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto cartly_test_support)
 # The current Mealie API: its wire forms, and the client against the fake in its v1 and v2 modes.
 cartly_gtest(NAME mealie_api_test SOURCES ${NET_TEST_DIR}/mealie_api_test.cpp LIBS cartly_net)
 # The fake Mealie server's current-Mealie modes.

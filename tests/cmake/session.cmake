@@ -2,7 +2,7 @@
 # and online state over the in-memory database, and its threads (the store's
 # listener handed over from the loop, Connect's steps off the session thread).
 set(SESSION_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
-set(SESSION_TEST_LIBS cartly_session cartly_fake_client)
+set(SESSION_TEST_LIBS cartly_session cartly_fake_client cartly_test_support cartly_list_shorthand)
 # Every session test also runs under ThreadSanitizer: each session talks to a
 # store whose loop runs on a thread of its own.
 cartly_gtest(NAME session_actions_test SOURCES ${SESSION_TEST_DIR}/session_actions_test.cpp
@@ -20,4 +20,4 @@ cartly_gtest(NAME session_status_test SOURCES ${SESSION_TEST_DIR}/session_status
              LIBS ${SESSION_TEST_LIBS} TSAN)
 # The errors' causes as the REST client meets them, against the fake server.
 cartly_gtest(NAME session_errors_test SOURCES ${SESSION_TEST_DIR}/session_errors_test.cpp
-             LIBS cartly_session cartly_net cartly_fake_mealie)
+             LIBS cartly_session cartly_net cartly_fake_mealie cartly_test_support)

@@ -1,6 +1,6 @@
 # The sync engine: in-memory database, merge, offline client, store and loop.
 set(SYNC_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
-cartly_gtest(NAME merge_test SOURCES ${SYNC_TEST_DIR}/merge_test.cpp LIBS cartly_sync)
+cartly_gtest(NAME merge_test SOURCES ${SYNC_TEST_DIR}/merge_test.cpp LIBS cartly_sync cartly_list_shorthand)
 cartly_gtest(NAME volatile_memory_db_test SOURCES ${SYNC_TEST_DIR}/volatile_memory_db_test.cpp
              LIBS cartly_sync TSAN)
 cartly_gtest(NAME store_test SOURCES ${SYNC_TEST_DIR}/store_test.cpp
@@ -11,4 +11,4 @@ set(STORE_SUITE_SOURCES ${SYNC_TEST_DIR}/store_suite_behaviour.cpp
                         ${SYNC_TEST_DIR}/store_suite_races.cpp)
 # The suites over the in-memory database.
 cartly_gtest(NAME store_race_test SOURCES ${SYNC_TEST_DIR}/store_race_test.cpp ${STORE_SUITE_SOURCES}
-             LIBS cartly_sync cartly_fake_client TSAN)
+             LIBS cartly_sync cartly_fake_client cartly_test_support cartly_list_shorthand TSAN)
