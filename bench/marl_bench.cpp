@@ -63,7 +63,7 @@ struct Data {
   std::string sqlitePath;
   std::vector<std::string> ids;
 
-  data() {
+  Data() {
     char tmpl[] = "/tmp/bench-marl-XXXXXX";
     check(mkdtemp(tmpl) != nullptr, "mkdtemp");
     dir = tmpl;
@@ -333,7 +333,7 @@ BENCHMARK(BM_CpFile)->Unit(benchmark::kMillisecond);
 // Keeps each benchmark's time per iteration for the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void reportRuns(const std::vector<Run>& runs) override {
+  void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       // With repetitions, the median (reported after the runs) wins.
       bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
@@ -342,10 +342,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
-    ConsoleReporter::reportRuns(runs);
+    ConsoleReporter::ReportRuns(runs);
   }
-  void finalize() override {
-    ConsoleReporter::finalize();
+  void Finalize() override {
+    ConsoleReporter::Finalize();
     auto ratio = [&](const char* what, const char* a, const char* b, const char* target) {
       if (!seconds_.count(a) || !seconds_.count(b)) return;
       std::printf("%-48s %6.2fx  (target %s)\n", what, seconds_[a] / seconds_[b], target);
