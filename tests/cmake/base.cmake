@@ -3,3 +3,6 @@ cartly_gtest(NAME error_test SOURCES ${CMAKE_SOURCE_DIR}/tests/error_test.cpp LI
 # The test support itself: log capture, temporary directories, list shorthand.
 cartly_gtest(NAME test_support_test SOURCES ${CMAKE_SOURCE_DIR}/tests/test_support_test.cpp
              LIBS cartly_test_support cartly_list_shorthand)
+# The fault-injecting file system the databases' fault tests use.
+cartly_gtest(NAME fault_fs_test SOURCES ${CMAKE_SOURCE_DIR}/tests/fault_fs_test.cpp
+             LIBS cartly_fault_fs cartly_test_support)
