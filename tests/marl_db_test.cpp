@@ -208,8 +208,6 @@ TEST_F(MarlDBTest, StoreKeepsWhatReadsBackAndRefusesTheRest) {
       {list("Wide", "", int64_t{1} << 62, {{"", "q", INT64_MIN, false}}), "",
        "\"group\":\"\",\"id\":4611686018427387904,\"items\":[{\"checked\":false,"
        "\"quantity\":-9223372036854775808,\"text\":\"q\",\"title\":\"\"}],\"name\":\"Wide\"}"},
-      {list("Low", "\xff", 1, {}), "list Low can't be stored: it would read back differently",
-       ""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.list.name);

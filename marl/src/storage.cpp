@@ -171,8 +171,7 @@ Status StorageEngine::iterateDocs(const std::string& collName, const DocConsumer
   return forEachDoc(*coll->file, consumer);
 }
 
-Status StorageEngine::iterateRecords(const std::string& collName,
-                                     const RecordConsumer& consumer) {
+Status StorageEngine::iterateRecords(const std::string& collName, const RecordConsumer& consumer) {
   std::shared_lock lock(lock_);
   Collection* coll = find(collName);
   if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
