@@ -189,6 +189,82 @@ TEST_F(MarlDBTest, PopAllKeepsAsideAnEntryThatReplaceLeftStale) {
   EXPECT_EQ(aside[0]["original"], *o);
 }
 
+// A list is stored as its JSON form reads back, with every number a double,
+// and only when reading the document gives back that same form.
+TEST_F(MarlDBTest, StoreKeepsWhatReadsBackAndRefusesTheRest) {
+  const struct {
+    List list;
+    std::string refusal;  // empty: stored
+    std::string record;   // when stored: the record after its "_id" member
+  } cases[] = {
+      {list("Odd <&> \"q\"", "g\\h", -1,
+            {{"", "tab\there\nnl \x01 \x7f \xe2\x80\xa8 \xc3\xa9 \xef\xbf\xbd", -3, false}}),
+       "",
+       "\"group\":\"g\\\\h\",\"id\":-1,\"items\":[{\"checked\":false,\"quantity\":-3,"
+       "\"text\":\"tab\\there\\nnl \\u0001 \x7f \xe2\x80\xa8 \xc3\xa9 \xef\xbf\xbd\","
+       "\"title\":\"\"}],\"name\":\"Odd <&> \\\"q\\\"\"}"},
+      {list("Bad", "", 1, {{"", "x\xff", 1, false}}),
+       "list Bad can't be stored: it would read back differently", ""},
+      {list("Wide", "", int64_t{1} << 62, {{"", "q", INT64_MIN, false}}), "",
+       "\"group\":\"\",\"id\":4611686018427387904,\"items\":[{\"checked\":false,"
+       "\"quantity\":-9223372036854775808,\"text\":\"q\",\"title\":\"\"}],\"name\":\"Wide\"}"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.list.name);
+    auto db = open();
+    ASSERT_TRUE(db);
+    auto key = db->store(Collection::kCache, tc.list);
+    if (!tc.refusal.empty()) {
+      ASSERT_FALSE(key);
+      EXPECT_EQ(key.error().message(), tc.refusal);
+      EXPECT_EQ(readFile(fs::path(dir_) / "cache.coll"), "");
+      continue;
+    }
+    ASSERT_TRUE(key) << key.error().message();
+    EXPECT_EQ(readFile(fs::path(dir_) / "cache.coll"),
+              "{\"_id\":\"" + *key + "\"," + tc.record + "\n");
+    std::vector<List> read;
+    ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { read.push_back(std::move(l)); }));
+    EXPECT_THAT(read, ElementsAre(tc.list));
+    ASSERT_TRUE(db->dropCollection(Collection::kCache));
+    ASSERT_TRUE(db->replace(Collection::kCache, {}));
+  }
+}
+
+// Records written otherwise than this database writes them (keys in another
+// order, white space, numbers with a fraction) read as marl reads them, and
+// count as the same content.
+TEST_F(MarlDBTest, RecordsWrittenInAnotherFormReadAndCompareByValue) {
+  fs::create_directories(dir_);
+  writeFile(fs::path(dir_) / "cache.coll",
+            "{\"name\":\"A\",\"_id\":\"11111111-1111-4111-8111-111111111111\",\"group\":\"\","
+            "\"id\":1.0,\"items\":[{\"title\":\"\",\"text\":\"x\",\"quantity\":2e0,"
+            "\"checked\":true}]}\n"
+            "{\"_id\":\"22222222-2222-4222-8222-222222222222\",\"group\":\"\",\"id\":2,"
+            "\"items\":null,\"name\":\"B\"}\n"
+            "{\"_id\": \"33333333-3333-4333-8333-333333333333\", \"group\":\"\",\"id\":3,"
+            "\"items\":null,\"name\":\"C\"}\n");
+  auto db = open();
+  ASSERT_TRUE(db);
+  std::vector<List> read;
+  ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { read.push_back(std::move(l)); }));
+  List a = list("A", "", 1, {{"", "x", 2, true}});
+  List b = list("B", "", 2, {});
+  b.nullItems = true;
+  List c = list("C", "", 3, {});
+  c.nullItems = true;
+  EXPECT_THAT(read, ElementsAre(a, b, c));
+
+  std::string bytes = readFile(fs::path(dir_) / "cache.coll");
+  ASSERT_TRUE(db->replace(Collection::kCache, {a, b, c}));
+  EXPECT_EQ(readFile(fs::path(dir_) / "cache.coll"), bytes);
+  ASSERT_TRUE(db->replace(Collection::kCache, {a, b}));
+  EXPECT_NE(readFile(fs::path(dir_) / "cache.coll"), bytes);
+  read.clear();
+  ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { read.push_back(std::move(l)); }));
+  EXPECT_THAT(read, ElementsAre(a, b));
+}
+
 TEST(FormatDocValue, RendersMemberNamesAndValues) {
   const struct {
     marl::Json value;

@@ -78,6 +78,6 @@ rss=$(/usr/bin/time -v "$cartly" -n -s "$url" -u demo -p demo 2>&1 >/dev/null |
 echo "cartly -n, 100 lists of 20 items, warm cartly-db: median ${d} us over $runs runs"
 echo "curl, the same 110 GETs on one connection:       median ${c} us"
 echo "cartly -v (process start alone):                median ${s} us"
-awk -v d="$d" -v c="$c" 'BEGIN {printf "ratio dump/curl: %.2fx (target <= 1.5x)\n", d / c}'
+awk -v d="$d" -v c="$c" 'BEGIN {printf "ratio dump/curl: %.2fx (target <= 1.3x)\n", d / c}'
 awk -v d="$d" -v c="$c" -v s="$s" 'BEGIN {printf "ratio without process start: %.2fx\n", (d - s) / c}'
 echo "peak RSS of cartly -n: ${rss} kB (target < 20480 kB); of cartly -v: ${start_rss} kB"

@@ -157,6 +157,17 @@ Status forEachDoc(const CollectionFile& file, const DocConsumer& consumer) {
   }
 }
 
+Status forEachRecord(const CollectionFile& file, const RecordConsumer& consumer) {
+  LineReader reader(file);
+  const char* text;
+  std::size_t len;
+  for (;;) {
+    CARTLY_ASSIGN_OR_RETURN(bool more, reader.next(text, len));
+    if (!more) return {};
+    CARTLY_RETURN_IF_ERROR(consumer(std::string_view(text, len)));
+  }
+}
+
 Result<Document> readDoc(const CollectionFile& file, DocPointer ptr) {
   thread_local std::vector<char> buf;
   buf.resize(ptr.size + kReadPadding);

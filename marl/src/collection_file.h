@@ -71,6 +71,8 @@ class LineReader {
 Status loadIndex(const CollectionFile& file, DocIndex& index);
 // Calls `consumer` with every record of `file` in file order.
 Status forEachDoc(const CollectionFile& file, const DocConsumer& consumer);
+// Calls `consumer` with the text of every record of `file` in file order.
+Status forEachRecord(const CollectionFile& file, const RecordConsumer& consumer);
 // The record that `ptr` designates, read with one positioned read.
 Result<Document> readDoc(const CollectionFile& file, DocPointer ptr);
 

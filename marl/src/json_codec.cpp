@@ -40,7 +40,7 @@ void appendNumber(std::string& out, double x) {
   out.append(digits, r.ptr);
 }
 
-Status appendString(std::string& out, const std::string& s) {
+Status appendString(std::string& out, std::string_view s) {
   if (!simdjson::validate_utf8(s.data(), s.size())) {
     return cartly::fail(Error("json: string is not valid UTF-8"));
   }
@@ -50,7 +50,7 @@ Status appendString(std::string& out, const std::string& s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s, run, i - run);
+    out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
       case '"':
@@ -80,7 +80,7 @@ Status appendString(std::string& out, const std::string& s) {
         out += kHex[c & 0xf];
     }
   }
-  out.append(s, run, s.size() - run);
+  out.append(s.data() + run, s.size() - run);
   out += '"';
   return {};
 }
@@ -227,15 +227,8 @@ Status appendJSON(std::string& out, const Json& value) {
     case Json::value_t::number_unsigned:
       appendNumber(out, static_cast<double>(value.get<uint64_t>()));
       return {};
-    case Json::value_t::number_float: {
-      double d = value.get<double>();
-      if (!std::isfinite(d)) {
-        return cartly::fail(Error(std::isnan(d) ? "json: unsupported value: NaN"
-                                                : "json: unsupported value: infinity"));
-      }
-      appendNumber(out, d);
-      return {};
-    }
+    case Json::value_t::number_float:
+      return appendJSONNumber(out, value.get<double>());
     case Json::value_t::string:
       return appendString(out, value.get_ref<const std::string&>());
     case Json::value_t::array: {
@@ -267,6 +260,19 @@ Status appendJSON(std::string& out, const Json& value) {
       break;
   }
   return cartly::fail(Error("json: unsupported value"));
+}
+
+Status appendJSONString(std::string& out, std::string_view s) {
+  return appendString(out, s);
+}
+
+Status appendJSONNumber(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    return cartly::fail(Error(std::isnan(x) ? "json: unsupported value: NaN"
+                                            : "json: unsupported value: infinity"));
+  }
+  appendNumber(out, x);
+  return {};
 }
 
 Result<std::string> encodeJSON(const Json& value) {

@@ -172,6 +172,13 @@ Status StorageEngine::iterateDocs(const std::string& collName, const DocConsumer
   return forEachDoc(*coll->file, consumer);
 }
 
+Status StorageEngine::iterateRecords(const std::string& collName, const RecordConsumer& consumer) {
+  cartly::ReaderLock lock(lock_);
+  Collection* coll = find(collName);
+  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  return forEachRecord(*coll->file, consumer);
+}
+
 Result<std::vector<Document>> StorageEngine::findAll(const Query& q) {
   std::vector<Document> docs;
   CARTLY_RETURN_IF_ERROR(iterateDocs(q.collection(), [&](Document& doc) -> Status {

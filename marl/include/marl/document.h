@@ -94,6 +94,12 @@ bool deepEqual(const Json& a, const Json& b);
 // 1e21 without fraction or exponent), LF and CR inside strings escaped.
 Result<std::string> encodeJSON(const Json& value);
 
+// The pieces of encodeJSON, for a caller that writes a record's text itself
+// and must give exactly the bytes encodeJSON would: a string (refused when it
+// is not valid UTF-8) and a number (refused when NaN or infinite).
+Status appendJSONString(std::string& out, std::string_view s);
+Status appendJSONNumber(std::string& out, double x);
+
 // marl's JSON reader: one JSON object, with every number as a double. Anything
 // else (an empty text, another kind of value, trailing bytes) is an error.
 Result<Json> decodeObject(std::string_view text);

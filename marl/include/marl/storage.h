@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,9 @@ extern const Error ErrCollectionNotExist;
 // Takes one stored document (a fresh copy the consumer may keep or change);
 // an error ends the walk and is returned by it.
 using DocConsumer = std::function<Status(Document&)>;
+// Takes the text of one stored record (its LF not counted), valid only during
+// the call; an error ends the walk and is returned by it.
+using RecordConsumer = std::function<Status(std::string_view record)>;
 
 // Where one record lies in its collection file.
 struct DocPointer {
@@ -84,6 +88,10 @@ class StorageEngine {
   Status replace(const std::string& collection, std::vector<Document> docs);
   // Calls `consumer` with every stored document in stored order.
   Status iterateDocs(const std::string& collName, const DocConsumer& consumer);
+  // Calls `consumer` with the text of every stored record in stored order,
+  // as it lies in the file: for a caller that reads records itself rather
+  // than have each one decoded into a Document.
+  Status iterateRecords(const std::string& collName, const RecordConsumer& consumer);
   // The documents that satisfy `q`, in stored order.
   Result<std::vector<Document>> findAll(const Query& q);
   // The document stored under `id` (the last one written with that id), or

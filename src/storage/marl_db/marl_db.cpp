@@ -1,10 +1,13 @@
 #include "storage/marl_db/marl_db.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "base/log.h"
 #include "marl/criteria.h"
@@ -26,20 +29,49 @@ std::string collectionFile(Collection collection) {
   return std::string(collectionName(collection));
 }
 
-// A list document: the list's JSON form (which fixes how items, null item
-// sequences and odd texts are written), as a marl value.
-marl::Json listDocumentFields(const List& list) {
-  return marl::Json::parse(toJson(list), nullptr, /*allow_exceptions=*/false);
+// What marl keeps of a list document is always the same shape, so the
+// record's text is written straight from the List, exactly as marl's writer
+// (encodeJSON) would write the document: keys in byte order ("_id" < "group"
+// < "id" < "items" < "name"; "checked" < "quantity" < "text" < "title"),
+// strings and numbers by marl's own rules. The list never passes through a
+// JSON tree on its way to the file, nor on its way back (readRecord).
+
+void appendWhole(std::string& out, int64_t v) {
+  // An int64 is written as the double it is stored as; exactAsDouble has
+  // made sure that one exists.
+  (void)marl::appendJSONNumber(out, static_cast<double>(v));
 }
 
-Result<List> readList(const marl::Document& doc) {
-  List list;
-  Status read = doc.unmarshalWith([&list](std::string_view json) -> Status {
-    CARTLY_ASSIGN_OR_RETURN(list, parseList(json));
-    return {};
-  });
-  if (!read) return fail(read.error());
-  return list;
+// The list's document without "_id": the text marl writes for it. Fails, as
+// marl's writer does, for a text that is not valid UTF-8.
+Status appendListDocument(std::string& out, const List& list) {
+  out += "{\"group\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, list.group));
+  out += ",\"id\":";
+  appendWhole(out, list.id);
+  out += ",\"items\":";
+  // The list's JSON form writes null items only for an empty list read as such.
+  if (list.nullItems && list.items.empty()) {
+    out += "null";
+  } else {
+    out += '[';
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+      const Item& item = list.items[i];
+      if (i > 0) out += ',';
+      out += item.checked ? "{\"checked\":true,\"quantity\":" : "{\"checked\":false,\"quantity\":";
+      appendWhole(out, item.quantity);
+      out += ",\"text\":";
+      CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, item.text));
+      out += ",\"title\":";
+      CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, item.title));
+      out += '}';
+    }
+    out += ']';
+  }
+  out += ",\"name\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, list.name));
+  out += '}';
+  return {};
 }
 
 // Whether a double holds `v` exactly, as every number marl stores is one.
@@ -49,10 +81,35 @@ bool exactAsDouble(int64_t v) {
   return d < 9223372036854775808.0 && static_cast<int64_t>(d) == v;
 }
 
-// The document marl stores for `list`, normalized; or why it can't be stored:
-// a value that would read back as something else, or a record over marl's
-// size limit. The error names the list.
-Result<marl::Json> storableFields(const List& list) {
+// Whether marl writes the double of `v` (exact, see exactAsDouble) as the
+// digits of `v`, so that it reads back as `v`. marl's fixed form gives an
+// integral double's exact digits, so it holds for every such value; checked
+// all the same beyond 2^53, where a shortest form could end in zeros.
+bool writtenAsItself(int64_t v) {
+  constexpr int64_t kAlwaysExact = int64_t{1} << 53;
+  if (v >= -kAlwaysExact && v <= kAlwaysExact) return true;
+  std::string written;
+  appendWhole(written, v);
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  return written == std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+bool numbersWrittenAsThemselves(const List& list) {
+  if (!writtenAsItself(list.id)) return false;
+  return std::all_of(list.items.begin(), list.items.end(),
+                     [](const Item& item) { return writtenAsItself(item.quantity); });
+}
+
+// The text of the document marl stores for `list` (without "_id"); or why it
+// can't be stored: a value that would read back as something else, or a
+// record over marl's size limit. The error names the list.
+//
+// The document holds the list as its JSON form reads back (which fixes how
+// items, null item sequences and odd texts are held), with every number a
+// double; stored only when reading the document gives back that same JSON
+// form.
+Result<std::string> storableRecord(const List& list) {
   if (!exactAsDouble(list.id)) {
     return fail(
         errorf("list {} can't be stored: its id {} can't be stored exactly", list.name, list.id));
@@ -65,26 +122,79 @@ Result<marl::Json> storableFields(const List& list) {
                  list.name, list.items[i].quantity, i + 1, list.items[i].text));
     }
   }
-  auto normalized = marl::normalize(listDocumentFields(list));
-  if (!normalized) {
-    return fail(errorf("list {} can't be stored: {}", list.name, normalized.error()));
+  std::string text;
+  // Valid UTF-8 throughout and every number written as its own digits: the
+  // document reads back as `list` itself.
+  Status written = appendListDocument(text, list);
+  if (!written || !numbersWrittenAsThemselves(list)) {
+    // The JSON form holds invalid UTF-8 as U+FFFD; the document holds what
+    // that form reads back as, and what reading the document gives shows
+    // whether anything changed on the way.
+    auto held = parseList(toJson(list));
+    if (!held) return fail(errorf("list {} can't be stored: {}", list.name, held.error()));
+    text.clear();
+    written = appendListDocument(text, *held);
+    if (!written) return fail(errorf("list {} can't be stored: {}", list.name, written.error()));
+    auto back = parseList(text);
+    if (!back) return fail(errorf("list {} can't be stored: {}", list.name, back.error()));
+    if (toJson(*back) != toJson(list)) {
+      return fail(errorf("list {} can't be stored: it would read back differently", list.name));
+    }
   }
-  // Whatever else the store's form might change shows here.
-  auto back = readList(marl::Document(*normalized));
-  if (!back) return fail(errorf("list {} can't be stored: {}", list.name, back.error()));
-  if (toJson(*back) != toJson(list)) {
-    return fail(errorf("list {} can't be stored: it would read back differently", list.name));
-  }
-  auto text = marl::encodeJSON(*normalized);
-  if (!text) return fail(errorf("list {} can't be stored: {}", list.name, text.error()));
-  std::size_t size = text->size() + kIdMemberLength;
+  std::size_t size = text.size() + kIdMemberLength;
   if (size > marl::kMaxRecordLength) {
     return fail(
         errorf("list {} is too large to store: its record would be {} bytes, over the "
                "limit of {}",
                list.name, size, marl::kMaxRecordLength));
   }
-  return std::move(*normalized);
+  return text;
+}
+
+// The part of a stored record that follows its "_id" member, when the record
+// starts with that member as marl writes it ({"_id":"<id>",...}); empty
+// otherwise.
+std::string_view afterId(std::string_view record) {
+  constexpr std::string_view kHead = "{\"_id\":\"";
+  if (!record.starts_with(kHead)) return {};
+  std::size_t close = record.find_first_of("\"\\", kHead.size());
+  if (close == std::string_view::npos || record[close] != '"' || close + 1 >= record.size() ||
+      record[close + 1] != ',') {
+    return {};
+  }
+  return record.substr(close + 2);
+}
+
+// Whether `record` is, byte for byte, the stored form of the document
+// `text` (as storableRecord gives it) with an "_id" added.
+bool recordHolds(std::string_view record, std::string_view text) {
+  std::string_view rest = afterId(record);
+  return !rest.empty() && rest == text.substr(1);
+}
+
+Result<List> readList(const marl::Document& doc) {
+  List list;
+  Status read = doc.unmarshalWith([&list](std::string_view json) -> Status {
+    CARTLY_ASSIGN_OR_RETURN(list, parseList(json));
+    return {};
+  });
+  if (!read) return fail(read.error());
+  return list;
+}
+
+// The list a stored record holds, read straight from its text, when the
+// record is exactly what appendListDocument writes for that list (every
+// record this database writes is). Then the text is what marl would give for
+// the decoded document, so the list is the one readList gives. None for any
+// other record, which is read as a document.
+std::optional<List> readRecord(std::string_view record) {
+  if (afterId(record).empty()) return std::nullopt;
+  auto list = parseList(record);
+  if (!list) return std::nullopt;
+  std::string text;
+  text.reserve(record.size());
+  if (!appendListDocument(text, *list) || !recordHolds(record, text)) return std::nullopt;
+  return std::move(*list);
 }
 
 // Whether the stored documents are, in order, `fields` with ids added.
@@ -179,7 +289,8 @@ Status MarlDB::dropCollection(Collection collection) {
 }
 
 Result<std::string> MarlDB::store(Collection collection, const List& list) {
-  CARTLY_ASSIGN_OR_RETURN(marl::Json fields, storableFields(list));
+  CARTLY_ASSIGN_OR_RETURN(std::string text, storableRecord(list));
+  CARTLY_ASSIGN_OR_RETURN(marl::Json fields, marl::decodeObject(text));
   MutexLock lock(mutex_);
   marl::Query query = byName(db_, collectionFile(collection), list.name);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found, query.findAll());
@@ -207,22 +318,39 @@ Result<List> MarlDB::get(Collection collection, const std::string& name) {
 
 Status MarlDB::replace(Collection collection, const std::vector<List>& lists) {
   const std::string file = collectionFile(collection);
-  std::vector<marl::Document> docs;
-  docs.reserve(lists.size());
+  std::vector<std::string> texts;
+  texts.reserve(lists.size());
   for (const List& list : lists) {
-    auto fields = storableFields(list);
-    if (!fields) {
-      logf("{}: not stored in {}", fields.error().message(), file);
+    auto text = storableRecord(list);
+    if (!text) {
+      logf("{}: not stored in {}", text.error().message(), file);
       continue;
     }
-    docs.emplace_back(std::move(*fields));
+    texts.push_back(std::move(*text));
   }
   MutexLock lock(mutex_);
   // A collection that was dropped before is simply created again.
   CARTLY_ASSIGN_OR_RETURN(bool has, db_.hasCollection(file));
   if (!has) CARTLY_RETURN_IF_ERROR(db_.createCollection(file));
-  // Content already stored costs no rewrite (and keeps its ids). A collection
-  // that can't be read is simply written anew.
+  // Content already stored costs no rewrite (and keeps its ids). Records as
+  // this database writes them compare as bytes; anything else (a record
+  // written otherwise, another count) is compared as marl reads it. A
+  // collection that can't be read is simply written anew.
+  std::size_t seen = 0;
+  Status walked = db_.engine().iterateRecords(file, [&](std::string_view record) -> Status {
+    if (seen == texts.size() || !recordHolds(record, texts[seen])) {
+      return fail(Error("differs"));
+    }
+    ++seen;
+    return {};
+  });
+  if (walked && seen == texts.size()) return {};
+  std::vector<marl::Document> docs;
+  docs.reserve(texts.size());
+  for (const std::string& text : texts) {
+    CARTLY_ASSIGN_OR_RETURN(marl::Json fields, marl::decodeObject(text));
+    docs.emplace_back(std::move(fields));
+  }
   auto stored = db_.query(file).findAll();
   if (stored && sameDocuments(*stored, docs)) return {};
   return db_.replace(file, docs);
@@ -243,14 +371,29 @@ Result<size_t> MarlDB::queueLength() {
 }
 
 Status MarlDB::lists(Collection collection, const std::function<void(List)>& f) {
-  std::vector<marl::Document> docs;
+  // Each record read straight into its list, or, when it is not in the form
+  // this database writes, decoded as a document and read from that.
+  std::vector<std::variant<List, marl::Document>> read;
   {
     MutexLock lock(mutex_);
-    auto found = db_.query(collectionFile(collection)).findAll();
-    if (!found) return fail(errorf("collection {}: {}", collection, found.error()));
-    docs = std::move(*found);
+    Status walked = db_.engine().iterateRecords(
+        collectionFile(collection), [&](std::string_view record) -> Status {
+          if (auto list = readRecord(record)) {
+            read.emplace_back(std::move(*list));
+            return {};
+          }
+          CARTLY_ASSIGN_OR_RETURN(marl::Json fields, marl::decodeObject(record));
+          read.emplace_back(marl::Document(std::move(fields)));
+          return {};
+        });
+    if (!walked) return fail(errorf("collection {}: {}", collection, walked.error()));
   }
-  for (const marl::Document& doc : docs) {
+  for (auto& entry : read) {
+    if (auto* list = std::get_if<List>(&entry)) {
+      f(std::move(*list));
+      continue;
+    }
+    const auto& doc = std::get<marl::Document>(entry);
     auto list = readList(doc);
     if (!list) return fail(errorf("{}: {}", list.error(), formatDocValue(doc.fields())));
     f(std::move(*list));
