@@ -13,11 +13,11 @@
 namespace cartly {
 
 struct SignInOptions {
-  std::string serverUrl;
+  std::string serverUrl{};
   // With a user name, a token is fetched with the password grant; with an
   // empty one, `password` is a long-lived token and no request is made.
-  std::string username;
-  std::string password;
+  std::string username{};
+  std::string password{};
   // The deadline of one list request, all attempts and the body included.
   std::chrono::milliseconds requestTimeout = Mealie05Client::kRequestTimeout;
   // The deadline of each token request (the grant and every renewal).
