@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include "net/detecting_client.h"
+#include "net/sign_in.h"
 #include "testing/fake_mealie.h"
 #include "bare_get.h"
 
@@ -70,7 +70,7 @@ void countRequests(benchmark::State& state, size_t before) {
 void BM_ModernSyncCold(benchmark::State& state) {
   server().clearRequests();
   for (auto _ : state) {
-    auto client = newDetectingClient(server().url(), "", kToken);
+    auto client = *signIn({.serverUrl = server().url(), .password = kToken});
     auto lists = client->lists();
     if (!lists || lists->size() != kLists) state.SkipWithError("Lists failed");
     benchmark::DoNotOptimize(lists);
@@ -79,7 +79,7 @@ void BM_ModernSyncCold(benchmark::State& state) {
 }
 
 void BM_ModernSyncWarm(benchmark::State& state) {
-  auto client = newDetectingClient(server().url(), "", kToken);
+  auto client = *signIn({.serverUrl = server().url(), .password = kToken});
   if (!client->lists()) state.SkipWithError("Lists failed");
   server().clearRequests();
   for (auto _ : state) {

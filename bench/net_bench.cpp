@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include "net/mealie05_client.h"
+#include "net/sign_in.h"
 #include "testing/fake_mealie.h"
 #include "bare_get.h"
 
@@ -50,7 +50,7 @@ void bareLoop(CURL* shared, benchmark::State& state) {
 }
 
 void BM_NetClientLists(benchmark::State& state) {
-  auto client = newMealie05Client(server().url(), "", kToken);
+  auto client = *signInMealie05({.serverUrl = server().url(), .password = kToken});
   for (auto _ : state) {
     auto lists = client->lists();
     if (!lists || lists->size() != kLists) state.SkipWithError("Lists failed");

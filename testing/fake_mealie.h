@@ -6,7 +6,7 @@
 //   FakeMealie server;
 //   server.addUser("alice", "secret");
 //   server.putList(newList("Groceries"));       // stored under the next ID
-//   auto client = NewClient(server.url(), "alice", "secret");
+//   auto client = *signIn({.serverUrl = server.url(), .username = "alice", .password = "secret"});
 //
 // It speaks one protocol, chosen at construction (MealieApi):
 //

@@ -79,9 +79,9 @@ class GuiTest : public ::testing::Test {
   // The program's own pieces, with the sign-ins counted.
   WindowDeps deps() {
     WindowDeps d = defaultWindowDeps();
-    auto real = d.newClient;
-    d.newClient = [this, real](const std::string& url, const std::string& user,
-                               const std::string& password) {
+    auto real = d.signIn;
+    d.signIn = [this, real](const std::string& url, const std::string& user,
+                            const std::string& password) {
       ++signIns_;
       return real(url, user, password);
     };

@@ -2,7 +2,7 @@
 // captured, and a check that no secret ever reaches a log line or an error.
 #pragma once
 
-#include "net/mealie05_client.h"
+#include "net/sign_in.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -82,8 +82,10 @@ class Mealie05ClientTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<Mealie05Client> longLivedClient(const Mealie05ClientOptions& options = {}) {
-    return newMealie05Client(server_.url(), "", kLongLived, options);
+  std::shared_ptr<Mealie05Client> longLivedClient(
+      std::chrono::milliseconds requestTimeout = Mealie05Client::kRequestTimeout) {
+    return *signInMealie05(
+        {.serverUrl = server_.url(), .password = kLongLived, .requestTimeout = requestTimeout});
   }
 
   std::string errorText(const Error& err) {

@@ -1,6 +1,6 @@
 // Several threads sharing one Mealie05Client (and signing in at once) against the
 // fake Mealie server. Also run under ThreadSanitizer.
-#include "net/mealie05_client.h"
+#include "net/sign_in.h"
 
 #include <atomic>
 #include <string>
@@ -25,7 +25,9 @@ TEST(Mealie05ClientStressTest, ThreadsShareOneClientWhileTheTokenIsRenewedOnEver
   FakeMealie::TokenOptions options;
   options.expiresIn = 5;
   server.setTokenOptions(options);
-  auto client = NewClient(server.url(), "alice", "stress-password");
+  auto client =
+      signIn({.serverUrl = server.url(), .username = "alice", .password = "stress-password"})
+          .value_or(nullptr);
   ASSERT_NE(client, nullptr);
 
   std::atomic<int> failures{0};
@@ -63,14 +65,16 @@ TEST(Mealie05ClientStressTest, ConcurrentSignInsAgainstOneTokenURL) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      if (NewClient(server.url(), "alice", "stress-password") != nullptr) ++signedIn;
+      if (signIn({.serverUrl = server.url(), .username = "alice", .password = "stress-password"}))
+        ++signedIn;
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(signedIn.load(), kThreads);
   // Once the working form is known, a sign-in takes one request.
   size_t before = server.requestsTo("/api/auth/token").size();
-  ASSERT_NE(NewClient(server.url(), "alice", "stress-password"), nullptr);
+  ASSERT_TRUE(
+      signIn({.serverUrl = server.url(), .username = "alice", .password = "stress-password"}));
   EXPECT_EQ(server.requestsTo("/api/auth/token").size(), before + 1);
 }
 

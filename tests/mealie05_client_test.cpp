@@ -228,16 +228,16 @@ TEST_F(Mealie05ClientTest, SavePutsTheWholeListUnderItsID) {
 }
 
 TEST_F(Mealie05ClientTest, ServerURLIsUsedAsGiven) {
-  auto client = newMealie05Client(server_.url() + "/", "", kLongLived);
+  auto client = *signInMealie05({.serverUrl = server_.url() + "/", .password = kLongLived});
   (void)client->load(3);
   EXPECT_EQ(server_.requests().at(0).path, "//api/shopping-lists/3");
 
-  EXPECT_EQ(NewClient(server_.url() + "/", "alice", kPassword), nullptr);
+  EXPECT_FALSE(signIn({.serverUrl = server_.url() + "/", .username = "alice", .password = kPassword}));
   EXPECT_EQ(server_.requests().back().path, "//api/auth/token");
 }
 
 TEST_F(Mealie05ClientTest, UnparsableURLIsReturnedWithoutALogLine) {
-  auto client = newMealie05Client("no scheme here", "", kLongLived);
+  auto client = *signInMealie05({.serverUrl = "no scheme here", .password = kLongLived});
   auto list = client->load(1);
   ASSERT_FALSE(list);
   EXPECT_THAT(list.error().message(),
@@ -249,7 +249,7 @@ TEST_F(Mealie05ClientTest, UnparsableURLIsReturnedWithoutALogLine) {
 
 TEST_F(Mealie05ClientTest, RefusedConnectionIsOneAttemptAndOneLogLine) {
   std::string url = "http://127.0.0.1:" + std::to_string(closedPort());
-  auto client = newMealie05Client(url, "", kLongLived);
+  auto client = *signInMealie05({.serverUrl = url, .password = kLongLived});
   auto list = client->load(2);
   ASSERT_FALSE(list);
   auto lines = logTexts();
@@ -262,9 +262,7 @@ TEST_F(Mealie05ClientTest, RefusedConnectionIsOneAttemptAndOneLogLine) {
 
 TEST_F(Mealie05ClientTest, HangingServerEndsAtTheDeadlineWithOneLogLine) {
   server_.inject("GET", "", FakeMealie::Fault::hanging());
-  Mealie05ClientOptions options;
-  options.requestTimeout = std::chrono::milliseconds(300);
-  auto client = longLivedClient(options);
+  auto client = longLivedClient(std::chrono::milliseconds(300));
   auto list = client->load(1);
   ASSERT_FALSE(list);
   EXPECT_THAT(errorText(list.error()), StartsWith("getting list content GET \"" + server_.url()));
@@ -280,10 +278,11 @@ TEST_F(Mealie05ClientTest, HangingServerEndsAtTheDeadlineWithOneLogLine) {
 
 TEST_F(Mealie05ClientTest, RequestDeadlineDefaultsToTenSeconds) {
   EXPECT_EQ(Mealie05Client::kRequestTimeout, std::chrono::seconds(10));
-  // NewClient wraps the REST client in the one that asks the server's version.
-  EXPECT_NE(std::dynamic_pointer_cast<DetectingClient>(NewClient(server_.url(), "", kLongLived)),
+  // signIn wraps the REST client in the one that asks the server's version.
+  EXPECT_NE(std::dynamic_pointer_cast<DetectingClient>(
+                signIn({.serverUrl = server_.url(), .password = kLongLived}).value_or(nullptr)),
             nullptr);
-  auto client = newMealie05Client(server_.url(), "", kLongLived);
+  auto client = longLivedClient();
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(client->requestTimeout(), std::chrono::seconds(10));
 }

@@ -1,6 +1,6 @@
 // Mealie05Client against an HTTPS server whose certificate nobody vouches for: the
 // certificate is checked, the request fails once, and the token never leaves.
-#include "net/mealie05_client.h"
+#include "net/sign_in.h"
 
 #include <atomic>
 #include <chrono>
@@ -69,7 +69,7 @@ TEST(Mealie05ClientTlsTest, UntrustedCertificateFailsOnceWithoutSendingTheToken)
 
   const std::string token = "tls-test-token-0123456789";
   std::string url = "https://127.0.0.1:" + std::to_string(port);
-  auto client = newMealie05Client(url, "", token);
+  auto client = *signInMealie05({.serverUrl = url, .password = token});
   auto list = client->load(1);
   server.stop();
   loop.join();
@@ -79,6 +79,8 @@ TEST(Mealie05ClientTlsTest, UntrustedCertificateFailsOnceWithoutSendingTheToken)
   EXPECT_THAT(list.error().message(),
               StartsWith("getting list content GET \"" + url + "/api/shopping-lists/1\": "));
   EXPECT_EQ(httpStatusOf(list.error()), std::nullopt);
+  ASSERT_NE(detailOf<TransportFailure>(list.error()), nullptr);
+  EXPECT_EQ(detailOf<TransportFailure>(list.error())->kind, TransportKind::kTls);
   EXPECT_EQ(served.load(), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr("executing request: GET \"" + url));

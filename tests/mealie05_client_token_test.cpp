@@ -8,10 +8,15 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// Signs alice in as the program does; null when that fails.
+std::shared_ptr<Client> signInAlice(const std::string& url) {
+  return signIn({.serverUrl = url, .username = "alice", .password = kPassword}).value_or(nullptr);
+}
+
 // --- Sign-in.
 
 TEST_F(Mealie05ClientTest, PasswordGrantSendsSortedFormWithEmptyBasicHeader) {
-  auto client = NewClient(server_.url(), "alice", kPassword);
+  auto client = signInAlice(server_.url());
   ASSERT_NE(client, nullptr);
 
   auto grants = server_.requestsTo("/api/auth/token");
@@ -31,7 +36,7 @@ TEST_F(Mealie05ClientTest, PasswordGrantSendsSortedFormWithEmptyBasicHeader) {
 
 TEST_F(Mealie05ClientTest, GrantRetriesWithoutBasicHeaderAndRemembersTheWorkingForm) {
   server_.setRejectBasic(true);
-  ASSERT_NE(NewClient(server_.url(), "alice", kPassword), nullptr);
+  ASSERT_NE(signInAlice(server_.url()), nullptr);
   auto grants = server_.requestsTo("/api/auth/token");
   ASSERT_EQ(grants.size(), 2u);
   EXPECT_EQ(grants[0].header("Authorization"), "Basic Og==");
@@ -40,47 +45,60 @@ TEST_F(Mealie05ClientTest, GrantRetriesWithoutBasicHeaderAndRemembersTheWorkingF
 
   // The next client for the same token URL goes straight to the form that worked.
   server_.clearRequests();
-  ASSERT_NE(NewClient(server_.url(), "alice", kPassword), nullptr);
+  ASSERT_NE(signInAlice(server_.url()), nullptr);
   grants = server_.requestsTo("/api/auth/token");
   ASSERT_EQ(grants.size(), 1u);
   EXPECT_EQ(grants[0].header("Authorization"), std::nullopt);
 }
 
-TEST_F(Mealie05ClientTest, RefusedGrantGivesNullAndLogsOneLineWithoutTheToken) {
-  EXPECT_EQ(NewClient(server_.url(), "alice", "wrong " + kPassword), nullptr);
+TEST_F(Mealie05ClientTest, RefusedGrantSaysWhyWithoutTheToken) {
+  auto refused = signIn({.serverUrl = server_.url(), .username = "alice",
+                         .password = "wrong " + kPassword});
+  ASSERT_FALSE(refused);
   // Both forms were tried; nothing is remembered.
   auto grants = server_.requestsTo("/api/auth/token");
   ASSERT_EQ(grants.size(), 2u);
   EXPECT_EQ(grants[0].header("Authorization"), "Basic Og==");
   EXPECT_EQ(grants[1].header("Authorization"), std::nullopt);
-  EXPECT_THAT(logTexts(), ElementsAre("token fetch: cannot fetch token: server answered 401: "
-                                      "Unable to validate credentials, <nil>"));
+  EXPECT_EQ(errorText(refused.error()),
+            "cannot fetch token: server answered 401: Unable to validate credentials");
+  const auto* why = detailOf<SignInRefused>(refused.error());
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(why->status, 401);
+  EXPECT_EQ(httpStatusOf(refused.error()), std::nullopt);
+  EXPECT_THAT(logTexts(), ElementsAre());
 
   server_.clearRequests();
-  EXPECT_NE(NewClient(server_.url(), "alice", kPassword), nullptr);
+  EXPECT_NE(signInAlice(server_.url()), nullptr);
   EXPECT_EQ(server_.requestsTo("/api/auth/token").at(0).header("Authorization"), "Basic Og==");
 }
 
-TEST_F(Mealie05ClientTest, GrantAgainstNoServerGivesNull) {
+TEST_F(Mealie05ClientTest, GrantAgainstNoServerFails) {
   std::string url = "http://127.0.0.1:" + std::to_string(closedPort());
-  EXPECT_EQ(NewClient(url, "alice", kPassword), nullptr);
-  auto lines = logTexts();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0],
-              StartsWith("token fetch: cannot fetch token: POST \"" + url + "/api/auth/token\": "));
-  EXPECT_THAT(lines[0], ::testing::EndsWith(", <nil>"));
+  auto client = signIn({.serverUrl = url, .username = "alice", .password = kPassword});
+  ASSERT_FALSE(client);
+  EXPECT_THAT(errorText(client.error()),
+              StartsWith("cannot fetch token: POST \"" + url + "/api/auth/token\": "));
+  // The kind survives, the retry mark does not: a token request is not
+  // repeated at once.
+  const auto* why = detailOf<TransportFailure>(client.error());
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(why->kind, TransportKind::kConnectionRefused);
+  EXPECT_FALSE(isTemporary(client.error()));
 }
 
 TEST_F(Mealie05ClientTest, HangingTokenEndpointEndsAtTheTokenDeadline) {
   server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging());
-  Mealie05ClientOptions options;
-  options.tokenTimeout = std::chrono::milliseconds(200);
-  EXPECT_EQ(newMealie05Client(server_.url(), "alice", kPassword, options), nullptr);
+  auto client = signInMealie05({.serverUrl = server_.url(),
+                                .username = "alice",
+                                .password = kPassword,
+                                .tokenTimeout = std::chrono::milliseconds(200)});
+  ASSERT_FALSE(client);
   // Both forms were tried, each under its own deadline.
   EXPECT_EQ(server_.requestsTo("/api/auth/token").size(), 2u);
-  auto lines = logTexts();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], StartsWith("token fetch: cannot fetch token: POST \"" + server_.url()));
+  EXPECT_THAT(client.error().message(), StartsWith("cannot fetch token: POST \"" + server_.url()));
+  ASSERT_NE(detailOf<TransportFailure>(client.error()), nullptr);
+  EXPECT_EQ(detailOf<TransportFailure>(client.error())->kind, TransportKind::kTimeout);
   EXPECT_TRUE(server_.waitForRequestsTo("/api/auth/token", 2));
   server_.releaseHangs();
 }
@@ -103,7 +121,7 @@ TEST_F(Mealie05ClientTest, TokenTypeMapsToAuthorizationScheme) {
     options.type = c.type;
     options.formEncoded = c.formEncoded;
     server.setTokenOptions(options);
-    auto client = NewClient(server.url(), "alice", kPassword);
+    auto client = signInAlice(server.url());
     ASSERT_NE(client, nullptr);
     (void)client->load(0);
     auto loads = server.requestsTo("/api/shopping-lists/0");
@@ -125,7 +143,7 @@ TEST_F(Mealie05ClientTest, LongLivedTokenIsSentAsBearerWithoutAGrant) {
 }
 
 TEST_F(Mealie05ClientTest, EmptyLongLivedTokenFailsEveryRequestBeforeSending) {
-  auto client = newMealie05Client(server_.url(), "", "");
+  auto client = signInMealie05({.serverUrl = server_.url()}).value_or(nullptr);
   ASSERT_NE(client, nullptr);
   auto list = client->load(1);
   ASSERT_FALSE(list);
@@ -141,7 +159,7 @@ TEST_F(Mealie05ClientTest, RenewsTokenWhenLessThanTenSecondsRemain) {
   FakeMealie::TokenOptions options;
   options.expiresIn = 5;
   server_.setTokenOptions(options);
-  auto client = NewClient(server_.url(), "alice", kPassword);
+  auto client = signInAlice(server_.url());
   ASSERT_NE(client, nullptr);
   auto first = server_.issuedTokens();  // access, refresh
   ASSERT_EQ(first.size(), 2u);
@@ -172,7 +190,7 @@ TEST_F(Mealie05ClientTest, TokenWithTimeLeftOrWithoutExpiryIsNotRenewed) {
     FakeMealie::TokenOptions options;
     options.expiresIn = expiresIn;
     server.setTokenOptions(options);
-    auto client = NewClient(server.url(), "alice", kPassword);
+    auto client = signInAlice(server.url());
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(client->load(1));
     ASSERT_TRUE(client->load(2));
@@ -185,7 +203,7 @@ TEST_F(Mealie05ClientTest, FailedRenewalFailsTheRequestWithoutSendingIt) {
   options.expiresIn = 5;
   options.refreshToken = false;
   server_.setTokenOptions(options);
-  auto client = NewClient(server_.url(), "alice", kPassword);
+  auto client = signInAlice(server_.url());
   ASSERT_NE(client, nullptr);
   auto saved = client->save(newList("x"));
   ASSERT_FALSE(saved);
@@ -199,7 +217,7 @@ TEST_F(Mealie05ClientTest, FailedRenewalFailsTheRequestWithoutSendingIt) {
   other.addUser("alice", kPassword);
   options.refreshToken = true;
   other.setTokenOptions(options);
-  auto second = NewClient(other.url(), "alice", kPassword);
+  auto second = signInAlice(other.url());
   ASSERT_NE(second, nullptr);
   other.inject("POST", "/api/auth/token",
                FakeMealie::Fault::answer(401, R"({"detail":"expired"})"));
@@ -207,7 +225,9 @@ TEST_F(Mealie05ClientTest, FailedRenewalFailsTheRequestWithoutSendingIt) {
   ASSERT_FALSE(list);
   EXPECT_EQ(errorText(list.error()),
             "getting list content cannot fetch token: server answered 401: expired");
+  // A refused sign-in, not the list's answer: the store keeps the change.
   EXPECT_EQ(httpStatusOf(list.error()), std::nullopt);
+  EXPECT_NE(detailOf<SignInRefused>(list.error()), nullptr);
   EXPECT_TRUE(other.requestsTo("/api/shopping-lists/1").empty());
 }
 

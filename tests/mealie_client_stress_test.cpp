@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/detecting_client.h"
+#include "net/sign_in.h"
 #include "testing/fake_mealie.h"
 
 namespace cartly {
@@ -23,7 +23,7 @@ TEST(MealieClientStressTest, ReadersAndSaversAtOnce) {
     server.addModernItem(ids.back(), {{"note", "Milk"}});
     server.addModernItem(ids.back(), {{"note", "Bread"}});
   }
-  auto client = newDetectingClient(server.url(), "", "stress-token-0123456789");
+  auto client = *signIn({.serverUrl = server.url(), .password = "stress-token-0123456789"});
   ASSERT_TRUE(client->lists());
 
   std::atomic<int> failures{0};

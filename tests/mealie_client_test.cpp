@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "net/detecting_client.h"
+#include "net/sign_in.h"
 #include "sync/no_network_client.h"
 #include "sync/store.h"
 #include "sync/volatile_memory_db.h"
@@ -66,7 +67,8 @@ class MealieClientTest : public ::testing::Test {
 
   std::shared_ptr<Client> client(const std::string& user = "",
                                  const std::string& password = kToken) {
-    return newDetectingClient(server_.url(), user, password);
+    return signIn({.serverUrl = server_.url(), .username = user, .password = password})
+        .value_or(nullptr);
   }
 
   // Groceries: a food item with unit, label and a recipe reference, a plain
@@ -149,7 +151,7 @@ TEST(DetectionTest, OriginalProtocolWhenTheServerIsNotCurrentMealie) {
   List groceries = newList("Groceries");
   groceries.items = {{"", "Milk", 1, false}};
   server.putList(groceries);
-  auto c = newDetectingClient(server.url(), "", kToken);
+  auto c = *signIn({.serverUrl = server.url(), .password = kToken});
   auto lists = c->lists();
   ASSERT_TRUE(lists) << lists.error().message();
   ASSERT_EQ(lists->size(), 1u);
@@ -166,7 +168,7 @@ TEST(DetectionTest, OriginalProtocolWhenTheServerIsNotCurrentMealie) {
   down.addToken(kToken);
   down.putList(groceries);
   down.inject("GET", "/api/app/about", FakeMealie::Fault::answer(503), 1);
-  auto d = newDetectingClient(down.url(), "", kToken);
+  auto d = *signIn({.serverUrl = down.url(), .password = kToken});
   ASSERT_TRUE(d->load(1));
   ASSERT_TRUE(d->load(1));
   EXPECT_THAT(paths(down), ElementsAre("GET /api/app/about", "GET /api/shopping-lists/1",

@@ -470,7 +470,9 @@ TEST_F(SessionActionsTest, ListenerErrorsGoToTheStatusAndKeepTheShownList) {
   // first: the start-up's request, if not yet taken, would synchronise now.
   s_->store()->bye();
   s_->store()->setOnline(true);
-  s_->storeListener(fail(Error("sync Lists: Timeout was reached")));
+  auto timedOut = std::make_shared<TransportFailure>();
+  timedOut->kind = TransportKind::kTimeout;
+  s_->storeListener(fail(Error("sync Lists: Timeout was reached", timedOut)));
   EXPECT_EQ(observer_.status.lastError->cause, ErrorCause::kTimeout);
   EXPECT_EQ(logs().back(), "sync Lists: Timeout was reached");
   EXPECT_EQ(texts(s_->shownList()), std::vector<std::string>{"milk"});

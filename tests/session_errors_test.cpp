@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "lists/lists.h"
-#include "net/mealie05_client.h"
+#include "net/sign_in.h"
 #include "session/status.h"
 #include "testing/fake_mealie.h"
 #include "testing/log_capture.h"
@@ -42,14 +42,20 @@ class SessionErrorsTest : public ::testing::Test {
 
   // The error of a sign-in at `url`, described.
   UserError signInError(const std::string& url, const std::string& password) {
-    auto client = signInMealie05(url, "alice", password, options_);
+    auto client = signIn(options(url, password));
     EXPECT_FALSE(client);
     return client ? UserError{} : describeError(client.error(), url);
   }
 
   testing::LogCapture quiet_;  // the failures' log lines, kept off standard error
   FakeMealie server_;
-  Mealie05ClientOptions options_{.requestTimeout = 500ms, .tokenTimeout = 500ms};
+  SignInOptions options(const std::string& url, const std::string& password) {
+    return {.serverUrl = url,
+            .username = "alice",
+            .password = password,
+            .requestTimeout = 500ms,
+            .tokenTimeout = 500ms};
+  }
 };
 
 TEST_F(SessionErrorsTest, SignInFailuresByCause) {
@@ -68,7 +74,7 @@ TEST_F(SessionErrorsTest, SignInFailuresByCause) {
 }
 
 TEST_F(SessionErrorsTest, ListRequestFailuresByCause) {
-  auto client = signInMealie05(server_.url(), "alice", "s3cret pass", options_);
+  auto client = signInMealie05(options(server_.url(), "s3cret pass"));
   ASSERT_TRUE(client);
   List party = newList("Party");
   party.id = server_.putList(newList("Party"));

@@ -4,7 +4,7 @@
 // server knows of them.
 #include <gmock/gmock.h>
 
-#include "net/mealie05_client.h"
+#include "net/sign_in.h"
 #include "session_support.h"
 #include "testing/fake_mealie.h"
 
@@ -42,8 +42,10 @@ class SessionModernTest : public SessionTest {
     party = server.addModernList("Party");
     server.addModernItem(party, {{"note", "Balloons"}});
     server.addModernItem(party, {{"note", "Candles"}});
-    deps_.newClient = [](const std::string& url, const std::string& user,
-                         const std::string& password) { return NewClient(url, user, password); };
+    deps_.signIn = [](const std::string& url, const std::string& user,
+                      const std::string& password) {
+      return signIn({.serverUrl = url, .username = user, .password = password});
+    };
     s = &start();
     s->connect(server.url(), "alice", "pass word");
     ASSERT_TRUE(executor_.pumpUntil([&] { return !s->connecting(); }));

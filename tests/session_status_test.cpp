@@ -16,6 +16,18 @@ Error withStatus(const std::string& message, int status) {
   return Error(message, detail);
 }
 
+Error transport(const std::string& message, TransportKind kind) {
+  auto detail = std::make_shared<TransportFailure>();
+  detail->kind = kind;
+  return Error(message, detail);
+}
+
+Error notConnected(const std::string& message) {
+  return Error(message, std::make_shared<NotConnected>());
+}
+
+// Each typed cause, alone and wrapped as callers add their context, with the
+// texts the client makes for it. The cause comes from the detail alone.
 TEST(DescribeErrorTest, ToldApartByCause) {
   struct Case {
     const char* name;
@@ -25,33 +37,67 @@ TEST(DescribeErrorTest, ToldApartByCause) {
   } cases[] = {
       {"refused connection",
        errorf("sync Lists: {}",
-              Error("GET \"http://mealie.test:9000/api/households/shopping/lists\": Failed to "
-                    "connect to mealie.test port 9000 after 0 ms: Couldn't connect to server")),
+              transport("GET \"http://mealie.test:9000/api/households/shopping/lists\": Failed to "
+                        "connect to mealie.test port 9000 after 0 ms: Couldn't connect to server",
+                        TransportKind::kConnectionRefused)),
        ErrorCause::kUnreachable, "Can't reach the server at http://mealie.test:9000."},
-      {"unknown host", Error("cannot fetch token: Could not resolve host: mealie.test"),
+      {"unknown host",
+       transport("cannot fetch token: Could not resolve host: mealie.test",
+                 TransportKind::kUnreachable),
        ErrorCause::kUnreachable, "Can't reach the server at http://mealie.test:9000."},
-      {"no server chosen", Error("sync Lists: not connected to a server"), ErrorCause::kUnreachable,
-       "Not connected to a server: use Connect on the Server tab."},
-      {"wrong password", Error("cannot fetch token: server answered 401: Unauthorized"),
+      {"connection reset",
+       errorf("getting list content {}",
+              transport("GET \"x\": Recv failure: Connection reset by peer",
+                        TransportKind::kConnectionLost)),
+       ErrorCause::kUnreachable, "Can't reach the server at http://mealie.test:9000."},
+      {"no server chosen", errorf("sync Lists: {}", notConnected("not connected to a server")),
+       ErrorCause::kUnreachable, "Not connected to a server: use Connect on the Server tab."},
+      {"wrong password",
+       signInRefusedError("cannot fetch token: server answered 401: Unauthorized", 401),
        ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
-      {"sign-in form refused", Error("cannot fetch token: server answered 400"),
+      {"sign-in form refused",
+       errorf("getting list content {}",
+              signInRefusedError("cannot fetch token: server answered 400", 400)),
        ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
       {"token no longer valid", errorf("sync Lists: {}", withStatus("status 403", 403)),
        ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
-      {"refused sign-in without a reason", Error("failure to authenticate against server"),
-       ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
+      {"refused sign-in without a reason",
+       signInRefusedError("failure to authenticate against server"), ErrorCause::kBadCredentials,
+       "The server didn't accept the user name or password."},
       {"transfer timeout",
-       Error("GET \"http://mealie.test:9000/api\": Operation timed out after 10001 milliseconds"),
+       transport("GET \"http://mealie.test:9000/api\": Operation timed out after 10001 milliseconds",
+                 TransportKind::kTimeout),
        ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
-      {"deadline", Error("GET \"x\": request deadline exceeded"), ErrorCause::kTimeout,
-       "The server at http://mealie.test:9000 took too long to answer."},
+      {"deadline",
+       errorf("upstream refresh: {}", errorf("getting list content {}",
+                                             transport("GET \"x\": request deadline exceeded",
+                                                       TransportKind::kTimeout))),
+       ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
       {"gateway timeout", withStatus("status 504", 504), ErrorCause::kTimeout,
+       "The server at http://mealie.test:9000 took too long to answer."},
+      {"token endpoint timeout",
+       withStatus("cannot fetch token: server answered 504", 504), ErrorCause::kTimeout,
        "The server at http://mealie.test:9000 took too long to answer."},
       {"change refused", errorf("error flushing queue: {}", withStatus("status 422", 422)),
        ErrorCause::kRefused, "The server refused the change."},
       {"server error", withStatus("status 500", 500), ErrorCause::kUnexpected,
        "The server answered something unexpected."},
+      {"list gone", errorf("submitting to server: {}", withStatus("status 404", 404)),
+       ErrorCause::kUnexpected, "The server answered something unexpected."},
+      {"certificate",
+       transport("GET \"x\": SSL certificate problem: self-signed certificate",
+                 TransportKind::kTls),
+       ErrorCause::kUnexpected, "The server answered something unexpected."},
+      {"too large", transport("response too large", TransportKind::kTooLarge),
+       ErrorCause::kUnexpected, "The server answered something unexpected."},
+      {"cut off",
+       transport("GET \"x\": transfer closed with 10 bytes remaining to read",
+                 TransportKind::kOther),
+       ErrorCause::kUnexpected, "The server answered something unexpected."},
       {"not the server's JSON", Error("sync Lists: cannot parse list: [json.exception]"),
+       ErrorCause::kUnexpected, "The server answered something unexpected."},
+      // Texts alone decide nothing.
+      {"a text without a detail", Error("Couldn't connect to server: timed out, server answered 401"),
        ErrorCause::kUnexpected, "The server answered something unexpected."},
   };
   for (const auto& c : cases) {
@@ -62,13 +108,15 @@ TEST(DescribeErrorTest, ToldApartByCause) {
     EXPECT_EQ(e.details, c.err.message());
   }
   // Without an address the sentence still reads.
-  EXPECT_EQ(describeError(Error("Couldn't connect to server"), "").summary,
+  EXPECT_EQ(describeError(transport("Couldn't connect to server", TransportKind::kUnreachable), "")
+                .summary,
             "Can't reach the server.");
 }
 
 TEST(DescribeErrorTest, NeverShowsCredentialsFromAUrl) {
   const UserError e = describeError(
-      Error("GET \"https://bob:hunter2@mealie.test/api/x\": Couldn't connect to server"),
+      transport("GET \"https://bob:hunter2@mealie.test/api/x\": Couldn't connect to server",
+                TransportKind::kUnreachable),
       "https://bob:hunter2@mealie.test");
   EXPECT_EQ(e.summary, "Can't reach the server at https://mealie.test.");
   EXPECT_EQ(e.details, "GET \"https://mealie.test/api/x\": Couldn't connect to server");
@@ -84,7 +132,9 @@ TEST(DescribeErrorTest, NeverShowsCredentialsFromAUrl) {
       {"ftp://a:b@c:d@host:21 end", "ftp://host:21 end"},
       {"tail ://", "tail ://"},
   };
-  for (const auto& c : cases) EXPECT_EQ(maskUrlCredentials(c.text), c.masked) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(redactCredentials(c.text, UrlCredentials::kDrop), c.masked) << c.text;
+  }
 }
 
 class SessionStatusTest : public SessionTest {
@@ -148,8 +198,10 @@ TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
   const auto synced = s_->syncStatus().lastSynced;
   ASSERT_TRUE(synced);
 
-  server_->failNext(Op::kLists, Error("GET \"x\": Failed to connect: Couldn't connect to server"));
-  server_->failNext(Op::kLists, Error("GET \"x\": Failed to connect: Couldn't connect to server"));
+  for (int i = 0; i < 2; ++i) {
+    server_->failNext(Op::kLists, transport("GET \"x\": Failed to connect: Couldn't connect to server",
+                                            TransportKind::kUnreachable));
+  }
   backgroundSync();
   backgroundSync();
   ASSERT_TRUE(s_->syncStatus().lastError);
@@ -200,9 +252,11 @@ TEST_F(SessionStatusTest, ConnectIsConnectingThenOnlineOrSaysWhy) {
     Error why;
     ErrorCause cause;
   } cases[] = {
-      {Error("cannot fetch token: Failed to connect: Couldn't connect to server"),
+      {transport("cannot fetch token: Failed to connect: Couldn't connect to server",
+                 TransportKind::kConnectionRefused),
        ErrorCause::kUnreachable},
-      {Error("cannot fetch token: server answered 401"), ErrorCause::kBadCredentials},
+      {signInRefusedError("cannot fetch token: server answered 401", 401),
+       ErrorCause::kBadCredentials},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why.message());

@@ -253,15 +253,16 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_.emplace();
-    deps_.newClient = [this](const std::string& url, const std::string& user,
-                             const std::string& password) -> std::shared_ptr<Client> {
+    deps_.signIn = [this](const std::string& url, const std::string& user,
+                          const std::string& password) -> Result<std::shared_ptr<Client>> {
       ++signIns_;
       {
         std::lock_guard lock(logMu_);
         credentials_ = {url, user, password};
       }
       if (signInGate_) signInGate_();
-      return refuseSignIn_ ? nullptr : server_;
+      // A refusal without a reason, as a null client.
+      return refuseSignIn_ ? nullptr : std::shared_ptr<Client>(server_);
     };
     deps_.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
   }
@@ -299,11 +300,11 @@ class SessionTest : public ::testing::Test {
   }
 
   std::shared_ptr<CountingDB> db_ = std::make_shared<CountingDB>();
-  // The signed-in server: what newClient gives unless refused.
+  // The signed-in server: what signIn gives unless refused.
   std::shared_ptr<FakeClient> server_ = std::make_shared<FakeClient>();
   std::atomic<bool> refuseSignIn_{false};
   std::atomic<int> signIns_{0};
-  // Runs inside newClient, on the thread that signs in, when set.
+  // Runs inside signIn, on the thread that signs in, when set.
   std::function<void()> signInGate_;
   SessionDeps deps_;
   FakeSettings settings_;

@@ -29,7 +29,7 @@ void redact(std::string& line, const std::vector<std::string>& secrets) {
 
 }  // namespace
 
-std::string redactCredentials(std::string_view text) {
+std::string redactCredentials(std::string_view text, UrlCredentials how) {
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
@@ -44,17 +44,19 @@ std::string redactCredentials(std::string_view text) {
     }
     const size_t at = text.substr(start, end - start).rfind('@');
     out.append(text.substr(pos, start - pos));
+    pos = start;
     if (at != std::string_view::npos) {
       std::string_view userinfo = text.substr(start, at);
       size_t colon = userinfo.find(':');
-      if (colon == std::string_view::npos) {
+      if (how == UrlCredentials::kDrop) {
+        pos = start + at + 1;  // after the '@'
+      } else if (colon == std::string_view::npos) {
         out.append("****");
+        pos = start + at;  // from the '@'
       } else {
         out.append(userinfo.substr(0, colon + 1)).append("****");
+        pos = start + at;
       }
-      pos = start + at;  // from the '@'
-    } else {
-      pos = start;
     }
     out.append(text.substr(pos, end - pos));
     pos = end;

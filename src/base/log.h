@@ -25,10 +25,20 @@ void logf(fmt::format_string<Args...> format, Args&&... args) {
 // line; callers still never pass secrets to the logger on purpose.
 void registerSecret(std::string secret);
 
-// `text` with the credentials of every URL in it hidden: "http://user:pw@h"
-// becomes "http://user:****@h", and a user part without a password (it may be
-// a token) becomes "****". Every log line passes through this.
-std::string redactCredentials(std::string_view text);
+// How redactCredentials hides the user-info part of a URL.
+enum class UrlCredentials {
+  // "http://user:pw@h" becomes "http://user:****@h", and a user part without
+  // a password (it may be a token) becomes "****": what every log line shows.
+  kMaskPassword,
+  // "http://user:pw@h" becomes "http://h": what a person is shown.
+  kDrop,
+};
+
+// `text` with the credentials of every URL in it hidden as `how` says. The
+// user-info part is what comes before the last '@' of the authority, which
+// ends at the first slash, '?', '#', quote, angle bracket or white space.
+std::string redactCredentials(std::string_view text,
+                              UrlCredentials how = UrlCredentials::kMaskPassword);
 
 // Test seam: while set, finished lines (prefix and line break included) go to
 // `sink` instead of standard error. Pass nullptr to restore standard error.

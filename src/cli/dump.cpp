@@ -12,7 +12,7 @@
 
 #include "base/log.h"
 #include "lists/lists.h"
-#include "net/mealie05_client.h"
+#include "net/sign_in.h"
 #include "storage/marl_db/marl_db.h"
 #include "sync/no_network_client.h"
 #include "sync/store.h"
@@ -86,8 +86,16 @@ int runDump(const DumpOptions& options) {
     return 1;
   }
   // The client is built in both modes. Offline nothing uses it, so a failed
-  // sign-in (already logged by NewClient) only matters online.
-  std::shared_ptr<Client> client = NewClient(options.server, options.user, options.password);
+  // sign-in (logged here either way) only matters online.
+  std::shared_ptr<Client> client;
+  if (auto signedIn = signIn({.serverUrl = options.server,
+                              .username = options.user,
+                              .password = options.password})) {
+    client = std::move(*signedIn);
+  } else {
+    // The token is always null here; printing it keeps the line's shape.
+    logf("token fetch: {}, {}", signedIn.error().message(), "<nil>");
+  }
   if (client == nullptr) {
     if (!options.offline) {
       printLine("failure to authenticate against server");

@@ -1,6 +1,5 @@
 #include "gui/window_deps.h"
-#include "net/detecting_client.h"
-#include "net/mealie05_client.h"
+#include "net/sign_in.h"
 #include "storage/app_storage/app_storage_db.h"
 #include "sync/no_network_client.h"
 #include "sync/volatile_memory_db.h"
@@ -9,12 +8,10 @@ namespace cartly {
 
 WindowDeps defaultWindowDeps() {
   WindowDeps deps;
-  deps.newClient = [](const std::string& url, const std::string& user,
-                      const std::string& password) { return NewClient(url, user, password); };
   // Sign-in failures keep their reason, so the window can tell an unreachable
   // server from a refused password.
   deps.signIn = [](const std::string& url, const std::string& user, const std::string& password) {
-    return signInClient(url, user, password);
+    return signIn({.serverUrl = url, .username = user, .password = password});
   };
   deps.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
   deps.openDB = [](const std::string& rootURI) -> Result<std::shared_ptr<DB>> {

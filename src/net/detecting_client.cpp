@@ -66,28 +66,6 @@ DetectingClient::DetectingClient(std::shared_ptr<Mealie05Client> original, std::
       username_(std::move(username)),
       password_(std::move(password)) {}
 
-std::shared_ptr<Client> newDetectingClient(const std::string& serverURL,
-                                           const std::string& username, const std::string& password,
-                                           const Mealie05ClientOptions& options) {
-  auto original = newMealie05Client(serverURL, username, password, options);
-  if (!original) return nullptr;
-  return std::make_shared<DetectingClient>(std::move(original), username, password);
-}
-
-Result<std::shared_ptr<Client>> signInClient(const std::string& serverURL,
-                                             const std::string& username,
-                                             const std::string& password,
-                                             const Mealie05ClientOptions& options) {
-  CARTLY_ASSIGN_OR_RETURN(auto original, signInMealie05(serverURL, username, password, options));
-  return std::shared_ptr<Client>(
-      std::make_shared<DetectingClient>(std::move(original), username, password));
-}
-
-std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
-                                  const std::string& password) {
-  return newDetectingClient(serverURL, username, password);
-}
-
 std::shared_ptr<Client> DetectingClient::resolve() {
   MutexLock lock(mu_);
   if (chosen_) return chosen_;

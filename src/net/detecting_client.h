@@ -68,16 +68,4 @@ class DetectingClient : public Client {
   std::string version_ GUARDED_BY(versionMu_);
 };
 
-// NewClient with options: the client detects the server's protocol on its
-// first list request. Null when signing in fails (see NewClient).
-std::shared_ptr<Client> newDetectingClient(const std::string& serverURL,
-                                           const std::string& username, const std::string& password,
-                                           const Mealie05ClientOptions& options = {});
-
-// The same, giving the reason a sign-in failed instead of logging it.
-Result<std::shared_ptr<Client>> signInClient(const std::string& serverURL,
-                                             const std::string& username,
-                                             const std::string& password,
-                                             const Mealie05ClientOptions& options = {});
-
 }  // namespace cartly

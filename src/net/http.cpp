@@ -70,6 +70,46 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// What a failed transfer's result code says went wrong. `osErrno` tells a
+// refused connection from other failures to connect, and a reset during the
+// TLS handshake from a failed certificate check; elsewhere it may be left
+// over from an earlier connection attempt, so it is not read.
+TransportKind transportKindOf(CURLcode rc, long osErrno) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransportKind::kUnreachable;
+    case CURLE_COULDNT_CONNECT:
+      return osErrno == ECONNREFUSED ? TransportKind::kConnectionRefused
+                                     : TransportKind::kUnreachable;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return TransportKind::kConnectionLost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportKind::kTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+      return osErrno == ECONNRESET ? TransportKind::kConnectionLost : TransportKind::kTls;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return TransportKind::kTls;
+    case CURLE_FILESIZE_EXCEEDED:
+      return TransportKind::kTooLarge;
+    default:
+      return TransportKind::kOther;
+  }
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -146,6 +186,7 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
         *request.deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) {
       auto detail = std::make_shared<TransportFailure>();
+      detail->kind = TransportKind::kTimeout;
       detail->temporary = true;
       return fail(Error(fmt::format("{} \"{}\": request deadline exceeded", request.method,
                                     redactCredentials(request.url)),
@@ -228,11 +269,13 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
   long osErrno = 0;
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   auto detail = std::make_shared<TransportFailure>();
+  detail->kind = transportKindOf(rc, osErrno);
   detail->temporary =
       rc == CURLE_OPERATION_TIMEDOUT || osErrno == EINTR || osErrno == EMFILE || osErrno == ENFILE;
   detail->status = response.status;
   std::string text;
   if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    detail->kind = TransportKind::kTooLarge;
     detail->temporary = false;
     text = "response too large";
   } else {

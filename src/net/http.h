@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "sync/client.h"
 
 namespace cartly {
 
@@ -44,16 +45,6 @@ struct HttpResponse {
   std::string contentType;
 };
 
-// The detail of a failed exchange (no response, or a response whose body
-// could not be read).
-struct TransportFailure : ErrorDetail {
-  // A time-out, an interrupted system call or a momentary lack of file
-  // descriptors: the same request may succeed if sent again at once.
-  bool temporary = false;
-  // The status of a response whose headers arrived before the failure, or 0.
-  int status = 0;
-};
-
 // Whether `err` is a failed exchange that may be retried at once.
 bool isTemporary(const Error& err);
 // The status of a response whose body could not be read, or 0.
@@ -68,7 +59,8 @@ class HttpSession {
   HttpSession& operator=(const HttpSession&) = delete;
 
   // One HTTP exchange. Any status is a response; only a failure to get one
-  // (or to read its body) is an error, carrying a TransportFailure.
+  // (or to read its body) is an error, carrying a TransportFailure
+  // (sync/client.h) whose kind comes from libcurl's result code.
   Result<HttpResponse> perform(const HttpRequest& request);
 
   // Fails when `url` cannot be parsed as an http or https URL.

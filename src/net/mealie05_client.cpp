@@ -55,41 +55,6 @@ Mealie05Client::Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, st
       serverURL_(std::move(serverURL)),
       requestTimeout_(requestTimeout) {}
 
-std::shared_ptr<Mealie05Client> newMealie05Client(const std::string& serverURL, const std::string& username,
-                                        const std::string& password,
-                                        const Mealie05ClientOptions& options) {
-  auto client = signInMealie05(serverURL, username, password, options);
-  if (!client) {
-    // The token is always null here; printing it keeps the line's shape.
-    logf("token fetch: {}, {}", client.error().message(), "<nil>");
-    return nullptr;
-  }
-  return std::move(*client);
-}
-
-Result<std::shared_ptr<Mealie05Client>> signInMealie05(const std::string& serverURL,
-                                                   const std::string& username,
-                                                   const std::string& password,
-                                                   const Mealie05ClientOptions& options) {
-  registerSecret(password);
-  OAuthConfig config;
-  config.tokenURL = fmt::format("{}/api/auth/token", serverURL);
-  config.timeout = options.tokenTimeout;
-  auto session = std::make_shared<HttpSession>();
-
-  Token token;
-  if (!username.empty()) {
-    auto fetched = passwordGrant(*session, config, username, password);
-    if (!fetched) return fail(fetched.error());
-    token = std::move(*fetched);
-  } else {
-    token.accessToken = password;
-  }
-  auto httpClient = std::make_shared<AuthorizingClient>(session, config, std::move(token));
-  return std::make_shared<Mealie05Client>(std::move(httpClient), username, password, serverURL,
-                                     options.requestTimeout);
-}
-
 Result<std::string> Mealie05Client::doListRequest(std::string_view method, const std::string& url,
                                              std::optional<std::string> body) const {
   const auto deadline = std::chrono::steady_clock::now() + requestTimeout_;

@@ -18,8 +18,8 @@ namespace cartly {
 
 class AuthorizingClient;
 
-// A Client over the Mealie REST API. Authenticates once, in NewClient; the
-// token layer renews the token before it expires. Not changed after it is
+// A Client over the Mealie REST API. Authenticates once, in signIn
+// (net/sign_in.h); the token layer renews the token before it expires. Not changed after it is
 // built; safe from several threads at once.
 class Mealie05Client : public Client {
  public:
@@ -54,29 +54,5 @@ class Mealie05Client : public Client {
   const std::string serverURL_;  // as the caller gave it; a trailing slash stays
   const std::chrono::milliseconds requestTimeout_;
 };
-
-struct Mealie05ClientOptions {
-  std::chrono::milliseconds requestTimeout = Mealie05Client::kRequestTimeout;
-  // The deadline of each token request (the grant and every renewal).
-  std::chrono::milliseconds tokenTimeout = Mealie05Client::kRequestTimeout;
-};
-
-// A client for the server at `serverURL`. With a user name, fetches a token
-// with the password grant and gives null (after one log line) when that
-// fails; with an empty user name, `password` is a long-lived token and no
-// request is made here. Its first list request asks the server which Mealie
-// it is (detecting_client.h): a 0.5 server gets the REST protocol below, a
-// current one the MealieClient's.
-std::shared_ptr<Client> NewClient(const std::string& serverURL, const std::string& username,
-                                  const std::string& password);
-// The same, giving the reason a sign-in failed instead of logging it.
-Result<std::shared_ptr<Mealie05Client>> signInMealie05(const std::string& serverURL,
-                                                   const std::string& username,
-                                                   const std::string& password,
-                                                   const Mealie05ClientOptions& options = {});
-// The REST client alone, with options (tests shorten the request deadline).
-std::shared_ptr<Mealie05Client> newMealie05Client(const std::string& serverURL, const std::string& username,
-                                        const std::string& password,
-                                        const Mealie05ClientOptions& options = {});
 
 }  // namespace cartly

@@ -137,8 +137,17 @@ std::string refusalReason(const HttpResponse& r) {
   return {};
 }
 
-// One token request. Error texts are the token layer's own and hold no
-// secret; they carry no TransportFailure, so nobody retries them at once.
+// A failed token exchange as the token layer's own error: the text names no
+// secret, and the transport's kind is kept without its `temporary` mark or a
+// response status, so that nobody retries a token request at once.
+Error tokenTransportError(const Error& err) {
+  auto detail = std::make_shared<TransportFailure>();
+  if (const auto* f = detailOf<TransportFailure>(err)) detail->kind = f->kind;
+  return Error("cannot fetch token: " + err.message(), std::move(detail));
+}
+
+// One token request. A 4xx answer is a refused sign-in (SignInRefused), any
+// other answer but success an HttpStatus.
 Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, const std::string& form,
                            bool withBasic) {
   HttpRequest req;
@@ -150,12 +159,16 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
   if (withBasic) req.headers.emplace_back(kEmptyBasic);
 
   auto res = session.perform(req);
-  if (!res) return fail(Error("cannot fetch token: " + res.error().message()));
+  if (!res) return fail(tokenTransportError(res.error()));
   const HttpResponse& r = *res;
   if (r.status < 200 || r.status > 299) {
     std::string reason = refusalReason(r);
-    return fail(Error(fmt::format("cannot fetch token: server answered {}{}{}", r.status,
-                                  reason.empty() ? "" : ": ", reason)));
+    std::string text = fmt::format("cannot fetch token: server answered {}{}{}", r.status,
+                                   reason.empty() ? "" : ": ", reason);
+    if (r.status >= 400 && r.status < 500) {
+      return fail(signInRefusedError(std::move(text), r.status));
+    }
+    return fail(httpStatusError(std::move(text), r.status));
   }
   std::string mime = lower(r.contentType.substr(0, r.contentType.find(';')));
   while (!mime.empty() && mime.back() == ' ') mime.pop_back();

@@ -54,8 +54,8 @@ class AuthorizingClient {
   AuthorizingClient(const AuthorizingClient&) = delete;
   AuthorizingClient& operator=(const AuthorizingClient&) = delete;
 
-  // A failed renewal is an error without a TransportFailure: it is never
-  // worth retrying at once.
+  // A failed renewal is never worth retrying at once: its TransportFailure,
+  // if any, is not temporary and carries no status.
   Result<HttpResponse> perform(HttpRequest request);
 
   // The Authorization header value, renewing the token first if needed.

@@ -129,19 +129,15 @@ std::shared_ptr<Client> ListSession::signInForStart(const SessionDeps& deps,
                                                     const StartAttempt& a,
                                                     std::optional<Error>& why) {
   std::shared_ptr<Client> client;
-  if (deps.signIn) {
-    auto signedIn = deps.signIn(a.url, a.user, a.password);
-    if (signedIn && *signedIn) {
-      client = std::move(*signedIn);
-    } else if (!signedIn) {
-      logf("{}", signedIn.error().message());
-      why = signedIn.error();
-    }
-  } else {
-    client = deps.newClient(a.url, a.user, a.password);
+  auto signedIn = deps.signIn(a.url, a.user, a.password);
+  if (signedIn && *signedIn) {
+    client = std::move(*signedIn);
+  } else if (!signedIn) {
+    logf("{}", signedIn.error().message());
+    why = signedIn.error();
   }
   if (client) return client;
-  if (!why) why = Error("failure to authenticate against server");
+  if (!why) why = signInRefusedError("failure to authenticate against server");
   if (a.logsUrl) {
     logf("failure to authenticate against server: {}", a.url);
   } else {

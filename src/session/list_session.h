@@ -27,12 +27,9 @@ namespace cartly {
 
 // What the session builds its engine from.
 struct SessionDeps {
-  // Signs in; null when that fails. May be slow: the network is involved.
-  std::function<std::shared_ptr<Client>(const std::string& url, const std::string& user,
-                                        const std::string& password)>
-      newClient;
-  // Signs in and tells why it failed. Optional: when set, Connect uses it in
-  // place of `newClient`, so that its failure can say what went wrong.
+  // Signs in and tells why it failed; a null client without an error is a
+  // refusal that gives no reason. Required. May be slow: the network is
+  // involved.
   std::function<Result<std::shared_ptr<Client>>(const std::string& url, const std::string& user,
                                                 const std::string& password)>
       signIn;

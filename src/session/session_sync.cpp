@@ -99,14 +99,8 @@ void ListSession::connect(const std::string& url, const std::string& user,
   registerSecret(password);
   auto client = std::make_shared<Result<std::shared_ptr<Client>>>(nullptr);
   executor_.runInBackground(
-      [client, signIn = deps_.signIn, newClient = deps_.newClient, url, user, password] {
-        if (signIn) {
-          *client = signIn(url, user, password);
-        } else if (auto c = newClient(url, user, password)) {
-          *client = std::move(c);
-        } else {
-          *client = fail(Error("failure to authenticate against server"));
-        }
+      [client, signIn = deps_.signIn, url, user, password] {
+        *client = signIn(url, user, password);
       },
       whileAlive([this, url, client] { connectSignedIn(url, std::move(*client)); }));
 }
@@ -115,7 +109,8 @@ void ListSession::connectSignedIn(const std::string& url, Result<std::shared_ptr
   if (!client || !*client) {
     connecting_ = false;
     showUserError(describeError(
-        client ? Error("failure to authenticate against server") : client.error(), url));
+        client ? signInRefusedError("failure to authenticate against server") : client.error(),
+        url));
     observer_.connectingChanged(false);  // the last step: the window says Connect ended
     updateStatus();
     return;

@@ -27,25 +27,22 @@ struct UserError {
   // One plain sentence, e.g. "Can't reach the server at http://host:9000."
   std::string summary;
   // The technical chain, for the details view and the log. Credentials in
-  // URLs are already masked.
+  // URLs are already dropped (UrlCredentials::kDrop).
   std::string details;
 
   bool operator==(const UserError&) const = default;
 };
 
-// Classifies `err` by the HTTP status anywhere in its chain and by the
-// transfer and token failures its text names. `serverUrl` is named in the
-// summary where the address is what the user should check; credentials in
-// it are never shown.
+// Classifies `err` by the typed details in its chain (sync/client.h): an
+// HttpStatus first, then a refused sign-in, then a failed exchange, then the
+// offline client's answer; anything else is kUnexpected. `serverUrl` is named
+// in the summary where the address is what the user should check;
+// credentials in it are never shown.
 UserError describeError(const Error& err, std::string_view serverUrl);
 
 // A failure of this computer (a save, a settings read): kLocal, with
 // `summary` as given and the error's chain as details.
 UserError localError(std::string summary, const Error& err);
-
-// `text` with the user-info part of every URL in it ("http://user:pw@host")
-// reduced to the host ("http://host").
-std::string maskUrlCredentials(std::string_view text);
 
 enum class SyncState {
   kOffline,     // synchronisation is off ("Is online" unticked)

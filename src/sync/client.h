@@ -1,5 +1,5 @@
 // The list server contract: what the store asks of a server, and the error
-// detail that tells a refusal from a transient failure.
+// details that say why a call failed.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,10 @@ class Client {
   virtual std::string serverVersion() const { return {}; }
 };
 
+// Why a call failed, as typed details that the client attaches where the
+// failure happens and that survive any wrapping (detailOf walks the cause
+// chain). Code that decides by cause checks these, never the message text.
+
 // The detail of an error caused by a server answer with an HTTP status other
 // than success. Lets callers tell a refusal (405, 422) or a missing list (404)
 // from a transient failure anywhere in a wrapped chain.
@@ -38,9 +42,53 @@ struct HttpStatus : ErrorDetail {
   int status = 0;
 };
 
+// What went wrong in an exchange that brought no usable answer.
+enum class TransportKind {
+  kUnreachable,        // the address could not be resolved, or no route led there
+  kConnectionRefused,  // the address answered that nothing listens there
+  kConnectionLost,     // the connection broke, or closed before any answer
+  kTimeout,            // the exchange or its deadline ran out
+  kTls,                // the TLS handshake or the certificate check failed
+  kTooLarge,           // the answer's body passed the size limit
+  kOther,              // anything else (a cut-off body, a malformed answer, no memory)
+};
+
+// The detail of a failed exchange: no response, or a response whose body
+// could not be read.
+struct TransportFailure : ErrorDetail {
+  TransportKind kind = TransportKind::kOther;
+  // A time-out, an interrupted system call or a momentary lack of file
+  // descriptors: the same request may succeed if sent again at once.
+  bool temporary = false;
+  // The status of a response whose headers arrived before the failure, or 0.
+  int status = 0;
+};
+
+// The detail of a sign-in the server turned down: the token endpoint
+// answered 4xx (a wrong password gives 400 on some servers, 401 on others).
+// Deliberately no HttpStatus: a renewal refused in the middle of a list
+// request must not read as the list answer's refusal (405, 422) or absence
+// (404), which would make the store drop the change it was sending.
+struct SignInRefused : ErrorDetail {
+  // The token endpoint's status; 0 for a sign-in that gave no client
+  // without saying why.
+  int status = 0;
+};
+
+// The detail of a call made while no server is chosen (the offline client's
+// answer).
+struct NotConnected : ErrorDetail {};
+
 // An error carrying `status` as its HttpStatus detail.
 inline Error httpStatusError(std::string message, int status) {
   auto detail = std::make_shared<HttpStatus>();
+  detail->status = status;
+  return Error(std::move(message), std::move(detail));
+}
+
+// An error carrying a SignInRefused detail with `status`.
+inline Error signInRefusedError(std::string message, int status = 0) {
+  auto detail = std::make_shared<SignInRefused>();
   detail->status = status;
   return Error(std::move(message), std::move(detail));
 }

@@ -4,10 +4,10 @@ namespace cartly {
 namespace {
 
 // A fresh error on every call: callers must not rely on its identity. It
-// carries no HTTP status, so the store treats it as a transient failure and
+// carries NotConnected and no HTTP status, so the store treats it as a transient failure and
 // keeps its queue.
 Error notConnected() {
-  return Error("not connected to a server");
+  return Error("not connected to a server", std::make_shared<NotConnected>());
 }
 
 }  // namespace

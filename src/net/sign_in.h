@@ -1,0 +1,39 @@
+// Signing in to a server: the one way the program and its tests get a client
+// for a Mealie server.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "net/mealie05_client.h"
+#include "sync/client.h"
+
+namespace cartly {
+
+struct SignInOptions {
+  std::string serverUrl{};
+  // With a user name, a token is fetched with the password grant; with an
+  // empty one, `password` is a long-lived token and no request is made.
+  std::string username{};
+  std::string password{};
+  // The deadline of one list request, all attempts and the body included.
+  std::chrono::milliseconds requestTimeout = Mealie05Client::kRequestTimeout;
+  // The deadline of each token request (the grant and every renewal).
+  std::chrono::milliseconds tokenTimeout = Mealie05Client::kRequestTimeout;
+};
+
+// A client for the server at `options.serverUrl`, or why signing in failed
+// (the token layer's error: a SignInRefused, HttpStatus or TransportFailure
+// tells which way). Logs nothing. Its first list request asks the server which
+// Mealie it is (detecting_client.h): a 0.5 server gets Mealie05Client's REST
+// protocol, a current one MealieClient's. May be slow: the network is
+// involved. Safe from any thread.
+Result<std::shared_ptr<Client>> signIn(const SignInOptions& options);
+
+// The same without the question: a client that speaks only Mealie 0.5's REST
+// protocol, for its own tests.
+Result<std::shared_ptr<Mealie05Client>> signInMealie05(const SignInOptions& options);
+
+}  // namespace cartly
