@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/mealie_api.h"
 #include "net/sign_in.h"
 #include "testing/fake_mealie.h"
 
