@@ -145,16 +145,12 @@ Status loadIndex(const CollectionFile& file, DocIndex& index) {
 }
 
 Status forEachDoc(const CollectionFile& file, const DocConsumer& consumer) {
-  LineReader reader(file);
-  const char* text;
-  std::size_t len;
-  for (;;) {
-    CARTLY_ASSIGN_OR_RETURN(bool more, reader.next(text, len));
-    if (!more) return {};
-    CARTLY_ASSIGN_OR_RETURN(Json fields, decodeObjectPadded(text, len));
+  // A record's text lies in the line reader's buffer, padded for the decoder.
+  return forEachRecord(file, [&](std::string_view record) -> Status {
+    CARTLY_ASSIGN_OR_RETURN(Json fields, decodeObjectPadded(record.data(), record.size()));
     Document doc(std::move(fields));
-    CARTLY_RETURN_IF_ERROR(consumer(doc));
-  }
+    return consumer(doc);
+  });
 }
 
 Status forEachRecord(const CollectionFile& file, const RecordConsumer& consumer) {
