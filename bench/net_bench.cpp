@@ -49,7 +49,7 @@ void bareLoop(CURL* shared, benchmark::State& state) {
   curl_slist_free_all(headers);
 }
 
-void BM_NetClientLists(benchmark::State& state) {
+void BM_Mealie05ClientLists(benchmark::State& state) {
   auto client = *signInMealie05({.serverUrl = server().url(), .password = kToken});
   for (auto _ : state) {
     auto lists = client->lists();
@@ -68,7 +68,7 @@ void BM_BareCurlNewConnectionPerRequest(benchmark::State& state) {
   for (auto _ : state) bareLoop(nullptr, state);
 }
 
-BENCHMARK(BM_NetClientLists)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mealie05ClientLists)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCurlKeepAlive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCurlNewConnectionPerRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
