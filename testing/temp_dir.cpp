@@ -19,7 +19,9 @@ TempDir::TempDir(const std::string& prefix) {
   path_ = pattern;
 }
 
-TempDir::~TempDir() { remove(); }
+TempDir::~TempDir() {
+  remove();
+}
 
 TempDir::TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
 

@@ -12,8 +12,8 @@
 
 #include "lists/lists.h"
 #include "net/mealie_api.h"
-#include "testing/fake_mealie.h"
 #include "test_process.h"
+#include "testing/fake_mealie.h"
 #include "testing/temp_dir.h"
 
 namespace cartly {

@@ -20,8 +20,8 @@
 #include "lists/lists.h"
 #include "mealie05_client_fixture.h"
 #include "test_files.h"
-#include "testing/fake_mealie.h"
 #include "test_process.h"
+#include "testing/fake_mealie.h"
 #include "testing/temp_dir.h"
 
 namespace cartly {

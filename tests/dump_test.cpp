@@ -21,8 +21,8 @@
 
 #include "lists/lists.h"
 #include "test_files.h"
-#include "testing/fake_mealie.h"
 #include "test_process.h"
+#include "testing/fake_mealie.h"
 #include "testing/temp_dir.h"
 
 namespace cartly {

@@ -83,7 +83,8 @@ TEST_F(FaultFSTest, FailsTheArmedCallOnceOrStopsThere) {
     EXPECT_TRUE(fs_.hit());
     EXPECT_FALSE(fs::exists(dir_.path() / "b"));
     std::vector<std::string> names;
-    EXPECT_EQ(fs_.listDir(dir_.path().string(), names) == 0, c.laterCallsWork) << "a call not counted";
+    EXPECT_EQ(fs_.listDir(dir_.path().string(), names) == 0, c.laterCallsWork)
+        << "a call not counted";
     EXPECT_EQ(fs_.remove(path("a")) == 0, c.laterCallsWork);
     EXPECT_EQ(fs_.count(), 3);
     fs::remove_all(dir_.path() / "a");

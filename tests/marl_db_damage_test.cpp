@@ -25,9 +25,9 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
-using testing::LogCapture;
 
 std::vector<std::string> names(DB& db, Collection collection) {
   std::vector<std::string> out;

@@ -52,8 +52,8 @@ TEST_F(Mealie05ClientTest, GrantRetriesWithoutBasicHeaderAndRemembersTheWorkingF
 }
 
 TEST_F(Mealie05ClientTest, RefusedGrantSaysWhyWithoutTheToken) {
-  auto refused = signIn({.serverUrl = server_.url(), .username = "alice",
-                         .password = "wrong " + kPassword});
+  auto refused =
+      signIn({.serverUrl = server_.url(), .username = "alice", .password = "wrong " + kPassword});
   ASSERT_FALSE(refused);
   // Both forms were tried; nothing is remembered.
   auto grants = server_.requestsTo("/api/auth/token");

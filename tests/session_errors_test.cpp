@@ -33,12 +33,8 @@ int closedPort() {
 
 class SessionErrorsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server_.addUser("alice", "s3cret pass");
-  }
-  void TearDown() override {
-    server_.releaseHangs();
-  }
+  void SetUp() override { server_.addUser("alice", "s3cret pass"); }
+  void TearDown() override { server_.releaseHangs(); }
 
   // The error of a sign-in at `url`, described.
   UserError signInError(const std::string& url, const std::string& password) {

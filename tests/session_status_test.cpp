@@ -65,19 +65,19 @@ TEST(DescribeErrorTest, ToldApartByCause) {
        signInRefusedError("failure to authenticate against server"), ErrorCause::kBadCredentials,
        "The server didn't accept the user name or password."},
       {"transfer timeout",
-       transport("GET \"http://mealie.test:9000/api\": Operation timed out after 10001 milliseconds",
-                 TransportKind::kTimeout),
+       transport(
+           "GET \"http://mealie.test:9000/api\": Operation timed out after 10001 milliseconds",
+           TransportKind::kTimeout),
        ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
       {"deadline",
-       errorf("upstream refresh: {}", errorf("getting list content {}",
-                                             transport("GET \"x\": request deadline exceeded",
-                                                       TransportKind::kTimeout))),
+       errorf("upstream refresh: {}",
+              errorf("getting list content {}",
+                     transport("GET \"x\": request deadline exceeded", TransportKind::kTimeout))),
        ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
       {"gateway timeout", withStatus("status 504", 504), ErrorCause::kTimeout,
        "The server at http://mealie.test:9000 took too long to answer."},
-      {"token endpoint timeout",
-       withStatus("cannot fetch token: server answered 504", 504), ErrorCause::kTimeout,
-       "The server at http://mealie.test:9000 took too long to answer."},
+      {"token endpoint timeout", withStatus("cannot fetch token: server answered 504", 504),
+       ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
       {"change refused", errorf("error flushing queue: {}", withStatus("status 422", 422)),
        ErrorCause::kRefused, "The server refused the change."},
       {"server error", withStatus("status 500", 500), ErrorCause::kUnexpected,
@@ -97,8 +97,9 @@ TEST(DescribeErrorTest, ToldApartByCause) {
       {"not the server's JSON", Error("sync Lists: cannot parse list: [json.exception]"),
        ErrorCause::kUnexpected, "The server answered something unexpected."},
       // Texts alone decide nothing.
-      {"a text without a detail", Error("Couldn't connect to server: timed out, server answered 401"),
-       ErrorCause::kUnexpected, "The server answered something unexpected."},
+      {"a text without a detail",
+       Error("Couldn't connect to server: timed out, server answered 401"), ErrorCause::kUnexpected,
+       "The server answered something unexpected."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,8 +200,9 @@ TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
   ASSERT_TRUE(synced);
 
   for (int i = 0; i < 2; ++i) {
-    server_->failNext(Op::kLists, transport("GET \"x\": Failed to connect: Couldn't connect to server",
-                                            TransportKind::kUnreachable));
+    server_->failNext(Op::kLists,
+                      transport("GET \"x\": Failed to connect: Couldn't connect to server",
+                                TransportKind::kUnreachable));
   }
   backgroundSync();
   backgroundSync();

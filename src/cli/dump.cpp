@@ -88,9 +88,8 @@ int runDump(const DumpOptions& options) {
   // The client is built in both modes. Offline nothing uses it, so a failed
   // sign-in (logged here either way) only matters online.
   std::shared_ptr<Client> client;
-  if (auto signedIn = signIn({.serverUrl = options.server,
-                              .username = options.user,
-                              .password = options.password})) {
+  if (auto signedIn = signIn(
+          {.serverUrl = options.server, .username = options.user, .password = options.password})) {
     client = std::move(*signedIn);
   } else {
     // The token is always null here; printing it keeps the line's shape.

@@ -10,8 +10,8 @@
 #include "base/error.h"
 #include "base/thread_annotations.h"
 #include "lists/lists.h"
-#include "net/mealie_client.h"
 #include "net/mealie05_client.h"
+#include "net/mealie_client.h"
 #include "sync/client.h"
 
 namespace cartly {
@@ -46,7 +46,8 @@ class DetectingClient : public Client {
  public:
   // Shares `original`'s token layer; `username` and `password` sign in again
   // when a current server answers 401.
-  DetectingClient(std::shared_ptr<Mealie05Client> original, std::string username, std::string password);
+  DetectingClient(std::shared_ptr<Mealie05Client> original, std::string username,
+                  std::string password);
 
   Result<List> addList(const std::string& name) override;
   Result<std::vector<List>> lists() override;

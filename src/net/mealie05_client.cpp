@@ -47,8 +47,8 @@ Result<std::string> decodeDetail(std::string_view body) {
 }  // namespace
 
 Mealie05Client::Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, std::string username,
-                     std::string password, std::string serverURL,
-                     std::chrono::milliseconds requestTimeout)
+                               std::string password, std::string serverURL,
+                               std::chrono::milliseconds requestTimeout)
     : httpClient_(std::move(httpClient)),
       username_(std::move(username)),
       password_(std::move(password)),
@@ -56,7 +56,7 @@ Mealie05Client::Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, st
       requestTimeout_(requestTimeout) {}
 
 Result<std::string> Mealie05Client::doListRequest(std::string_view method, const std::string& url,
-                                             std::optional<std::string> body) const {
+                                                  std::optional<std::string> body) const {
   const auto deadline = std::chrono::steady_clock::now() + requestTimeout_;
   CARTLY_RETURN_IF_ERROR(HttpSession::checkURL(url));
 

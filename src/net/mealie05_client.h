@@ -27,8 +27,8 @@ class Mealie05Client : public Client {
   static constexpr std::chrono::milliseconds kRequestTimeout{10000};
 
   Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, std::string username,
-            std::string password, std::string serverURL,
-            std::chrono::milliseconds requestTimeout = kRequestTimeout);
+                 std::string password, std::string serverURL,
+                 std::chrono::milliseconds requestTimeout = kRequestTimeout);
 
   Result<List> addList(const std::string& name) override;
   Result<std::vector<List>> lists() override;

@@ -24,9 +24,8 @@ Result<std::shared_ptr<Mealie05Client>> signInMealie05(const SignInOptions& opti
     token.accessToken = options.password;
   }
   auto httpClient = std::make_shared<AuthorizingClient>(session, config, std::move(token));
-  return std::make_shared<Mealie05Client>(std::move(httpClient), options.username,
-                                          options.password, options.serverUrl,
-                                          options.requestTimeout);
+  return std::make_shared<Mealie05Client>(std::move(httpClient), options.username, options.password,
+                                          options.serverUrl, options.requestTimeout);
 }
 
 Result<std::shared_ptr<Client>> signIn(const SignInOptions& options) {
