@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 30
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run check test test-main test-tsan fuzz bench screenshots package clean
+.PHONY: all deps build run check test test-main test-mealie test-tsan fuzz bench screenshots package clean
 
 all: build
 
@@ -33,6 +33,13 @@ check: build test-main
 
 test-main: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --no-tests=error
+	@bash tests/real_mealie/skipped $(BUILD)
+
+# Only the tests against real Mealie servers (label "mealie"), each server
+# started once for the run and stopped at its end.
+test-mealie: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --no-tests=error -L mealie
+	@bash tests/real_mealie/skipped $(BUILD)
 
 # The threaded engine and store tests again, under ThreadSanitizer. Built with
 # clang, whose thread-safety analysis checks the lock annotations of every
