@@ -127,17 +127,36 @@ Result<std::vector<ListSummary>> MealieClient::readSummaries(const std::string& 
 }
 
 Result<std::vector<ListSummary>> MealieClient::fetchSummaries() {
-  auto read = readSummaries(base());
-  if (!read && httpStatusOf(read.error()) == 404) {
-    std::string fallback;
-    {
-      std::lock_guard lock(mu_);
-      fallback = std::exchange(paths_.fallbackBase, "");
-      if (!fallback.empty()) paths_.base = fallback;
-    }
-    if (!fallback.empty()) read = readSummaries(fallback);
+  std::string first, second;
+  {
+    std::lock_guard lock(mu_);
+    first = paths_.base;
+    second = paths_.fallbackBase;
   }
-  if (!read) return fail(errorf("getting the shopping lists: {}", read.error()));
+  auto read = readSummaries(first);
+  if (!read && httpStatusOf(read.error()) == 404 && !second.empty()) {
+    read = readSummaries(second);
+    if (read) {
+      std::lock_guard lock(mu_);
+      paths_.base = second;
+    }
+  }
+  if (read && !second.empty()) {
+    // The list index answered on one of the two: that is where this server
+    // keeps its lists, for every call from now on.
+    std::lock_guard lock(mu_);
+    paths_.fallbackBase.clear();
+  }
+  if (!read) {
+    auto status = httpStatusOf(read.error());
+    if (status == 404 || status == 405 || status == 422) {
+      // The list index itself refused: the path is wrong for this server,
+      // which says nothing of any one list. Without the status, no caller
+      // takes it for a list that is gone or a change refused for good.
+      return fail(Error(fmt::format("getting the shopping lists: {}", read.error().message())));
+    }
+    return fail(errorf("getting the shopping lists: {}", read.error()));
+  }
   std::vector<ListSummary> summaries;
   summaries.reserve(read->size());
   // The engine keys lists by name; a list without one can't be shown.
@@ -299,8 +318,22 @@ Status MealieClient::save(const List& list) {
   return {};
 }
 
+Status MealieClient::settlePaths() {
+  {
+    std::lock_guard lock(mu_);
+    if (paths_.fallbackBase.empty()) return {};
+  }
+  CARTLY_ASSIGN_OR_RETURN(auto summaries, fetchSummaries());
+  return {};
+}
+
 Result<List> MealieClient::addList(const std::string& name) {
   if (name.empty()) return fail(Error("list names must be non-empty"));
+  // A list made on a path the server doesn't serve would be refused with a
+  // 404; learn the path first.
+  if (Status settled = settlePaths(); !settled) {
+    return fail(errorf("making a shopping-list request to server; {}", settled.error()));
+  }
   auto r = exchange("POST", base() + "/lists", json{{"name", name}}.dump());
   if (!r) return fail(errorf("making a shopping-list request to server; {}", r.error()));
   auto list = parseFullList(r->body);

@@ -29,8 +29,10 @@ struct MealieApiPaths {
   // ".../api/households/shopping" (v2 and later) or ".../api/groups/shopping"
   // (v1), without a trailing slash.
   std::string base;
-  // Tried once when `base` answers 404 on the list summaries (servers whose
-  // version doesn't tell which they are); empty for none.
+  // For servers whose version doesn't tell which they are: the other path,
+  // tried when `base` answers 404 on the list summaries. The first summaries
+  // read that succeeds settles which of the two the server serves (and
+  // empties this) for the client's lifetime; until then nothing is written.
   std::string fallbackBase;
   // Whether a list's "updatedAt" moves when one of its items changes (v1.8
   // and later). When it doesn't, every synchronisation reads every item.
@@ -65,7 +67,13 @@ class MealieClient : public Client {
                                 std::optional<std::string> body);
   Result<HttpResponse> send(std::string_view method, const std::string& url,
                             const std::optional<std::string>& body);
+  // The list summaries, from whichever path the server serves (see
+  // MealieApiPaths::fallbackBase). A list index that answers 404, 405 or 422
+  // gives an error without that status: it tells nothing of any one list.
   Result<std::vector<ListSummary>> fetchSummaries();
+  // Learns the server's path by reading the summaries, once, when it isn't
+  // known yet.
+  Status settlePaths();
   Result<std::vector<ListSummary>> readSummaries(const std::string& base);
   Result<std::vector<ListedItem>> readItems();
   Result<FullList> fetchList(const std::string& uuid);

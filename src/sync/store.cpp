@@ -262,7 +262,9 @@ void Store::Impl::noteGone(const List& local, const List& original) {
 Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const std::string& name) {
   auto added = server.addList(name);
   if (added) return std::optional<List>(std::move(*added));
-  if (outcomeOf(added.error()) == Outcome::kTransient) return fail(added.error());
+  // A 404 to a creation names no list that could be gone: the server's path
+  // is wrong or not there yet, and the change waits for one that answers.
+  if (outcomeOf(added.error()) != Outcome::kRefused) return fail(added.error());
   logf("dropping queued change of {}: the server refused to create it: {}", name,
        added.error().message());
   return std::optional<List>();
