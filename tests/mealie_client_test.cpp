@@ -143,6 +143,40 @@ TEST_F(MealieClientV1Test, AnUnnamedBuildTriesHouseholdsThenFallsBackToGroups) {
                           std::string("GET ") + kGroups + "/lists"));
 }
 
+// A new list queued before anything was read: the client learns which path
+// the server serves before it creates the list there, and while neither path
+// answers, the list and its items wait in the queue.
+TEST_F(MealieClientV1Test, AnUnnamedBuildLearnsItsPathBeforeCreatingAList) {
+  server_.setAboutVersion("develop");
+  auto db = newVolatileMemoryDB("test");
+  auto store = newStore(client(), db);
+  store->setOnline(true);
+  List weekend = newList("Weekend");
+  weekend.items = {{"", "Coffee", 0, false}};
+  ASSERT_TRUE(store->save(weekend));
+
+  FakeMealie::Fault notFound = FakeMealie::Fault::answer(404, R"({"detail":"Not Found"})");
+  server_.inject("GET", std::string(kGroups) + "/lists", notFound);
+  EXPECT_FALSE(store->syncNow());
+  EXPECT_EQ(db->queueLength(), 1);
+  EXPECT_TRUE(server_.modernLists().empty());
+  for (const auto& r : server_.requests()) EXPECT_NE(r.method, "POST") << r.path;
+
+  server_.clearFaults();
+  server_.clearRequests();
+  ASSERT_TRUE(store->syncNow());
+  ASSERT_EQ(server_.modernLists().size(), 1u);
+  EXPECT_THAT(itemsOf(server_, server_.modernLists()[0]["id"]), ElementsAre(ServerItem{"Coffee", false}));
+  EXPECT_EQ(db->queueLength(), 0);
+  auto seen = paths(server_);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), std::string("GET ") + kHouseholds + "/lists");
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i].find(kGroups) != std::string::npos) << seen[i];
+  }
+  store->bye();
+}
+
 // A 0.5 server (404 on the question) and one whose question fails get the
 // original protocol exactly; the failed question is asked again.
 TEST(DetectionTest, OriginalProtocolWhenTheServerIsNotCurrentMealie) {

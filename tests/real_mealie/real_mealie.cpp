@@ -114,6 +114,7 @@ std::string uniqueName(const std::string& base) {
 }
 
 Api::Api() {
+  if (!server().skipReason.empty()) return;  // the test skips itself
   auto c = connect();
   httplib::Params form{{"username", server().user}, {"password", server().password}};
   auto r = c.Post("/api/auth/token", form);

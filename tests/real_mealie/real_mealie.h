@@ -46,7 +46,7 @@ const Server& server();
 std::string uniqueName(const std::string& base);
 
 // Mealie's REST API as its web page uses it, signed in as the server's user
-// (or with `token` when given). Every call fails the test (ADD_FAILURE) and
+// (or with `token` when given; without a server, not signed in at all). Every call fails the test (ADD_FAILURE) and
 // gives null JSON on an unexpected status.
 class Api {
  public:
