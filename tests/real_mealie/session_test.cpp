@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,7 +62,7 @@ class RealMealieSession : public ::testing::Test {
       return signIn({.serverUrl = url, .username = user, .password = password});
     };
     deps_.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
-    // Only the user's actions synchronise: the loop's timer never fires.
+    // Only the user's actions synchronise: the loop's timer is not due within a test.
     deps_.flushInterval = std::chrono::hours(1);
     settings_.urlValue = server().url;
     openSession();
