@@ -160,6 +160,16 @@ json Api::list(const std::string& id) {
   return expect("GET", server().shoppingBase() + "/lists/" + id);
 }
 
+std::string Api::listNamed(const std::string& name) {
+  json page = expect("GET", server().shoppingBase() + "/lists?page=1&perPage=-1");
+  if (page.is_object()) {
+    for (const auto& l : page["items"]) {
+      if (l.value("name", "") == name) return l.value("id", "");
+    }
+  }
+  return "";
+}
+
 void Api::deleteList(const std::string& id) {
   expect("DELETE", server().shoppingBase() + "/lists/" + id);
 }
@@ -253,6 +263,11 @@ std::string Api::expiredToken() {
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
        reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size(), mac, &macSize);
   return signedPart + "." + base64url(mac, macSize);
+}
+
+json without(json item, const std::vector<std::string>& fields) {
+  for (const auto& f : fields) item.erase(f);
+  return item;
 }
 
 RequestLog::RequestLog() : start_(logLines().size()) {}

@@ -58,6 +58,8 @@ class Api {
   // Shopping lists and their items.
   std::string createList(const std::string& name);  // gives its id
   nlohmann::json list(const std::string& id);       // GET, "listItems" included
+  // The id of the list named `name`; empty when the server has none.
+  std::string listNamed(const std::string& name);
   void deleteList(const std::string& id);
   // Creates `items` (wire fields; "shoppingListId" filled in) in one
   // create-bulk; gives the created items as the server answered them.
@@ -101,6 +103,10 @@ class Api {
 
   std::string token_;
 };
+
+// `item` without `fields`: what a comparison of two reads of one item leaves
+// out (the fields that legitimately move, such as "updatedAt").
+nlohmann::json without(nlohmann::json item, const std::vector<std::string>& fields);
 
 // Requests the server logged, as "METHOD /path?query", in order.
 class RequestLog {
