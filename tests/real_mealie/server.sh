@@ -93,10 +93,11 @@ stop() {
   [ -s "$STATE" ] || exit 0
   local port
   port=$(sed -n 's/^PORT=//p' "$STATE")
-  [ -n "$port" ] && "$LAUNCHER/stop.sh" "$port"
   # A skip's state stays: it tells, after the run, why the tests were skipped.
-  grep -q '^SKIP=' "$STATE" || rm -f "$STATE"
-  exit 0
+  grep -q '^SKIP=' "$STATE" && exit 0
+  [ -n "$port" ] || exit 0
+  "$LAUNCHER/stop.sh" "$port" || exit 1
+  rm -f "$STATE"
 }
 
 case "${1:-}" in
