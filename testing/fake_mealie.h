@@ -112,6 +112,10 @@ class FakeMealie {
   std::string addLabel(const std::string& name, const std::string& color = "#959595");
   std::string addUnit(const std::string& name, const std::string& pluralName = "",
                       const std::string& abbreviation = "");
+  // A unit from wire fields over Mealie's defaults (fraction true,
+  // useAbbreviation false, pluralAbbreviation ""...), e.g. {"name": "gram",
+  // "fraction": false}. Gives its id.
+  std::string addUnitWith(const nlohmann::json& fields);
   std::string addFood(const std::string& name, const std::string& pluralName = "",
                       std::optional<std::string> labelId = {});
   // A new empty list; gives its id.

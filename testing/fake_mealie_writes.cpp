@@ -84,6 +84,8 @@ void ModernStore::replaceList(const std::string& id, const Json& body) {
   std::string at = now();
   Json& list = lists_.at(id);
   list["name"] = body.contains("name") ? body["name"] : Json();
+  // Mealie writes the body's createdAt too: a PUT without one leaves null.
+  list["createdAt"] = body.contains("createdAt") ? body["createdAt"] : Json();
   list["extras"] =
       body.contains("extras") && body["extras"].is_object() ? body["extras"] : Json::object();
   list["updatedAt"] = at;
@@ -123,7 +125,7 @@ ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {
     auto same = std::find_if(pending.begin(), pending.end(),
                              [&](const Json& p) { return canMerge(item, p); });
     if (same != pending.end()) {
-      *same = merge(item, *same);
+      *same = merge(item, *same, false);
     } else {
       pending.push_back(std::move(item));
     }
@@ -134,7 +136,7 @@ ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {
     bool merged = false;
     for (const Json& existing : itemsOf(listId)) {
       if (!canMerge(existing, item)) continue;
-      Json updated = merge(item, existing);
+      Json updated = merge(item, existing, true);
       updated["updatedAt"] = at;
       std::string id = str(existing["id"]);
       items_[id] = withRefIds(std::move(updated));
@@ -146,9 +148,7 @@ ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {
       touchList(listId, at);
       continue;
     }
-    if (item["labelId"].is_null()) {
-      if (const Json* food = find(foods_, item["foodId"])) item["labelId"] = (*food)["labelId"];
-    }
+    if (item["labelId"].is_null()) item["labelId"] = matchingLabel(item);
     std::string id = str(item["id"]);
     items_[id] = withRefIds(std::move(item));
     changes.created.push_back(items_[id]);
@@ -174,7 +174,7 @@ ModernStore::Changes ModernStore::updateItems(std::vector<Json> requests) {
     auto same = std::find_if(consolidated.begin(), consolidated.end(),
                              [&](const Json& c) { return canMerge(item, c); });
     if (same != consolidated.end()) {
-      *same = merge(item, *same);
+      *same = merge(item, *same, false);
       deleted.push_back(id);
     } else {
       consolidated.push_back(std::move(item));
@@ -189,7 +189,7 @@ ModernStore::Changes ModernStore::updateItems(std::vector<Json> requests) {
     for (const Json& existing : itemsOf(str(item["shoppingListId"]))) {
       std::string otherId = str(existing["id"]);
       if (otherId == id || contains(deleted, otherId) || !canMerge(item, existing)) continue;
-      Json updated = merge(item, existing);
+      Json updated = merge(item, existing, true);
       updated["updatedAt"] = at;
       updates.push_back(std::move(updated));
       deleted.push_back(id);
@@ -229,6 +229,64 @@ ModernStore::Changes ModernStore::deleteItems(const std::vector<std::string>& id
   return changes;
 }
 
+namespace {
+
+// unidecode(s).lower().strip() for ASCII text.
+std::string normalised(const std::string& s) {
+  std::string out;
+  for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr const char* kSpace = " \t\n\r\f\v";
+  auto first = out.find_first_not_of(kSpace);
+  if (first == std::string::npos) return "";
+  return out.substr(first, out.find_last_not_of(kSpace) - first + 1);
+}
+
+// rapidfuzz's fuzz.ratio: 100 * 2 * LCS / (|a| + |b|), on bytes.
+double ratio(const std::string& a, const std::string& b) {
+  if (a.empty() && b.empty()) return 100;
+  std::vector<size_t> row(b.size() + 1, 0);
+  for (char ca : a) {
+    size_t diagonal = 0;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = ca == b[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
+      diagonal = up;
+    }
+  }
+  return 200.0 * static_cast<double>(row[b.size()]) / static_cast<double>(a.size() + b.size());
+}
+
+}  // namespace
+
+// Mealie's label for a new item without one. A body naming only a foodId
+// carries no food object, so Mealie looks the item's display up among the
+// foods' names and plural names instead: an exact (lower-cased) match, else
+// the closest one scoring at least 80 on fuzz.ratio, the newest food first
+// on a tie. The label is that food's.
+Json ModernStore::matchingLabel(const Json& item) const {
+  std::string want = normalised(display(item));
+  std::vector<const Json*> foods;
+  for (const auto& [id, food] : foods_) foods.push_back(&food);
+  std::stable_sort(foods.begin(), foods.end(), [](const Json* a, const Json* b) {
+    return str((*a)["createdAt"]) > str((*b)["createdAt"]);
+  });
+  const Json* best = nullptr;
+  double bestScore = 80;
+  for (const Json* food : foods) {
+    for (const char* key : {"name", "pluralName"}) {
+      std::string name = normalised(str((*food)[key]));
+      if (name.empty()) continue;
+      if (name == want) return (*food)["labelId"];
+      double score = ratio(want, name);
+      if (score >= bestScore && (!best || score > bestScore)) {
+        best = food;
+        bestScore = score;
+      }
+    }
+  }
+  return best ? (*best)["labelId"] : Json();
+}
+
 Json ModernStore::itemOut(const Json& stored) const {
   Json out = stored;
   out.erase("seq");
@@ -245,8 +303,14 @@ Json ModernStore::itemOut(const Json& stored) const {
   out["unit"] = unit ? *unit : Json();
   out["disableAmount"] = stored["isFood"] != true;
   out["display"] = display(stored);
-  out["groupId"] = groupId_;
-  if (api_ == MealieApi::kV2) out["householdId"] = householdId_;
+  // A v1 item carries no group and names its change time "updateAt".
+  if (api_ == MealieApi::kV2) {
+    out["groupId"] = groupId_;
+    out["householdId"] = householdId_;
+  } else {
+    out["updateAt"] = out["updatedAt"];
+    out.erase("updatedAt");
+  }
   return out;
 }
 

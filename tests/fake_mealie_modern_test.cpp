@@ -125,7 +125,12 @@ TEST_F(ModernFakeTest, LoginAuthAndUnknownPaths) {
 
   Reply anonymous = call(server_, "GET", kLists, nullptr, false);
   EXPECT_EQ(anonymous.status, 401);
-  EXPECT_EQ(anonymous.body, Json({{"detail", "Not authenticated"}}));
+  EXPECT_EQ(anonymous.body, Json({{"detail", "Could not validate credentials"}}));
+  auto refused = client.Post("/api/auth/token", "username=alice&password=wrong",
+                             "application/x-www-form-urlencoded");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(Json::parse(refused->body), Json({{"detail", "Unauthorized"}}));
   Reply unknown = call(server_, "GET", "/api/households/shopping/nothing");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body, Json({{"detail", "Not Found"}}));
@@ -135,14 +140,15 @@ TEST_F(ModernFakeTest, LoginAuthAndUnknownPaths) {
             404);
 }
 
-TEST_F(ModernFakeTest, ListsComePagedWithoutItemsInCreationOrder) {
+TEST_F(ModernFakeTest, ListsComePagedWithoutItemsNewestFirst) {
   server_.addModernItem(list_, {{"note", "Bread"}});
   server_.addModernList("Hardware store");
   server_.addModernList("Party");
 
+  // perPage=-1 is one page of everything, and per_page says how many.
   Reply all = call(server_, "GET", std::string(kLists) + "?page=1&perPage=-1");
   ASSERT_EQ(all.status, 200);
-  EXPECT_EQ(all.body["per_page"], -1);
+  EXPECT_EQ(all.body["per_page"], 3);
   EXPECT_EQ(all.body["total"], 3);
   EXPECT_EQ(all.body["total_pages"], 1);
   EXPECT_TRUE(all.body["next"].is_null());
@@ -151,14 +157,16 @@ TEST_F(ModernFakeTest, ListsComePagedWithoutItemsInCreationOrder) {
     names.push_back(l["name"]);
     EXPECT_FALSE(l.contains("listItems"));
   }
-  EXPECT_THAT(names, ElementsAre("Groceries", "Hardware store", "Party"));
+  EXPECT_THAT(names, ElementsAre("Party", "Hardware store", "Groceries"));
 
   Reply second = call(server_, "GET", std::string(kLists) + "?page=2&perPage=2");
   EXPECT_EQ(second.body["total_pages"], 2);
   ASSERT_EQ(second.body["items"].size(), 1u);
-  EXPECT_EQ(second.body["items"][0]["name"], "Party");
+  EXPECT_EQ(second.body["items"][0]["name"], "Groceries");
   EXPECT_TRUE(second.body["next"].is_null());
-  EXPECT_EQ(second.body["previous"], "/households/shopping/lists?page=1&perPage=2");
+  EXPECT_EQ(second.body["previous"],
+            "/households/shopping/lists?page=1&perPage=2&orderBy=None&orderByNullPosition=None"
+            "&orderDirection=desc&queryFilter=None&paginationSeed=None");
 
   // The log keeps the query apart, and faults match the path alone.
   auto logged = server_.requestsTo(kLists);
@@ -168,32 +176,122 @@ TEST_F(ModernFakeTest, ListsComePagedWithoutItemsInCreationOrder) {
   EXPECT_EQ(call(server_, "GET", std::string(kLists) + "?perPage=-1").status, 503);
 }
 
-TEST_F(ModernFakeTest, DisplayFollowsMealiesRules) {
-  std::string dairy = server_.addLabel("Dairy");
-  std::string cup = server_.addUnit("cup", "cups");
-  std::string flour = server_.addFood("flour");
-  std::string milk = server_.addFood("Milk", "", dairy);
+TEST_F(ModernFakeTest, PagingEdgesAndOrder) {
+  server_.addModernItem(list_, {{"note", "C"}, {"position", 2}});
+  server_.addModernItem(list_, {{"note", "A"}, {"position", 0}});
+  server_.addModernItem(list_, {{"note", "B"}, {"position", 1}});
   struct Case {
-    Json item;
-    std::string display;
+    std::string query;
+    int page, perPage, totalPages;
+    std::vector<std::string> notes;
   } cases[] = {
-      {{{"note", "Bread"}}, "Bread"},
-      {{{"note", "Bread"}, {"quantity", 2}}, "2 Bread"},
-      {{{"note", "Bread"}, {"quantity", 1.25}}, "1.25 Bread"},
-      {{{"note", "Bread"}, {"quantity", 0}}, "Bread"},
-      {{{"foodId", flour}, {"unitId", cup}, {"quantity", 2}}, "2 cups flour"},
-      {{{"foodId", flour}, {"unitId", cup}, {"quantity", 0.5}, {"note", "sifted"}},
-       "¹/₂ cup flour sifted"},
-      {{{"foodId", flour}, {"unitId", cup}, {"quantity", 2.75}}, "2 ³/₄ cups flour"},
-      {{{"foodId", milk}}, "1 Milk"},
+      {"", 1, 50, 1, {"B", "A", "C"}},
+      {"perPage=0", 1, 0, 0, {}},
+      {"page=0&perPage=2", 1, 2, 2, {"B", "A"}},
+      {"page=-1&perPage=2", 2, 2, 2, {"C"}},
+      {"orderBy=position&orderDirection=asc&perPage=-1", 1, 3, 1, {"A", "B", "C"}},
+      {"orderBy=position&perPage=-1", 1, 3, 1, {"C", "B", "A"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.item.dump());
-    std::string id = server_.addModernItem(list_, c.item);
-    Reply got = call(server_, "GET", std::string(kItems) + "/" + id);
-    ASSERT_EQ(got.status, 200);
-    EXPECT_EQ(got.body["display"], c.display);
+    SCOPED_TRACE(c.query);
+    Reply r = call(server_, "GET", std::string(kItems) + "?" + c.query);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body["page"], c.page);
+    EXPECT_EQ(r.body["per_page"], c.perPage);
+    EXPECT_EQ(r.body["total_pages"], c.totalPages);
+    EXPECT_EQ(notes(r.body["items"]), c.notes);
   }
+  // Mealie's item pages link to the lists' path.
+  Reply first = call(server_, "GET",
+                     std::string(kItems) + "?perPage=1&orderBy=position&orderDirection=asc" +
+                         "&queryFilter=checked%3Dfalse");
+  EXPECT_EQ(first.body["next"],
+            "/households/shopping/lists?page=2&perPage=1&orderBy=position&orderByNullPosition=None"
+            "&orderDirection=asc&queryFilter=checked%3Dfalse&paginationSeed=None");
+  EXPECT_EQ(call(server_, "GET", std::string(kItems) + "?orderBy=colour").status, 400);
+}
+
+// Each row was read back from Mealie v2.0.0 and v1.12.0 (they agree) after
+// creating the item through its API.
+TEST_F(ModernFakeTest, DisplayFollowsMealiesRules) {
+  std::string cup = server_.addUnitWith(
+      {{"name", "cup"}, {"pluralName", "cups"}, {"abbreviation", "c"}, {"pluralAbbreviation", "cs"}});
+  std::string tbsp = server_.addUnitWith({{"name", "tablespoon"},
+                                          {"pluralName", "tablespoons"},
+                                          {"abbreviation", "tbsp"},
+                                          {"useAbbreviation", true}});
+  std::string gram = server_.addUnitWith(
+      {{"name", "gram"}, {"pluralName", "grams"}, {"abbreviation", "g"}, {"fraction", false}});
+  std::string pinch = server_.addUnit("pinch");
+  std::string flour = server_.addFood("flour");
+  std::string egg = server_.addFood("egg", "eggs");
+  struct Case {
+    double quantity;
+    std::string unit, food;
+    Json isFood;  // null: not sent
+    std::string note, display;
+  } cases[] = {
+      // Fractions, with or without a unit, in Unicode super- and subscripts.
+      {1.75, cup, flour, true, "", "1 ³/₄ cups flour"},
+      {0.5, "", "", true, "", "¹/₂"},
+      {0.5, "", "", false, "salt", "¹/₂ salt"},
+      {0.25, cup, flour, true, "", "¹/₄ cup flour"},
+      {1.0 / 3, cup, flour, true, "", "¹/₃ cup flour"},
+      {0.333, "", flour, true, "", "¹/₃ flour"},
+      {0.125, cup, "", true, "", "¹/₈ cup"},
+      {0.1, "", "", true, "", "¹/₁₀"},
+      {2.6666, cup, egg, true, "", "2 ²/₃ cups eggs"},
+      {33.3333333, "", egg, true, "", "33 ¹/₃ eggs"},
+      {10.01, cup, "", true, "", "10 cups"},
+      {0.0001, cup, flour, true, "", "0 cup flour"},
+      {1.5, "", "", false, "Bread", "1 ¹/₂ Bread"},
+      {2, "", "", false, "Bread", "2 Bread"},
+      // A unit without fractions: at most three decimals.
+      {0.5, gram, flour, true, "", "0.5 gram flour"},
+      {1.0 / 3, gram, "", true, "", "0.333 gram"},
+      {2.6666, gram, egg, true, "", "2.667 grams eggs"},
+      {10.01, gram, "", true, "", "10.01 grams"},
+      {1.5, gram, "", false, "sifted", "1.5 sifted"},
+      {0.0001, gram, "", true, "", "0 gram"},
+      // Plurals and abbreviations.
+      {2, cup, egg, true, "", "2 cups eggs"},
+      {1, cup, egg, true, "", "1 cup egg"},
+      {0, cup, egg, true, "", "eggs"},
+      {0, cup, flour, true, "sifted", "flour sifted"},
+      {2, tbsp, flour, true, "", "2 tbsp flour"},
+      {0.5, tbsp, "", true, "sifted", "¹/₂ tbsp sifted"},
+      {2, pinch, "", true, "", "2 pinch"},
+      // Without isFood, or with it false, only quantity and note show, and
+      // not a quantity of 1.
+      {1.75, cup, flour, nullptr, "", "1 ³/₄"},
+      {2, cup, flour, false, "sifted", "2 sifted"},
+      {1, cup, flour, false, "sifted", "sifted"},
+      {1, "", "", nullptr, "", ""},
+      {1, "", "", true, "", "1"},
+      {0, "", "", false, "Bread", "Bread"},
+      {1, "", "", false, "Screws ", "Screws"},
+  };
+  for (const auto& c : cases) {
+    Json body = {{"shoppingListId", list_}, {"quantity", c.quantity}, {"note", c.note}};
+    if (!c.unit.empty()) body["unitId"] = c.unit;
+    if (!c.food.empty()) body["foodId"] = c.food;
+    if (!c.isFood.is_null()) body["isFood"] = c.isFood;
+    body["checked"] = true;  // no merging
+    SCOPED_TRACE(body.dump());
+    Reply got = call(server_, "POST", kItems, body);
+    ASSERT_EQ(got.status, 201);
+    const Json& item = got.body["createdItems"][0];
+    EXPECT_EQ(item["display"], c.display);
+    EXPECT_EQ(item["isFood"], c.isFood == true);
+    EXPECT_EQ(item["disableAmount"], c.isFood != true);
+  }
+}
+
+TEST_F(ModernFakeTest, ItemLabels) {
+  std::string dairy = server_.addLabel("Dairy");
+  std::string baking = server_.addLabel("Baking");
+  std::string milk = server_.addFood("Milk", "", dairy);
+  server_.addFood("flour", "", baking);
   // An item without a label of its own shows its food's.
   std::string milkItem = server_.addModernItem(list_, {{"foodId", milk}});
   server_.patchModernItem(milkItem, {{"labelId", nullptr}});
@@ -201,6 +299,26 @@ TEST_F(ModernFakeTest, DisplayFollowsMealiesRules) {
   EXPECT_EQ(got.body["label"]["name"], "Dairy");
   EXPECT_EQ(got.body["labelId"], dairy);
   EXPECT_EQ(got.body["food"]["name"], "Milk");
+
+  // A new item without a label takes the one of the food its display names,
+  // exactly or nearly; an item's own label stays.
+  struct Case {
+    Json item;
+    Json label;
+  } cases[] = {
+      {{{"note", "Flour"}}, baking},
+      {{{"note", "Flours"}}, baking},
+      {{{"note", "Flour"}, {"labelId", dairy}}, dairy},
+      {{{"note", "Bread"}}, nullptr},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.item.dump());
+    c.item["shoppingListId"] = list_;
+    c.item["checked"] = true;
+    Reply r = call(server_, "POST", kItems, c.item);
+    ASSERT_EQ(r.status, 201);
+    EXPECT_EQ(r.body["createdItems"][0]["labelId"], c.label);
+  }
 }
 
 TEST_F(ModernFakeTest, UpdateReplacesEveryField) {
@@ -313,11 +431,17 @@ TEST_F(ModernFakeTest, WritesThatDeleteOrDoNothing) {
   EXPECT_THAT(dropped.body["createdItems"], IsEmpty());
   EXPECT_THAT(notes(items()), ElementsAre("Eggs"));
 
-  // An item for a list that does not exist is refused.
-  Reply orphan = call(
-      server_, "POST", std::string(kItems) + "/create-bulk",
-      Json::array({{{"shoppingListId", "00000000-0000-4000-8000-000000000000"}, {"note", "x"}}}));
-  EXPECT_EQ(orphan.status, 404);
+  // An item for a list that does not exist fails on the database: a 500
+  // in plain text.
+  httplib::Client client(server_.url());
+  auto orphan = client.Post(
+      std::string(kItems) + "/create-bulk", {{"Authorization", std::string("Bearer ") + kToken}},
+      Json::array({{{"shoppingListId", "00000000-0000-4000-8000-000000000000"}, {"note", "x"}}})
+          .dump(),
+      "application/json");
+  ASSERT_TRUE(orphan);
+  EXPECT_EQ(orphan->status, 500);
+  EXPECT_EQ(orphan->body, "Internal Server Error");
 
   // Deleting by ids.
   EXPECT_EQ(call(server_, "DELETE", std::string(kItems) + "?ids=" + eggs).status, 200);
@@ -375,7 +499,7 @@ TEST_F(ModernFakeTest, ItemsFilterByList) {
     int status;
     std::vector<std::string> notes;
   } cases[] = {
-      {"", 200, {"Bread", "Balloons"}},
+      {"", 200, {"Balloons", "Bread"}},
       {"shoppingListId=\"" + other + "\"", 200, {"Balloons"}},
       {"shoppingListId IN [\"" + third + "\", \"" + list_ + "\"]", 200, {"Bread"}},
       {"shoppingListId IN [\"" + list_ + "\",\"" + other + "\"] AND checked=false", 200, {"Bread"}},
