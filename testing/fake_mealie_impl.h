@@ -71,7 +71,8 @@ class ModernStore {
   // A list's stored fields (no items).
   const Json& storedList(const std::string& id) const { return lists_.at(id); }
 
-  // Replaces a list's fields and its whole item set (a PUT of the list).
+  // A PUT of the list: its fields from the body; its items all deleted when
+  // the body lists none, otherwise left alone.
   void replaceList(const std::string& id, const Json& body);
   Changes createItems(std::vector<Json> items);
   Changes updateItems(std::vector<Json> items);

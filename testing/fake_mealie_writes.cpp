@@ -12,16 +12,6 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-// Whether two stored items differ in more than their timestamps.
-bool sameContent(Json a, Json b) {
-  for (Json* j : {&a, &b}) {
-    j->erase("updatedAt");
-    j->erase("createdAt");
-    j->erase("seq");
-  }
-  return a == b;
-}
-
 }  // namespace
 
 std::string ModernStore::addItem(const std::string& listId, Json item) {
@@ -81,36 +71,22 @@ void ModernStore::reset() {
 }
 
 void ModernStore::replaceList(const std::string& id, const Json& body) {
-  std::string at = now();
   Json& list = lists_.at(id);
   list["name"] = body.contains("name") ? body["name"] : Json();
-  // Mealie writes the body's createdAt too: a PUT without one leaves null.
-  list["createdAt"] = body.contains("createdAt") ? body["createdAt"] : Json();
   list["extras"] =
       body.contains("extras") && body["extras"].is_object() ? body["extras"] : Json::object();
-  list["updatedAt"] = at;
-  // The list's items become exactly the ones sent, numbered in the order sent.
-  std::vector<std::string> kept;
-  int64_t position = 0;
-  for (Json item : body.value("listItems", Json::array())) {
-    std::string itemId = item["id"].get<std::string>();
-    item["shoppingListId"] = id;
-    item["position"] = position++;
-    auto old = items_.find(itemId);
-    Json stored =
-        normalise(item, itemId, old == items_.end() ? at : str(old->second["createdAt"]), at);
-    if (old != items_.end()) {
-      stored["seq"] = old->second["seq"];
-      if (sameContent(withRefIds(stored), old->second))
-        stored["updatedAt"] = old->second["updatedAt"];
-      touchList(str(old->second["shoppingListId"]), at);
-    }
-    items_[itemId] = withRefIds(std::move(stored));
-    kept.push_back(itemId);
+  // Mealie writes the body's timestamps too: createdAt, and in v1 updateAt
+  // (a PUT without them leaves null); v2 stamps updatedAt itself.
+  list["createdAt"] = body.contains("createdAt") ? body["createdAt"] : Json();
+  if (api_ == MealieApi::kV1) {
+    list["updatedAt"] = body.contains("updateAt") ? body["updateAt"] : Json();
+  } else {
+    list["updatedAt"] = now();
   }
-  std::erase_if(items_, [&](const auto& kv) {
-    return kv.second["shoppingListId"] == id && !contains(kept, kv.first);
-  });
+  // The items sent are only checked: a list of any items leaves the stored
+  // ones as they are, none (or no listItems) deletes them all.
+  if (body.value("listItems", Json::array()).empty())
+    std::erase_if(items_, [&](const auto& kv) { return kv.second["shoppingListId"] == id; });
 }
 
 ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {

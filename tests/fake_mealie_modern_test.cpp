@@ -1,6 +1,7 @@
 // The fake Mealie server in its current-Mealie modes, over real HTTP: the
 // paths of each version, login, paging and filters, and the item rules a
 // client has to live with (full replacement, merging, deletes by quantity).
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,30 @@ TEST(ModernFakeModes, EachVersionAnswersOnlyItsOwnPaths) {
   }
 }
 
+TEST(ModernFakeModes, AboutCarriesExactlyTheRealKeys) {
+  const Json common = {{"production", true},          {"demoStatus", false},
+                       {"allowSignup", false},        {"defaultGroupSlug", nullptr},
+                       {"enableOidc", false},         {"oidcRedirect", false},
+                       {"oidcProviderName", "OAuth"}, {"enableOpenai", false},
+                       {"enableOpenaiImageServices", false}};
+  Json v1 = common, v2 = common;
+  v1["version"] = "v1.12.0";
+  v2["version"] = "v2.0.0";
+  v2["defaultHouseholdSlug"] = nullptr;
+  FakeMealie server1(0, MealieApi::kV1), server2(0, MealieApi::kV2);
+  EXPECT_EQ(call(server1, "GET", "/api/app/about", nullptr, false).body, v1);
+  EXPECT_EQ(call(server2, "GET", "/api/app/about", nullptr, false).body, v2);
+
+  // A v1 server built from source says "develop" and still serves the
+  // group paths.
+  server1.setAboutVersion("develop");
+  server1.addToken(kToken);
+  v1["version"] = "develop";
+  EXPECT_EQ(call(server1, "GET", "/api/app/about", nullptr, false).body, v1);
+  EXPECT_EQ(call(server1, "GET", "/api/groups/shopping/lists").status, 200);
+  EXPECT_EQ(call(server1, "GET", "/api/households/shopping/lists").status, 404);
+}
+
 TEST(ModernFakeModes, V1ListsHaveNoHouseholdAndSayUpdateAt) {
   FakeMealie server(0, MealieApi::kV1);
   server.addToken(kToken);
@@ -98,6 +123,14 @@ TEST(ModernFakeModes, V1ListsHaveNoHouseholdAndSayUpdateAt) {
   EXPECT_FALSE(got.body.contains("householdId"));
   EXPECT_FALSE(got.body.contains("updatedAt"));
   EXPECT_TRUE(got.body["updateAt"].is_string());
+  // Its items have no group either, and say updateAt too.
+  std::string item = server.addModernItem(id, {{"note", "Bread"}});
+  Reply one = call(server, "GET", "/api/groups/shopping/items/" + item);
+  ASSERT_EQ(one.status, 200);
+  EXPECT_FALSE(one.body.contains("groupId"));
+  EXPECT_FALSE(one.body.contains("householdId"));
+  EXPECT_FALSE(one.body.contains("updatedAt"));
+  EXPECT_TRUE(one.body["updateAt"].is_string());
 
   FakeMealie v2(0, MealieApi::kV2);
   v2.setAboutVersion(std::nullopt);
@@ -345,60 +378,178 @@ TEST_F(ModernFakeTest, UpdateReplacesEveryField) {
 }
 
 TEST_F(ModernFakeTest, CreatedItemsMergeIntoEqualUncheckedOnes) {
-  std::string flour = server_.addFood("flour");
-  std::string cup = server_.addUnit("cup", "cups");
   struct Case {
     const char* name;
     Json existing, created;
     bool merged;
     double quantity;  // of the merged item
-    std::string note;
+    std::string note, display;
   } cases[] = {
-      {"same note", {{"note", "Bread"}}, {{"note", "Bread"}, {"quantity", 2}}, true, 3, "Bread"},
-      {"other note", {{"note", "Bread"}}, {{"note", "Rolls"}}, false, 0, ""},
-      {"checked", {{"note", "Bread"}, {"checked", true}}, {{"note", "Bread"}}, false, 0, ""},
-      {"same food and unit",
-       {{"foodId", flour}, {"unitId", cup}, {"quantity", 2}, {"note", "white"}},
-       {{"foodId", flour}, {"unitId", cup}, {"quantity", 1}, {"note", "fine"}},
-       true,
-       3,
-       "white | fine"},
-      {"same food, no unit",
-       {{"foodId", flour}, {"unitId", cup}},
-       {{"foodId", flour}},
-       false,
-       0,
-       ""},
+      {"same note", {{"note", "Screws"}, {"quantity", 3}}, {{"note", "Screws"}}, true, 4, "Screws",
+       "4 Screws"},
+      {"other note", {{"note", "Screws"}}, {{"note", "Nails"}}, false, 0, "", ""},
+      {"other case", {{"note", "Screws"}}, {{"note", "screws"}}, false, 0, "", ""},
+      {"trailing space", {{"note", "Screws"}}, {{"note", "Screws "}}, false, 0, "", ""},
+      {"checked", {{"note", "Screws"}, {"checked", true}}, {{"note", "Screws"}}, false, 0, "", ""},
+      {"new one checked", {{"note", "Screws"}}, {{"note", "Screws"}, {"checked", true}}, false, 0,
+       "", ""},
+      {"label and isFood differ", {{"note", "Screws"}},
+       {{"note", "Screws"}, {"labelId", "LABEL"}, {"isFood", true}}, true, 2, "Screws",
+       "2 Screws"},
+      {"quantity 0", {{"note", "Screws"}}, {{"note", "Screws"}, {"quantity", 0}}, true, 1,
+       "Screws", "Screws"},
+      {"unit differs", {{"note", "Screws"}}, {{"note", "Screws"}, {"unitId", "UNIT"}}, false, 0,
+       "", ""},
+      {"same food, other notes",
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "b"}},
+       true, 2, "a | b", "2 nail a | b"},
+      {"same food, a note already there",
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a | b"}},
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
+       true, 2, "a | b", "2 nail a | b"},
+      {"same food, no note",
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
+       {{"foodId", "FOOD"}, {"isFood", true}},
+       true, 2, "a", "2 nail a"},
+      {"same food, other unit", {{"foodId", "FOOD"}, {"unitId", "UNIT"}}, {{"foodId", "FOOD"}},
+       false, 0, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.resetModern();
     list_ = server_.addModernList("Groceries");
-    flour = server_.addFood("flour");
-    cup = server_.addUnit("cup", "cups");
-    // The table was written with the ids of before the reset.
+    std::map<std::string, std::string> ids = {{"FOOD", server_.addFood("nail")},
+                                              {"UNIT", server_.addUnit("box")},
+                                              {"LABEL", server_.addLabel("Hardware")}};
     Json existing = c.existing, created = c.created;
     for (Json* j : {&existing, &created}) {
-      if (j->contains("foodId")) (*j)["foodId"] = flour;
-      if (j->contains("unitId")) (*j)["unitId"] = cup;
+      for (const char* key : {"foodId", "unitId", "labelId"}) {
+        if (j->contains(key)) (*j)[key] = ids[(*j)[key].get<std::string>()];
+      }
     }
     std::string id = server_.addModernItem(list_, existing);
     created["shoppingListId"] = list_;
-    Reply r = call(server_, "POST", std::string(kItems) + "/create-bulk", Json::array({created}));
+    created["id"] = "11111111-2222-4333-8444-555555555555";  // dropped when merged
+    Reply r = call(server_, "POST", kItems, created);
     ASSERT_EQ(r.status, 201);
     if (c.merged) {
       EXPECT_THAT(r.body["createdItems"], IsEmpty());
       ASSERT_EQ(r.body["updatedItems"].size(), 1u);
-      EXPECT_EQ(r.body["updatedItems"][0]["id"], id);
-      EXPECT_EQ(r.body["updatedItems"][0]["quantity"], c.quantity);
-      EXPECT_EQ(r.body["updatedItems"][0]["note"], c.note);
+      const Json& item = r.body["updatedItems"][0];
+      EXPECT_EQ(item["id"], id);
+      EXPECT_EQ(item["quantity"], c.quantity);
+      EXPECT_EQ(item["note"], c.note);
+      EXPECT_EQ(item["display"], c.display);
+      EXPECT_TRUE(item["labelId"].is_null());  // the older item's fields win
       EXPECT_EQ(items().size(), 1u);
     } else {
-      EXPECT_EQ(r.body["createdItems"].size(), 1u);
+      ASSERT_EQ(r.body["createdItems"].size(), 1u);
+      EXPECT_EQ(r.body["createdItems"][0]["id"], created["id"]);
       EXPECT_THAT(r.body["updatedItems"], IsEmpty());
       EXPECT_EQ(items().size(), 2u);
     }
   }
+}
+
+TEST_F(ModernFakeTest, EqualItemsOfOneRequestFoldFirst) {
+  const std::string cake = "11111111-1111-4111-8111-111111111111";
+  const std::string pie = "22222222-2222-4222-8222-222222222222";
+  auto ref = [](const std::string& recipe, double quantity) {
+    return Json::array({{{"recipeId", recipe}, {"recipeQuantity", quantity}}});
+  };
+  Reply r = call(server_, "POST", std::string(kItems) + "/create-bulk",
+                 Json::array({{{"shoppingListId", list_},
+                               {"note", "Oil"},
+                               {"position", 7},
+                               {"extras", {{"x", "1"}}},
+                               {"recipeReferences", ref(cake, 1)}},
+                              {{"shoppingListId", list_},
+                               {"note", "Oil"},
+                               {"quantity", 5},
+                               {"position", 9},
+                               {"extras", {{"x", "2"}, {"y", "3"}}},
+                               {"recipeReferences", ref(pie, 1)}},
+                              {{"shoppingListId", list_}, {"note", "Salt"}}}));
+  ASSERT_EQ(r.status, 201);
+  ASSERT_EQ(r.body["createdItems"].size(), 2u);
+  const Json& oil = r.body["createdItems"][0];
+  EXPECT_EQ(oil["quantity"], 6.0);
+  EXPECT_EQ(oil["position"], 7);
+  EXPECT_EQ(oil["extras"], Json({{"x", "2"}, {"y", "3"}}));
+  // The first keeps its own references; the second's are lost.
+  ASSERT_EQ(oil["recipeReferences"].size(), 1u);
+  EXPECT_EQ(oil["recipeReferences"][0]["recipeId"], cake);
+
+  // Merging into a stored item merges the references by recipe, the new
+  // item's first, scales added.
+  Reply more = call(server_, "POST", kItems,
+                    {{"shoppingListId", list_},
+                     {"note", "Oil"},
+                     {"recipeReferences",
+                      {{{"recipeId", cake}, {"recipeQuantity", 1}, {"recipeScale", 2}},
+                       {{"recipeId", pie}, {"recipeQuantity", 3}}}}});
+  ASSERT_EQ(more.body["updatedItems"].size(), 1u);
+  const Json& refs = more.body["updatedItems"][0]["recipeReferences"];
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0]["recipeId"], cake);
+  EXPECT_EQ(refs[0]["recipeScale"], 3.0);
+  EXPECT_EQ(refs[1]["recipeId"], pie);
+  EXPECT_EQ(refs[1]["recipeQuantity"], 3.0);
+}
+
+TEST_F(ModernFakeTest, UntickingIntoAnEqualOpenItemMerges) {
+  std::string washers = server_.addModernItem(list_, {{"note", "Washers"}});
+  Json item = items()[0];
+  item["checked"] = true;
+  ASSERT_EQ(call(server_, "PUT", kItems, Json::array({item})).status, 200);
+  // An open item beside a ticked one of the same note is a new item.
+  Reply added = call(server_, "POST", kItems, {{"shoppingListId", list_}, {"note", "Washers"}});
+  ASSERT_EQ(added.body["createdItems"].size(), 1u);
+  std::string open = added.body["createdItems"][0]["id"];
+  // Unticking folds the ticked one into the open one and deletes it.
+  item["checked"] = false;
+  Reply unticked = call(server_, "PUT", kItems, Json::array({item}));
+  ASSERT_EQ(unticked.status, 200);
+  ASSERT_EQ(unticked.body["updatedItems"].size(), 1u);
+  EXPECT_EQ(unticked.body["updatedItems"][0]["id"], open);
+  EXPECT_EQ(unticked.body["updatedItems"][0]["display"], "2 Washers");
+  ASSERT_EQ(unticked.body["deletedItems"].size(), 1u);
+  EXPECT_EQ(unticked.body["deletedItems"][0]["id"], washers);
+}
+
+TEST_F(ModernFakeTest, TickingDropsRecipeReferences) {
+  const Json refs = Json::array(
+      {{{"recipeId", "11111111-1111-4111-8111-111111111111"}, {"recipeQuantity", 2}}});
+  std::string id = server_.addModernItem(
+      list_, {{"note", "Sugar"}, {"quantity", 2}, {"recipeReferences", refs}});
+  Json body = {{"shoppingListId", list_}, {"note", "Sugar"}, {"quantity", 2}};
+  auto put = [&](Json b, bool bulk) {
+    b["recipeReferences"] = refs;
+    if (!bulk) return call(server_, "PUT", std::string(kItems) + "/" + id, b);
+    b["id"] = id;
+    return call(server_, "PUT", kItems, Json::array({b}));
+  };
+  for (bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "PUT items" : "PUT items/{id}");
+    // Ticked, with references in the body: none kept.
+    body["checked"] = true;
+    Reply ticked = put(body, bulk);
+    ASSERT_EQ(ticked.status, 200);
+    EXPECT_THAT(ticked.body["updatedItems"][0]["recipeReferences"], IsEmpty());
+    // Unticking gives none back; the body's references come back only when
+    // sent again.
+    body["checked"] = false;
+    Reply unticked = call(server_, "PUT", std::string(kItems) + "/" + id, body);
+    EXPECT_THAT(unticked.body["updatedItems"][0]["recipeReferences"], IsEmpty());
+    Reply resent = put(body, bulk);
+    ASSERT_EQ(resent.body["updatedItems"][0]["recipeReferences"].size(), 1u);
+  }
+  // A new item created ticked has none either.
+  Reply created = call(
+      server_, "POST", kItems,
+      {{"shoppingListId", list_}, {"note", "Milk"}, {"checked", true}, {"recipeReferences", refs}});
+  EXPECT_THAT(created.body["createdItems"][0]["recipeReferences"], IsEmpty());
 }
 
 TEST_F(ModernFakeTest, WritesThatDeleteOrDoNothing) {
@@ -448,29 +599,38 @@ TEST_F(ModernFakeTest, WritesThatDeleteOrDoNothing) {
   EXPECT_THAT(items(), IsEmpty());
 }
 
-TEST_F(ModernFakeTest, PutOfAListReplacesItsItems) {
-  std::string a = server_.addModernItem(list_, {{"note", "A"}});
-  std::string b = server_.addModernItem(list_, {{"note", "B"}});
-  server_.addModernItem(list_, {{"note", "C"}});
+TEST_F(ModernFakeTest, PutOfAListKeepsOrDeletesItsItems) {
+  server_.addModernItem(list_, {{"note", "A"}});
+  server_.addModernItem(list_, {{"note", "B"}});
   Json list = server_.modernList(list_).value();
   list["name"] = "Weekly";
 
-  // The items sent stay, renumbered in the order sent; the rest go.
-  list["listItems"] = Json::array({items()[1], items()[0]});
-  Reply reordered = call(server_, "PUT", std::string(kLists) + "/" + list_, list);
-  ASSERT_EQ(reordered.status, 200);
-  EXPECT_EQ(reordered.body["name"], "Weekly");
-  EXPECT_THAT(notes(items()), ElementsAre("B", "A"));
-  EXPECT_EQ(items()[0]["id"], b);
-  EXPECT_EQ(items()[1]["id"], a);
+  // Items sent, even changed or only some, leave the stored ones as they are.
+  list["listItems"] = Json::array({items()[1]});
+  list["listItems"][0]["note"] = "B2";
+  list["listItems"][0]["position"] = 9;
+  Reply kept = call(server_, "PUT", std::string(kLists) + "/" + list_, list);
+  ASSERT_EQ(kept.status, 200);
+  EXPECT_EQ(kept.body["name"], "Weekly");
+  EXPECT_THAT(notes(items()), ElementsAre("A", "B"));
+  EXPECT_EQ(items()[1]["position"], 1);
 
-  // No listItems at all empties the list.
+  // No listItems at all empties the list, and a body without createdAt
+  // leaves it null.
   list.erase("listItems");
-  ASSERT_EQ(call(server_, "PUT", std::string(kLists) + "/" + list_, list).status, 200);
+  list.erase("createdAt");
+  Reply emptied = call(server_, "PUT", std::string(kLists) + "/" + list_, list);
+  ASSERT_EQ(emptied.status, 200);
+  EXPECT_TRUE(emptied.body["createdAt"].is_null());
   EXPECT_THAT(items(), IsEmpty());
 
   list.erase("userId");
   EXPECT_EQ(call(server_, "PUT", std::string(kLists) + "/" + list_, list).status, 422);
+  // Deleting a list twice: Mealie's generic 400.
+  ASSERT_EQ(call(server_, "DELETE", std::string(kLists) + "/" + list_).status, 200);
+  Reply again = call(server_, "DELETE", std::string(kLists) + "/" + list_);
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.body["detail"]["exception"], "No row was found when one was required");
 }
 
 TEST_F(ModernFakeTest, ListUpdatedAtMovesWithItsItems) {
