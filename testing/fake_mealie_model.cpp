@@ -155,6 +155,14 @@ const Json* ModernStore::find(const std::map<std::string, Json>& m, const Json& 
 std::string ModernStore::addLabel(const std::string& name, const std::string& color) {
   std::string id = newUuid();
   labels_[id] = {{"name", name}, {"color", color}, {"groupId", groupId_}, {"id", id}};
+  // Mealie adds a new label to the label settings of every list, last.
+  for (auto& [listId, list] : lists_) {
+    Json& settings = list["labelSettings"];
+    settings.push_back({{"shoppingListId", listId},
+                        {"labelId", id},
+                        {"position", settings.size()},
+                        {"id", newUuid()}});
+  }
   return id;
 }
 
@@ -201,6 +209,20 @@ std::string ModernStore::addList(const Json& name) {
   lists_[id] = {
       {"id", id},        {"name", name},        {"extras", Json::object()},    {"createdAt", at},
       {"updatedAt", at}, {"groupId", groupId_}, {"householdId", householdId_}, {"userId", userId_}};
+  // A new list's label settings hold every label, by name.
+  std::vector<const Json*> labels;
+  for (const auto& [labelId, label] : labels_) labels.push_back(&label);
+  std::stable_sort(labels.begin(), labels.end(), [](const Json* a, const Json* b) {
+    return str((*a)["name"]) < str((*b)["name"]);
+  });
+  Json settings = Json::array();
+  for (const Json* label : labels) {
+    settings.push_back({{"shoppingListId", id},
+                        {"labelId", (*label)["id"]},
+                        {"position", settings.size()},
+                        {"id", newUuid()}});
+  }
+  lists_[id]["labelSettings"] = std::move(settings);
   listOrder_.push_back(id);
   return id;
 }

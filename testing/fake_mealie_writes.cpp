@@ -12,6 +12,15 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+// Whether two stored items have the same row in Mealie's database: their
+// recipe references live apart, and the timestamps are the row's own.
+bool sameRow(Json a, Json b) {
+  for (Json* j : {&a, &b}) {
+    for (const char* key : {"updatedAt", "createdAt", "seq", "recipeReferences"}) j->erase(key);
+  }
+  return a == b;
+}
+
 }  // namespace
 
 std::string ModernStore::addItem(const std::string& listId, Json item) {
@@ -182,6 +191,9 @@ ModernStore::Changes ModernStore::updateItems(std::vector<Json> requests) {
   Changes changes;
   for (Json& item : updates) {
     std::string id = str(item["id"]);
+    // An update that changes nothing keeps the item's updatedAt (its list's
+    // moves all the same).
+    if (sameRow(item, items_[id])) item["updatedAt"] = items_[id]["updatedAt"];
     touchList(str(items_[id]["shoppingListId"]), at);
     items_[id] = withRefIds(std::move(item));
     touchList(str(items_[id]["shoppingListId"]), at);
@@ -293,7 +305,7 @@ Json ModernStore::itemOut(const Json& stored) const {
 Json ModernStore::summaryOut(const std::string& listId) const {
   Json out = lists_.at(listId);
   out["recipeReferences"] = Json::array();
-  out["labelSettings"] = Json::array();
+  for (Json& setting : out["labelSettings"]) setting["label"] = labels_.at(str(setting["labelId"]));
   if (api_ == MealieApi::kV1) {
     out.erase("householdId");
     out["updateAt"] = out["updatedAt"];

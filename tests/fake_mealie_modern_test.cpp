@@ -209,6 +209,26 @@ TEST_F(ModernFakeTest, ListsComePagedWithoutItemsNewestFirst) {
   EXPECT_EQ(call(server_, "GET", std::string(kLists) + "?perPage=-1").status, 503);
 }
 
+TEST_F(ModernFakeTest, ListsCarryEveryLabelInTheirSettings) {
+  std::string produce = server_.addLabel("Produce");
+  std::string bakery = server_.addLabel("Bakery");
+  std::string later = server_.addModernList("Later");
+  std::string dairy = server_.addLabel("Dairy");
+  auto labelIds = [&](const std::string& id) {
+    std::vector<std::string> out;
+    Json settings = server_.modernList(id).value()["labelSettings"];
+    for (size_t i = 0; i < settings.size(); ++i) {
+      EXPECT_EQ(settings[i]["position"], i);
+      EXPECT_EQ(settings[i]["label"]["id"], settings[i]["labelId"]);
+      out.push_back(settings[i]["labelId"]);
+    }
+    return out;
+  };
+  // A new list takes the labels by name; a new label goes last everywhere.
+  EXPECT_THAT(labelIds(later), ElementsAre(bakery, produce, dairy));
+  EXPECT_THAT(labelIds(list_), ElementsAre(produce, bakery, dairy));
+}
+
 TEST_F(ModernFakeTest, PagingEdgesAndOrder) {
   server_.addModernItem(list_, {{"note", "C"}, {"position", 2}});
   server_.addModernItem(list_, {{"note", "A"}, {"position", 0}});
@@ -643,6 +663,15 @@ TEST_F(ModernFakeTest, ListUpdatedAtMovesWithItsItems) {
             200);
   std::string afterUpdate = stamp();
   EXPECT_GT(afterUpdate, before);
+  // The same update again moves the list's stamp but not the item's.
+  std::string itemStamp = items()[0]["updatedAt"];
+  ASSERT_EQ(call(server_, "PUT", std::string(kItems) + "/" + id,
+                 {{"shoppingListId", list_}, {"note", "Bread"}, {"checked", true}})
+                .status,
+            200);
+  EXPECT_EQ(items()[0]["updatedAt"], itemStamp);
+  EXPECT_GT(stamp(), afterUpdate);
+  afterUpdate = stamp();
   server_.patchModernItem(id, {{"note", "Rye bread"}});
   EXPECT_GT(stamp(), afterUpdate);
   EXPECT_EQ(items()[0]["display"], "Rye bread");
