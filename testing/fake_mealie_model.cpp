@@ -321,8 +321,8 @@ Json ModernStore::normalise(const Json& in, const std::string& id, const std::st
     item["isFood"] = false;
   } else if (item["isFood"].is_null()) {
     Json disable = in.contains("disableAmount") ? in["disableAmount"] : Json();
-    item["isFood"] = disable.is_boolean() ? !disable.get<bool>()
-                                          : in.contains("food") && in["food"].is_object();
+    item["isFood"] =
+        disable.is_boolean() ? !disable.get<bool>() : in.contains("food") && in["food"].is_object();
   }
   return item;
 }

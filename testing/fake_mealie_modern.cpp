@@ -38,7 +38,10 @@ HttpError badFilter(const std::string& filter) {
 // Reads the few filters a client of the shopping lists needs:
 //   term [AND term]...   term: field = value | field IN [value, ...]
 // where field is shoppingListId (or shopping_list_id) or checked, and a value
-// is "quoted" or bare. Anything else is refused with a 400, as Mealie does.
+// is "quoted" or bare. Anything else is refused with a 400: another field
+// with Mealie's words for one it does not know (though Mealie knows more of
+// them), a malformed filter with the fake's own (Mealie answers some of
+// those 200 with nothing).
 std::vector<Condition> parseFilter(const std::string& filter) {
   std::vector<std::string> tokens;
   for (size_t i = 0; i < filter.size();) {
@@ -78,7 +81,9 @@ std::vector<Condition> parseFilter(const std::string& filter) {
     if (i + 1 >= tokens.size()) throw badFilter(filter);
     Condition cond;
     cond.field = tokens[i] == "shopping_list_id" ? "shoppingListId" : tokens[i];
-    if (cond.field != "shoppingListId" && cond.field != "checked") throw badFilter(filter);
+    if (cond.field != "shoppingListId" && cond.field != "checked")
+      throw HttpError{
+          400, "invalid attribute string: '" + cond.field + "' does not exist on this schema"};
     ++i;
     if (tokens[i] == "=") {
       ++i;
@@ -144,10 +149,12 @@ std::string quotePlus(const std::string& s) {
 // The value of an ordering key of a list or item in its stored form.
 Json orderValue(const Json& j, const std::string& key) {
   static const std::map<std::string, std::string> kFields = {
-      {"position", "position"},   {"created_at", "createdAt"}, {"createdAt", "createdAt"},
-      {"updated_at", "updatedAt"}, {"updatedAt", "updatedAt"}, {"update_at", "updatedAt"},
-      {"updateAt", "updatedAt"},  {"name", "name"},           {"note", "note"},
-      {"quantity", "quantity"},   {"checked", "checked"}};
+      {"position", "position"},   {"created_at", "createdAt"},
+      {"createdAt", "createdAt"}, {"updated_at", "updatedAt"},
+      {"updatedAt", "updatedAt"}, {"update_at", "updatedAt"},
+      {"updateAt", "updatedAt"},  {"name", "name"},
+      {"note", "note"},           {"quantity", "quantity"},
+      {"checked", "checked"}};
   auto field = kFields.find(key);
   if (field == kFields.end())
     throw HttpError{400, "Invalid order_by statement: '" + key + "' does not exist on this schema"};
@@ -186,12 +193,8 @@ Json paginate(const httplib::Request& req, std::vector<Json> all, const std::str
   if (perPage < 0) pages = 0;
   if (page == -1) page = pages;
   page = std::max<int64_t>(page, 1);
-  Json result = {{"page", page},
-                 {"per_page", perPage},
-                 {"total", total},
-                 {"total_pages", pages},
-                 {"items", Json::array()},
-                 {"next", nullptr},
+  Json result = {{"page", page},         {"per_page", perPage},    {"total", total},
+                 {"total_pages", pages}, {"items", Json::array()}, {"next", nullptr},
                  {"previous", nullptr}};
   if (perPage > 0) {
     for (int64_t i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)

@@ -91,11 +91,10 @@ TEST(ModernFakeModes, EachVersionAnswersOnlyItsOwnPaths) {
 }
 
 TEST(ModernFakeModes, AboutCarriesExactlyTheRealKeys) {
-  const Json common = {{"production", true},          {"demoStatus", false},
-                       {"allowSignup", false},        {"defaultGroupSlug", nullptr},
-                       {"enableOidc", false},         {"oidcRedirect", false},
-                       {"oidcProviderName", "OAuth"}, {"enableOpenai", false},
-                       {"enableOpenaiImageServices", false}};
+  const Json common = {
+      {"production", true},          {"demoStatus", false},   {"allowSignup", false},
+      {"defaultGroupSlug", nullptr}, {"enableOidc", false},   {"oidcRedirect", false},
+      {"oidcProviderName", "OAuth"}, {"enableOpenai", false}, {"enableOpenaiImageServices", false}};
   Json v1 = common, v2 = common;
   v1["version"] = "v1.12.0";
   v2["version"] = "v2.0.0";
@@ -267,8 +266,10 @@ TEST_F(ModernFakeTest, PagingEdgesAndOrder) {
 // Each row was read back from Mealie v2.0.0 and v1.12.0 (they agree) after
 // creating the item through its API.
 TEST_F(ModernFakeTest, DisplayFollowsMealiesRules) {
-  std::string cup = server_.addUnitWith(
-      {{"name", "cup"}, {"pluralName", "cups"}, {"abbreviation", "c"}, {"pluralAbbreviation", "cs"}});
+  std::string cup = server_.addUnitWith({{"name", "cup"},
+                                         {"pluralName", "cups"},
+                                         {"abbreviation", "c"},
+                                         {"pluralAbbreviation", "cs"}});
   std::string tbsp = server_.addUnitWith({{"name", "tablespoon"},
                                           {"pluralName", "tablespoons"},
                                           {"abbreviation", "tbsp"},
@@ -405,35 +406,73 @@ TEST_F(ModernFakeTest, CreatedItemsMergeIntoEqualUncheckedOnes) {
     double quantity;  // of the merged item
     std::string note, display;
   } cases[] = {
-      {"same note", {{"note", "Screws"}, {"quantity", 3}}, {{"note", "Screws"}}, true, 4, "Screws",
+      {"same note",
+       {{"note", "Screws"}, {"quantity", 3}},
+       {{"note", "Screws"}},
+       true,
+       4,
+       "Screws",
        "4 Screws"},
       {"other note", {{"note", "Screws"}}, {{"note", "Nails"}}, false, 0, "", ""},
       {"other case", {{"note", "Screws"}}, {{"note", "screws"}}, false, 0, "", ""},
       {"trailing space", {{"note", "Screws"}}, {{"note", "Screws "}}, false, 0, "", ""},
       {"checked", {{"note", "Screws"}, {"checked", true}}, {{"note", "Screws"}}, false, 0, "", ""},
-      {"new one checked", {{"note", "Screws"}}, {{"note", "Screws"}, {"checked", true}}, false, 0,
-       "", ""},
-      {"label and isFood differ", {{"note", "Screws"}},
-       {{"note", "Screws"}, {"labelId", "LABEL"}, {"isFood", true}}, true, 2, "Screws",
+      {"new one checked",
+       {{"note", "Screws"}},
+       {{"note", "Screws"}, {"checked", true}},
+       false,
+       0,
+       "",
+       ""},
+      {"label and isFood differ",
+       {{"note", "Screws"}},
+       {{"note", "Screws"}, {"labelId", "LABEL"}, {"isFood", true}},
+       true,
+       2,
+       "Screws",
        "2 Screws"},
-      {"quantity 0", {{"note", "Screws"}}, {{"note", "Screws"}, {"quantity", 0}}, true, 1,
-       "Screws", "Screws"},
-      {"unit differs", {{"note", "Screws"}}, {{"note", "Screws"}, {"unitId", "UNIT"}}, false, 0,
-       "", ""},
+      {"quantity 0",
+       {{"note", "Screws"}},
+       {{"note", "Screws"}, {"quantity", 0}},
+       true,
+       1,
+       "Screws",
+       "Screws"},
+      {"unit differs",
+       {{"note", "Screws"}},
+       {{"note", "Screws"}, {"unitId", "UNIT"}},
+       false,
+       0,
+       "",
+       ""},
       {"same food, other notes",
        {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
        {{"foodId", "FOOD"}, {"isFood", true}, {"note", "b"}},
-       true, 2, "a | b", "2 nail a | b"},
+       true,
+       2,
+       "a | b",
+       "2 nail a | b"},
       {"same food, a note already there",
        {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a | b"}},
        {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
-       true, 2, "a | b", "2 nail a | b"},
+       true,
+       2,
+       "a | b",
+       "2 nail a | b"},
       {"same food, no note",
        {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
        {{"foodId", "FOOD"}, {"isFood", true}},
-       true, 2, "a", "2 nail a"},
-      {"same food, other unit", {{"foodId", "FOOD"}, {"unitId", "UNIT"}}, {{"foodId", "FOOD"}},
-       false, 0, "", ""},
+       true,
+       2,
+       "a",
+       "2 nail a"},
+      {"same food, other unit",
+       {{"foodId", "FOOD"}, {"unitId", "UNIT"}},
+       {{"foodId", "FOOD"}},
+       false,
+       0,
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -539,8 +578,8 @@ TEST_F(ModernFakeTest, UntickingIntoAnEqualOpenItemMerges) {
 }
 
 TEST_F(ModernFakeTest, TickingDropsRecipeReferences) {
-  const Json refs = Json::array(
-      {{{"recipeId", "11111111-1111-4111-8111-111111111111"}, {"recipeQuantity", 2}}});
+  const Json refs =
+      Json::array({{{"recipeId", "11111111-1111-4111-8111-111111111111"}, {"recipeQuantity", 2}}});
   std::string id = server_.addModernItem(
       list_, {{"note", "Sugar"}, {"quantity", 2}, {"recipeReferences", refs}});
   Json body = {{"shoppingListId", list_}, {"note", "Sugar"}, {"quantity", 2}};
@@ -705,6 +744,11 @@ TEST_F(ModernFakeTest, ItemsFilterByList) {
       EXPECT_EQ(notes(r.body["items"]), c.notes);
     }
   }
+  Reply unknown = call(server_, "GET",
+                       std::string(kItems) +
+                           "?queryFilter=" + httplib::detail::encode_query_param("name=\"Bread\""));
+  EXPECT_EQ(unknown.body,
+            Json({{"detail", "invalid attribute string: 'name' does not exist on this schema"}}));
 }
 
 }  // namespace

@@ -112,11 +112,11 @@ void addModernSamples(cartly::FakeMealie& server) {
     server.addModernItem(groceries, item);
   };
   food(flour, cup, 1.75, {{"recipeReferences", json::array({pancakes})}});  // 1 ³/₄ cups flour
-  food(salt, teaspoon, 0.5);                                                 // ¹/₂ tsp salt
-  food(butter, cup, 1.0 / 3);                                                // ¹/₃ cup butter
-  food(tomatoes, can, 1);                                                    // 1 can fresh tomatoes
-  food(milk, liter, 1.5);                                                    // 1.5 liters milk
-  food(lemon, "", 2, {{"note", "zest only"}});                               // 2 lemons zest only
+  food(salt, teaspoon, 0.5);                                                // ¹/₂ tsp salt
+  food(butter, cup, 1.0 / 3);                                               // ¹/₃ cup butter
+  food(tomatoes, can, 1);                                                   // 1 can fresh tomatoes
+  food(milk, liter, 1.5);                                                   // 1.5 liters milk
+  food(lemon, "", 2, {{"note", "zest only"}});                              // 2 lemons zest only
   server.addModernItem(groceries,
                        {{"note", "Eggs"}, {"quantity", 12}, {"checked", true}, {"labelId", dairy}});
   food(sugar, cup, 0.5, {{"note", "packed"}});  // ¹/₂ cup brown sugar packed
