@@ -118,7 +118,7 @@ void FakeMealie::Impl::handleToken(const httplib::Request& req, httplib::Respons
   if (grant == "password") {
     auto user = users.find(form["username"]);
     if (user == users.end() || user->second != form["password"]) {
-      return answerDetail(res, 401, "Unable to validate credentials");
+      return answerDetail(res, 401, isModern() ? "Unauthorized" : "Unable to validate credentials");
     }
   } else if (grant == "refresh_token") {
     if (refreshTokens.count(form["refresh_token"]) == 0) {

@@ -23,20 +23,39 @@
 //   GET  /api/app/about                 version and settings, no login needed
 //   POST /api/auth/token                form username/password (grant_type
 //                                       optional); access_token and token_type
-//   GET  <base>/lists, <base>/items     paginated (page, perPage; -1 = all);
-//                                       items take queryFilter on
-//                                       shoppingListId (= or IN) and checked
+//   GET  <base>/lists, <base>/items     paginated (page, perPage; -1 = all;
+//                                       orderBy, orderDirection; newest
+//                                       first by default); items take
+//                                       queryFilter on shoppingListId (= or
+//                                       IN) and checked
 //   GET|PUT|DELETE <base>/lists/{id}, POST <base>/lists
 //   POST <base>/items/create-bulk, PUT <base>/items, DELETE <base>/items?ids=
 //   GET|PUT|DELETE <base>/items/{id}, POST <base>/items
-// The item writes behave as Mealie's do: an update replaces every field, a
-// created item merges into an equal unchecked one, a negative quantity on
-// update deletes, a PUT of a list replaces its item set. Each answers
-// {"createdItems","updatedItems","deletedItems"} (deletes: {"message","error"}).
+// Each answers as Mealie v2.0.0 / v1.12.0 were seen to:
+// - An item's display is worked out on every answer from quantity, unit,
+//   food, note and isFood, with fractions such as "1 ³/₄ cups flour".
+//   isFood defaults to false, so a body naming a food without isFood shows
+//   only quantity and note.
+// - An update replaces every field; ticking an item drops its recipe
+//   references (unticking gives none back); a negative quantity deletes.
+// - A created item (or an updated one) folds into an unchecked item of its
+//   list with the same food and unit and, without a food, the same note
+//   (case and spaces count; label and isFood do not): quantities add, notes
+//   join with " | ", and the answer lists the older item as updated. Equal
+//   items of one request fold first; the first keeps its own recipe
+//   references. A new item without a label takes the one of the food its
+//   display names.
+// - A PUT of a list changes its name and extras; an empty or missing
+//   listItems deletes every item, any other leaves them as they are.
+// Writes answer {"createdItems","updatedItems","deletedItems"} (deletes:
+// {"message","error"}); a created item naming an unknown list gets 500 in
+// plain text, as Mealie's database refuses it.
 //
 // List requests need "Authorization: Bearer <token>" with a token the server
-// issued or a long-lived one (addToken); otherwise 401 {"detail": ...}. Paths
-// of the other protocol answer 404 {"detail": "Not Found"}.
+// issued or a long-lived one (addToken); otherwise 401 {"detail": "Could not
+// validate credentials"}. Paths of the other protocol answer 404 {"detail":
+// "Not Found"}. A v1 server built from source says "develop" in about: use
+// setAboutVersion("develop") on a kV1 fake.
 #pragma once
 
 #include <chrono>
@@ -107,11 +126,17 @@ class FakeMealie {
   // are random lowercase UUIDs. Calls in 0.5 mode only change data that no
   // request reaches.
   // The version answered by GET /api/app/about ("v2.0.0", or "v1.12.0" in v1
-  // mode, at first); none answers 404.
+  // mode, at first; "develop" is what a v1 or v2 server built from source
+  // says); none answers 404. The rest of the answer is a fresh server's:
+  // no default group (or, in v2, household) slug, OIDC and OpenAI off.
   void setAboutVersion(std::optional<std::string> version);
   std::string addLabel(const std::string& name, const std::string& color = "#959595");
   std::string addUnit(const std::string& name, const std::string& pluralName = "",
                       const std::string& abbreviation = "");
+  // A unit from wire fields over Mealie's defaults (fraction true,
+  // useAbbreviation false, pluralAbbreviation ""...), e.g. {"name": "gram",
+  // "fraction": false}. Gives its id.
+  std::string addUnitWith(const nlohmann::json& fields);
   std::string addFood(const std::string& name, const std::string& pluralName = "",
                       std::optional<std::string> labelId = {});
   // A new empty list; gives its id.

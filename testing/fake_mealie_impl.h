@@ -49,8 +49,8 @@ class ModernStore {
   };
 
   std::string addLabel(const std::string& name, const std::string& color);
-  std::string addUnit(const std::string& name, const std::string& pluralName,
-                      const std::string& abbreviation);
+  // A unit from its wire fields over Mealie's defaults.
+  std::string addUnit(const Json& fields);
   std::string addFood(const std::string& name, const std::string& pluralName,
                       std::optional<std::string> labelId);
   std::string addList(const Json& name);
@@ -66,8 +66,13 @@ class ModernStore {
   // The lists in creation order; a list's items by position.
   std::vector<std::string> listIds() const { return listOrder_; }
   std::vector<Json> itemsOf(const std::string& listId) const;
+  // Every stored item, oldest first.
+  std::vector<Json> itemsByCreation() const;
+  // A list's stored fields (no items).
+  const Json& storedList(const std::string& id) const { return lists_.at(id); }
 
-  // Replaces a list's fields and its whole item set (a PUT of the list).
+  // A PUT of the list: its fields from the body; its items all deleted when
+  // the body lists none, otherwise left alone.
   void replaceList(const std::string& id, const Json& body);
   Changes createItems(std::vector<Json> items);
   Changes updateItems(std::vector<Json> items);
@@ -83,12 +88,15 @@ class ModernStore {
 
  private:
   std::string now();
+  // The key of an object's last-change time: "updatedAt", in v1 "updateAt".
+  const char* stampKey() const { return api_ == MealieApi::kV1 ? "updateAt" : "updatedAt"; }
   // An item in stored form from the fields of a create or update request.
   Json normalise(const Json& in, const std::string& id, const std::string& createdAt,
                  const std::string& updatedAt) const;
   std::string display(const Json& item) const;
+  Json matchingLabel(const Json& item) const;
   bool canMerge(const Json& a, const Json& b) const;
-  static Json merge(const Json& from, Json to);
+  static Json merge(const Json& from, Json to, bool withRefs);
   Json withRefIds(Json item);
   void touchList(const std::string& listId, const std::string& at);
   const Json* find(const std::map<std::string, Json>& m, const Json& id) const;
@@ -110,6 +118,8 @@ bool isUuid(std::string_view s);
 HttpError validationError(std::string type, Json loc, std::string msg, Json input = nullptr);
 // Mealie's answer for an unknown object: {"detail":{"message":"Not found.",...}}.
 HttpError notFoundError();
+// An unhandled server fault: answered 500 "Internal Server Error" in plain text.
+HttpError serverError();
 
 }  // namespace cartly::fake
 

@@ -18,7 +18,7 @@ namespace {
 // Mealie shows at most this many decimals, and fractions up to this
 // denominator, for quantities.
 constexpr int kQuantityDecimals = 3;
-constexpr int kMaxDenominator = 32;
+constexpr int64_t kMaxDenominator = 32;
 
 bool isNumber(const Json& v) {
   return v.is_number();
@@ -36,31 +36,65 @@ std::string fractionText(int64_t num, int64_t den) {
   return digits(num, sup) + "/" + digits(den, sub);
 }
 
-// The quantity as Mealie writes it: a fraction for units that use them
-// ("1 ¹/₂"), otherwise a decimal rounded to three places ("1.5", "2").
-std::string quantityText(double q, bool fraction) {
-  if (!fraction) {
-    double scale = std::pow(10.0, kQuantityDecimals);
-    double r = std::round(q * scale) / scale;
-    if (r == std::floor(r)) return fmt::format("{}", static_cast<int64_t>(r));
-    return fmt::format("{}", r);
+__extension__ typedef __int128 Wide;
+
+// The fraction nearest to q >= 0 whose denominator is at most
+// kMaxDenominator, worked out exactly on the binary value of q the way
+// Python's Fraction(q).limit_denominator() does (continued fractions; on a
+// tie the convergent wins over the semiconvergent).
+std::pair<int64_t, int64_t> nearestFraction(double q) {
+  int exp = 0;
+  double mant = std::frexp(q, &exp);  // q = mant * 2^exp, 0.5 <= mant < 1
+  Wide n = static_cast<Wide>(std::ldexp(mant, 53));
+  exp -= 53;
+  if (exp >= 0) return {static_cast<int64_t>(std::min(q, 9e18)), 1};
+  if (exp < -120) return {0, 1};  // far below 1/64: rounds to nothing
+  Wide d = Wide{1} << -exp;
+  while (n % 2 == 0 && d > 1) {
+    n /= 2;
+    d /= 2;
   }
-  // The nearest fraction with a small denominator, the smaller one on a tie.
-  int64_t bestNum = std::llround(q), bestDen = 1;
-  for (int64_t den = 2; den <= kMaxDenominator; ++den) {
-    int64_t num = std::llround(q * static_cast<double>(den));
-    if (std::abs(q - static_cast<double>(num) / static_cast<double>(den)) <
-        std::abs(q - static_cast<double>(bestNum) / static_cast<double>(bestDen)) - 1e-12) {
-      bestNum = num;
-      bestDen = den;
-    }
+  if (d <= kMaxDenominator) return {static_cast<int64_t>(n), static_cast<int64_t>(d)};
+  const Wide den = d;
+  Wide p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  while (true) {
+    Wide a = n / d;
+    Wide q2 = q0 + a * q1;
+    if (q2 > kMaxDenominator) break;
+    Wide p2 = p0 + a * p1;
+    p0 = p1;
+    q0 = q1;
+    p1 = p2;
+    q1 = q2;
+    Wide r = n - a * d;
+    n = d;
+    d = r;
   }
-  int64_t g = std::gcd(bestNum, bestDen);
-  bestNum /= g;
-  bestDen /= g;
-  if (bestDen == 1) return std::to_string(bestNum);
-  if (bestNum <= bestDen) return fractionText(bestNum, bestDen);
-  return fmt::format("{} {}", bestNum / bestDen, fractionText(bestNum % bestDen, bestDen));
+  Wide k = (kMaxDenominator - q0) / q1;
+  if (2 * d * (q0 + k * q1) <= den) return {static_cast<int64_t>(p1), static_cast<int64_t>(q1)};
+  return {static_cast<int64_t>(p0 + k * p1), static_cast<int64_t>(q0 + k * q1)};
+}
+
+// Python's str() of a float that round() left with at most three decimals:
+// the shortest form that reads back the same, with ".0" dropped for whole
+// numbers.
+std::string decimalText(double q) {
+  // "%.3f" rounds the exact binary value, as Python's round(q, 3) does.
+  double r = std::strtod(fmt::format("{:.{}f}", q, kQuantityDecimals).c_str(), nullptr);
+  if (r == std::floor(r) && std::abs(r) < 1e15) return fmt::format("{}", static_cast<int64_t>(r));
+  return fmt::format("{}", r);
+}
+
+// The quantity as Mealie writes it: a decimal for a unit that turns
+// fractions off ("1.5"), otherwise, with or without a unit, a fraction of
+// superscript and subscript digits, mixed when above one ("1 ³/₄").
+std::string quantityText(double q, bool decimal) {
+  if (decimal) return decimalText(q);
+  std::string sign = q < 0 ? "-" : "";
+  auto [num, den] = nearestFraction(std::abs(q));
+  if (den == 1) return sign + std::to_string(num);
+  if (num <= den) return sign + fractionText(num, den);
+  return fmt::format("{}{} {}", sign, num / den, fractionText(num % den, den));
 }
 
 }  // namespace
@@ -91,6 +125,10 @@ HttpError validationError(std::string type, Json loc, std::string msg, Json inpu
                              {"input", std::move(input)}}})};
 }
 
+HttpError serverError() {
+  return {500, "Internal Server Error"};
+}
+
 HttpError notFoundError() {
   return {404, {{"message", "Not found."}, {"error", true}, {"exception", nullptr}}};
 }
@@ -117,35 +155,52 @@ const Json* ModernStore::find(const std::map<std::string, Json>& m, const Json& 
 std::string ModernStore::addLabel(const std::string& name, const std::string& color) {
   std::string id = newUuid();
   labels_[id] = {{"name", name}, {"color", color}, {"groupId", groupId_}, {"id", id}};
+  // Mealie adds a new label to the label settings of every list, last.
+  for (auto& [listId, list] : lists_) {
+    Json& settings = list["labelSettings"];
+    settings.push_back({{"shoppingListId", listId},
+                        {"labelId", id},
+                        {"position", settings.size()},
+                        {"id", newUuid()}});
+  }
   return id;
 }
 
-std::string ModernStore::addUnit(const std::string& name, const std::string& pluralName,
-                                 const std::string& abbreviation) {
-  std::string id = newUuid();
-  units_[id] = {{"id", id},
-                {"name", name},
-                {"pluralName", pluralName.empty() ? Json() : Json(pluralName)},
-                {"description", ""},
-                {"extras", Json::object()},
-                {"fraction", true},
-                {"abbreviation", abbreviation},
-                {"pluralAbbreviation", ""},
-                {"useAbbreviation", false},
-                {"aliases", Json::array()}};
+std::string ModernStore::addUnit(const Json& fields) {
+  std::string id = newUuid(), at = now();
+  Json unit = {{"id", id},
+               {"name", ""},
+               {"pluralName", nullptr},
+               {"description", ""},
+               {"extras", Json::object()},
+               {"onHand", false},
+               {"fraction", true},
+               {"abbreviation", ""},
+               {"pluralAbbreviation", ""},
+               {"useAbbreviation", false},
+               {"aliases", Json::array()},
+               {"createdAt", at},
+               {stampKey(), at}};
+  for (const auto& [key, value] : fields.items()) {
+    if (key != "id") unit[key] = value;
+  }
+  units_[id] = std::move(unit);
   return id;
 }
 
 std::string ModernStore::addFood(const std::string& name, const std::string& pluralName,
                                  std::optional<std::string> labelId) {
-  std::string id = newUuid();
+  std::string id = newUuid(), at = now();
   foods_[id] = {{"id", id},
                 {"name", name},
                 {"pluralName", pluralName.empty() ? Json() : Json(pluralName)},
                 {"description", ""},
                 {"extras", Json::object()},
+                {"onHand", false},
                 {"labelId", labelId ? Json(*labelId) : Json()},
-                {"aliases", Json::array()}};
+                {"aliases", Json::array()},
+                {"createdAt", at},
+                {stampKey(), at}};
   return id;
 }
 
@@ -154,6 +209,20 @@ std::string ModernStore::addList(const Json& name) {
   lists_[id] = {
       {"id", id},        {"name", name},        {"extras", Json::object()},    {"createdAt", at},
       {"updatedAt", at}, {"groupId", groupId_}, {"householdId", householdId_}, {"userId", userId_}};
+  // A new list's label settings hold every label, by name.
+  std::vector<const Json*> labels;
+  for (const auto& [labelId, label] : labels_) labels.push_back(&label);
+  std::stable_sort(labels.begin(), labels.end(), [](const Json* a, const Json* b) {
+    return str((*a)["name"]) < str((*b)["name"]);
+  });
+  Json settings = Json::array();
+  for (const Json* label : labels) {
+    settings.push_back({{"shoppingListId", id},
+                        {"labelId", (*label)["id"]},
+                        {"position", settings.size()},
+                        {"id", newUuid()}});
+  }
+  lists_[id]["labelSettings"] = std::move(settings);
   listOrder_.push_back(id);
   return id;
 }
@@ -171,6 +240,15 @@ std::vector<Json> ModernStore::itemsOf(const std::string& listId) const {
   std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
     return std::pair(a["position"].get<int64_t>(), a["seq"].get<uint64_t>()) <
            std::pair(b["position"].get<int64_t>(), b["seq"].get<uint64_t>());
+  });
+  return out;
+}
+
+std::vector<Json> ModernStore::itemsByCreation() const {
+  std::vector<Json> out;
+  for (const auto& [id, it] : items_) out.push_back(it);
+  std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
+    return a["seq"].get<uint64_t>() < b["seq"].get<uint64_t>();
   });
   return out;
 }
@@ -237,18 +315,23 @@ Json ModernStore::normalise(const Json& in, const std::string& id, const std::st
                {"createdAt", createdAt},
                {"updatedAt", updatedAt}};
   if (item["extras"].is_null()) item["extras"] = Json::object();
-  // Only isFood is kept; disableAmount is its opposite. With neither given,
-  // the food decides (a client naming a known food counts as sending it).
-  if (item["isFood"].is_null()) {
+  // Only isFood is kept; disableAmount is its opposite. isFood defaults to
+  // false, food or not; only an explicit null lets disableAmount decide.
+  if (!in.contains("isFood")) {
+    item["isFood"] = false;
+  } else if (item["isFood"].is_null()) {
     Json disable = in.contains("disableAmount") ? in["disableAmount"] : Json();
     item["isFood"] =
-        disable.is_boolean() ? !disable.get<bool>() : find(foods_, item["foodId"]) != nullptr;
+        disable.is_boolean() ? !disable.get<bool>() : in.contains("food") && in["food"].is_object();
   }
   return item;
 }
 
 // Mealie's ingredient display: "[quantity] [unit] [food] [note]" for a food
-// item, "[quantity] note" otherwise, without a quantity of 1 on a note.
+// item, "[quantity] [note]" otherwise; a quantity of 0 is left out, and so is
+// a quantity of 1 on a note. The unit shows when there is a quantity; unit
+// and food names are plural above 1 (a food's also at 0), the unit's
+// abbreviation in place of its name when it says so.
 std::string ModernStore::display(const Json& item) const {
   const Json* unit = find(units_, item["unitId"]);
   const Json* food = find(foods_, item["foodId"]);
@@ -256,7 +339,7 @@ std::string ModernStore::display(const Json& item) const {
   bool useFood = item["isFood"] == true;
   std::vector<std::string> parts;
   if (q != 0 && (useFood || q != 1))
-    parts.push_back(quantityText(q, unit && (*unit)["fraction"] == true));
+    parts.push_back(quantityText(q, unit && (*unit)["fraction"] == false));
   std::string note = str(item["note"]);
   if (!useFood) {
     parts.push_back(note);
@@ -281,10 +364,12 @@ std::string ModernStore::display(const Json& item) const {
     if (!note.empty()) parts.push_back(note);
   }
   std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : " ") + p;
-  auto first = out.find_first_not_of(' ');
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? " " : "") + parts[i];
+  // Python's str.strip(), for the ASCII white space a note may carry.
+  constexpr const char* kSpace = " \t\n\r\f\v";
+  auto first = out.find_first_not_of(kSpace);
   if (first == std::string::npos) return "";
-  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+  return out.substr(first, out.find_last_not_of(kSpace) - first + 1);
 }
 
 // Two unchecked items of one list are the same thing when they have the same
@@ -295,13 +380,36 @@ bool ModernStore::canMerge(const Json& a, const Json& b) const {
   return !a["foodId"].is_null() || a["note"] == b["note"];
 }
 
-// `to` with `from` added: quantities summed, differing notes joined, recipe
-// references merged by recipe. `to`'s other fields win.
-Json ModernStore::merge(const Json& from, Json to) {
+// `to` with `from` added: quantities summed, notes joined by " | " without
+// repeats (Mealie joins them through a set, in no fixed order; here the
+// first seen comes first), extras updated when both have some. With
+// `withRefs`, recipe references merged by recipe: `from`'s first, the scales
+// of a recipe in both summed. Without it `to` keeps its own references, as
+// when Mealie folds equal items of one request together. `to`'s other
+// fields win.
+Json ModernStore::merge(const Json& from, Json to, bool withRefs) {
   to["quantity"] = to["quantity"].get<double>() + from["quantity"].get<double>();
   std::string a = str(to["note"]), b = str(from["note"]);
-  if (a != b) to["note"] = a.empty() ? b : b.empty() ? a : a + " | " + b;
+  if (a != b) {
+    std::vector<std::string> notes;
+    for (size_t start = 0; !a.empty() && start <= a.size();) {
+      size_t bar = a.find(" | ", start);
+      if (bar == std::string::npos) bar = a.size();
+      notes.push_back(a.substr(start, bar - start));
+      start = bar + 3;
+    }
+    notes.push_back(b);
+    std::string joined;
+    std::vector<std::string> seen;
+    for (const auto& n : notes) {
+      if (n.empty() || std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+      seen.push_back(n);
+      joined += (joined.empty() ? "" : " | ") + n;
+    }
+    to["note"] = joined;
+  }
   if (!to["extras"].empty() && !from["extras"].empty()) to["extras"].update(from["extras"]);
+  if (!withRefs) return to;
   Json refs = from["recipeReferences"];
   for (const Json& ref : to["recipeReferences"]) {
     auto same = std::find_if(refs.begin(), refs.end(),

@@ -2,6 +2,10 @@
 // their data. Requests are answered under FakeMealie's lock, one at a time.
 #include <cctype>
 #include <cmath>
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
 #include <stdexcept>
 
 #include "testing/fake_mealie_impl.h"
@@ -25,16 +29,19 @@ struct Condition {
   std::vector<std::string> values;
 };
 
+// Mealie answers a filter it cannot read with 400 and a text detail (its
+// wording depends on the fault; this one is the fake's).
 HttpError badFilter(const std::string& filter) {
-  return {
-      400,
-      {{"message", "Invalid query filter: " + filter}, {"error", true}, {"exception", nullptr}}};
+  return {400, "invalid query filter: " + filter};
 }
 
 // Reads the few filters a client of the shopping lists needs:
 //   term [AND term]...   term: field = value | field IN [value, ...]
 // where field is shoppingListId (or shopping_list_id) or checked, and a value
-// is "quoted" or bare. Anything else is refused with a 400, as Mealie does.
+// is "quoted" or bare. Anything else is refused with a 400: another field
+// with Mealie's words for one it does not know (though Mealie knows more of
+// them), a malformed filter with the fake's own (Mealie answers some of
+// those 200 with nothing).
 std::vector<Condition> parseFilter(const std::string& filter) {
   std::vector<std::string> tokens;
   for (size_t i = 0; i < filter.size();) {
@@ -74,7 +81,9 @@ std::vector<Condition> parseFilter(const std::string& filter) {
     if (i + 1 >= tokens.size()) throw badFilter(filter);
     Condition cond;
     cond.field = tokens[i] == "shopping_list_id" ? "shoppingListId" : tokens[i];
-    if (cond.field != "shoppingListId" && cond.field != "checked") throw badFilter(filter);
+    if (cond.field != "shoppingListId" && cond.field != "checked")
+      throw HttpError{
+          400, "invalid attribute string: '" + cond.field + "' does not exist on this schema"};
     ++i;
     if (tokens[i] == "=") {
       ++i;
@@ -122,40 +131,88 @@ int64_t intParam(const httplib::Request& req, const char* name, int64_t fallback
   return n;
 }
 
-// Mealie's page envelope around `all`; `route` is the path the next and
-// previous links point at.
-Json paginate(const httplib::Request& req, std::vector<Json> all, const std::string& route) {
-  int64_t page = std::max<int64_t>(intParam(req, "page", 1), 1);
-  int64_t perPage = intParam(req, "perPage", 50);
-  int64_t total = static_cast<int64_t>(all.size());
-  Json out = {{"page", page},
-              {"per_page", perPage},
-              {"total", total},
-              {"next", nullptr},
-              {"previous", nullptr}};
-  if (perPage == -1) {
-    out["total_pages"] = 1;
-    out["items"] = std::move(all);
-    return out;
+// Python's urllib quote_plus.
+std::string quotePlus(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
   }
-  if (perPage < 1)
-    throw fake::validationError("greater_than_equal", Json::array({"query", "perPage"}),
-                                "Input should be greater than or equal to 1", perPage);
-  int64_t pages = (total + perPage - 1) / perPage;
-  out["total_pages"] = pages;
-  out["items"] = Json::array();
-  for (int64_t i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
-    out["items"].push_back(std::move(all[static_cast<size_t>(i)]));
-  auto link = [&](int64_t to) {
-    std::string url = route + "?page=" + std::to_string(to) + "&perPage=" + std::to_string(perPage);
-    if (req.has_param("queryFilter"))
-      url +=
-          "&queryFilter=" + httplib::detail::encode_query_param(req.get_param_value("queryFilter"));
-    return url;
-  };
-  if (page < pages) out["next"] = link(page + 1);
-  if (page > 1) out["previous"] = link(page - 1);
   return out;
+}
+
+// The value of an ordering key of a list or item in its stored form.
+Json orderValue(const Json& j, const std::string& key) {
+  static const std::map<std::string, std::string> kFields = {
+      {"position", "position"},   {"created_at", "createdAt"},
+      {"createdAt", "createdAt"}, {"updated_at", "updatedAt"},
+      {"updatedAt", "updatedAt"}, {"update_at", "updatedAt"},
+      {"updateAt", "updatedAt"},  {"name", "name"},
+      {"note", "note"},           {"quantity", "quantity"},
+      {"checked", "checked"}};
+  auto field = kFields.find(key);
+  if (field == kFields.end())
+    throw HttpError{400, "Invalid order_by statement: '" + key + "' does not exist on this schema"};
+  auto it = j.find(field->second);
+  return it == j.end() ? Json() : *it;
+}
+
+// Mealie's page envelope around `all` (stored lists or items, in creation
+// order), ordered by orderBy (default createdAt) and orderDirection
+// (default desc), ties in creation order (newest first when descending). perPage=-1 is one page of
+// everything (per_page then says how many), page=-1 the last page, a page
+// below 1 the first. The next and previous links carry every query
+// parameter, absent ones as None, on `route`: Mealie points them at the
+// lists' path even for items.
+Json paginate(const httplib::Request& req, std::vector<Json> all, const std::string& route,
+              const std::function<Json(const Json&)>& out) {
+  int64_t page = intParam(req, "page", 1);
+  int64_t perPage = intParam(req, "perPage", 50);
+  std::string orderBy = req.has_param("orderBy") ? req.get_param_value("orderBy") : "";
+  std::string direction =
+      req.has_param("orderDirection") ? req.get_param_value("orderDirection") : "desc";
+  if (direction != "asc" && direction != "desc")
+    throw fake::validationError("enum", Json::array({"query", "orderDirection"}),
+                                "Input should be 'asc' or 'desc'", direction);
+  std::string key = orderBy.empty() ? "created_at" : orderBy;
+  std::vector<std::pair<Json, Json>> keyed;
+  for (auto& j : all) keyed.emplace_back(orderValue(j, key), std::move(j));
+  // Descending, ties come newest first, as a backward index scan gives them.
+  if (direction == "desc") std::reverse(keyed.begin(), keyed.end());
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    return direction == "asc" ? a.first < b.first : b.first < a.first;
+  });
+  int64_t total = static_cast<int64_t>(keyed.size());
+  if (perPage == -1) perPage = total;
+  int64_t pages = perPage == 0 ? 0 : (total + perPage - 1) / perPage;
+  if (perPage < 0) pages = 0;
+  if (page == -1) page = pages;
+  page = std::max<int64_t>(page, 1);
+  Json result = {{"page", page},         {"per_page", perPage},    {"total", total},
+                 {"total_pages", pages}, {"items", Json::array()}, {"next", nullptr},
+                 {"previous", nullptr}};
+  if (perPage > 0) {
+    for (int64_t i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
+      result["items"].push_back(out(keyed[static_cast<size_t>(i)].second));
+  }
+  auto param = [&](const char* name) {
+    return req.has_param(name) ? quotePlus(req.get_param_value(name)) : std::string("None");
+  };
+  auto link = [&](int64_t to) {
+    return fmt::format(
+        "{}?page={}&perPage={}&orderBy={}&orderByNullPosition={}&orderDirection={}"
+        "&queryFilter={}&paginationSeed={}",
+        route, to, perPage, param("orderBy"), param("orderByNullPosition"), direction,
+        param("queryFilter"), param("paginationSeed"));
+  };
+  if (page < pages) result["next"] = link(page + 1);
+  if (page > 1) result["previous"] = link(page - 1);
+  return result;
 }
 
 Json parseBody(const httplib::Request& req) {
@@ -173,7 +230,9 @@ void checkUuid(const std::string& id, const char* name) {
                                 "Input should be a valid UUID", id);
 }
 
-// The items of a create or update body, checked, with their lists known.
+// The items of a create or update body, checked. A create naming an unknown
+// list fails as Mealie's does, on the database's foreign key: 500 in plain
+// text. An update of an unknown item is skipped whatever its list says.
 std::vector<Json> itemsOfBody(const ModernStore& m, Json body, bool needId) {
   if (!body.is_array())
     throw fake::validationError("list_type", Json::array({"body"}), "Input should be a valid list",
@@ -181,7 +240,7 @@ std::vector<Json> itemsOfBody(const ModernStore& m, Json body, bool needId) {
   std::vector<Json> items;
   for (size_t i = 0; i < body.size(); ++i) {
     if (auto err = ModernStore::checkItem(body[i], Json::array({"body", i}), needId)) throw *err;
-    if (!m.hasList(str(body[i]["shoppingListId"]))) throw fake::notFoundError();
+    if (!needId && !m.hasList(str(body[i]["shoppingListId"]))) throw fake::serverError();
     items.push_back(std::move(body[i]));
   }
   return items;
@@ -192,8 +251,9 @@ Answer listsRoute(ModernStore& m, const httplib::Request& req, const std::vector
   const std::string& method = req.method;
   if (seg.size() == 1 && method == "GET") {
     std::vector<Json> all;
-    for (const auto& id : m.listIds()) all.push_back(m.summaryOut(id));
-    return {200, paginate(req, std::move(all), route)};
+    for (const auto& id : m.listIds()) all.push_back(m.storedList(id));
+    return {200, paginate(req, std::move(all), route,
+                          [&](const Json& list) { return m.summaryOut(str(list["id"])); })};
   }
   if (seg.size() == 1 && method == "POST") {
     Json body = parseBody(req);
@@ -227,7 +287,14 @@ Answer listsRoute(ModernStore& m, const httplib::Request& req, const std::vector
       throw HttpError{400, "the list owner must be a member of your household"};
     m.replaceList(seg[1], body);
   }
-  if (!m.hasList(seg[1])) throw fake::notFoundError();
+  if (!m.hasList(seg[1])) {
+    if (method == "DELETE")
+      throw HttpError{400,
+                      {{"message", "An unexpected error occurred"},
+                       {"error", true},
+                       {"exception", "No row was found when one was required"}}};
+    throw fake::notFoundError();
+  }
   Json out = m.listOut(seg[1]);
   if (method == "DELETE") m.removeList(seg[1]);
   return {200, out};
@@ -242,12 +309,11 @@ Answer itemsRoute(ModernStore& m, const httplib::Request& req, const std::vector
       std::vector<Condition> filter;
       if (req.has_param("queryFilter")) filter = parseFilter(req.get_param_value("queryFilter"));
       std::vector<Json> all;
-      for (const auto& listId : m.listIds()) {
-        for (const Json& item : m.itemsOf(listId)) {
-          if (matches(item, filter)) all.push_back(m.itemOut(item));
-        }
+      for (const Json& item : m.itemsByCreation()) {
+        if (matches(item, filter)) all.push_back(item);
       }
-      return {200, paginate(req, std::move(all), route)};
+      return {200, paginate(req, std::move(all), route,
+                            [&](const Json& item) { return m.itemOut(item); })};
     }
     if (method == "POST")
       return {201,
@@ -295,11 +361,19 @@ Answer itemsRoute(ModernStore& m, const httplib::Request& req, const std::vector
 void FakeMealie::Impl::handleAbout(const httplib::Request&, httplib::Response& res) {
   std::lock_guard lock(mu);
   if (!aboutVersion) return answerDetail(res, 404, "Not Found");
-  Json about = {{"production", true},   {"version", *aboutVersion},   {"demoStatus", false},
-                {"allowSignup", false}, {"allowPasswordLogin", true}, {"defaultGroupSlug", "home"},
-                {"enableOidc", false},  {"oidcRedirect", false},      {"oidcProviderName", "OAuth"},
-                {"tokenTime", 48}};
-  if (api == MealieApi::kV2) about["defaultHouseholdSlug"] = "family";
+  // The keys and values of a fresh server: no default group or household
+  // slug, no token time, no password-login flag.
+  Json about = {{"production", true},
+                {"version", *aboutVersion},
+                {"demoStatus", false},
+                {"allowSignup", false},
+                {"defaultGroupSlug", nullptr}};
+  if (api == MealieApi::kV2) about["defaultHouseholdSlug"] = nullptr;
+  about.update({{"enableOidc", false},
+                {"oidcRedirect", false},
+                {"oidcProviderName", "OAuth"},
+                {"enableOpenai", false},
+                {"enableOpenaiImageServices", false}});
   answerJson(res, 200, about);
 }
 
@@ -308,7 +382,7 @@ void FakeMealie::Impl::handleShopping(const httplib::Request& req, httplib::Resp
   // A v1 server has no household paths, a v2 server no group ones.
   if (base != (api == MealieApi::kV1 ? "groups" : "households"))
     return answerDetail(res, 404, "Not Found");
-  if (!authorised(req)) return answerDetail(res, 401, "Not authenticated");
+  if (!authorised(req)) return answerDetail(res, 401, "Could not validate credentials");
   std::vector<std::string> seg;
   std::string rest = req.matches[2];
   for (size_t start = 1; start <= rest.size();) {
@@ -317,7 +391,7 @@ void FakeMealie::Impl::handleShopping(const httplib::Request& req, httplib::Resp
     seg.push_back(rest.substr(start, slash - start));
     start = slash + 1;
   }
-  std::string route = "/" + base + "/shopping/" + (seg.empty() ? "" : seg[0]);
+  std::string route = "/" + base + "/shopping/lists";
   std::lock_guard lock(mu);
   try {
     Answer a;
@@ -330,7 +404,12 @@ void FakeMealie::Impl::handleShopping(const httplib::Request& req, httplib::Resp
     }
     answerJson(res, a.status, a.body);
   } catch (const HttpError& e) {
-    answerJson(res, e.status, {{"detail", e.detail}});
+    if (e.status == 500) {
+      res.status = 500;
+      res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    } else {
+      answerJson(res, e.status, {{"detail", e.detail}});
+    }
   }
 }
 
@@ -347,7 +426,14 @@ std::string FakeMealie::addLabel(const std::string& name, const std::string& col
 std::string FakeMealie::addUnit(const std::string& name, const std::string& pluralName,
                                 const std::string& abbreviation) {
   std::lock_guard lock(impl_->mu);
-  return impl_->modern.addUnit(name, pluralName, abbreviation);
+  fake::Json fields = {{"name", name}, {"abbreviation", abbreviation}};
+  if (!pluralName.empty()) fields["pluralName"] = pluralName;
+  return impl_->modern.addUnit(fields);
+}
+
+std::string FakeMealie::addUnitWith(const nlohmann::json& fields) {
+  std::lock_guard lock(impl_->mu);
+  return impl_->modern.addUnit(fields);
 }
 
 std::string FakeMealie::addFood(const std::string& name, const std::string& pluralName,

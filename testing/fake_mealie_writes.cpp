@@ -12,12 +12,11 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-// Whether two stored items differ in more than their timestamps.
-bool sameContent(Json a, Json b) {
+// Whether two stored items have the same row in Mealie's database: their
+// recipe references live apart, and the timestamps are the row's own.
+bool sameRow(Json a, Json b) {
   for (Json* j : {&a, &b}) {
-    j->erase("updatedAt");
-    j->erase("createdAt");
-    j->erase("seq");
+    for (const char* key : {"updatedAt", "createdAt", "seq", "recipeReferences"}) j->erase(key);
   }
   return a == b;
 }
@@ -81,34 +80,22 @@ void ModernStore::reset() {
 }
 
 void ModernStore::replaceList(const std::string& id, const Json& body) {
-  std::string at = now();
   Json& list = lists_.at(id);
   list["name"] = body.contains("name") ? body["name"] : Json();
   list["extras"] =
       body.contains("extras") && body["extras"].is_object() ? body["extras"] : Json::object();
-  list["updatedAt"] = at;
-  // The list's items become exactly the ones sent, numbered in the order sent.
-  std::vector<std::string> kept;
-  int64_t position = 0;
-  for (Json item : body.value("listItems", Json::array())) {
-    std::string itemId = item["id"].get<std::string>();
-    item["shoppingListId"] = id;
-    item["position"] = position++;
-    auto old = items_.find(itemId);
-    Json stored =
-        normalise(item, itemId, old == items_.end() ? at : str(old->second["createdAt"]), at);
-    if (old != items_.end()) {
-      stored["seq"] = old->second["seq"];
-      if (sameContent(withRefIds(stored), old->second))
-        stored["updatedAt"] = old->second["updatedAt"];
-      touchList(str(old->second["shoppingListId"]), at);
-    }
-    items_[itemId] = withRefIds(std::move(stored));
-    kept.push_back(itemId);
+  // Mealie writes the body's timestamps too: createdAt, and in v1 updateAt
+  // (a PUT without them leaves null); v2 stamps updatedAt itself.
+  list["createdAt"] = body.contains("createdAt") ? body["createdAt"] : Json();
+  if (api_ == MealieApi::kV1) {
+    list["updatedAt"] = body.contains("updateAt") ? body["updateAt"] : Json();
+  } else {
+    list["updatedAt"] = now();
   }
-  std::erase_if(items_, [&](const auto& kv) {
-    return kv.second["shoppingListId"] == id && !contains(kept, kv.first);
-  });
+  // The items sent are only checked: a list of any items leaves the stored
+  // ones as they are, none (or no listItems) deletes them all.
+  if (body.value("listItems", Json::array()).empty())
+    std::erase_if(items_, [&](const auto& kv) { return kv.second["shoppingListId"] == id; });
 }
 
 ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {
@@ -123,7 +110,7 @@ ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {
     auto same = std::find_if(pending.begin(), pending.end(),
                              [&](const Json& p) { return canMerge(item, p); });
     if (same != pending.end()) {
-      *same = merge(item, *same);
+      *same = merge(item, *same, false);
     } else {
       pending.push_back(std::move(item));
     }
@@ -134,7 +121,7 @@ ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {
     bool merged = false;
     for (const Json& existing : itemsOf(listId)) {
       if (!canMerge(existing, item)) continue;
-      Json updated = merge(item, existing);
+      Json updated = merge(item, existing, true);
       updated["updatedAt"] = at;
       std::string id = str(existing["id"]);
       items_[id] = withRefIds(std::move(updated));
@@ -146,9 +133,7 @@ ModernStore::Changes ModernStore::createItems(std::vector<Json> requests) {
       touchList(listId, at);
       continue;
     }
-    if (item["labelId"].is_null()) {
-      if (const Json* food = find(foods_, item["foodId"])) item["labelId"] = (*food)["labelId"];
-    }
+    if (item["labelId"].is_null()) item["labelId"] = matchingLabel(item);
     std::string id = str(item["id"]);
     items_[id] = withRefIds(std::move(item));
     changes.created.push_back(items_[id]);
@@ -174,7 +159,7 @@ ModernStore::Changes ModernStore::updateItems(std::vector<Json> requests) {
     auto same = std::find_if(consolidated.begin(), consolidated.end(),
                              [&](const Json& c) { return canMerge(item, c); });
     if (same != consolidated.end()) {
-      *same = merge(item, *same);
+      *same = merge(item, *same, false);
       deleted.push_back(id);
     } else {
       consolidated.push_back(std::move(item));
@@ -189,7 +174,7 @@ ModernStore::Changes ModernStore::updateItems(std::vector<Json> requests) {
     for (const Json& existing : itemsOf(str(item["shoppingListId"]))) {
       std::string otherId = str(existing["id"]);
       if (otherId == id || contains(deleted, otherId) || !canMerge(item, existing)) continue;
-      Json updated = merge(item, existing);
+      Json updated = merge(item, existing, true);
       updated["updatedAt"] = at;
       updates.push_back(std::move(updated));
       deleted.push_back(id);
@@ -206,6 +191,9 @@ ModernStore::Changes ModernStore::updateItems(std::vector<Json> requests) {
   Changes changes;
   for (Json& item : updates) {
     std::string id = str(item["id"]);
+    // An update that changes nothing keeps the item's updatedAt (its list's
+    // moves all the same).
+    if (sameRow(item, items_[id])) item["updatedAt"] = items_[id]["updatedAt"];
     touchList(str(items_[id]["shoppingListId"]), at);
     items_[id] = withRefIds(std::move(item));
     touchList(str(items_[id]["shoppingListId"]), at);
@@ -229,6 +217,64 @@ ModernStore::Changes ModernStore::deleteItems(const std::vector<std::string>& id
   return changes;
 }
 
+namespace {
+
+// unidecode(s).lower().strip() for ASCII text.
+std::string normalised(const std::string& s) {
+  std::string out;
+  for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr const char* kSpace = " \t\n\r\f\v";
+  auto first = out.find_first_not_of(kSpace);
+  if (first == std::string::npos) return "";
+  return out.substr(first, out.find_last_not_of(kSpace) - first + 1);
+}
+
+// rapidfuzz's fuzz.ratio: 100 * 2 * LCS / (|a| + |b|), on bytes.
+double ratio(const std::string& a, const std::string& b) {
+  if (a.empty() && b.empty()) return 100;
+  std::vector<size_t> row(b.size() + 1, 0);
+  for (char ca : a) {
+    size_t diagonal = 0;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = ca == b[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
+      diagonal = up;
+    }
+  }
+  return 200.0 * static_cast<double>(row[b.size()]) / static_cast<double>(a.size() + b.size());
+}
+
+}  // namespace
+
+// Mealie's label for a new item without one. A body naming only a foodId
+// carries no food object, so Mealie looks the item's display up among the
+// foods' names and plural names instead: an exact (lower-cased) match, else
+// the closest one scoring at least 80 on fuzz.ratio, the newest food first
+// on a tie. The label is that food's.
+Json ModernStore::matchingLabel(const Json& item) const {
+  std::string want = normalised(display(item));
+  std::vector<const Json*> foods;
+  for (const auto& [id, food] : foods_) foods.push_back(&food);
+  std::stable_sort(foods.begin(), foods.end(), [](const Json* a, const Json* b) {
+    return str((*a)["createdAt"]) > str((*b)["createdAt"]);
+  });
+  const Json* best = nullptr;
+  double bestScore = 80;
+  for (const Json* food : foods) {
+    for (const char* key : {"name", "pluralName"}) {
+      std::string name = normalised(str((*food)[key]));
+      if (name.empty()) continue;
+      if (name == want) return (*food)["labelId"];
+      double score = ratio(want, name);
+      if (score >= bestScore && (!best || score > bestScore)) {
+        best = food;
+        bestScore = score;
+      }
+    }
+  }
+  return best ? (*best)["labelId"] : Json();
+}
+
 Json ModernStore::itemOut(const Json& stored) const {
   Json out = stored;
   out.erase("seq");
@@ -245,15 +291,21 @@ Json ModernStore::itemOut(const Json& stored) const {
   out["unit"] = unit ? *unit : Json();
   out["disableAmount"] = stored["isFood"] != true;
   out["display"] = display(stored);
-  out["groupId"] = groupId_;
-  if (api_ == MealieApi::kV2) out["householdId"] = householdId_;
+  // A v1 item carries no group and names its change time "updateAt".
+  if (api_ == MealieApi::kV2) {
+    out["groupId"] = groupId_;
+    out["householdId"] = householdId_;
+  } else {
+    out["updateAt"] = out["updatedAt"];
+    out.erase("updatedAt");
+  }
   return out;
 }
 
 Json ModernStore::summaryOut(const std::string& listId) const {
   Json out = lists_.at(listId);
   out["recipeReferences"] = Json::array();
-  out["labelSettings"] = Json::array();
+  for (Json& setting : out["labelSettings"]) setting["label"] = labels_.at(str(setting["labelId"]));
   if (api_ == MealieApi::kV1) {
     out.erase("householdId");
     out["updateAt"] = out["updatedAt"];

@@ -1,6 +1,7 @@
 // The fake Mealie server in its current-Mealie modes, over real HTTP: the
 // paths of each version, login, paging and filters, and the item rules a
 // client has to live with (full replacement, merging, deletes by quantity).
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,29 @@ TEST(ModernFakeModes, EachVersionAnswersOnlyItsOwnPaths) {
   }
 }
 
+TEST(ModernFakeModes, AboutCarriesExactlyTheRealKeys) {
+  const Json common = {
+      {"production", true},          {"demoStatus", false},   {"allowSignup", false},
+      {"defaultGroupSlug", nullptr}, {"enableOidc", false},   {"oidcRedirect", false},
+      {"oidcProviderName", "OAuth"}, {"enableOpenai", false}, {"enableOpenaiImageServices", false}};
+  Json v1 = common, v2 = common;
+  v1["version"] = "v1.12.0";
+  v2["version"] = "v2.0.0";
+  v2["defaultHouseholdSlug"] = nullptr;
+  FakeMealie server1(0, MealieApi::kV1), server2(0, MealieApi::kV2);
+  EXPECT_EQ(call(server1, "GET", "/api/app/about", nullptr, false).body, v1);
+  EXPECT_EQ(call(server2, "GET", "/api/app/about", nullptr, false).body, v2);
+
+  // A v1 server built from source says "develop" and still serves the
+  // group paths.
+  server1.setAboutVersion("develop");
+  server1.addToken(kToken);
+  v1["version"] = "develop";
+  EXPECT_EQ(call(server1, "GET", "/api/app/about", nullptr, false).body, v1);
+  EXPECT_EQ(call(server1, "GET", "/api/groups/shopping/lists").status, 200);
+  EXPECT_EQ(call(server1, "GET", "/api/households/shopping/lists").status, 404);
+}
+
 TEST(ModernFakeModes, V1ListsHaveNoHouseholdAndSayUpdateAt) {
   FakeMealie server(0, MealieApi::kV1);
   server.addToken(kToken);
@@ -98,6 +122,14 @@ TEST(ModernFakeModes, V1ListsHaveNoHouseholdAndSayUpdateAt) {
   EXPECT_FALSE(got.body.contains("householdId"));
   EXPECT_FALSE(got.body.contains("updatedAt"));
   EXPECT_TRUE(got.body["updateAt"].is_string());
+  // Its items have no group either, and say updateAt too.
+  std::string item = server.addModernItem(id, {{"note", "Bread"}});
+  Reply one = call(server, "GET", "/api/groups/shopping/items/" + item);
+  ASSERT_EQ(one.status, 200);
+  EXPECT_FALSE(one.body.contains("groupId"));
+  EXPECT_FALSE(one.body.contains("householdId"));
+  EXPECT_FALSE(one.body.contains("updatedAt"));
+  EXPECT_TRUE(one.body["updateAt"].is_string());
 
   FakeMealie v2(0, MealieApi::kV2);
   v2.setAboutVersion(std::nullopt);
@@ -125,7 +157,12 @@ TEST_F(ModernFakeTest, LoginAuthAndUnknownPaths) {
 
   Reply anonymous = call(server_, "GET", kLists, nullptr, false);
   EXPECT_EQ(anonymous.status, 401);
-  EXPECT_EQ(anonymous.body, Json({{"detail", "Not authenticated"}}));
+  EXPECT_EQ(anonymous.body, Json({{"detail", "Could not validate credentials"}}));
+  auto refused = client.Post("/api/auth/token", "username=alice&password=wrong",
+                             "application/x-www-form-urlencoded");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(Json::parse(refused->body), Json({{"detail", "Unauthorized"}}));
   Reply unknown = call(server_, "GET", "/api/households/shopping/nothing");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body, Json({{"detail", "Not Found"}}));
@@ -135,14 +172,15 @@ TEST_F(ModernFakeTest, LoginAuthAndUnknownPaths) {
             404);
 }
 
-TEST_F(ModernFakeTest, ListsComePagedWithoutItemsInCreationOrder) {
+TEST_F(ModernFakeTest, ListsComePagedWithoutItemsNewestFirst) {
   server_.addModernItem(list_, {{"note", "Bread"}});
   server_.addModernList("Hardware store");
   server_.addModernList("Party");
 
+  // perPage=-1 is one page of everything, and per_page says how many.
   Reply all = call(server_, "GET", std::string(kLists) + "?page=1&perPage=-1");
   ASSERT_EQ(all.status, 200);
-  EXPECT_EQ(all.body["per_page"], -1);
+  EXPECT_EQ(all.body["per_page"], 3);
   EXPECT_EQ(all.body["total"], 3);
   EXPECT_EQ(all.body["total_pages"], 1);
   EXPECT_TRUE(all.body["next"].is_null());
@@ -151,14 +189,16 @@ TEST_F(ModernFakeTest, ListsComePagedWithoutItemsInCreationOrder) {
     names.push_back(l["name"]);
     EXPECT_FALSE(l.contains("listItems"));
   }
-  EXPECT_THAT(names, ElementsAre("Groceries", "Hardware store", "Party"));
+  EXPECT_THAT(names, ElementsAre("Party", "Hardware store", "Groceries"));
 
   Reply second = call(server_, "GET", std::string(kLists) + "?page=2&perPage=2");
   EXPECT_EQ(second.body["total_pages"], 2);
   ASSERT_EQ(second.body["items"].size(), 1u);
-  EXPECT_EQ(second.body["items"][0]["name"], "Party");
+  EXPECT_EQ(second.body["items"][0]["name"], "Groceries");
   EXPECT_TRUE(second.body["next"].is_null());
-  EXPECT_EQ(second.body["previous"], "/households/shopping/lists?page=1&perPage=2");
+  EXPECT_EQ(second.body["previous"],
+            "/households/shopping/lists?page=1&perPage=2&orderBy=None&orderByNullPosition=None"
+            "&orderDirection=desc&queryFilter=None&paginationSeed=None");
 
   // The log keeps the query apart, and faults match the path alone.
   auto logged = server_.requestsTo(kLists);
@@ -168,32 +208,144 @@ TEST_F(ModernFakeTest, ListsComePagedWithoutItemsInCreationOrder) {
   EXPECT_EQ(call(server_, "GET", std::string(kLists) + "?perPage=-1").status, 503);
 }
 
-TEST_F(ModernFakeTest, DisplayFollowsMealiesRules) {
+TEST_F(ModernFakeTest, ListsCarryEveryLabelInTheirSettings) {
+  std::string produce = server_.addLabel("Produce");
+  std::string bakery = server_.addLabel("Bakery");
+  std::string later = server_.addModernList("Later");
   std::string dairy = server_.addLabel("Dairy");
-  std::string cup = server_.addUnit("cup", "cups");
-  std::string flour = server_.addFood("flour");
-  std::string milk = server_.addFood("Milk", "", dairy);
+  auto labelIds = [&](const std::string& id) {
+    std::vector<std::string> out;
+    Json settings = server_.modernList(id).value()["labelSettings"];
+    for (size_t i = 0; i < settings.size(); ++i) {
+      EXPECT_EQ(settings[i]["position"], i);
+      EXPECT_EQ(settings[i]["label"]["id"], settings[i]["labelId"]);
+      out.push_back(settings[i]["labelId"]);
+    }
+    return out;
+  };
+  // A new list takes the labels by name; a new label goes last everywhere.
+  EXPECT_THAT(labelIds(later), ElementsAre(bakery, produce, dairy));
+  EXPECT_THAT(labelIds(list_), ElementsAre(produce, bakery, dairy));
+}
+
+TEST_F(ModernFakeTest, PagingEdgesAndOrder) {
+  server_.addModernItem(list_, {{"note", "C"}, {"position", 2}});
+  server_.addModernItem(list_, {{"note", "A"}, {"position", 0}});
+  server_.addModernItem(list_, {{"note", "B"}, {"position", 1}});
   struct Case {
-    Json item;
-    std::string display;
+    std::string query;
+    int page, perPage, totalPages;
+    std::vector<std::string> notes;
   } cases[] = {
-      {{{"note", "Bread"}}, "Bread"},
-      {{{"note", "Bread"}, {"quantity", 2}}, "2 Bread"},
-      {{{"note", "Bread"}, {"quantity", 1.25}}, "1.25 Bread"},
-      {{{"note", "Bread"}, {"quantity", 0}}, "Bread"},
-      {{{"foodId", flour}, {"unitId", cup}, {"quantity", 2}}, "2 cups flour"},
-      {{{"foodId", flour}, {"unitId", cup}, {"quantity", 0.5}, {"note", "sifted"}},
-       "¹/₂ cup flour sifted"},
-      {{{"foodId", flour}, {"unitId", cup}, {"quantity", 2.75}}, "2 ³/₄ cups flour"},
-      {{{"foodId", milk}}, "1 Milk"},
+      {"", 1, 50, 1, {"B", "A", "C"}},
+      {"perPage=0", 1, 0, 0, {}},
+      {"page=0&perPage=2", 1, 2, 2, {"B", "A"}},
+      {"page=-1&perPage=2", 2, 2, 2, {"C"}},
+      {"orderBy=position&orderDirection=asc&perPage=-1", 1, 3, 1, {"A", "B", "C"}},
+      {"orderBy=position&perPage=-1", 1, 3, 1, {"C", "B", "A"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.item.dump());
-    std::string id = server_.addModernItem(list_, c.item);
-    Reply got = call(server_, "GET", std::string(kItems) + "/" + id);
-    ASSERT_EQ(got.status, 200);
-    EXPECT_EQ(got.body["display"], c.display);
+    SCOPED_TRACE(c.query);
+    Reply r = call(server_, "GET", std::string(kItems) + "?" + c.query);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body["page"], c.page);
+    EXPECT_EQ(r.body["per_page"], c.perPage);
+    EXPECT_EQ(r.body["total_pages"], c.totalPages);
+    EXPECT_EQ(notes(r.body["items"]), c.notes);
   }
+  // Mealie's item pages link to the lists' path.
+  Reply first = call(server_, "GET",
+                     std::string(kItems) + "?perPage=1&orderBy=position&orderDirection=asc" +
+                         "&queryFilter=checked%3Dfalse");
+  EXPECT_EQ(first.body["next"],
+            "/households/shopping/lists?page=2&perPage=1&orderBy=position&orderByNullPosition=None"
+            "&orderDirection=asc&queryFilter=checked%3Dfalse&paginationSeed=None");
+  EXPECT_EQ(call(server_, "GET", std::string(kItems) + "?orderBy=colour").status, 400);
+}
+
+// Each row was read back from Mealie v2.0.0 and v1.12.0 (they agree) after
+// creating the item through its API.
+TEST_F(ModernFakeTest, DisplayFollowsMealiesRules) {
+  std::string cup = server_.addUnitWith({{"name", "cup"},
+                                         {"pluralName", "cups"},
+                                         {"abbreviation", "c"},
+                                         {"pluralAbbreviation", "cs"}});
+  std::string tbsp = server_.addUnitWith({{"name", "tablespoon"},
+                                          {"pluralName", "tablespoons"},
+                                          {"abbreviation", "tbsp"},
+                                          {"useAbbreviation", true}});
+  std::string gram = server_.addUnitWith(
+      {{"name", "gram"}, {"pluralName", "grams"}, {"abbreviation", "g"}, {"fraction", false}});
+  std::string pinch = server_.addUnit("pinch");
+  std::string flour = server_.addFood("flour");
+  std::string egg = server_.addFood("egg", "eggs");
+  struct Case {
+    double quantity;
+    std::string unit, food;
+    Json isFood;  // null: not sent
+    std::string note, display;
+  } cases[] = {
+      // Fractions, with or without a unit, in Unicode super- and subscripts.
+      {1.75, cup, flour, true, "", "1 ³/₄ cups flour"},
+      {0.5, "", "", true, "", "¹/₂"},
+      {0.5, "", "", false, "salt", "¹/₂ salt"},
+      {0.25, cup, flour, true, "", "¹/₄ cup flour"},
+      {1.0 / 3, cup, flour, true, "", "¹/₃ cup flour"},
+      {0.333, "", flour, true, "", "¹/₃ flour"},
+      {0.125, cup, "", true, "", "¹/₈ cup"},
+      {0.1, "", "", true, "", "¹/₁₀"},
+      {2.6666, cup, egg, true, "", "2 ²/₃ cups eggs"},
+      {33.3333333, "", egg, true, "", "33 ¹/₃ eggs"},
+      {10.01, cup, "", true, "", "10 cups"},
+      {0.0001, cup, flour, true, "", "0 cup flour"},
+      {1.5, "", "", false, "Bread", "1 ¹/₂ Bread"},
+      {2, "", "", false, "Bread", "2 Bread"},
+      // A unit without fractions: at most three decimals.
+      {0.5, gram, flour, true, "", "0.5 gram flour"},
+      {1.0 / 3, gram, "", true, "", "0.333 gram"},
+      {2.6666, gram, egg, true, "", "2.667 grams eggs"},
+      {10.01, gram, "", true, "", "10.01 grams"},
+      {1.5, gram, "", false, "sifted", "1.5 sifted"},
+      {0.0001, gram, "", true, "", "0 gram"},
+      // Plurals and abbreviations.
+      {2, cup, egg, true, "", "2 cups eggs"},
+      {1, cup, egg, true, "", "1 cup egg"},
+      {0, cup, egg, true, "", "eggs"},
+      {0, cup, flour, true, "sifted", "flour sifted"},
+      {2, tbsp, flour, true, "", "2 tbsp flour"},
+      {0.5, tbsp, "", true, "sifted", "¹/₂ tbsp sifted"},
+      {2, pinch, "", true, "", "2 pinch"},
+      // Without isFood, or with it false, only quantity and note show, and
+      // not a quantity of 1.
+      {1.75, cup, flour, nullptr, "", "1 ³/₄"},
+      {2, cup, flour, false, "sifted", "2 sifted"},
+      {1, cup, flour, false, "sifted", "sifted"},
+      {1, "", "", nullptr, "", ""},
+      {1, "", "", true, "", "1"},
+      {0, "", "", false, "Bread", "Bread"},
+      {1, "", "", false, "Screws ", "Screws"},
+  };
+  for (const auto& c : cases) {
+    Json body = {{"shoppingListId", list_}, {"quantity", c.quantity}, {"note", c.note}};
+    if (!c.unit.empty()) body["unitId"] = c.unit;
+    if (!c.food.empty()) body["foodId"] = c.food;
+    if (!c.isFood.is_null()) body["isFood"] = c.isFood;
+    body["checked"] = true;  // no merging
+    SCOPED_TRACE(body.dump());
+    Reply got = call(server_, "POST", kItems, body);
+    ASSERT_EQ(got.status, 201);
+    const Json& item = got.body["createdItems"][0];
+    EXPECT_EQ(item["display"], c.display);
+    EXPECT_EQ(item["isFood"], c.isFood == true);
+    EXPECT_EQ(item["disableAmount"], c.isFood != true);
+  }
+}
+
+TEST_F(ModernFakeTest, ItemLabels) {
+  std::string dairy = server_.addLabel("Dairy");
+  std::string baking = server_.addLabel("Baking");
+  std::string milk = server_.addFood("Milk", "", dairy);
+  server_.addFood("flour", "", baking);
   // An item without a label of its own shows its food's.
   std::string milkItem = server_.addModernItem(list_, {{"foodId", milk}});
   server_.patchModernItem(milkItem, {{"labelId", nullptr}});
@@ -201,6 +353,26 @@ TEST_F(ModernFakeTest, DisplayFollowsMealiesRules) {
   EXPECT_EQ(got.body["label"]["name"], "Dairy");
   EXPECT_EQ(got.body["labelId"], dairy);
   EXPECT_EQ(got.body["food"]["name"], "Milk");
+
+  // A new item without a label takes the one of the food its display names,
+  // exactly or nearly; an item's own label stays.
+  struct Case {
+    Json item;
+    Json label;
+  } cases[] = {
+      {{{"note", "Flour"}}, baking},
+      {{{"note", "Flours"}}, baking},
+      {{{"note", "Flour"}, {"labelId", dairy}}, dairy},
+      {{{"note", "Bread"}}, nullptr},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.item.dump());
+    c.item["shoppingListId"] = list_;
+    c.item["checked"] = true;
+    Reply r = call(server_, "POST", kItems, c.item);
+    ASSERT_EQ(r.status, 201);
+    EXPECT_EQ(r.body["createdItems"][0]["labelId"], c.label);
+  }
 }
 
 TEST_F(ModernFakeTest, UpdateReplacesEveryField) {
@@ -227,60 +399,216 @@ TEST_F(ModernFakeTest, UpdateReplacesEveryField) {
 }
 
 TEST_F(ModernFakeTest, CreatedItemsMergeIntoEqualUncheckedOnes) {
-  std::string flour = server_.addFood("flour");
-  std::string cup = server_.addUnit("cup", "cups");
   struct Case {
     const char* name;
     Json existing, created;
     bool merged;
     double quantity;  // of the merged item
-    std::string note;
+    std::string note, display;
   } cases[] = {
-      {"same note", {{"note", "Bread"}}, {{"note", "Bread"}, {"quantity", 2}}, true, 3, "Bread"},
-      {"other note", {{"note", "Bread"}}, {{"note", "Rolls"}}, false, 0, ""},
-      {"checked", {{"note", "Bread"}, {"checked", true}}, {{"note", "Bread"}}, false, 0, ""},
-      {"same food and unit",
-       {{"foodId", flour}, {"unitId", cup}, {"quantity", 2}, {"note", "white"}},
-       {{"foodId", flour}, {"unitId", cup}, {"quantity", 1}, {"note", "fine"}},
+      {"same note",
+       {{"note", "Screws"}, {"quantity", 3}},
+       {{"note", "Screws"}},
        true,
-       3,
-       "white | fine"},
-      {"same food, no unit",
-       {{"foodId", flour}, {"unitId", cup}},
-       {{"foodId", flour}},
+       4,
+       "Screws",
+       "4 Screws"},
+      {"other note", {{"note", "Screws"}}, {{"note", "Nails"}}, false, 0, "", ""},
+      {"other case", {{"note", "Screws"}}, {{"note", "screws"}}, false, 0, "", ""},
+      {"trailing space", {{"note", "Screws"}}, {{"note", "Screws "}}, false, 0, "", ""},
+      {"checked", {{"note", "Screws"}, {"checked", true}}, {{"note", "Screws"}}, false, 0, "", ""},
+      {"new one checked",
+       {{"note", "Screws"}},
+       {{"note", "Screws"}, {"checked", true}},
        false,
        0,
+       "",
+       ""},
+      {"label and isFood differ",
+       {{"note", "Screws"}},
+       {{"note", "Screws"}, {"labelId", "LABEL"}, {"isFood", true}},
+       true,
+       2,
+       "Screws",
+       "2 Screws"},
+      {"quantity 0",
+       {{"note", "Screws"}},
+       {{"note", "Screws"}, {"quantity", 0}},
+       true,
+       1,
+       "Screws",
+       "Screws"},
+      {"unit differs",
+       {{"note", "Screws"}},
+       {{"note", "Screws"}, {"unitId", "UNIT"}},
+       false,
+       0,
+       "",
+       ""},
+      {"same food, other notes",
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "b"}},
+       true,
+       2,
+       "a | b",
+       "2 nail a | b"},
+      {"same food, a note already there",
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a | b"}},
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
+       true,
+       2,
+       "a | b",
+       "2 nail a | b"},
+      {"same food, no note",
+       {{"foodId", "FOOD"}, {"isFood", true}, {"note", "a"}},
+       {{"foodId", "FOOD"}, {"isFood", true}},
+       true,
+       2,
+       "a",
+       "2 nail a"},
+      {"same food, other unit",
+       {{"foodId", "FOOD"}, {"unitId", "UNIT"}},
+       {{"foodId", "FOOD"}},
+       false,
+       0,
+       "",
        ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.resetModern();
     list_ = server_.addModernList("Groceries");
-    flour = server_.addFood("flour");
-    cup = server_.addUnit("cup", "cups");
-    // The table was written with the ids of before the reset.
+    std::map<std::string, std::string> ids = {{"FOOD", server_.addFood("nail")},
+                                              {"UNIT", server_.addUnit("box")},
+                                              {"LABEL", server_.addLabel("Hardware")}};
     Json existing = c.existing, created = c.created;
     for (Json* j : {&existing, &created}) {
-      if (j->contains("foodId")) (*j)["foodId"] = flour;
-      if (j->contains("unitId")) (*j)["unitId"] = cup;
+      for (const char* key : {"foodId", "unitId", "labelId"}) {
+        if (j->contains(key)) (*j)[key] = ids[(*j)[key].get<std::string>()];
+      }
     }
     std::string id = server_.addModernItem(list_, existing);
     created["shoppingListId"] = list_;
-    Reply r = call(server_, "POST", std::string(kItems) + "/create-bulk", Json::array({created}));
+    created["id"] = "11111111-2222-4333-8444-555555555555";  // dropped when merged
+    Reply r = call(server_, "POST", kItems, created);
     ASSERT_EQ(r.status, 201);
     if (c.merged) {
       EXPECT_THAT(r.body["createdItems"], IsEmpty());
       ASSERT_EQ(r.body["updatedItems"].size(), 1u);
-      EXPECT_EQ(r.body["updatedItems"][0]["id"], id);
-      EXPECT_EQ(r.body["updatedItems"][0]["quantity"], c.quantity);
-      EXPECT_EQ(r.body["updatedItems"][0]["note"], c.note);
+      const Json& item = r.body["updatedItems"][0];
+      EXPECT_EQ(item["id"], id);
+      EXPECT_EQ(item["quantity"], c.quantity);
+      EXPECT_EQ(item["note"], c.note);
+      EXPECT_EQ(item["display"], c.display);
+      EXPECT_TRUE(item["labelId"].is_null());  // the older item's fields win
       EXPECT_EQ(items().size(), 1u);
     } else {
-      EXPECT_EQ(r.body["createdItems"].size(), 1u);
+      ASSERT_EQ(r.body["createdItems"].size(), 1u);
+      EXPECT_EQ(r.body["createdItems"][0]["id"], created["id"]);
       EXPECT_THAT(r.body["updatedItems"], IsEmpty());
       EXPECT_EQ(items().size(), 2u);
     }
   }
+}
+
+TEST_F(ModernFakeTest, EqualItemsOfOneRequestFoldFirst) {
+  const std::string cake = "11111111-1111-4111-8111-111111111111";
+  const std::string pie = "22222222-2222-4222-8222-222222222222";
+  auto ref = [](const std::string& recipe, double quantity) {
+    return Json::array({{{"recipeId", recipe}, {"recipeQuantity", quantity}}});
+  };
+  Reply r = call(server_, "POST", std::string(kItems) + "/create-bulk",
+                 Json::array({{{"shoppingListId", list_},
+                               {"note", "Oil"},
+                               {"position", 7},
+                               {"extras", {{"x", "1"}}},
+                               {"recipeReferences", ref(cake, 1)}},
+                              {{"shoppingListId", list_},
+                               {"note", "Oil"},
+                               {"quantity", 5},
+                               {"position", 9},
+                               {"extras", {{"x", "2"}, {"y", "3"}}},
+                               {"recipeReferences", ref(pie, 1)}},
+                              {{"shoppingListId", list_}, {"note", "Salt"}}}));
+  ASSERT_EQ(r.status, 201);
+  ASSERT_EQ(r.body["createdItems"].size(), 2u);
+  const Json& oil = r.body["createdItems"][0];
+  EXPECT_EQ(oil["quantity"], 6.0);
+  EXPECT_EQ(oil["position"], 7);
+  EXPECT_EQ(oil["extras"], Json({{"x", "2"}, {"y", "3"}}));
+  // The first keeps its own references; the second's are lost.
+  ASSERT_EQ(oil["recipeReferences"].size(), 1u);
+  EXPECT_EQ(oil["recipeReferences"][0]["recipeId"], cake);
+
+  // Merging into a stored item merges the references by recipe, the new
+  // item's first, scales added.
+  Reply more = call(server_, "POST", kItems,
+                    {{"shoppingListId", list_},
+                     {"note", "Oil"},
+                     {"recipeReferences",
+                      {{{"recipeId", cake}, {"recipeQuantity", 1}, {"recipeScale", 2}},
+                       {{"recipeId", pie}, {"recipeQuantity", 3}}}}});
+  ASSERT_EQ(more.body["updatedItems"].size(), 1u);
+  const Json& refs = more.body["updatedItems"][0]["recipeReferences"];
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0]["recipeId"], cake);
+  EXPECT_EQ(refs[0]["recipeScale"], 3.0);
+  EXPECT_EQ(refs[1]["recipeId"], pie);
+  EXPECT_EQ(refs[1]["recipeQuantity"], 3.0);
+}
+
+TEST_F(ModernFakeTest, UntickingIntoAnEqualOpenItemMerges) {
+  std::string washers = server_.addModernItem(list_, {{"note", "Washers"}});
+  Json item = items()[0];
+  item["checked"] = true;
+  ASSERT_EQ(call(server_, "PUT", kItems, Json::array({item})).status, 200);
+  // An open item beside a ticked one of the same note is a new item.
+  Reply added = call(server_, "POST", kItems, {{"shoppingListId", list_}, {"note", "Washers"}});
+  ASSERT_EQ(added.body["createdItems"].size(), 1u);
+  std::string open = added.body["createdItems"][0]["id"];
+  // Unticking folds the ticked one into the open one and deletes it.
+  item["checked"] = false;
+  Reply unticked = call(server_, "PUT", kItems, Json::array({item}));
+  ASSERT_EQ(unticked.status, 200);
+  ASSERT_EQ(unticked.body["updatedItems"].size(), 1u);
+  EXPECT_EQ(unticked.body["updatedItems"][0]["id"], open);
+  EXPECT_EQ(unticked.body["updatedItems"][0]["display"], "2 Washers");
+  ASSERT_EQ(unticked.body["deletedItems"].size(), 1u);
+  EXPECT_EQ(unticked.body["deletedItems"][0]["id"], washers);
+}
+
+TEST_F(ModernFakeTest, TickingDropsRecipeReferences) {
+  const Json refs =
+      Json::array({{{"recipeId", "11111111-1111-4111-8111-111111111111"}, {"recipeQuantity", 2}}});
+  std::string id = server_.addModernItem(
+      list_, {{"note", "Sugar"}, {"quantity", 2}, {"recipeReferences", refs}});
+  Json body = {{"shoppingListId", list_}, {"note", "Sugar"}, {"quantity", 2}};
+  auto put = [&](Json b, bool bulk) {
+    b["recipeReferences"] = refs;
+    if (!bulk) return call(server_, "PUT", std::string(kItems) + "/" + id, b);
+    b["id"] = id;
+    return call(server_, "PUT", kItems, Json::array({b}));
+  };
+  for (bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "PUT items" : "PUT items/{id}");
+    // Ticked, with references in the body: none kept.
+    body["checked"] = true;
+    Reply ticked = put(body, bulk);
+    ASSERT_EQ(ticked.status, 200);
+    EXPECT_THAT(ticked.body["updatedItems"][0]["recipeReferences"], IsEmpty());
+    // Unticking gives none back; the body's references come back only when
+    // sent again.
+    body["checked"] = false;
+    Reply unticked = call(server_, "PUT", std::string(kItems) + "/" + id, body);
+    EXPECT_THAT(unticked.body["updatedItems"][0]["recipeReferences"], IsEmpty());
+    Reply resent = put(body, bulk);
+    ASSERT_EQ(resent.body["updatedItems"][0]["recipeReferences"].size(), 1u);
+  }
+  // A new item created ticked has none either.
+  Reply created = call(
+      server_, "POST", kItems,
+      {{"shoppingListId", list_}, {"note", "Milk"}, {"checked", true}, {"recipeReferences", refs}});
+  EXPECT_THAT(created.body["createdItems"][0]["recipeReferences"], IsEmpty());
 }
 
 TEST_F(ModernFakeTest, WritesThatDeleteOrDoNothing) {
@@ -313,40 +641,55 @@ TEST_F(ModernFakeTest, WritesThatDeleteOrDoNothing) {
   EXPECT_THAT(dropped.body["createdItems"], IsEmpty());
   EXPECT_THAT(notes(items()), ElementsAre("Eggs"));
 
-  // An item for a list that does not exist is refused.
-  Reply orphan = call(
-      server_, "POST", std::string(kItems) + "/create-bulk",
-      Json::array({{{"shoppingListId", "00000000-0000-4000-8000-000000000000"}, {"note", "x"}}}));
-  EXPECT_EQ(orphan.status, 404);
+  // An item for a list that does not exist fails on the database: a 500
+  // in plain text.
+  httplib::Client client(server_.url());
+  auto orphan = client.Post(
+      std::string(kItems) + "/create-bulk", {{"Authorization", std::string("Bearer ") + kToken}},
+      Json::array({{{"shoppingListId", "00000000-0000-4000-8000-000000000000"}, {"note", "x"}}})
+          .dump(),
+      "application/json");
+  ASSERT_TRUE(orphan);
+  EXPECT_EQ(orphan->status, 500);
+  EXPECT_EQ(orphan->body, "Internal Server Error");
 
   // Deleting by ids.
   EXPECT_EQ(call(server_, "DELETE", std::string(kItems) + "?ids=" + eggs).status, 200);
   EXPECT_THAT(items(), IsEmpty());
 }
 
-TEST_F(ModernFakeTest, PutOfAListReplacesItsItems) {
-  std::string a = server_.addModernItem(list_, {{"note", "A"}});
-  std::string b = server_.addModernItem(list_, {{"note", "B"}});
-  server_.addModernItem(list_, {{"note", "C"}});
+TEST_F(ModernFakeTest, PutOfAListKeepsOrDeletesItsItems) {
+  server_.addModernItem(list_, {{"note", "A"}});
+  server_.addModernItem(list_, {{"note", "B"}});
   Json list = server_.modernList(list_).value();
   list["name"] = "Weekly";
 
-  // The items sent stay, renumbered in the order sent; the rest go.
-  list["listItems"] = Json::array({items()[1], items()[0]});
-  Reply reordered = call(server_, "PUT", std::string(kLists) + "/" + list_, list);
-  ASSERT_EQ(reordered.status, 200);
-  EXPECT_EQ(reordered.body["name"], "Weekly");
-  EXPECT_THAT(notes(items()), ElementsAre("B", "A"));
-  EXPECT_EQ(items()[0]["id"], b);
-  EXPECT_EQ(items()[1]["id"], a);
+  // Items sent, even changed or only some, leave the stored ones as they are.
+  list["listItems"] = Json::array({items()[1]});
+  list["listItems"][0]["note"] = "B2";
+  list["listItems"][0]["position"] = 9;
+  Reply kept = call(server_, "PUT", std::string(kLists) + "/" + list_, list);
+  ASSERT_EQ(kept.status, 200);
+  EXPECT_EQ(kept.body["name"], "Weekly");
+  EXPECT_THAT(notes(items()), ElementsAre("A", "B"));
+  EXPECT_EQ(items()[1]["position"], 1);
 
-  // No listItems at all empties the list.
+  // No listItems at all empties the list, and a body without createdAt
+  // leaves it null.
   list.erase("listItems");
-  ASSERT_EQ(call(server_, "PUT", std::string(kLists) + "/" + list_, list).status, 200);
+  list.erase("createdAt");
+  Reply emptied = call(server_, "PUT", std::string(kLists) + "/" + list_, list);
+  ASSERT_EQ(emptied.status, 200);
+  EXPECT_TRUE(emptied.body["createdAt"].is_null());
   EXPECT_THAT(items(), IsEmpty());
 
   list.erase("userId");
   EXPECT_EQ(call(server_, "PUT", std::string(kLists) + "/" + list_, list).status, 422);
+  // Deleting a list twice: Mealie's generic 400.
+  ASSERT_EQ(call(server_, "DELETE", std::string(kLists) + "/" + list_).status, 200);
+  Reply again = call(server_, "DELETE", std::string(kLists) + "/" + list_);
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.body["detail"]["exception"], "No row was found when one was required");
 }
 
 TEST_F(ModernFakeTest, ListUpdatedAtMovesWithItsItems) {
@@ -359,6 +702,15 @@ TEST_F(ModernFakeTest, ListUpdatedAtMovesWithItsItems) {
             200);
   std::string afterUpdate = stamp();
   EXPECT_GT(afterUpdate, before);
+  // The same update again moves the list's stamp but not the item's.
+  std::string itemStamp = items()[0]["updatedAt"];
+  ASSERT_EQ(call(server_, "PUT", std::string(kItems) + "/" + id,
+                 {{"shoppingListId", list_}, {"note", "Bread"}, {"checked", true}})
+                .status,
+            200);
+  EXPECT_EQ(items()[0]["updatedAt"], itemStamp);
+  EXPECT_GT(stamp(), afterUpdate);
+  afterUpdate = stamp();
   server_.patchModernItem(id, {{"note", "Rye bread"}});
   EXPECT_GT(stamp(), afterUpdate);
   EXPECT_EQ(items()[0]["display"], "Rye bread");
@@ -375,7 +727,7 @@ TEST_F(ModernFakeTest, ItemsFilterByList) {
     int status;
     std::vector<std::string> notes;
   } cases[] = {
-      {"", 200, {"Bread", "Balloons"}},
+      {"", 200, {"Balloons", "Bread"}},
       {"shoppingListId=\"" + other + "\"", 200, {"Balloons"}},
       {"shoppingListId IN [\"" + third + "\", \"" + list_ + "\"]", 200, {"Bread"}},
       {"shoppingListId IN [\"" + list_ + "\",\"" + other + "\"] AND checked=false", 200, {"Bread"}},
@@ -392,6 +744,11 @@ TEST_F(ModernFakeTest, ItemsFilterByList) {
       EXPECT_EQ(notes(r.body["items"]), c.notes);
     }
   }
+  Reply unknown = call(server_, "GET",
+                       std::string(kItems) +
+                           "?queryFilter=" + httplib::detail::encode_query_param("name=\"Bread\""));
+  EXPECT_EQ(unknown.body,
+            Json({{"detail", "invalid attribute string: 'name' does not exist on this schema"}}));
 }
 
 }  // namespace

@@ -108,13 +108,14 @@ TEST_F(MealieClientTest, ReadsListsWithDisplayTextsLabelsAndOrder) {
   auto lists = client()->lists();
   ASSERT_TRUE(lists) << lists.error().message();
   ASSERT_EQ(lists->size(), 2u);
-  const List& groceries = (*lists)[0];
+  // In the server's order: Mealie gives the newest list first.
+  EXPECT_EQ((*lists)[0].name, "Party");
+  const List& groceries = (*lists)[1];
   EXPECT_EQ(groceries.name, "Groceries");
   EXPECT_EQ(groceries.id, listIdFromUuid(groceries_));
   EXPECT_THAT(groceries.items,
               ElementsAre(Item{"Bakery", "2 cups flour", 2, false}, Item{"", "Bread", 1, false},
                           Item{"Dairy", "2 Milk", 2, true}));
-  EXPECT_EQ((*lists)[1].name, "Party");
 }
 
 TEST_F(MealieClientV1Test, GroupPathsForAVersionOneServer) {
@@ -228,7 +229,9 @@ TEST_F(MealieClientTest, NothingMovedCostsOneRequestAndAChangedListOneMore) {
   EXPECT_THAT(paths(server_),
               ElementsAre(std::string("GET ") + kHouseholds + "/lists",
                           std::string("GET ") + kHouseholds + "/lists/" + groceries_));
-  EXPECT_TRUE((*lists)[0].items[0].checked);
+  // Mealie gives the newest list first: Groceries, the oldest, comes last.
+  ASSERT_EQ(lists->back().name, "Groceries");
+  EXPECT_TRUE(lists->back().items[0].checked);
 }
 
 // The synchronisation loop over the client: what the user did reaches the

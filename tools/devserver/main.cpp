@@ -3,6 +3,7 @@
 //
 //   cartly-devserver [--port N] [--user NAME] [--password PASSWORD]
 //                    [--token TOKEN] [--lists N] [--api 0.5|v1|v2]
+//                    [--about-version TEXT]
 //
 // It speaks current Mealie's API (v2, household paths) unless --api picks
 // v1 (group paths) or the 0.5 API (lists by number). Prints its URL on
@@ -23,13 +24,15 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: cartly-devserver [--port N] [--user NAME] [--password PASSWORD] [--token TOKEN] "
-    "[--lists N] [--api 0.5|v1|v2]\n"
+    "[--lists N] [--api 0.5|v1|v2] [--about-version TEXT]\n"
     "  --port N           port on 127.0.0.1 (default 0: any free port)\n"
     "  --user NAME        demo user name (default demo)\n"
     "  --password TEXT    demo user's password (default demo)\n"
     "  --token TOKEN      also accept this long-lived token (use it with an empty user name)\n"
     "  --lists N          serve N generated lists instead of the samples\n"
-    "  --api VERSION      the Mealie API to speak: 0.5, v1 or v2 (default v2)\n";
+    "  --api VERSION      the Mealie API to speak: 0.5, v1 or v2 (default v2)\n"
+    "  --about-version T  the version /api/app/about reports (default v1.12.0 or v2.0.0;\n"
+    "                     a server built from source says develop)\n";
 
 struct Options {
   int port = 0;
@@ -38,6 +41,7 @@ struct Options {
   std::string token;
   int lists = -1;
   cartly::MealieApi api = cartly::MealieApi::kV2;
+  std::string aboutVersion;  // empty: the fake's own
 };
 
 bool parseInt(const char* text, int min, int max, int& out) {
@@ -71,8 +75,9 @@ void addSamples(cartly::FakeMealie& server) {
   for (auto& list : {groceries, hardware, party}) server.putList(list);
 }
 
-// The same samples for current Mealie, with what it adds: labels, foods and
-// units, and a recipe reference.
+// The same samples for current Mealie, as its own web page leaves them:
+// labels, foods and units (food items say isFood, so their display reads
+// "1 ³/₄ cups flour"), fractions, a decimal unit, and a recipe reference.
 void addModernSamples(cartly::FakeMealie& server) {
   using nlohmann::json;
   std::string dairy = server.addLabel("Dairy", "#4FC3F7");
@@ -80,26 +85,41 @@ void addModernSamples(cartly::FakeMealie& server) {
   std::string produce = server.addLabel("Produce", "#81C784");
   std::string cup = server.addUnit("cup", "cups");
   std::string can = server.addUnit("can", "cans");
+  std::string teaspoon = server.addUnitWith({{"name", "teaspoon"},
+                                             {"pluralName", "teaspoons"},
+                                             {"abbreviation", "tsp"},
+                                             {"useAbbreviation", true}});
+  std::string liter = server.addUnitWith(
+      {{"name", "liter"}, {"pluralName", "liters"}, {"abbreviation", "l"}, {"fraction", false}});
   std::string flour = server.addFood("flour", "", baking);
-  std::string milk = server.addFood("Milk", "", dairy);
+  std::string salt = server.addFood("salt", "", baking);
+  std::string butter = server.addFood("butter", "", dairy);
+  std::string milk = server.addFood("milk", "", dairy);
   std::string tomatoes = server.addFood("fresh tomatoes", "", produce);
   std::string sugar = server.addFood("brown sugar", "", baking);
+  std::string lemon = server.addFood("lemon", "lemons", produce);
 
   std::string groceries = server.addModernList("Groceries");
   json pancakes = {{"recipeId", "5f1c0a52-7a4e-4c3b-9d8e-2b6f0c1d3e4a"},
-                   {"recipeQuantity", 2.0},
+                   {"recipeQuantity", 1.75},
                    {"recipeScale", 1.0},
                    {"recipeNote", "Pancakes"}};
-  server.addModernItem(groceries, {{"foodId", flour},
-                                   {"unitId", cup},
-                                   {"quantity", 2},
-                                   {"recipeReferences", json::array({pancakes})}});
-  server.addModernItem(groceries, {{"foodId", tomatoes}, {"unitId", can}, {"quantity", 1}});
-  server.addModernItem(groceries, {{"foodId", milk}, {"quantity", 2}});
+  auto food = [&](const std::string& foodId, const std::string& unitId, double quantity,
+                  json extra = json::object()) {
+    json item = {{"foodId", foodId}, {"quantity", quantity}, {"isFood", true}};
+    if (!unitId.empty()) item["unitId"] = unitId;
+    item.update(extra);
+    server.addModernItem(groceries, item);
+  };
+  food(flour, cup, 1.75, {{"recipeReferences", json::array({pancakes})}});  // 1 ³/₄ cups flour
+  food(salt, teaspoon, 0.5);                                                // ¹/₂ tsp salt
+  food(butter, cup, 1.0 / 3);                                               // ¹/₃ cup butter
+  food(tomatoes, can, 1);                                                   // 1 can fresh tomatoes
+  food(milk, liter, 1.5);                                                   // 1.5 liters milk
+  food(lemon, "", 2, {{"note", "zest only"}});                              // 2 lemons zest only
   server.addModernItem(groceries,
                        {{"note", "Eggs"}, {"quantity", 12}, {"checked", true}, {"labelId", dairy}});
-  server.addModernItem(groceries,
-                       {{"foodId", sugar}, {"unitId", cup}, {"quantity", 0.5}, {"note", "packed"}});
+  food(sugar, cup, 0.5, {{"note", "packed"}});  // ¹/₂ cup brown sugar packed
   server.addModernItem(groceries, {{"note", "Bread"}});
 
   std::string hardware = server.addModernList("Hardware store");
@@ -164,6 +184,8 @@ int main(int argc, char** argv) {
       } else {
         return usageError("unknown API version: " + std::string(value));
       }
+    } else if (arg == "--about-version") {
+      o.aboutVersion = value;
     } else if (arg == "--lists") {
       if (!parseInt(value, 0, 100000, o.lists))
         return usageError("invalid count: " + std::string(value));
@@ -184,6 +206,7 @@ int main(int argc, char** argv) {
     cartly::FakeMealie server(o.port, o.api);
     server.addUser(o.user, o.password);
     if (!o.token.empty()) server.addToken(o.token);
+    if (!o.aboutVersion.empty()) server.setAboutVersion(o.aboutVersion);
     if (o.lists >= 0) {
       addGenerated(server, o.lists);
     } else if (o.api == cartly::MealieApi::k05) {
