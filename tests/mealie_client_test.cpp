@@ -167,7 +167,8 @@ TEST_F(MealieClientV1Test, AnUnnamedBuildLearnsItsPathBeforeCreatingAList) {
   server_.clearRequests();
   ASSERT_TRUE(store->syncNow());
   ASSERT_EQ(server_.modernLists().size(), 1u);
-  EXPECT_THAT(itemsOf(server_, server_.modernLists()[0]["id"]), ElementsAre(ServerItem{"Coffee", false}));
+  EXPECT_THAT(itemsOf(server_, server_.modernLists()[0]["id"]),
+              ElementsAre(ServerItem{"Coffee", false}));
   EXPECT_EQ(db->queueLength(), 0);
   auto seen = paths(server_);
   ASSERT_FALSE(seen.empty());

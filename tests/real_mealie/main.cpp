@@ -7,7 +7,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
   int status = RUN_ALL_TESTS();
   const auto& run = *::testing::UnitTest::GetInstance();
-  if (status == 0 && run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count()) {
+  if (status == 0 && run.test_to_run_count() > 0 &&
+      run.skipped_test_count() == run.test_to_run_count()) {
     return 77;
   }
   return status;

@@ -120,7 +120,8 @@ Api::Api() {
   auto r = c.Post("/api/auth/token", form);
   if (!r || r->status != 200) {
     ADD_FAILURE() << "signing in to " << server().url << ": "
-                  << (r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error()));
+                  << (r ? std::to_string(r->status) + " " + r->body
+                        : httplib::to_string(r.error()));
     return;
   }
   token_ = json::parse(r->body).value("access_token", "");
@@ -134,9 +135,9 @@ Api::Answer Api::call(const std::string& method, const std::string& path,
   httplib::Headers headers{{"Authorization", "Bearer " + token_}, {"Accept", "application/json"}};
   const std::string text = body ? body->dump() : "";
   httplib::Result r = method == "GET"    ? c.Get(path, headers)
-                     : method == "POST"   ? c.Post(path, headers, text, "application/json")
-                     : method == "PUT"    ? c.Put(path, headers, text, "application/json")
-                                          : c.Delete(path, headers);
+                      : method == "POST" ? c.Post(path, headers, text, "application/json")
+                      : method == "PUT"  ? c.Put(path, headers, text, "application/json")
+                                         : c.Delete(path, headers);
   if (!r) return {0, httplib::to_string(r.error())};
   return {r->status, r->body};
 }
@@ -252,9 +253,10 @@ std::string Api::expiredToken() {
     ADD_FAILURE() << "no user or no secret in " << server().dataDir;
     return {};
   }
-  const auto expired = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(1))
-                           .count();
+  const auto expired =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(1))
+          .count();
   const std::string signedPart =
       base64url(json{{"alg", "HS256"}, {"typ", "JWT"}}.dump()) + "." +
       base64url(json{{"sub", self.value("id", "")}, {"exp", expired}, {"iss", "mealie"}}.dump());

@@ -20,9 +20,9 @@ struct Server {
   std::string url;  // "http://127.0.0.1:<port>"
   std::string user;
   std::string password;
-  std::string log;      // uvicorn's access log: one line per request
-  std::string dataDir;  // the server's data folder (its signing secret inside)
-  std::string version;  // the release, "v2.0.0" or "v1.12.0"
+  std::string log;       // uvicorn's access log: one line per request
+  std::string dataDir;   // the server's data folder (its signing secret inside)
+  std::string version;   // the release, "v2.0.0" or "v1.12.0"
   bool develop = false;  // the server reports "develop" instead
   // Why there is no server in this run; empty when there is one.
   std::string skipReason;
@@ -46,8 +46,8 @@ const Server& server();
 std::string uniqueName(const std::string& base);
 
 // Mealie's REST API as its web page uses it, signed in as the server's user
-// (or with `token` when given; without a server, not signed in at all). Every call fails the test (ADD_FAILURE) and
-// gives null JSON on an unexpected status.
+// (or with `token` when given; without a server, not signed in at all). Every call fails the test
+// (ADD_FAILURE) and gives null JSON on an unexpected status.
 class Api {
  public:
   Api();
@@ -63,7 +63,8 @@ class Api {
   void deleteList(const std::string& id);
   // Creates `items` (wire fields; "shoppingListId" filled in) in one
   // create-bulk; gives the created items as the server answered them.
-  std::vector<nlohmann::json> addItems(const std::string& listId, std::vector<nlohmann::json> items);
+  std::vector<nlohmann::json> addItems(const std::string& listId,
+                                       std::vector<nlohmann::json> items);
   // PUT of one item: `item` as read, with the changes applied.
   nlohmann::json updateItem(const nlohmann::json& item);
   void deleteItem(const std::string& itemId);
