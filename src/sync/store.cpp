@@ -23,6 +23,10 @@ enum class Outcome {
   kGone,       // 404: the list no longer exists
 };
 
+std::string markerOf(const List& list) {
+  return list.details ? list.details->marker : std::string();
+}
+
 Outcome outcomeOf(const Error& err) {
   switch (httpStatusOf(err).value_or(0)) {
     case 404:
@@ -46,9 +50,11 @@ struct Store::Impl {
   Status sync() EXCLUDES(syncMutex, stateMutex, listenerMutex);
   Status syncSteps(uint64_t savesAtStart) REQUIRES(syncMutex) EXCLUDES(stateMutex);
   Status saveUpstream(List local, List original) REQUIRES(syncMutex) EXCLUDES(stateMutex);
-  // Creates list `name` on `server`: none (after a log line) when the server
-  // refused it for good, an error when it may take it later.
-  Result<std::optional<List>> createUpstream(Client& server, const std::string& name);
+  // Creates list `name` on `server`, with `marker` when it has one: none
+  // (after a log line) when the server refused it for good, an error when it
+  // may take it later.
+  Result<std::optional<List>> createUpstream(Client& server, const std::string& name,
+                                             const std::string& marker);
   // Gives the stored copies of list `name` that carry ID `from` the ID `to`.
   void moveID(const std::string& name, int64_t from, int64_t to) REQUIRES(stateMutex);
   // Gives a list this store just created on the server its ID wherever the
@@ -100,6 +106,16 @@ struct Store::Impl {
   // copy is measured against this list. Cleared whenever the lists are read.
   std::map<std::string, List> windowBases GUARDED_BY(stateMutex);
 
+  // Whether the lists come from a current Mealie server (their lists carry
+  // details): read from the database at the first need, then set by every
+  // synchronisation that read lists.
+  std::optional<bool> currentServer GUARDED_BY(stateMutex);
+  bool fromCurrentServer() REQUIRES(stateMutex);
+  // Gives a list of a current server, and each item in it that has none, the
+  // identity (list marker, item id) that lets a creation sent twice find
+  // what the first one made.
+  void giveIdentity(List& list) REQUIRES(stateMutex);
+
   // The loop and its flush requests.
   Mutex loopMutex;
   CondVar loopWake;
@@ -115,9 +131,29 @@ std::shared_ptr<Client> Store::Impl::currentClient() {
   return client;
 }
 
+bool Store::Impl::fromCurrentServer() {
+  if (!currentServer) {
+    bool any = false;
+    (void)db->lists(Collection::kCache, [&](List l) { any = any || l.details.has_value(); });
+    currentServer = any;
+  }
+  return *currentServer;
+}
+
+void Store::Impl::giveIdentity(List& list) {
+  if (!list.details) {
+    if (list.id >= 0 || !fromCurrentServer()) return;
+    list.details = ListDetails{.marker = newUuid()};
+  }
+  for (Item& item : list.items) {
+    if (!item.details) item.details = ItemDetails{.id = newUuid()};
+  }
+}
+
 Status Store::Impl::save(const List& list) {
   MutexLock lock(stateMutex);
   List edited = list;
+  giveIdentity(edited);
   if (edited.id < 0) {
     if (auto known = created.find(edited.name); known != created.end()) {
       // A copy of a list this store has created already, from before it got
@@ -209,6 +245,10 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
     std::string name = l.name;
     windowBases.try_emplace(std::move(name), std::move(l));
   });
+  if (!lists->empty()) {
+    currentServer = std::any_of(lists->begin(), lists->end(),
+                                [](const List& l) { return l.details.has_value(); });
+  }
   if (Status st = db->replace(Collection::kCache, *lists); !st) {
     return fail(errorf("sync Replace {}: {}", Collection::kCache, st.error()));
   }
@@ -259,8 +299,9 @@ void Store::Impl::noteGone(const List& local, const List& original) {
   if (!first) entry->second.second = local;
 }
 
-Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const std::string& name) {
-  auto added = server.addList(name);
+Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const std::string& name,
+                                                        const std::string& marker) {
+  auto added = marker.empty() ? server.addList(name) : server.addMarkedList(name, marker);
   if (added) return std::optional<List>(std::move(*added));
   // A 404 to a creation names no list that could be gone: the server's path
   // is wrong or not there yet, and the change waits for one that answers.
@@ -284,7 +325,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
       return {};
     }
     if (local.id < 0) {
-      CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name));
+      CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name, markerOf(local)));
       if (!added) return {};
       MutexLock lock(stateMutex);
       created[local.name] = added->id;
@@ -314,7 +355,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
     // list is created afresh and the change goes to it whole.
     logf("list {} on the server is now {}, not {}: creating {} again", id, upstream->name,
          local.name, local.name);
-    CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name));
+    CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name, markerOf(local)));
     if (!added) return {};
     MutexLock lock(stateMutex);
     created[local.name] = added->id;
