@@ -266,4 +266,11 @@ Result<List> parseList(std::string_view json, ServerForm serverForm) {
   return ListReader(json, serverForm).read();
 }
 
+bool isJsonObject(std::string_view text) {
+  JsonScanner in(text);
+  if (in.peek() != '{') return false;
+  in.skipValue();
+  return in.ok() && in.atEnd();
+}
+
 }  // namespace cartly

@@ -55,4 +55,9 @@ enum class ServerForm { kObject, kText };
 // offset of the fault. "server" is kept as the exact text of its object.
 Result<List> parseList(std::string_view json, ServerForm serverForm = ServerForm::kObject);
 
+// Whether `text` is one JSON object and nothing else, not even white space
+// around it: what a non-empty ItemDetails::server must be for the JSON form
+// to read back as it was written.
+bool isJsonObject(std::string_view text);
+
 }  // namespace cartly
