@@ -51,7 +51,8 @@ void appendWhole(std::string& out, int64_t v) {
   (void)marl::appendJSONNumber(out, static_cast<double>(v));
 }
 
-// ,"details":{"createdAt":…,"marker":…,"uuid":…}
+// "details":{"createdAt":…,"marker":…,"uuid":…}, (the comma included: the
+// list's other members follow)
 Status appendListDetails(std::string& out, const ListDetails& details) {
   out += "\"details\":{\"createdAt\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.createdAt));
@@ -64,8 +65,9 @@ Status appendListDetails(std::string& out, const ListDetails& details) {
 }
 
 // "details":{"foodId":…,"id":…,"labelId":…,"note":…,"position":…,
-// "quantity":…,"server":"<the object's text>","unitId":…}, "server" only
-// when there is one. Fails for a number marl can't hold (NaN, infinity).
+// "quantity":…,"server":"<the object's text>","unitId":…}, (the comma
+// included), "server" only when there is one. Fails for a number marl can't
+// hold (NaN, infinity).
 Status appendItemDetails(std::string& out, const ItemDetails& details) {
   out += "\"details\":{\"foodId\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.foodId));
