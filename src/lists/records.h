@@ -16,29 +16,29 @@ namespace cartly {
 struct ItemDetails {
   // The item's UUID: the server's, or the one the client made for an item it
   // creates, so that a create sent twice finds its item already there.
-  std::string id;
+  std::string id{};
   // The amount as the server holds it, fractions included (Item::quantity is
   // its nearest whole number).
   double quantity = 0;
-  std::string note;
+  std::string note{};
   // The unit, food and store-section label by id; empty for none
   // (Item::title holds the label's name).
-  std::string unitId;
-  std::string foodId;
-  std::string labelId;
+  std::string unitId{};
+  std::string foodId{};
+  std::string labelId{};
   // The item's place in Mealie's own order of the list.
   double position = 0;
   // The item exactly as the server last gave it, a compact JSON object:
   // what goes back to the server, with only the user's changes applied.
   // Empty for an item the server hasn't seen yet.
-  std::string server;
+  std::string server{};
 
   bool operator==(const ItemDetails&) const = default;
 };
 
 struct Item {
-  std::string title;
-  std::string text;
+  std::string title{};
+  std::string text{};
   int64_t quantity = 0;
   bool checked = false;
   // Only for items of a current Mealie server.
@@ -50,21 +50,21 @@ struct Item {
 // What a current Mealie server keeps of a list beyond its name and items.
 struct ListDetails {
   // The list's UUID on the server; empty for a list not created there yet.
-  std::string uuid;
+  std::string uuid{};
   // When the server made it, as the server wrote it.
-  std::string createdAt;
+  std::string createdAt{};
   // Made by the client for a list it creates, and sent with the creation (in
   // the list's extras): a creation sent twice finds the list it already made
   // by it.
-  std::string marker;
+  std::string marker{};
 
   bool operator==(const ListDetails&) const = default;
 };
 
 struct List {
-  std::string name;
-  std::string group;
-  std::vector<Item> items;
+  std::string name{};
+  std::string group{};
+  std::vector<Item> items{};
   // -1 (any negative value) marks a list the server has not seen yet.
   int64_t id = 0;
   // True only for a list read from JSON whose "items" was null or missing:

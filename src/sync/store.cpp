@@ -168,11 +168,11 @@ Status Store::Impl::save(const List& list) {
     windowBases.erase(base);
   } else if (list.id < 0 && edited.id >= 0) {
     auto stored = db->get(Collection::kOriginal, edited.name);
-    original = stored ? *stored : List{edited.name, "", {}, edited.id};
+    original = stored ? *stored : List{.name = edited.name, .id = edited.id};
   } else if (edited.id < 0) {
     // The server creates the list empty, so every item the user put in
     // before the first flush must count as added.
-    original = List{edited.name, "", {}, -1};
+    original = List{.name = edited.name, .id = -1};
   } else {
     auto stored = db->get(Collection::kOriginal, edited.name);
     if (!stored) return fail(errorf("error queueing list: {}", stored.error()));
@@ -361,7 +361,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
     created[local.name] = added->id;
     moveID(local.name, id, added->id);
     id = local.id = added->id;
-    original = List{local.name, local.group, {}, id};
+    original = List{.name = local.name, .group = local.group, .id = id};
     upstream = std::move(*added);
   }
 
