@@ -136,6 +136,27 @@ TEST(ItemOrderTest, OrderIsTheSameWhateverTheInputOrder) {
 // Several threads sort lists built from the same texts, most of them new to
 // the cache, while others read keys. Every key read must be the one for its
 // text and every sorted list in order.
+// A current Mealie server's list keeps Mealie's order: open items by
+// position, then ticked ones by position; items not placed yet come last in
+// each group, in the order they had.
+TEST(ItemOrderTest, AListOfACurrentServerKeepsItsPositions) {
+  auto at = [](std::string text, double position, bool checked = false) {
+    return Item{.text = std::move(text),
+                .checked = checked,
+                .details = ItemDetails{.id = text, .position = position}};
+  };
+  List list{.name = "Groceries", .details = ListDetails{.uuid = "u"}};
+  list.items = {
+      at("Zucchini", 2),   Item{.text = "typed 1"}, at("1 \u00be cups flour", 0, true),
+      at("Apples", 3),     at("Bread", 1, true),    Item{.text = "typed 2", .checked = true},
+      at("2 Bulk rice", 0)};
+  sortItems(list);
+  std::vector<std::string> order;
+  for (const auto& item : list.items) order.push_back(item.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"2 Bulk rice", "Zucchini", "Apples", "typed 1",
+                                             "1 \u00be cups flour", "Bread", "typed 2"}));
+}
+
 TEST(ItemOrderTest, ConcurrentSortsShareTheKeyCache) {
   constexpr int kTexts = 2000;
   std::vector<std::string> shared;

@@ -101,7 +101,7 @@ class Matcher {
 // changed.
 Item mergeFields(const Item& mine, const Item* base, const Item& theirs) {
   Item out = theirs;
-  auto pick = [&](auto Item::* field) {
+  auto pick = [&](auto Item::*field) {
     if (!base || mine.*field != base->*field) out.*field = mine.*field;
   };
   pick(&Item::title);
@@ -118,7 +118,7 @@ Item mergeFields(const Item& mine, const Item* base, const Item& theirs) {
   if (!base || !base->details) return out;
   const ItemDetails& b = *base->details;
   ItemDetails& d = *out.details;
-  auto pickDetail = [&](auto ItemDetails::* field) {
+  auto pickDetail = [&](auto ItemDetails::*field) {
     if ((*mine.details).*field != b.*field) d.*field = (*mine.details).*field;
   };
   pickDetail(&ItemDetails::quantity);

@@ -145,8 +145,13 @@ void Store::Impl::giveIdentity(List& list) {
     if (list.id >= 0 || !fromCurrentServer()) return;
     list.details = ListDetails{.marker = newUuid()};
   }
+  // New items go after the list's last one, as Mealie places them.
+  double last = -1;
+  for (const Item& item : list.items) {
+    if (item.details) last = std::max(last, item.details->position);
+  }
   for (Item& item : list.items) {
-    if (!item.details) item.details = ItemDetails{.id = newUuid()};
+    if (!item.details) item.details = ItemDetails{.id = newUuid(), .position = ++last};
   }
 }
 
