@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -22,7 +23,6 @@ using nlohmann::json;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
-using ::testing::UnorderedElementsAreArray;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -32,27 +32,35 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // The list as the dump shows it: each item's display, its label, its
-// quantity and whether it is ticked, as the server holds them.
+// quantity and whether it is ticked, as the server holds them, in Mealie's
+// order (open items by position, then ticked ones by position).
 List shown(const json& list) {
   List out = newList(list["name"].get<std::string>());
   out.id = listIdFromUuid(list["id"].get<std::string>());
+  std::vector<std::pair<double, Item>> open, ticked;
   for (const auto& item : list["listItems"]) {
     Item i;
     i.text = item.value("display", "");
     if (i.text.empty()) i.text = item.value("note", "");
     i.quantity = std::llround(item.value("quantity", 0.0));
     i.checked = item.value("checked", false);
-    if (item.contains("label") && item["label"].is_object()) i.title = item["label"].value("name", "");
-    out.items.push_back(std::move(i));
+    if (item.contains("label") && item["label"].is_object())
+      i.title = item["label"].value("name", "");
+    (i.checked ? ticked : open).emplace_back(item.value("position", 0.0), std::move(i));
   }
-  sortItems(out);
+  for (auto* group : {&open, &ticked}) {
+    std::stable_sort(group->begin(), group->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [position, item] : *group) out.items.push_back(std::move(item));
+  }
   return out;
 }
 
 // The lines -l prints for `list`.
 std::vector<std::string> itemLines(const List& list) {
   std::vector<std::string> out;
-  for (const Item& item : list.items) out.push_back((item.checked ? "\u2611 " : "\u2610 ") + item.text);
+  for (const Item& item : list.items)
+    out.push_back((item.checked ? "\u2611 " : "\u2610 ") + item.text);
   return out;
 }
 
@@ -90,16 +98,16 @@ class RealMealieCli : public ::testing::Test {
 TEST_F(RealMealieCli, PrintsListsAndItemsMadeInMealie) {
   const std::string pantry = api_.createList(uniqueName("Pantry"));
   const std::string cups = api_.unit("cup", "cups");
-  api_.addItems(pantry, {
-                            {{"note", "Bread"}},
-                            {{"quantity", 2}, {"unitId", cups}, {"foodId", api_.food("flour")},
-                             {"isFood", true}},
-                            {{"quantity", 1.75}, {"unitId", cups}, {"foodId", api_.food("sugar")},
-                             {"isFood", true}},
-                            {{"quantity", 0.5}, {"note", "lemon"}},
-                            {{"note", "Milk"}, {"quantity", 2}, {"labelId", api_.label("Dairy")}},
-                            {{"note", "Eggs"}, {"quantity", 12}, {"checked", true}},
-                        });
+  api_.addItems(
+      pantry,
+      {
+          {{"note", "Bread"}},
+          {{"quantity", 2}, {"unitId", cups}, {"foodId", api_.food("flour")}, {"isFood", true}},
+          {{"quantity", 1.75}, {"unitId", cups}, {"foodId", api_.food("sugar")}, {"isFood", true}},
+          {{"quantity", 0.5}, {"note", "lemon"}},
+          {{"note", "Milk"}, {"quantity", 2}, {"labelId", api_.label("Dairy")}},
+          {{"note", "Eggs"}, {"quantity", 12}, {"checked", true}},
+      });
   const std::string big = api_.createList(uniqueName("Big"));
   std::vector<json> many;
   for (int i = 1; i <= 120; ++i) many.push_back({{"note", "Item " + std::to_string(i)}});
@@ -124,7 +132,8 @@ TEST_F(RealMealieCli, PrintsListsAndItemsMadeInMealie) {
   if (server().develop) expected.push_back("GET /api/households/shopping/lists");  // 404
   expected.push_back("GET " + base + "/lists");
   expected.push_back("GET " + base + "/items");
-  EXPECT_THAT(paths(coldRequests), ElementsAreArray(expected)) << ::testing::PrintToString(coldRequests);
+  EXPECT_THAT(paths(coldRequests), ElementsAreArray(expected))
+      << ::testing::PrintToString(coldRequests);
 
   // A later run, with nothing changed on the server, asks the same.
   RequestLog warm;
@@ -137,7 +146,7 @@ TEST_F(RealMealieCli, PrintsListsAndItemsMadeInMealie) {
     List expectedList = shown(api_.list(id));
     auto one = run({"-l", expectedList.name});
     ASSERT_EQ(one.status, 0) << one.err;
-    EXPECT_THAT(lines(one.out), UnorderedElementsAreArray(itemLines(expectedList))) << expectedList.name;
+    EXPECT_THAT(lines(one.out), ElementsAreArray(itemLines(expectedList))) << expectedList.name;
   }
 }
 
