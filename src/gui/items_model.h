@@ -16,7 +16,7 @@ class ItemsModel : public QAbstractListModel {
   Q_OBJECT
  public:
   enum Role {
-    // The item's quantity (qlonglong).
+    // The quantity to show beside the item's text (qlonglong); 1 shows none.
     QuantityRole = Qt::UserRole + 1,
     // True on the row being edited.
     EditingRole,
