@@ -102,9 +102,10 @@ TEST(ItemFormTest, DisplayQuantityLabelAndCheckedAsTheEngineSeesThem) {
   for (const auto& c : cases) EXPECT_EQ(plain(toItem(c.item)), c.want) << c.item.dump();
 
   // The details: identity and structure, and the item as the server gave it.
-  json food = {{"id", "i1"},         {"quantity", 1.75},  {"note", "sifted"}, {"unitId", "u1"},
-               {"foodId", "f1"},     {"labelId", "l1"},   {"position", 3},    {"display", "x"},
-               {"extras", {{"k", 1}}}, {"unit", {{"id", "u1"}}}};
+  json food = {
+      {"id", "i1"},           {"quantity", 1.75},      {"note", "sifted"}, {"unitId", "u1"},
+      {"foodId", "f1"},       {"labelId", "l1"},       {"position", 3},    {"display", "x"},
+      {"extras", {{"k", 1}}}, {"unit", {{"id", "u1"}}}};
   EXPECT_EQ(toItem(food, "{\"as\":\"given\"}").details,
             (ItemDetails{"i1", 1.75, "sifted", "u1", "f1", "l1", 3, "{\"as\":\"given\"}"}));
   EXPECT_EQ(json::parse(toItem(food).details->server), food);
@@ -183,9 +184,14 @@ Item readItem(const json& server) {
 // becomes its note (and its quantity when the display led with it).
 TEST(ItemPlanTest, AnItemMatchedByIdSendsOnlyWhatTheUserChanged) {
   json food = serverItem(idN(1), "2 cups flour", false, 0);
-  food.update({{"quantity", 2.0}, {"note", ""}, {"foodId", idN(90)}, {"unitId", idN(91)},
-               {"labelId", idN(92)}, {"food", {{"id", idN(90)}, {"name", "flour"}}},
-               {"isFood", true}, {"extras", {{"k", "v"}}},
+  food.update({{"quantity", 2.0},
+               {"note", ""},
+               {"foodId", idN(90)},
+               {"unitId", idN(91)},
+               {"labelId", idN(92)},
+               {"food", {{"id", idN(90)}, {"name", "flour"}}},
+               {"isFood", true},
+               {"extras", {{"k", "v"}}},
                {"recipeReferences", json::array({{{"recipeId", idN(93)}}})}});
   json milk = serverItem(idN(2), "2 Milk", false, 1);
   milk.update({{"note", "Milk"}, {"quantity", 2.0}, {"labelId", idN(92)}});
@@ -207,9 +213,13 @@ TEST(ItemPlanTest, AnItemMatchedByIdSendsOnlyWhatTheUserChanged) {
       {"a food item's text", food, [](Item& i) { i.text = "3 cups flour"; }, nullptr},
       {"the rounded quantity", food, [](Item& i) { i.quantity = 9; }, nullptr},
       {"a note's text", bread, [](Item& i) { i.text = "Rye bread"; }, {{"note", "Rye bread"}}},
-      {"a note's text led by its quantity", milk, [](Item& i) { i.text = "3 Milk"; },
+      {"a note's text led by its quantity",
+       milk,
+       [](Item& i) { i.text = "3 Milk"; },
        {{"note", "Milk"}, {"quantity", 3.0}}},
-      {"a note's text led by a fraction", milk, [](Item& i) { i.text = "1 ½ Oat milk"; },
+      {"a note's text led by a fraction",
+       milk,
+       [](Item& i) { i.text = "1 ½ Oat milk"; },
        {{"note", "Oat milk"}, {"quantity", 1.5}}},
       {"a note's quantity removed", milk, [](Item& i) { i.text = "Milk"; }, {{"quantity", 1.0}}},
       {"nothing", milk, [](Item&) {}, nullptr},
@@ -247,15 +257,27 @@ TEST(ItemPlanTest, ItemsWithDetailsAreCreatedWithTheirIdAndStructure) {
   ItemPlan plan = planItems(kList, {bread}, {known, typed, copied, twin});
   EXPECT_TRUE(plan.updates.empty());
   EXPECT_TRUE(plan.deletes.empty());
-  EXPECT_THAT(plan.creates,
-              ElementsAre(json{{"shoppingListId", kList}, {"id", idN(10)}, {"note", "Apples"},
-                               {"display", "Apples"}, {"quantity", 1}, {"isFood", false},
-                               {"disableAmount", true}, {"checked", false}, {"position", 5}},
-                          json{{"shoppingListId", kList}, {"id", idN(11)}, {"note", ""},
-                               {"display", "2 cups flour"}, {"quantity", 2}, {"isFood", true},
-                               {"disableAmount", false}, {"unitId", idN(91)},
-                               {"foodId", idN(90)}, {"labelId", idN(92)}, {"checked", true},
-                               {"position", 6}}));
+  EXPECT_THAT(plan.creates, ElementsAre(json{{"shoppingListId", kList},
+                                             {"id", idN(10)},
+                                             {"note", "Apples"},
+                                             {"display", "Apples"},
+                                             {"quantity", 1},
+                                             {"isFood", false},
+                                             {"disableAmount", true},
+                                             {"checked", false},
+                                             {"position", 5}},
+                                        json{{"shoppingListId", kList},
+                                             {"id", idN(11)},
+                                             {"note", ""},
+                                             {"display", "2 cups flour"},
+                                             {"quantity", 2},
+                                             {"isFood", true},
+                                             {"disableAmount", false},
+                                             {"unitId", idN(91)},
+                                             {"foodId", idN(90)},
+                                             {"labelId", idN(92)},
+                                             {"checked", true},
+                                             {"position", 6}}));
   // Once the server holds it, a new item's details (an id alone) change
   // nothing of it: a create sent again finds it there.
   json made = plan.creates[0];
@@ -269,12 +291,12 @@ TEST(ItemPlanTest, LeadingAmounts) {
     double amount;
     std::string_view rest;
   } cases[] = {
-      {"2 Milk", 2, "Milk"},        {"1.5 cups flour", 1.5, "cups flour"},
-      {"1/2 lemon", 0.5, "lemon"},  {"½ lemon", 0.5, "lemon"},
-      {"1 ½ lemons", 1.5, "lemons"}, {"1½ lemons", 1.5, "lemons"},
+      {"2 Milk", 2, "Milk"},           {"1.5 cups flour", 1.5, "cups flour"},
+      {"1/2 lemon", 0.5, "lemon"},     {"½ lemon", 0.5, "lemon"},
+      {"1 ½ lemons", 1.5, "lemons"},   {"1½ lemons", 1.5, "lemons"},
       {"1 1/2 lemons", 1.5, "lemons"}, {"1 ³/₄ cups", 1.75, "cups"},
-      {"³⁄₄ cup", 0.75, "cup"},     {"12", 12, ""},
-      {"2  eggs ", 2, "eggs "},     {"1 2 eggs", 1, "2 eggs"},
+      {"³⁄₄ cup", 0.75, "cup"},        {"12", 12, ""},
+      {"2  eggs ", 2, "eggs "},        {"1 2 eggs", 1, "2 eggs"},
   };
   for (const auto& c : cases) {
     auto got = parseLeadingAmount(c.text);

@@ -117,9 +117,8 @@ TEST_F(MealieClientTest, ReadsListsWithDisplayTextsLabelsAndOrder) {
   EXPECT_EQ(groceries.id, listIdFromUuid(groceries_));
   std::vector<Item> plain = groceries.items;
   for (auto& item : plain) item.details.reset();
-  EXPECT_THAT(plain,
-              ElementsAre(Item{"Bakery", "2 cups flour", 2, false}, Item{"", "Bread", 1, false},
-                          Item{"Dairy", "2 Milk", 2, true}));
+  EXPECT_THAT(plain, ElementsAre(Item{"Bakery", "2 cups flour", 2, false},
+                                 Item{"", "Bread", 1, false}, Item{"Dairy", "2 Milk", 2, true}));
   // Every item keeps its identity and structure, and the server's own form.
   const json flour = (*server_.modernList(groceries_))["listItems"][0];
   const ItemDetails& d = *groceries.items[0].details;
@@ -185,7 +184,8 @@ TEST_F(MealieClientV1Test, AnUnnamedBuildLearnsItsPathBeforeCreatingAList) {
   server_.clearRequests();
   ASSERT_TRUE(store->syncNow());
   ASSERT_EQ(server_.modernLists().size(), 1u);
-  EXPECT_THAT(itemsOf(server_, server_.modernLists()[0]["id"]), ElementsAre(ServerItem{"Coffee", false}));
+  EXPECT_THAT(itemsOf(server_, server_.modernLists()[0]["id"]),
+              ElementsAre(ServerItem{"Coffee", false}));
   EXPECT_EQ(db->queueLength(), 0);
   auto seen = paths(server_);
   ASSERT_FALSE(seen.empty());

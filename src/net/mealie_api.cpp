@@ -186,7 +186,7 @@ Result<std::string> compactText(simdjson::ondemand::object& object) {
 
 Result<ListSummary> parseSummary(const json& j) {
   if (!j.is_object()) return fail(Error("a shopping list is not a JSON object"));
-  SummaryFields f{textOf(j, "id"), textOf(j, "name"), textOf(j, "updatedAt"),
+  SummaryFields f{textOf(j, "id"),       textOf(j, "name"),      textOf(j, "updatedAt"),
                   textOf(j, "updateAt"), textOf(j, "createdAt"), {}};
   if (auto extras = j.find("extras"); extras != j.end() && extras->is_object()) {
     f.marker = textOf(*extras, kMarkerKey);
@@ -379,7 +379,11 @@ namespace {
 std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t pos) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char b = byte(pos);
-  size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  size_t length = b < 0x80           ? 1
+                  : (b >> 5) == 0x6  ? 2
+                  : (b >> 4) == 0xE  ? 3
+                  : (b >> 3) == 0x1E ? 4
+                                     : 0;
   if (length == 0 || pos + length > text.size()) return {0, 1};
   if (length == 1) return {b, 1};
   char32_t cp = b & (0x7F >> length);
@@ -392,36 +396,29 @@ std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t pos) {
 
 // The value of a unicode vulgar fraction ("½"), or 0.
 double vulgarFraction(char32_t cp) {
-  switch (cp) {
-    case U'½': return 1.0 / 2;
-    case U'⅓': return 1.0 / 3;
-    case U'⅔': return 2.0 / 3;
-    case U'¼': return 1.0 / 4;
-    case U'¾': return 3.0 / 4;
-    case U'⅕': return 1.0 / 5;
-    case U'⅖': return 2.0 / 5;
-    case U'⅗': return 3.0 / 5;
-    case U'⅘': return 4.0 / 5;
-    case U'⅙': return 1.0 / 6;
-    case U'⅚': return 5.0 / 6;
-    case U'⅐': return 1.0 / 7;
-    case U'⅛': return 1.0 / 8;
-    case U'⅜': return 3.0 / 8;
-    case U'⅝': return 5.0 / 8;
-    case U'⅞': return 7.0 / 8;
-    case U'⅑': return 1.0 / 9;
-    case U'⅒': return 1.0 / 10;
-    default: return 0;
+  static constexpr std::pair<char32_t, double> kFractions[] = {
+      {U'½', 1.0 / 2}, {U'⅓', 1.0 / 3}, {U'⅔', 2.0 / 3}, {U'¼', 1.0 / 4}, {U'¾', 3.0 / 4},
+      {U'⅕', 1.0 / 5}, {U'⅖', 2.0 / 5}, {U'⅗', 3.0 / 5}, {U'⅘', 4.0 / 5}, {U'⅙', 1.0 / 6},
+      {U'⅚', 5.0 / 6}, {U'⅐', 1.0 / 7}, {U'⅛', 1.0 / 8}, {U'⅜', 3.0 / 8}, {U'⅝', 5.0 / 8},
+      {U'⅞', 7.0 / 8}, {U'⅑', 1.0 / 9}, {U'⅒', 1.0 / 10}};
+  for (auto [c, value] : kFractions) {
+    if (c == cp) return value;
   }
+  return 0;
 }
 
 int superscriptDigit(char32_t cp) {
   switch (cp) {
-    case U'⁰': return 0;
-    case U'¹': return 1;
-    case U'²': return 2;
-    case U'³': return 3;
-    default: return cp >= U'⁴' && cp <= U'⁹' ? static_cast<int>(cp - U'⁴') + 4 : -1;
+    case U'⁰':
+      return 0;
+    case U'¹':
+      return 1;
+    case U'²':
+      return 2;
+    case U'³':
+      return 3;
+    default:
+      return cp >= U'⁴' && cp <= U'⁹' ? static_cast<int>(cp - U'⁴') + 4 : -1;
   }
 }
 
@@ -480,7 +477,8 @@ class AmountReader {
     }
     pos = start;
     auto plain = decimal(true);
-    if (plain && pos > start && text_.substr(start, pos - start).find('/') != std::string_view::npos) {
+    if (plain && pos > start &&
+        text_.substr(start, pos - start).find('/') != std::string_view::npos) {
       return plain;
     }
     pos = start;
@@ -581,7 +579,8 @@ std::optional<json> updateFor(const json& current, const Item& want) {
         structure = true;
       }
     }
-    if (d.position != numberOf(current, "position", 0)) replace("position", positionValue(d.position));
+    if (d.position != numberOf(current, "position", 0))
+      replace("position", positionValue(d.position));
   }
   const bool noteItem = textOf(current, "foodId").empty() && textOf(current, "unitId").empty();
   if (!structure && noteItem && !want.text.empty() && want.text != itemText(current)) {

@@ -330,7 +330,8 @@ Status MealieClient::save(const List& list) {
     // an id that is not among those created went into an equal item.
     std::set<std::string> created;
     json answer = json::parse(r->body, nullptr, false);
-    if (answer.is_object() && answer.contains("createdItems") && answer["createdItems"].is_array()) {
+    if (answer.is_object() && answer.contains("createdItems") &&
+        answer["createdItems"].is_array()) {
       for (const auto& item : answer["createdItems"]) {
         if (item.is_object() && item.contains("id") && item["id"].is_string()) {
           created.insert(item["id"].get<std::string>());

@@ -544,11 +544,10 @@ TEST_F(RealMealieSession, AQueuedChangeReplayedAfterACrashLandsOnce) {
   openSession();
   ASSERT_TRUE(connect(server().user, server().password))
       << ::testing::PrintToString(observer_.errors);
-  const auto landed =
-      expectChanged(groceries_, items,
-                    {.added = {"Apples"},
-                     .checked = {{shown("bread"), true}},
-                     .edited = {{shown("rice"), "Basmati rice"}}});
+  const auto landed = expectChanged(groceries_, items,
+                                    {.added = {"Apples"},
+                                     .checked = {{shown("bread"), true}},
+                                     .edited = {{shown("rice"), "Basmati rice"}}});
   ids_[weekend] = api_.listNamed(weekend);
   ASSERT_FALSE(ids_[weekend].empty()) << weekend << " is not on the server";
   const auto weekendItems = expectChanged(weekend, {}, {.added = {"Tea"}});
@@ -562,8 +561,7 @@ TEST_F(RealMealieSession, AQueuedChangeReplayedAfterACrashLandsOnce) {
       << ::testing::PrintToString(observer_.errors);
   EXPECT_EQ(byId(api_.items(ids_[groceries_])), byId(landed));
   EXPECT_EQ(byId(api_.items(ids_[weekend])), byId(weekendItems));
-  const auto summaries =
-      api_.call("GET", server().shoppingBase() + "/lists?page=1&perPage=-1");
+  const auto summaries = api_.call("GET", server().shoppingBase() + "/lists?page=1&perPage=-1");
   ASSERT_EQ(summaries.status, 200) << summaries.body;
   const json page = json::parse(summaries.body);
   int weekends = 0;
