@@ -267,7 +267,7 @@ TEST_F(AppStorageDBTest, DetailsSurviveTheListFilesTheQueueAndReopening) {
 
   // A change in the details alone is written.
   List changed = edited;
-  changed.items[0].details->server = R"({"id":"0f3e9d2a","quantity":2})";
+  changed.items[0].details->stamp = "2024-05-02";
   changed.details->uuid.clear();
   ASSERT_TRUE(db->store(Collection::kCache, changed));
   EXPECT_EQ(open()->get(Collection::kCache, "Groceries").value(), changed);
@@ -293,12 +293,8 @@ TEST_F(AppStorageDBTest, DetailsThatWouldNotReadBackAreRefused) {
       {with([](List& l) { l.items[2].details->position = -HUGE_VAL; }),
        "list \"D\" can't be stored: its item 3 has a quantity or position that is not a finite "
        "number"},
-      {with([](List& l) { l.items[0].details->server = "[]"; }),
-       "list \"D\" can't be stored: its item 1 server copy is not one JSON object"},
-      {with([](List& l) { l.items[0].details->server = R"({"a":1} )"; }),
-       "list \"D\" can't be stored: its item 1 server copy is not one JSON object"},
-      {with([](List& l) { l.items[0].details->server = R"({"a":1)"; }),
-       "list \"D\" can't be stored: its item 1 server copy is not one JSON object"},
+      {with([](List& l) { l.items[0].details->stamp = "\xc3"; }),
+       "list \"D\" can't be stored: its item 1 details' stamp is not valid UTF-8"},
   };
   auto db = open();
   for (const auto& r : refused) {

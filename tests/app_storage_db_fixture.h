@@ -28,22 +28,15 @@ inline List named(std::string name, std::vector<std::string> texts = {}, int64_t
 }
 
 // A list of a current server: details on the list and on two of its items,
-// one with every member set (a fractional quantity, a server copy with
-// nested objects and arrays, escapes and text outside ASCII), one with every
-// member empty; and an item without details between them.
+// one with every member set (a fractional quantity, a stamp, escapes and
+// text outside ASCII), one with every member empty; and an item without
+// details between them.
 inline List withDetails(std::string name) {
   List l = named(std::move(name), {"milk", "salt", "pepper"});
   l.details = ListDetails{"5b0c7a1e-0000-4000-8000-000000000001", "2024-05-01T10:00:00.123", "m"};
-  l.items[0].details =
-      ItemDetails{"0f3e9d2a-0000-4000-8000-000000000002",
-                  1.75,
-                  "semi \"skimmed\"\n",
-                  "u",
-                  "f",
-                  "l",
-                  3,
-                  R"({"id":"0f3e9d2a","quantity":1.750,"unit":{"name":"l","aliases":[]},)"
-                  R"("note":"semi \"skimmed\" \u003c\/é","extras":{"a":[1,2e3,{"ü":null}]}})"};
+  l.items[0].details = ItemDetails{
+      "0f3e9d2a-0000-4000-8000-000000000002", 1.75, "semi \"skimmed\"\n", "u", "f", "l", 3,
+      "2024-05-01T10:00:00.123456 é"};
   l.items[2].details = ItemDetails{};
   return l;
 }

@@ -408,12 +408,7 @@ List listWithDetails() {
       .foodId = "f1",
       .labelId = "l1",
       .position = 3,
-      // As a server sends it: nested objects and arrays, escapes, text
-      // outside ASCII raw and escaped, numbers in forms the writer would not
-      // choose.
-      .server =
-          R"({"id":"0f3e9d2a","quantity":1.750,"unit":{"name":"l","aliases":[]},)"
-          R"("note":"semi \"skimmed\" \u003c\/","label":null,"extras":{"a":[1,2e3,{"é":"😀\ud83d\ude00"}]}})",
+      .stamp = "2024-05-01T10:00:00.123456",
   };
   Item empty{"", "salt", 0, false};
   empty.details = ItemDetails{};
@@ -430,14 +425,12 @@ TEST(ListsJsonTest, DetailsAreWrittenLastAndReadBackExactly) {
       R"({"title":"Dairy","text":"1.75 l milk","quantity":2,"checked":true,"details":{)"
       R"("id":"0f3e9d2a-0000-4000-8000-000000000002","quantity":1.75,)"
       R"("note":"semi \"skimmed\" \u003c\u0026\u003e\n","unitId":"u1","foodId":"f1","labelId":"l1",)"
-      R"("position":3,"server":)" +
-          list.items[0].details->server +
-          R"(}},)"
-          R"({"title":"","text":"no details","quantity":1,"checked":false},)"
-          R"({"title":"","text":"salt","quantity":0,"checked":false,"details":{"id":"","quantity":0,)"
-          R"("note":"","unitId":"","foodId":"","labelId":"","position":0}}],"id":7,)"
-          R"("details":{"uuid":"5b0c7a1e-0000-4000-8000-000000000001",)"
-          R"("createdAt":"2024-05-01T10:00:00.123456","marker":""}})");
+      R"("position":3,"stamp":"2024-05-01T10:00:00.123456"}},)"
+      R"({"title":"","text":"no details","quantity":1,"checked":false},)"
+      R"({"title":"","text":"salt","quantity":0,"checked":false,"details":{"id":"","quantity":0,)"
+      R"("note":"","unitId":"","foodId":"","labelId":"","position":0}}],"id":7,)"
+      R"("details":{"uuid":"5b0c7a1e-0000-4000-8000-000000000001",)"
+      R"("createdAt":"2024-05-01T10:00:00.123456","marker":""}})");
   auto back = parseList(json);
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, list);
@@ -497,22 +490,21 @@ TEST(ListsJsonTest, DetailNumbersTakeTheirShortestFormAndReadBackAsTheSameDouble
 
 TEST(ListsJsonTest, ReadsDetailsLikeOtherMembers) {
   // Names in any case, any member order, unknown members skipped, numbers in
-  // any form, white space inside "server" kept as it stands.
+  // any form.
   auto list = parseList(R"({"DETAILS":{"Marker":"m","extra":[1],"CREATEDAT":"c","uUID":"u"},)"
-                        R"("items":[{"Details":{"SERVER": { "a" : [ 1 , {} ] } ,"POSITION":2.50E1,)"
+                        R"("items":[{"Details":{"STAMP":"s","POSITION":2.50E1,)"
                         R"("LabelID":"l","unitid":"u","FoodId":"f","Note":"n","QUANTITY":-0.25,)"
                         R"("ID":"i","other":{"x":null}},"text":"t"}]})");
   ASSERT_TRUE(list) << list.error().message();
   EXPECT_EQ(list->details, (ListDetails{"u", "c", "m"}));
   ASSERT_EQ(list->items.size(), 1u);
-  EXPECT_EQ(list->items[0].details,
-            (ItemDetails{"i", -0.25, "n", "u", "f", "l", 25, R"({ "a" : [ 1 , {} ] })"}));
+  EXPECT_EQ(list->items[0].details, (ItemDetails{"i", -0.25, "n", "u", "f", "l", 25, "s"}));
 
   // null leaves no details (or the earlier ones); {} gives empty ones; a
   // later "details" replaces an earlier one whole; null members stay empty.
   list = parseList(R"({"details":null,"items":[{"details":null},{"details":{}},)"
                    R"({"details":{"id":"a","note":"n"},"details":{"id":"b"}},)"
-                   R"({"details":{"id":null,"quantity":null,"server":null}},)"
+                   R"({"details":{"id":null,"quantity":null,"stamp":null}},)"
                    R"({"details":{"id":"c"},"details":null}]})");
   ASSERT_TRUE(list) << list.error().message();
   EXPECT_EQ(list->details, std::nullopt);
@@ -522,42 +514,31 @@ TEST(ListsJsonTest, ReadsDetailsLikeOtherMembers) {
   EXPECT_EQ(list->items[2].details, withId("b"));
   EXPECT_EQ(list->items[3].details, ItemDetails{});
   EXPECT_EQ(list->items[4].details, withId("c"));
-
-  // In the text form "server" is a string holding the object's text.
-  list =
-      parseList(R"({"items":[{"details":{"server":"{\"a\":\"\\u00e9\"}"}}]})", ServerForm::kText);
-  ASSERT_TRUE(list) << list.error().message();
-  EXPECT_EQ(list->items[0].details->server, R"({"a":"\u00e9"})");
 }
 
 TEST(ListsJsonTest, RejectsMalformedDetails) {
   static const struct {
     const char* in;
-    ServerForm form;
     const char* message;
   } cases[] = {
-      {R"({"details":"x"})", ServerForm::kObject,
+      {R"({"details":"x"})",
        "json: cannot read string into List.details (object wanted) at offset 11"},
-      {R"({"details":{"uuid":1}})", ServerForm::kObject,
+      {R"({"details":{"uuid":1}})",
        "json: cannot read number into ListDetails.uuid (string wanted) at offset 19"},
-      {R"({"items":[{"details":[]}]})", ServerForm::kObject,
+      {R"({"items":[{"details":[]}]})",
        "json: cannot read array into Item.details (object wanted) at offset 21"},
-      {R"({"items":[{"details":{"id":7}}]})", ServerForm::kObject,
+      {R"({"items":[{"details":{"id":7}}]})",
        "json: cannot read number into ItemDetails.id (string wanted) at offset 27"},
-      {R"({"items":[{"details":{"quantity":"1.5"}}]})", ServerForm::kObject,
+      {R"({"items":[{"details":{"quantity":"1.5"}}]})",
        "json: cannot read string into ItemDetails.quantity (number wanted) at offset 33"},
-      {R"({"items":[{"details":{"position":1e400}}]})", ServerForm::kObject,
+      {R"({"items":[{"details":{"position":1e400}}]})",
        "json: cannot read number 1e400 into ItemDetails.position "
        "(a number within the range of a double wanted) at offset 33"},
-      {R"({"items":[{"details":{"server":"{}"}}]})", ServerForm::kObject,
-       "json: cannot read string into ItemDetails.server (object wanted) at offset 31"},
-      {R"({"items":[{"details":{"server":{}}}]})", ServerForm::kText,
-       "json: cannot read object into ItemDetails.server (string wanted) at offset 31"},
-      {R"({"items":[{"details":{"server":{"a":}}}]})", ServerForm::kObject,
-       "json: invalid character '}' looking for beginning of value at offset 36"},
+      {R"({"items":[{"details":{"stamp":{}}}]})",
+       "json: cannot read object into ItemDetails.stamp (string wanted) at offset 30"},
   };
   for (const auto& c : cases) {
-    auto list = parseList(c.in, c.form);
+    auto list = parseList(c.in);
     ASSERT_FALSE(list) << c.in;
     EXPECT_EQ(list.error().message(), c.message) << c.in;
   }

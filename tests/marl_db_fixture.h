@@ -35,24 +35,15 @@ inline List list(std::string name, std::string group, int64_t id, std::vector<It
 }
 
 // A list of a current server: details on the list and on two of its items,
-// one with every member set (a fractional quantity, a server copy with
-// nested objects and arrays, escapes and text outside ASCII, in an order and
-// number forms marl would not write), one with every member empty; and an
-// item without details between them.
+// one with every member set (a fractional quantity, a stamp, escapes and
+// text outside ASCII), one with every member empty; and an item without
+// details between them.
 inline List withDetails(std::string name) {
   List l = list(std::move(name), "Home", 3,
                 {{"Dairy", "milk", 2, true}, {"", "salt", 1, false}, {"", "pepper", 0, false}});
   l.details = ListDetails{"u-1", "2024-05-01T10:00:00.123", "m-1"};
   l.items[0].details =
-      ItemDetails{"i-1",
-                  1.75,
-                  "semi\n",
-                  "u",
-                  "f",
-                  "l",
-                  3,
-                  R"({"id":"i-1","quantity":1.750,"unit":{"name":"l","aliases":[]},)"
-                  R"("note":"\"q\" \u003c\/é","extras":{"a":[1,2e3,{"ü":null}]}})"};
+      ItemDetails{"i-1", 1.75, "semi\n", "u", "f", "l", 3, "2024-05-01T10:00:00.123456 é"};
   l.items[2].details = ItemDetails{};
   return l;
 }

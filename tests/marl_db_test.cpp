@@ -286,9 +286,7 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
           R"(","details":{"createdAt":"2024-05-01T10:00:00.123","marker":"m-1","uuid":"u-1"},)"
           R"("group":"Home","id":3,"items":[{"checked":true,"details":{"foodId":"f","id":"i-1",)"
           R"("labelId":"l","note":"semi\n","position":3,"quantity":1.75,)"
-          R"("server":"{\"id\":\"i-1\",\"quantity\":1.750,\"unit\":{\"name\":\"l\",)"
-          R"(\"aliases\":[]},\"note\":\"\\\"q\\\" \\u003c\\/é\",)"
-          R"(\"extras\":{\"a\":[1,2e3,{\"ü\":null}]}}","unitId":"u"},"quantity":2,)"
+          R"("stamp":"2024-05-01T10:00:00.123456 é","unitId":"u"},"quantity":2,)"
           R"("text":"milk","title":"Dairy"},{"checked":false,"quantity":1,"text":"salt",)"
           R"("title":""},{"checked":false,"details":{"foodId":"","id":"","labelId":"",)"
           R"("note":"","position":0,"quantity":0,"unitId":""},"quantity":0,"text":"pepper",)"
@@ -314,7 +312,7 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
   // document) and through Replace.
   static const std::function<void(List&)> changes[] = {
       [](List& l) { l.items[2].details->note = "coarse"; },
-      [](List& l) { l.items[0].details->server = R"({"b":1,"a":2.50})"; },
+      [](List& l) { l.items[0].details->stamp = "2024-05-02"; },
       [](List& l) { l.items[0].details->quantity = 0.1; },
       [](List& l) { l.items[2].details.reset(); },
       [](List& l) { l.details->uuid = "u-2"; },

@@ -101,16 +101,28 @@ TEST(ItemFormTest, DisplayQuantityLabelAndCheckedAsTheEngineSeesThem) {
   };
   for (const auto& c : cases) EXPECT_EQ(plain(toItem(c.item)), c.want) << c.item.dump();
 
-  // The details: identity and structure, and the item as the server gave it.
-  json food = {
-      {"id", "i1"},           {"quantity", 1.75},      {"note", "sifted"}, {"unitId", "u1"},
-      {"foodId", "f1"},       {"labelId", "l1"},       {"position", 3},    {"display", "x"},
-      {"extras", {{"k", 1}}}, {"unit", {{"id", "u1"}}}};
-  EXPECT_EQ(toItem(food, "{\"as\":\"given\"}").details,
-            (ItemDetails{"i1", 1.75, "sifted", "u1", "f1", "l1", 3, "{\"as\":\"given\"}"}));
-  EXPECT_EQ(json::parse(toItem(food).details->server), food);
-  json bare = {{"id", "i2"}, {"unitId", nullptr}, {"foodId", nullptr}, {"note", nullptr}};
-  EXPECT_EQ(toItem(bare).details, (ItemDetails{"i2", 0, "", "", "", "", 0, bare.dump()}));
+  // The details: identity, structure and stamp ("updatedAt", "updateAt" on
+  // v1; a stamp of its own where the server gave none).
+  json food = {{"id", "i1"},
+               {"quantity", 1.75},
+               {"note", "sifted"},
+               {"unitId", "u1"},
+               {"foodId", "f1"},
+               {"labelId", "l1"},
+               {"position", 3},
+               {"display", "x"},
+               {"extras", {{"k", 1}}},
+               {"unit", {{"id", "u1"}}},
+               {"updatedAt", "2026-12-16T08:00:00"}};
+  EXPECT_EQ(toItem(food).details,
+            (ItemDetails{"i1", 1.75, "sifted", "u1", "f1", "l1", 3, "2026-12-16T08:00:00"}));
+  json bare = {{"id", "i2"},
+               {"unitId", nullptr},
+               {"foodId", nullptr},
+               {"note", nullptr},
+               {"updateAt", "v1"}};
+  EXPECT_EQ(toItem(bare).details, (ItemDetails{"i2", 0, "", "", "", "", 0, "v1"}));
+  EXPECT_EQ(toItem(json{{"id", "i3"}}).details->stamp, "-");
 }
 
 json serverItem(std::string id, std::string text, bool checked, int position) {
@@ -332,7 +344,8 @@ TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
   auto items = parseItemPage(R"({"page":1,"total_pages":1,"items":[
     {"id":"a","shoppingListId":"L1","position":2,"display":"2 Milk","note":"Milk","quantity":2.0,
      "checked":true,"label":{"name":"Dairy","color":"#fff"},"food":{"name":"not a label"},
-     "labelId":"l1", "unitId":null, "foodId":"f1", "extras":{"x":[1, 2.50]}},
+     "labelId":"l1", "unitId":null, "foodId":"f1", "extras":{"x":[1, 2.50]},
+     "updatedAt":"2026-12-16T09:00:00"},
     {"shoppingListId":"L2","position":"odd","display":"","note":"Bread","quantity":null,
      "checked":"yes","label":null}]})");
   ASSERT_TRUE(items) << items.error().message();
@@ -341,24 +354,20 @@ TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
   EXPECT_EQ(items->items[0].position, 2);
   EXPECT_EQ(plain(items->items[0].item), (Item{"Dairy", "2 Milk", 2, true}));
   EXPECT_EQ(plain(items->items[1].item), (Item{"", "Bread", 0, false}));
-  // The item's object exactly as given, made compact.
   EXPECT_EQ(items->items[0].item.details,
-            (ItemDetails{"a", 2, "Milk", "", "f1", "l1", 2,
-                         R"({"id":"a","shoppingListId":"L1","position":2,"display":"2 Milk",)"
-                         R"("note":"Milk","quantity":2.0,"checked":true,"label":{"name":"Dairy",)"
-                         R"("color":"#fff"},"food":{"name":"not a label"},"labelId":"l1",)"
-                         R"("unitId":null,"foodId":"f1","extras":{"x":[1,2.50]}})"}));
+            (ItemDetails{"a", 2, "Milk", "", "f1", "l1", 2, "2026-12-16T09:00:00"}));
+  EXPECT_EQ(items->items[1].item.details->stamp, "-");
   // A whole list reads its items the same way, in order, with the list's
   // identity.
   auto full = parseFullList(R"({"id":"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":"G",
     "createdAt":"c","extras":{"cartlyMarker":"m"},"listItems":[
     {"id":"b","position":5, "note":"Tea"}, {"id":"a","position":1,"quantity":2.0}]})");
   ASSERT_TRUE(full) << full.error().message();
-  List list = toList(full->summary, full->items, full->texts);
+  List list = toList(full->summary, full->items);
   EXPECT_EQ(list.details, (ListDetails{"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11", "c", "m"}));
   ASSERT_EQ(list.items.size(), 2u);
-  EXPECT_EQ(list.items[0].details->server, R"({"id":"a","position":1,"quantity":2.0})");
-  EXPECT_EQ(list.items[1].details->server, R"({"id":"b","position":5,"note":"Tea"})");
+  EXPECT_EQ(list.items[0].details->id, "a");
+  EXPECT_EQ(list.items[1].details, (ItemDetails{"b", 0, "Tea", "", "", "", 5, "-"}));
   EXPECT_FALSE(parseFullList("{\"id\":"));
 
   for (std::string_view bad : {"", "[]", R"({"page":1})", R"({"items":{}})", R"({"items":[1]})",

@@ -119,7 +119,7 @@ TEST_F(MealieClientTest, ReadsListsWithDisplayTextsLabelsAndOrder) {
   for (auto& item : plain) item.details.reset();
   EXPECT_THAT(plain, ElementsAre(Item{"Bakery", "2 cups flour", 2, false},
                                  Item{"", "Bread", 1, false}, Item{"Dairy", "2 Milk", 2, true}));
-  // Every item keeps its identity and structure, and the server's own form.
+  // Every item keeps its identity, its structure and its stamp.
   const json flour = (*server_.modernList(groceries_))["listItems"][0];
   const ItemDetails& d = *groceries.items[0].details;
   EXPECT_EQ(d.id, flourItem_);
@@ -127,7 +127,7 @@ TEST_F(MealieClientTest, ReadsListsWithDisplayTextsLabelsAndOrder) {
   EXPECT_EQ(d.unitId, flour["unitId"]);
   EXPECT_EQ(d.foodId, flour["foodId"]);
   EXPECT_EQ(d.labelId, flour["labelId"]);
-  EXPECT_EQ(json::parse(d.server), flour);
+  EXPECT_EQ(d.stamp, flour["updatedAt"]);
   EXPECT_EQ(groceries.details->uuid, groceries_);
   // A single list read alone gives the same.
   auto one = client()->load(groceries.id);

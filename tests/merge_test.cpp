@@ -202,16 +202,15 @@ TEST(Merge, ItemsOfACurrentServerMergeByIdFieldByField) {
   }
 }
 
-// What the user didn't touch is upstream's, the server's own copy of the
-// item included: that is what goes back to the server.
+// What the user didn't touch is upstream's, its stamp included.
 TEST(Merge, UntouchedFieldsAndTheServersCopyAreUpstreams) {
   Item original = detailed("a:Flour q=2 unit=cup food=flour label=baking pos=3");
-  original.details->server = R"({"id":"a","extras":{"k":"1"}})";
+  original.details->stamp = "1";
   Item local = original;
   local.checked = true;
-  local.details->server = "";  // never read for the merge
+  local.details->stamp = "";  // never read for the merge
   Item upstream = original;
-  upstream.details->server = R"({"id":"a","extras":{"k":"2"}})";
+  upstream.details->stamp = "2";
   upstream.details->position = 5;
 
   List got = merge(List{.items = {local}}, List{.items = {original}}, List{.items = {upstream}});

@@ -68,7 +68,7 @@ TEST(StoreIdentity, NewItemsAndListsOfACurrentServerGetIdsBeforeTheyAreQueued) {
   auto db = newVolatileMemoryDB("cartly-db");
   auto fake = std::make_shared<FakeClient>();
   List groceries{.name = "Groceries", .id = 3, .details = ListDetails{.uuid = "u-3"}};
-  groceries.items = {Item{.text = "Eggs", .details = ItemDetails{.id = "e", .server = "{}"}}};
+  groceries.items = {Item{.text = "Eggs", .details = ItemDetails{.id = "e", .stamp = "1"}}};
   fake->put(groceries);
   fake->put(List{.name = "Old", .id = 4});
   auto store = newStore(fake, db);

@@ -34,7 +34,7 @@ bool sameName(std::string_view key, std::string_view name) {
 // an earlier one.
 class ListReader {
  public:
-  ListReader(std::string_view json, ServerForm serverForm) : in_(json), serverForm_(serverForm) {}
+  explicit ListReader(std::string_view json) : in_(json) {}
 
   Result<List> read() {
     List list;
@@ -52,7 +52,6 @@ class ListReader {
 
  private:
   JsonScanner in_;
-  const ServerForm serverForm_;
 
   void readList(List& list) {
     bool sawItems = false;
@@ -141,30 +140,12 @@ class ListReader {
         readText(details.labelId, "ItemDetails.labelId");
       } else if (sameName(key, "position")) {
         readDouble(details.position, "ItemDetails.position");
-      } else if (sameName(key, "server")) {
-        readServer(details.server);
+      } else if (sameName(key, "stamp")) {
+        readText(details.stamp, "ItemDetails.stamp");
       } else {
         in_.skipValue();
       }
     });
-  }
-
-  // The server's copy of an item: in the list JSON form the object itself,
-  // kept as the exact text it has in the input (not decoded and written
-  // again, so it goes back to the server as it came); in the text form a
-  // string holding that text.
-  void readServer(std::string& field) {
-    if (serverForm_ == ServerForm::kText) {
-      readText(field, "ItemDetails.server");
-      return;
-    }
-    if (in_.readNull()) return;
-    if (in_.peek() != '{') {
-      in_.typeError("ItemDetails.server", "object");
-      return;
-    }
-    std::string_view raw = in_.rawValue();
-    if (in_.ok()) field = raw;
   }
 
   void readListDetails(List& list) {
@@ -262,15 +243,8 @@ class ListReader {
 
 }  // namespace
 
-Result<List> parseList(std::string_view json, ServerForm serverForm) {
-  return ListReader(json, serverForm).read();
-}
-
-bool isJsonObject(std::string_view text) {
-  JsonScanner in(text);
-  if (in.peek() != '{') return false;
-  in.skipValue();
-  return in.ok() && in.atEnd();
+Result<List> parseList(std::string_view json) {
+  return ListReader(json).read();
 }
 
 }  // namespace cartly

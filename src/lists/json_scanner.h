@@ -125,16 +125,6 @@ class JsonScanner {
   // exhausting the stack.
   void skipValue() { skipValue(0); }
 
-  // Checks and skips the value at the read position like skipValue, and
-  // gives its text exactly as it stands in the input (a view into it), from
-  // its first byte to its last. Empty after an error.
-  std::string_view rawValue() {
-    const size_t start = pos_;
-    skipValue(0);
-    if (!ok()) return {};
-    return in_.substr(start, pos_ - start);
-  }
-
   // Stops the reading with `e`, unless an earlier error already did.
   void fail(Error e) {
     if (ok()) err_ = std::move(e);

@@ -49,10 +49,9 @@ void appendItemDetails(std::string& out, const ItemDetails& details) {
   appendJsonString(out, details.labelId);
   out.append(",\"position\":");
   appendDouble(out, details.position);
-  if (!details.server.empty()) {
-    // Already a JSON object: embedded as it is, so it reads back byte for byte.
-    out.append(",\"server\":");
-    out.append(details.server);
+  if (!details.stamp.empty()) {
+    out.append(",\"stamp\":");
+    appendJsonString(out, details.stamp);
   }
   out.push_back('}');
 }
@@ -141,7 +140,7 @@ std::string toJson(const List& list) {
   size_t estimate = 48 + list.name.size() + list.group.size();
   for (const Item& item : list.items) {
     estimate += 56 + item.title.size() + item.text.size();
-    if (item.details) estimate += 160 + item.details->note.size() + item.details->server.size();
+    if (item.details) estimate += 160 + item.details->note.size() + item.details->stamp.size();
   }
   out.reserve(estimate);
   out.append("{\"name\":");

@@ -22,12 +22,10 @@ namespace cartly {
 //
 //   list: …,"id":…,"details":{"uuid":…,"createdAt":…,"marker":…}}
 //   item: …,"checked":…,"details":{"id":…,"quantity":1.75,"note":…,
-//         "unitId":…,"foodId":…,"labelId":…,"position":3,"server":{…}}}
+//         "unitId":…,"foodId":…,"labelId":…,"position":3,"stamp":…}}
 //
 // Every member of the details is written, empty texts as "", except
-// "server", which is left out when empty and otherwise is the server's
-// object itself, its text embedded as it is (ItemDetails::server must hold
-// one JSON object). The two numbers are doubles in the shortest form that
+// "stamp", which is left out when empty. The two numbers are doubles in the shortest form that
 // reads back as the same double (std::to_chars): whole numbers without a
 // fraction ("3", "-0"), others as "1.75", "1e+21", "1e-07"; a NaN or an
 // infinity, which JSON can't hold, as null. So write, read and write again
@@ -38,26 +36,14 @@ std::string toJson(const Item& item);
 // escaping rules (<, >, & and U+2028/U+2029 escaped; invalid UTF-8 as \ufffd).
 void appendJsonString(std::string& out, std::string_view s);
 
-// How ItemDetails::server stands in a list's JSON text: as the object itself
-// (the JSON form above), or as a string holding the object's text (the
-// command line's database, whose store sorts the members of every object and
-// would not keep the server's object as it came).
-enum class ServerForm { kObject, kText };
-
 // Reads the JSON form of a list. Member names match without regard to case,
 // unknown members are ignored, missing or null members leave the field empty
 // (a null or missing "details" leaves none). A member of the wrong type (a
 // string "id", a fraction or exponent in a whole number, a number outside
 // int64, a "details" that is not an object, a number of the details beyond
-// the range of a double, a "server" that is not an object — or, in the text
-// form, not a string) fails the whole read. Error messages start with
+// the range of a double) fails the whole read. Error messages start with
 // "json: ", name the field ("List.id", "ItemDetails.quantity") and the byte
-// offset of the fault. "server" is kept as the exact text of its object.
-Result<List> parseList(std::string_view json, ServerForm serverForm = ServerForm::kObject);
-
-// Whether `text` is one JSON object and nothing else, not even white space
-// around it: what a non-empty ItemDetails::server must be for the JSON form
-// to read back as it was written.
-bool isJsonObject(std::string_view text);
+// offset of the fault.
+Result<List> parseList(std::string_view json);
 
 }  // namespace cartly

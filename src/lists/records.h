@@ -28,10 +28,13 @@ struct ItemDetails {
   std::string labelId{};
   // The item's place in Mealie's own order of the list.
   double position = 0;
-  // The item exactly as the server last gave it, a compact JSON object:
-  // what goes back to the server, with only the user's changes applied.
-  // Empty for an item the server hasn't seen yet.
-  std::string server{};
+  // The item's last-change stamp as the server gave it ("updatedAt"): set
+  // for every item read from the server, whose note, quantity, unit, food,
+  // label and position are then the server's. Empty for an item the server
+  // hasn't seen yet, whose details hold only the client's id and position.
+  // (What goes back to the server is built from the item as just read, so
+  // no copy of the server's object is kept.)
+  std::string stamp{};
 
   bool operator==(const ItemDetails&) const = default;
 };

@@ -28,6 +28,19 @@ double numberOf(const json& j, std::string_view key, double fallback) {
   return it->get<double>();
 }
 
+// The stamp of an item read from the server (ItemDetails::stamp): its
+// "updatedAt" ("updateAt" on v1), or this where it gave none.
+const std::string& unstamped() {
+  static const std::string kUnstamped = "-";
+  return kUnstamped;
+}
+
+std::string stampOf(const json& item) {
+  std::string stamp = textOf(item, "updatedAt");
+  if (stamp.empty()) stamp = textOf(item, "updateAt");
+  return stamp.empty() ? unstamped() : stamp;
+}
+
 bool boolOf(const json& j, std::string_view key) {
   auto it = j.find(key);
   return it != j.end() && it->is_boolean() && it->get<bool>();
@@ -166,22 +179,6 @@ bool readSummaryMember(std::string_view key, simdjson::ondemand::value value, Su
   return true;
 }
 
-// The compact text of an object the on-demand reader stands at; the object
-// is rewound, to be read member by member after.
-Result<std::string> compactText(simdjson::ondemand::object& object) {
-  std::string_view raw;
-  if (auto e = object.raw_json().get(raw); e) return fail(jsonError(e));
-  std::string out(raw.size(), '\0');
-  size_t length = 0;
-  if (auto e = simdjson::minify(raw.data(), raw.size(), out.data(), length); e) {
-    return fail(jsonError(e));
-  }
-  out.resize(length);
-  bool nonEmpty = false;
-  if (auto e = object.reset().get(nonEmpty); e) return fail(jsonError(e));
-  return out;
-}
-
 }  // namespace
 
 Result<ListSummary> parseSummary(const json& j) {
@@ -216,7 +213,6 @@ Result<ItemPage> parseItemPage(std::string_view body) {
   Status walked = walkPage(body, page.page, page.totalPages, [&](auto& object) -> Status {
     ListedItem listed;
     ItemDetails details;
-    CARTLY_ASSIGN_OR_RETURN(details.server, compactText(object));
     std::string display;
     for (auto member : object) {
       std::string_view k;
@@ -236,6 +232,8 @@ Result<ItemPage> parseItemPage(std::string_view body) {
         details.foodId = textValue(value);
       } else if (k == "labelId") {
         details.labelId = textValue(value);
+      } else if (k == "updatedAt" || k == "updateAt") {
+        details.stamp = textValue(value);
       } else if (k == "position") {
         if (value.get_double().get(details.position) != simdjson::SUCCESS) details.position = 0;
       } else if (k == "quantity") {
@@ -255,6 +253,7 @@ Result<ItemPage> parseItemPage(std::string_view body) {
         }
       }
     }
+    if (details.stamp.empty()) details.stamp = unstamped();
     listed.position = details.position;
     listed.item.text = display.empty() ? details.note : std::move(display);
     listed.item.quantity = roundQuantity(details.quantity);
@@ -290,7 +289,7 @@ int64_t roundQuantity(double q) {
   return std::isfinite(q) ? static_cast<int64_t>(std::llround(std::clamp(q, -kLimit, kLimit))) : 0;
 }
 
-Item toItem(const json& item, std::string server) {
+Item toItem(const json& item) {
   Item out;
   out.text = itemText(item);
   out.quantity = roundQuantity(numberOf(item, "quantity", 0));
@@ -305,7 +304,7 @@ Item toItem(const json& item, std::string server) {
                             .foodId = textOf(item, "foodId"),
                             .labelId = textOf(item, "labelId"),
                             .position = numberOf(item, "position", 0),
-                            .server = server.empty() ? item.dump() : std::move(server)};
+                            .stamp = stampOf(item)};
   return out;
 }
 
@@ -316,59 +315,24 @@ void sortByPosition(std::vector<json>& items) {
 }
 
 Result<FullList> parseFullList(std::string_view body) {
-  thread_local simdjson::ondemand::parser parser;
-  simdjson::padded_string padded(body);
-  simdjson::ondemand::document doc;
-  simdjson::ondemand::object root;
-  auto notJson = [](simdjson::error_code e) {
-    return Error(fmt::format("the answer is not JSON: {}", simdjson::error_message(e)));
-  };
-  if (auto e = parser.iterate(padded).get(doc); e) return fail(notJson(e));
-  if (auto e = doc.get_object().get(root); e) {
-    return fail(Error("a shopping list is not a JSON object"));
+  CARTLY_ASSIGN_OR_RETURN(json j, parseJson(body));
+  CARTLY_ASSIGN_OR_RETURN(ListSummary summary, parseSummary(j));
+  FullList out{std::move(summary), {}};
+  if (auto items = j.find("listItems"); items != j.end() && items->is_array()) {
+    out.items = std::move(items->get_ref<json::array_t&>());
   }
-  SummaryFields fields;
-  std::vector<std::pair<json, std::string>> items;
-  for (auto field : root) {
-    std::string_view key;
-    if (auto e = field.unescaped_key().get(key); e) return fail(notJson(e));
-    simdjson::ondemand::value value = field.value();
-    if (readSummaryMember(key, value, fields) || key != "listItems") continue;
-    simdjson::ondemand::array array;
-    if (value.get_array().get(array) != simdjson::SUCCESS) continue;
-    for (auto element : array) {
-      simdjson::ondemand::object object;
-      if (auto e = element.get_object().get(object); e) continue;
-      CARTLY_ASSIGN_OR_RETURN(std::string text, compactText(object));
-      CARTLY_ASSIGN_OR_RETURN(json item, parseJson(text));
-      items.emplace_back(std::move(item), std::move(text));
-    }
-  }
-  CARTLY_ASSIGN_OR_RETURN(ListSummary summary, makeSummary(std::move(fields)));
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    return numberOf(a.first, "position", 0) < numberOf(b.first, "position", 0);
-  });
-  FullList out{std::move(summary), {}, {}};
-  out.items.reserve(items.size());
-  out.texts.reserve(items.size());
-  for (auto& [item, text] : items) {
-    out.items.push_back(std::move(item));
-    out.texts.push_back(std::move(text));
-  }
+  sortByPosition(out.items);
   return out;
 }
 
-List toList(const ListSummary& summary, const std::vector<json>& items,
-            const std::vector<std::string>& texts) {
+List toList(const ListSummary& summary, const std::vector<json>& items) {
   List list;
   list.name = summary.name;
   list.id = summary.id;
   list.details =
       ListDetails{.uuid = summary.uuid, .createdAt = summary.createdAt, .marker = summary.marker};
   list.items.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    list.items.push_back(toItem(items[i], i < texts.size() ? texts[i] : std::string()));
-  }
+  for (const auto& item : items) list.items.push_back(toItem(item));
   return list;
 }
 
@@ -558,7 +522,7 @@ std::optional<json> updateFor(const json& current, const Item& want) {
   bool structure = false;
   // Details not from the server (an item made here, or ids alone) hold no
   // values the user set: only its tick and text count.
-  if (want.details && !want.details->server.empty()) {
+  if (want.details && !want.details->stamp.empty()) {
     const ItemDetails& d = *want.details;
     auto replace = [&](const char* key, json value) {
       update[key] = std::move(value);

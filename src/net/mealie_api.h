@@ -88,27 +88,22 @@ std::string itemText(const nlohmann::json& item);
 
 // The engine's form of a server item: Text as itemText, Quantity the rounded
 // quantity, Checked as is, Title the label's name (or empty), and details
-// with the item's id and structure. `server` is the item's compact text as
-// the server gave it; empty: `item` dumped.
-Item toItem(const nlohmann::json& item, std::string server = {});
+// with the item's id, structure and stamp.
+Item toItem(const nlohmann::json& item);
 
 // Server items in list order: by "position", ties kept in the given order.
 void sortByPosition(std::vector<nlohmann::json>& items);
 
 // Decodes a whole list ({"id","name",...,"listItems":[...]}): the summary and
-// its items sorted by position, each with its compact text as the server
-// gave it (texts[i] is items[i] minified).
+// its items sorted by position.
 struct FullList {
   ListSummary summary;
   std::vector<nlohmann::json> items;
-  std::vector<std::string> texts;
 };
 Result<FullList> parseFullList(std::string_view body);
 
-// The engine's list for a server list and its items (in order); `texts`, when
-// given, are the items' compact texts (see FullList).
-List toList(const ListSummary& summary, const std::vector<nlohmann::json>& items,
-            const std::vector<std::string>& texts = {});
+// The engine's list for a server list and its items (in order).
+List toList(const ListSummary& summary, const std::vector<nlohmann::json>& items);
 
 // A leading amount of an item's text, as a user types it or Mealie writes it:
 // "2", "1.5", "1/2", "½", "1 ½", "1½", "1 1/2", "1 ³/₄"; `rest` is what

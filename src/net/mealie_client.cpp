@@ -213,7 +213,7 @@ Result<std::vector<List>> MealieClient::lists() {
       if (httpStatusOf(list.error()) != 404) return fail(list.error());
       fresh[s.uuid] = {"", toList(s, {})};  // deleted since the summaries: empty until next pass
     } else {
-      fresh[s.uuid] = {list->summary.updatedAt, toList(s, list->items, list->texts)};
+      fresh[s.uuid] = {list->summary.updatedAt, toList(s, list->items)};
     }
   } else if (!stale.empty()) {
     // One query for the items of every list beats one request per list.
@@ -264,7 +264,7 @@ Result<List> MealieClient::load(int64_t id) {
     }
     return fail(errorf("getting list content {}", list.error()));
   }
-  List out = toList(list->summary, list->items, list->texts);
+  List out = toList(list->summary, list->items);
   out.id = id;
   std::lock_guard lock(mu_);
   known_[id] = Known{**uuid, list->summary.updatedAt, out, std::move(list->items), true};
@@ -410,7 +410,7 @@ Result<List> MealieClient::adopt(const std::string& name, FullList list) {
                                     name, list.summary.uuid, known.uuid),
                         422));
   }
-  List out = toList(list.summary, list.items, list.texts);
+  List out = toList(list.summary, list.items);
   known = Known{list.summary.uuid, list.summary.updatedAt, out, {}, false};
   return out;
 }

@@ -79,8 +79,8 @@ class AppStorageDB : public DB {
   Status replace(Collection collection, const std::vector<List>& lists) override;
   // The key is the list's object identifier in the collection. A list whose
   // file would not read back as it was stored (a text that is not valid
-  // UTF-8, a detail number that is not finite, a server copy of an item that
-  // is not one JSON object) is refused before anything changes.
+  // UTF-8, a detail number that is not finite) is refused before anything
+  // changes.
   Result<std::string> store(Collection collection, const List& list) override;
 
  private:

@@ -104,20 +104,15 @@ Status checkStorable(const List& list) {
                                       {"unitId", &d.unitId},
                                       {"foodId", &d.foodId},
                                       {"labelId", &d.labelId},
-                                      {"server", &d.server}}) {
+                                      {"stamp", &d.stamp}}) {
       if (!validUTF8(*text)) return refuse(fmt::format("item {} details' {}", i + 1, field));
     }
-    // The JSON form writes a NaN or an infinity as null and embeds the
-    // server's copy as it is: neither would read back as it was.
+    // The JSON form writes a NaN or an infinity as null: it would not read
+    // back as it was.
     if (!std::isfinite(d.quantity) || !std::isfinite(d.position)) {
       return fail(
           errorf("list {:?} can't be stored: its item {} has a quantity or position "
                  "that is not a finite number",
-                 list.name, i + 1));
-    }
-    if (!d.server.empty() && !isJsonObject(d.server)) {
-      return fail(
-          errorf("list {:?} can't be stored: its item {} server copy is not one JSON object",
                  list.name, i + 1));
     }
   }

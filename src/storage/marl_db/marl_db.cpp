@@ -39,11 +39,7 @@ std::string collectionFile(Collection collection) {
 // JSON tree on its way to the file, nor on its way back (readRecord).
 //
 // "details" is there only for a list or item that has details, so a list
-// without any is written exactly as before they existed. The server's copy
-// of an item (ItemDetails::server) is held as a string, its JSON text: marl
-// sorts the members of every object it writes and rewrites numbers in its
-// own form, which would not keep the server's object as it came (records
-// read back with parseList's ServerForm::kText).
+// without any is written exactly as before they existed.
 
 void appendWhole(std::string& out, int64_t v) {
   // An int64 is written as the double it is stored as; exactAsDouble has
@@ -65,8 +61,8 @@ Status appendListDetails(std::string& out, const ListDetails& details) {
 }
 
 // "details":{"foodId":…,"id":…,"labelId":…,"note":…,"position":…,
-// "quantity":…,"server":"<the object's text>","unitId":…}, (the comma
-// included), "server" only when there is one. Fails for a number marl can't
+// "quantity":…,"stamp":…,"unitId":…}, (the comma included), "stamp" only
+// when there is one. Fails for a number marl can't
 // hold (NaN, infinity).
 Status appendItemDetails(std::string& out, const ItemDetails& details) {
   out += "\"details\":{\"foodId\":";
@@ -81,9 +77,9 @@ Status appendItemDetails(std::string& out, const ItemDetails& details) {
   CARTLY_RETURN_IF_ERROR(marl::appendJSONNumber(out, details.position));
   out += ",\"quantity\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONNumber(out, details.quantity));
-  if (!details.server.empty()) {
-    out += ",\"server\":";
-    CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.server));
+  if (!details.stamp.empty()) {
+    out += ",\"stamp\":";
+    CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.stamp));
   }
   out += ",\"unitId\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.unitId));
@@ -196,7 +192,7 @@ Result<std::string> storableRecord(const List& list) {
     text.clear();
     written = appendListDocument(text, *held);
     if (!written) return fail(errorf("list {} can't be stored: {}", list.name, written.error()));
-    auto back = parseList(text, ServerForm::kText);
+    auto back = parseList(text);
     if (!back) return fail(errorf("list {} can't be stored: {}", list.name, back.error()));
     if (toJson(*back) != toJson(list)) {
       return fail(errorf("list {} can't be stored: it would read back differently", list.name));
@@ -236,7 +232,7 @@ bool recordHolds(std::string_view record, std::string_view text) {
 Result<List> readList(const marl::Document& doc) {
   List list;
   Status read = doc.unmarshalWith([&list](std::string_view json) -> Status {
-    CARTLY_ASSIGN_OR_RETURN(list, parseList(json, ServerForm::kText));
+    CARTLY_ASSIGN_OR_RETURN(list, parseList(json));
     return {};
   });
   if (!read) return fail(read.error());
@@ -250,7 +246,7 @@ Result<List> readList(const marl::Document& doc) {
 // other record, which is read as a document.
 std::optional<List> readRecord(std::string_view record) {
   if (afterId(record).empty()) return std::nullopt;
-  auto list = parseList(record, ServerForm::kText);
+  auto list = parseList(record);
   if (!list) return std::nullopt;
   std::string text;
   text.reserve(record.size());

@@ -8,9 +8,8 @@
 // and "details" for a list of a current server ({"uuid", "createdAt",
 // "marker"}, texts). An item of such a list may have "details" too:
 // {"id", "note", "unitId", "foodId", "labelId": texts; "quantity",
-// "position": numbers; "server": the server's object as a text, only when
-// there is one}. Members are in marl's byte order at every depth; a list or
-// item without details has no "details" member, so its record is what it was
+// "position": numbers; "stamp": text, only when there is one}. Members are in marl's byte order at
+// every depth; a list or item without details has no "details" member, so its record is what it was
 // before details existed.
 // Queue entry:   {"cache": object id in "cache", "original": object id in
 // "original", "_id"}.
