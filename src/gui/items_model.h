@@ -46,7 +46,6 @@ class ItemsModel : public QAbstractListModel {
   const List& list() const { return list_; }
 
  private:
-
   List list_;
   std::vector<QString> texts_;  // the items' texts, converted once per list
   std::vector<int> rows_;       // the list's rows in view order

@@ -20,8 +20,8 @@ std::string newUuid() {
     return (static_cast<uint64_t>(device()) << 32) ^ device();
   }()};
   uint64_t hi = random(), lo = random();
-  hi = (hi & ~0xf000ULL) | 0x4000ULL;                                // version 4
-  lo = (lo & ~(0xc000ULL << 48)) | (0x8000ULL << 48);                // variant 1
+  hi = (hi & ~0xf000ULL) | 0x4000ULL;                  // version 4
+  lo = (lo & ~(0xc000ULL << 48)) | (0x8000ULL << 48);  // variant 1
   std::string hex = fmt::format("{:016x}{:016x}", hi, lo);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
          hex.substr(16, 4) + "-" + hex.substr(20);
