@@ -332,6 +332,39 @@ TEST_F(ModernSyncTest, TickUntickAddEditDeleteAndANewList) {
   EXPECT_EQ(store_->lists().at("Groceries").items.size(), 4u);
 }
 
+// The window saves the list it shows, whose new items have no ids of their
+// own until the next synchronisation reads them back: a second save before
+// then keeps the ids the first one gave, so nothing is sent twice.
+TEST_F(ModernSyncTest, SavesBeforeTheNextSynchronisationKeepTheNewItemsIds) {
+  List shown = local("Party");
+  shown.items.push_back({"", "Cake", 1, false});
+  ASSERT_TRUE(store_->save(shown));
+  shown.items.push_back({"", "Plates", 1, false});
+  ASSERT_TRUE(store_->save(shown));
+  const List queued = store_->lists().at("Party");
+  sync();
+  // A synchronisation ended, and the window saves before it has read the
+  // lists again.
+  shown.items[0].checked = true;
+  ASSERT_TRUE(store_->save(shown));
+  auto idsOf = [](const List& l) {
+    std::set<std::string> out;
+    for (const Item& item : l.items) out.insert(item.details->id);
+    return out;
+  };
+  EXPECT_EQ(idsOf(store_->lists().at("Party")), idsOf(queued));
+  sync();
+  EXPECT_THAT(itemsOf(server_, party_),
+              UnorderedElementsAre(ServerItem{"Balloons", true}, ServerItem{"Cake", false},
+                                   ServerItem{"Plates", false}));
+  std::set<std::string> ids;
+  const json party = *server_.modernList(party_);
+  for (const auto& item : party["listItems"]) ids.insert(item["id"].get<std::string>());
+  EXPECT_EQ(ids, idsOf(queued));
+  EXPECT_FALSE(server_.requestsTo(std::string(kHouseholds) + "/items").empty());
+  for (const auto& r : server_.requests()) EXPECT_NE(r.method, "DELETE") << r.path;
+}
+
 TEST_F(ModernSyncTest, AnotherUsersEditsSurviveAndAMergedCreateNeitherDuplicatesNorLoops) {
   List g = local("Groceries");
   find(g, "Bread")->checked = true;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -145,12 +147,30 @@ void Store::Impl::giveIdentity(List& list) {
     if (list.id >= 0 || !fromCurrentServer()) return;
     list.details = ListDetails{.marker = newUuid()};
   }
+  // An item saved before without details (the window shows its list as it
+  // last read it) keeps the identity that save gave it, found by its text in
+  // the stored copy: a creation must not change its id from save to save.
+  std::unordered_multimap<std::string, ItemDetails> given;
+  if (auto stored = db->get(Collection::kCache, list.name); stored) {
+    for (Item& item : stored->items) {
+      if (item.details) given.emplace(item.text, std::move(*item.details));
+    }
+  }
+  std::unordered_set<std::string> taken;
+  for (const Item& item : list.items) {
+    if (item.details) taken.insert(item.details->id);
+  }
   // New items go after the list's last one, as Mealie places them.
   double last = -1;
   for (const Item& item : list.items) {
     if (item.details) last = std::max(last, item.details->position);
   }
   for (Item& item : list.items) {
+    if (item.details) continue;
+    auto [first, end] = given.equal_range(item.text);
+    for (auto it = first; it != end && !item.details; ++it) {
+      if (taken.insert(it->second.id).second) item.details = it->second;
+    }
     if (!item.details) item.details = ItemDetails{.id = newUuid(), .position = ++last};
   }
 }
