@@ -53,7 +53,7 @@ class ModernStore {
   std::string addUnit(const Json& fields);
   std::string addFood(const std::string& name, const std::string& pluralName,
                       std::optional<std::string> labelId);
-  std::string addList(const Json& name);
+  std::string addList(const Json& name, const Json& extras = Json::object());
   // Stores one item without merging (for the test helpers); see addModernItem.
   std::string addItem(const std::string& listId, Json item);
   void patchItem(const std::string& itemId, const Json& patch);

@@ -204,11 +204,16 @@ std::string ModernStore::addFood(const std::string& name, const std::string& plu
   return id;
 }
 
-std::string ModernStore::addList(const Json& name) {
+std::string ModernStore::addList(const Json& name, const Json& extras) {
   std::string id = newUuid(), at = now();
-  lists_[id] = {
-      {"id", id},        {"name", name},        {"extras", Json::object()},    {"createdAt", at},
-      {"updatedAt", at}, {"groupId", groupId_}, {"householdId", householdId_}, {"userId", userId_}};
+  lists_[id] = {{"id", id},
+                {"name", name},
+                {"extras", extras},
+                {"createdAt", at},
+                {"updatedAt", at},
+                {"groupId", groupId_},
+                {"householdId", householdId_},
+                {"userId", userId_}};
   // A new list's label settings hold every label, by name.
   std::vector<const Json*> labels;
   for (const auto& [labelId, label] : labels_) labels.push_back(&label);

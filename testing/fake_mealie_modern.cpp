@@ -260,7 +260,10 @@ Answer listsRoute(ModernStore& m, const httplib::Request& req, const std::vector
     if (!body.is_object())
       throw fake::validationError("model_attributes_type", Json::array({"body"}),
                                   "Input should be a valid dictionary", body);
-    return {201, m.listOut(m.addList(body.contains("name") ? body["name"] : Json()))};
+    // Mealie keeps the extras a list is made with.
+    Json extras =
+        body.contains("extras") && body["extras"].is_object() ? body["extras"] : Json::object();
+    return {201, m.listOut(m.addList(body.contains("name") ? body["name"] : Json(), extras))};
   }
   if (seg.size() != 2) throw HttpError{404, "Not Found"};
   checkUuid(seg[1], "item_id");

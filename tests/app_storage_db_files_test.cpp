@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <limits>
 #include <map>
@@ -229,6 +230,79 @@ TEST_F(AppStorageDBTest, EveryValueReadsBackOrIsRefusedForThatListAlone) {
   ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { names.push_back(l.name); }));
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("new", "Extremes"));
   EXPECT_EQ(db->get(Collection::kCache, "Extremes").value(), extremes);
+}
+
+TEST_F(AppStorageDBTest, DetailsSurviveTheListFilesTheQueueAndReopening) {
+  const List edited = withDetails("Groceries");
+  List original = edited;
+  original.items.pop_back();
+  original.items[0].details->note = "";
+  const List plain = named("Plain", {"x"});
+  {
+    auto db = open();
+    std::string c = db->store(Collection::kCache, edited).value();
+    std::string o = db->store(Collection::kOriginal, original).value();
+    ASSERT_TRUE(db->queue(c, o));
+    EXPECT_EQ(content(home() / "cache" / (c + ".Groceries")), toJson(edited));
+    ASSERT_TRUE(db->replace(Collection::kOriginal, {original, plain}));
+    // A list without details is written as it always was.
+    std::string p = db->store(Collection::kOriginal, plain).value();
+    EXPECT_EQ(content(home() / "original" / (p + ".Plain")),
+              R"({"name":"Plain","group":"Home","items":[{"title":"","text":"x","quantity":1,)"
+              R"("checked":false}],"id":1})");
+  }
+  auto db = open();
+  EXPECT_EQ(db->get(Collection::kCache, "Groceries").value(), edited);
+  std::vector<List> originals;
+  ASSERT_TRUE(db->lists(Collection::kOriginal, [&](List l) { originals.push_back(std::move(l)); }));
+  EXPECT_THAT(originals, ::testing::UnorderedElementsAre(original, plain));
+  int popped = 0;
+  ASSERT_TRUE(db->popAll([&](List cache, List base) -> Status {
+    EXPECT_EQ(cache, edited);
+    EXPECT_EQ(base, original);
+    ++popped;
+    return {};
+  }));
+  EXPECT_EQ(popped, 1);
+
+  // A change in the details alone is written.
+  List changed = edited;
+  changed.items[0].details->stamp = "2024-05-02";
+  changed.details->uuid.clear();
+  ASSERT_TRUE(db->store(Collection::kCache, changed));
+  EXPECT_EQ(open()->get(Collection::kCache, "Groceries").value(), changed);
+}
+
+TEST_F(AppStorageDBTest, DetailsThatWouldNotReadBackAreRefused) {
+  auto with = [](auto change) {
+    List l = withDetails("D");
+    change(l);
+    return l;
+  };
+  struct {
+    List list;
+    const char* error;
+  } refused[] = {
+      {with([](List& l) { l.details->marker = "\xff"; }),
+       "list \"D\" can't be stored: its details' marker is not valid UTF-8"},
+      {with([](List& l) { l.items[2].details->note = "\xc3"; }),
+       "list \"D\" can't be stored: its item 3 details' note is not valid UTF-8"},
+      {with([](List& l) { l.items[0].details->quantity = std::nan(""); }),
+       "list \"D\" can't be stored: its item 1 has a quantity or position that is not a finite "
+       "number"},
+      {with([](List& l) { l.items[2].details->position = -HUGE_VAL; }),
+       "list \"D\" can't be stored: its item 3 has a quantity or position that is not a finite "
+       "number"},
+      {with([](List& l) { l.items[0].details->stamp = "\xc3"; }),
+       "list \"D\" can't be stored: its item 1 details' stamp is not valid UTF-8"},
+  };
+  auto db = open();
+  for (const auto& r : refused) {
+    Result<std::string> stored = db->store(Collection::kCache, r.list);
+    ASSERT_FALSE(stored) << r.error;
+    EXPECT_EQ(stored.error().message(), r.error);
+  }
+  EXPECT_TRUE(files("cache").empty());
 }
 
 TEST_F(AppStorageDBTest, FileWithAnUnescapedPercentKeepsItsFile) {

@@ -27,6 +27,20 @@ inline List named(std::string name, std::vector<std::string> texts = {}, int64_t
   return l;
 }
 
+// A list of a current server: details on the list and on two of its items,
+// one with every member set (a fractional quantity, a stamp, escapes and
+// text outside ASCII), one with every member empty; and an item without
+// details between them.
+inline List withDetails(std::string name) {
+  List l = named(std::move(name), {"milk", "salt", "pepper"});
+  l.details = ListDetails{"5b0c7a1e-0000-4000-8000-000000000001", "2024-05-01T10:00:00.123", "m"};
+  l.items[0].details = ItemDetails{
+      "0f3e9d2a-0000-4000-8000-000000000002", 1.75, "semi \"skimmed\"\n", "u", "f", "l", 3,
+      "2024-05-01T10:00:00.123456 é"};
+  l.items[2].details = ItemDetails{};
+  return l;
+}
+
 class AppStorageDBTest : public ::testing::Test {
  protected:
   // A fresh root each time, as tests that walk a table of cases call

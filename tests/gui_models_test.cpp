@@ -51,6 +51,22 @@ TEST_F(ModelsTest, ItemsModelPassesTheTesterThroughChanges) {
   EXPECT_EQ(changed.count(), 1);
 }
 
+// A 0.5 item shows its quantity beside its text; a current Mealie item's
+// text already writes its amount ("2 Milk", "1 ¾ cups flour"), so nothing
+// more is shown or read out.
+TEST_F(ModelsTest, AQuantityIsShownOnceWhateverTheServer) {
+  ItemsModel model;
+  List list = makeList("Groceries", {"Milk*2"});
+  list.items.push_back(
+      Item{.text = "2 Milk", .quantity = 2, .details = ItemDetails{.id = "m", .quantity = 2}});
+  model.setList(list);
+  EXPECT_EQ(model.index(0).data(ItemsModel::QuantityRole).toLongLong(), 2);
+  EXPECT_EQ(model.index(0).data(Qt::AccessibleTextRole).toString(),
+            QStringLiteral("Milk, quantity 2"));
+  EXPECT_EQ(model.index(1).data(ItemsModel::QuantityRole).toLongLong(), 1);
+  EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("2 Milk"));
+}
+
 TEST_F(ModelsTest, ListsModelPassesTheTesterThroughChanges) {
   ListsModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -134,6 +136,27 @@ TEST(ItemOrderTest, OrderIsTheSameWhateverTheInputOrder) {
 // Several threads sort lists built from the same texts, most of them new to
 // the cache, while others read keys. Every key read must be the one for its
 // text and every sorted list in order.
+// A current Mealie server's list keeps Mealie's order: open items by
+// position, then ticked ones by position; items not placed yet come last in
+// each group, in the order they had.
+TEST(ItemOrderTest, AListOfACurrentServerKeepsItsPositions) {
+  auto at = [](std::string text, double position, bool checked = false) {
+    return Item{.text = std::move(text),
+                .checked = checked,
+                .details = ItemDetails{.id = text, .position = position}};
+  };
+  List list{.name = "Groceries", .details = ListDetails{.uuid = "u"}};
+  list.items = {
+      at("Zucchini", 2),   Item{.text = "typed 1"}, at("1 \u00be cups flour", 0, true),
+      at("Apples", 3),     at("Bread", 1, true),    Item{.text = "typed 2", .checked = true},
+      at("2 Bulk rice", 0)};
+  sortItems(list);
+  std::vector<std::string> order;
+  for (const auto& item : list.items) order.push_back(item.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"2 Bulk rice", "Zucchini", "Apples", "typed 1",
+                                             "1 \u00be cups flour", "Bread", "typed 2"}));
+}
+
 TEST(ItemOrderTest, ConcurrentSortsShareTheKeyCache) {
   constexpr int kTexts = 2000;
   std::vector<std::string> shared;
@@ -355,6 +378,170 @@ TEST(ListsJsonTest, AcceptsInt64Limits) {
   ASSERT_TRUE(list) << list.error().message();
   EXPECT_EQ(list->id, INT64_MIN);
   EXPECT_EQ(list->items[0].quantity, INT64_MAX);
+}
+
+ItemDetails withId(std::string id) {
+  ItemDetails details;
+  details.id = std::move(id);
+  return details;
+}
+
+ItemDetails withNumbers(double quantity, double position) {
+  ItemDetails details;
+  details.quantity = quantity;
+  details.position = position;
+  return details;
+}
+
+// A list of a current server: details on the list, on an item with every
+// member set and on one with every member empty.
+List listWithDetails() {
+  List list{"Groceries", "", {}, 7};
+  list.details =
+      ListDetails{"5b0c7a1e-0000-4000-8000-000000000001", "2024-05-01T10:00:00.123456", ""};
+  Item full{"Dairy", "1.75 l milk", 2, true};
+  full.details = ItemDetails{
+      .id = "0f3e9d2a-0000-4000-8000-000000000002",
+      .quantity = 1.75,
+      .note = "semi \"skimmed\" <&>\n",
+      .unitId = "u1",
+      .foodId = "f1",
+      .labelId = "l1",
+      .position = 3,
+      .stamp = "2024-05-01T10:00:00.123456",
+  };
+  Item empty{"", "salt", 0, false};
+  empty.details = ItemDetails{};
+  list.items = {full, Item{"", "no details", 1, false}, empty};
+  return list;
+}
+
+TEST(ListsJsonTest, DetailsAreWrittenLastAndReadBackExactly) {
+  const List list = listWithDetails();
+  const std::string json = toJson(list);
+  EXPECT_EQ(
+      json,
+      R"({"name":"Groceries","group":"","items":[)"
+      R"({"title":"Dairy","text":"1.75 l milk","quantity":2,"checked":true,"details":{)"
+      R"("id":"0f3e9d2a-0000-4000-8000-000000000002","quantity":1.75,)"
+      R"("note":"semi \"skimmed\" \u003c\u0026\u003e\n","unitId":"u1","foodId":"f1","labelId":"l1",)"
+      R"("position":3,"stamp":"2024-05-01T10:00:00.123456"}},)"
+      R"({"title":"","text":"no details","quantity":1,"checked":false},)"
+      R"({"title":"","text":"salt","quantity":0,"checked":false,"details":{"id":"","quantity":0,)"
+      R"("note":"","unitId":"","foodId":"","labelId":"","position":0}}],"id":7,)"
+      R"("details":{"uuid":"5b0c7a1e-0000-4000-8000-000000000001",)"
+      R"("createdAt":"2024-05-01T10:00:00.123456","marker":""}})");
+  auto back = parseList(json);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, list);
+  EXPECT_EQ(toJson(*back), json);
+
+  Item item{"", "x", 1, false};
+  item.details = withId("i");
+  item.details->quantity = 0.5;
+  EXPECT_EQ(toJson(item),
+            R"({"title":"","text":"x","quantity":1,"checked":false,"details":{"id":"i",)"
+            R"("quantity":0.5,"note":"","unitId":"","foodId":"","labelId":"","position":0}})");
+}
+
+TEST(ListsJsonTest, DetailNumbersTakeTheirShortestFormAndReadBackAsTheSameDouble) {
+  static const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {3, "3"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1.0 / 3, "0.3333333333333333"},
+      {123456789.125, "123456789.125"},
+      {1e21, "1e+21"},
+      {1e-7, "1e-07"},
+      {9007199254740993.0, "9007199254740992"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    List list = newList("n");
+    list.items.push_back(Item{});
+    list.items[0].details = withNumbers(c.value, -c.value);
+    const std::string json = toJson(list);
+    EXPECT_NE(json.find(fmt::format(R"("quantity":{},)", c.text)), std::string::npos) << json;
+    auto back = parseList(json);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(std::bit_cast<uint64_t>(back->items[0].details->quantity),
+              std::bit_cast<uint64_t>(c.value));
+    EXPECT_EQ(std::bit_cast<uint64_t>(back->items[0].details->position),
+              std::bit_cast<uint64_t>(-c.value));
+    EXPECT_EQ(toJson(*back), json);
+  }
+  // JSON holds no NaN or infinity: written as null, read back as 0.
+  List list = newList("n");
+  list.items.push_back(Item{});
+  list.items[0].details = withNumbers(std::nan(""), HUGE_VAL);
+  EXPECT_NE(toJson(list).find(R"("quantity":null,)"), std::string::npos);
+  EXPECT_NE(toJson(list).find(R"("position":null})"), std::string::npos);
+  auto back = parseList(toJson(list));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->items[0].details, ItemDetails{});
+}
+
+TEST(ListsJsonTest, ReadsDetailsLikeOtherMembers) {
+  // Names in any case, any member order, unknown members skipped, numbers in
+  // any form.
+  auto list = parseList(R"({"DETAILS":{"Marker":"m","extra":[1],"CREATEDAT":"c","uUID":"u"},)"
+                        R"("items":[{"Details":{"STAMP":"s","POSITION":2.50E1,)"
+                        R"("LabelID":"l","unitid":"u","FoodId":"f","Note":"n","QUANTITY":-0.25,)"
+                        R"("ID":"i","other":{"x":null}},"text":"t"}]})");
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(list->details, (ListDetails{"u", "c", "m"}));
+  ASSERT_EQ(list->items.size(), 1u);
+  EXPECT_EQ(list->items[0].details, (ItemDetails{"i", -0.25, "n", "u", "f", "l", 25, "s"}));
+
+  // null leaves no details (or the earlier ones); {} gives empty ones; a
+  // later "details" replaces an earlier one whole; null members stay empty.
+  list = parseList(R"({"details":null,"items":[{"details":null},{"details":{}},)"
+                   R"({"details":{"id":"a","note":"n"},"details":{"id":"b"}},)"
+                   R"({"details":{"id":null,"quantity":null,"stamp":null}},)"
+                   R"({"details":{"id":"c"},"details":null}]})");
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(list->details, std::nullopt);
+  ASSERT_EQ(list->items.size(), 5u);
+  EXPECT_EQ(list->items[0].details, std::nullopt);
+  EXPECT_EQ(list->items[1].details, ItemDetails{});
+  EXPECT_EQ(list->items[2].details, withId("b"));
+  EXPECT_EQ(list->items[3].details, ItemDetails{});
+  EXPECT_EQ(list->items[4].details, withId("c"));
+}
+
+TEST(ListsJsonTest, RejectsMalformedDetails) {
+  static const struct {
+    const char* in;
+    const char* message;
+  } cases[] = {
+      {R"({"details":"x"})",
+       "json: cannot read string into List.details (object wanted) at offset 11"},
+      {R"({"details":{"uuid":1}})",
+       "json: cannot read number into ListDetails.uuid (string wanted) at offset 19"},
+      {R"({"items":[{"details":[]}]})",
+       "json: cannot read array into Item.details (object wanted) at offset 21"},
+      {R"({"items":[{"details":{"id":7}}]})",
+       "json: cannot read number into ItemDetails.id (string wanted) at offset 27"},
+      {R"({"items":[{"details":{"quantity":"1.5"}}]})",
+       "json: cannot read string into ItemDetails.quantity (number wanted) at offset 33"},
+      {R"({"items":[{"details":{"position":1e400}}]})",
+       "json: cannot read number 1e400 into ItemDetails.position "
+       "(a number within the range of a double wanted) at offset 33"},
+      {R"({"items":[{"details":{"stamp":{}}}]})",
+       "json: cannot read object into ItemDetails.stamp (string wanted) at offset 30"},
+  };
+  for (const auto& c : cases) {
+    auto list = parseList(c.in);
+    ASSERT_FALSE(list) << c.in;
+    EXPECT_EQ(list.error().message(), c.message) << c.in;
+  }
 }
 
 TEST(ListsTextTest, FormatsFieldsInOrder) {

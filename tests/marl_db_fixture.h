@@ -34,6 +34,20 @@ inline List list(std::string name, std::string group, int64_t id, std::vector<It
   return l;
 }
 
+// A list of a current server: details on the list and on two of its items,
+// one with every member set (a fractional quantity, a stamp, escapes and
+// text outside ASCII), one with every member empty; and an item without
+// details between them.
+inline List withDetails(std::string name) {
+  List l = list(std::move(name), "Home", 3,
+                {{"Dairy", "milk", 2, true}, {"", "salt", 1, false}, {"", "pepper", 0, false}});
+  l.details = ListDetails{"u-1", "2024-05-01T10:00:00.123", "m-1"};
+  l.items[0].details =
+      ItemDetails{"i-1", 1.75, "semi\n", "u", "f", "l", 3, "2024-05-01T10:00:00.123456 é"};
+  l.items[2].details = ItemDetails{};
+  return l;
+}
+
 class MarlDBTest : public ::testing::Test {
  protected:
   std::shared_ptr<MarlDB> open() {

@@ -58,6 +58,31 @@ TEST_F(MarlDBTest, PopAllSendsInQueueOrderAndEmptiesTheQueueFile) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(MarlDBTest, DetailsSurviveTheQueueAndReopening) {
+  const List cache = withDetails("A");
+  List original = cache;
+  original.items.pop_back();
+  original.items[0].details->note = "before";
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+    auto c = db->store(Collection::kCache, cache);
+    auto o = db->store(Collection::kOriginal, original);
+    ASSERT_TRUE(c && o);
+    ASSERT_TRUE(db->queue(*c, *o));
+  }
+  auto db = open();
+  ASSERT_TRUE(db);
+  int calls = 0;
+  ASSERT_TRUE(db->popAll([&](List c, List o) -> Status {
+    EXPECT_EQ(c, cache);
+    EXPECT_EQ(o, original);
+    ++calls;
+    return {};
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
 // Entries that can't be resolved: see PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn
 // in marl_db_damage_test.cpp.
 

@@ -1,5 +1,7 @@
 // MarlDB over real collection files in a temporary directory: opening, the
 // list operations, and where it differs from the in-memory database.
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,77 @@ TEST_F(MarlDBTest, RecordsWrittenInAnotherFormReadAndCompareByValue) {
   read.clear();
   ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { read.push_back(std::move(l)); }));
   EXPECT_THAT(read, ElementsAre(a, b));
+}
+
+// Details are stored in marl's own form (members sorted at every depth, the
+// server's copy as a text, so that it keeps its order and number forms) and
+// read back exactly; a change in them alone is a change.
+TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
+  const fs::path file = fs::path(dir_) / "cache.coll";
+  const List stored = withDetails("Groceries");
+  std::string key;
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+    key = db->store(Collection::kCache, stored).value();
+  }
+  const std::string record = readFile(file);
+  EXPECT_EQ(
+      record,
+      R"({"_id":")" + key +
+          R"(","details":{"createdAt":"2024-05-01T10:00:00.123","marker":"m-1","uuid":"u-1"},)"
+          R"("group":"Home","id":3,"items":[{"checked":true,"details":{"foodId":"f","id":"i-1",)"
+          R"("labelId":"l","note":"semi\n","position":3,"quantity":1.75,)"
+          R"("stamp":"2024-05-01T10:00:00.123456 é","unitId":"u"},"quantity":2,)"
+          R"("text":"milk","title":"Dairy"},{"checked":false,"quantity":1,"text":"salt",)"
+          R"("title":""},{"checked":false,"details":{"foodId":"","id":"","labelId":"",)"
+          R"("note":"","position":0,"quantity":0,"unitId":""},"quantity":0,"text":"pepper",)"
+          R"("title":""}],"name":"Groceries"})"
+          "\n");
+  // Exactly what marl's own writer makes of the document.
+  auto decoded = marl::decodeObject(std::string_view(record).substr(0, record.size() - 1));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(marl::encodeJSON(*decoded).value() + "\n", record);
+
+  auto db = open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->get(Collection::kCache, "Groceries").value(), stored);
+  std::vector<List> read;
+  ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { read.push_back(std::move(l)); }));
+  EXPECT_THAT(read, ElementsAre(stored));
+  // The same content costs no rewrite.
+  ASSERT_TRUE(db->replace(Collection::kCache, {stored}));
+  EXPECT_EQ(db->store(Collection::kCache, stored).value(), key);
+  EXPECT_EQ(readFile(file), record);
+
+  // A change in the details alone, through Store (marl rewrites the
+  // document) and through Replace.
+  static const std::function<void(List&)> changes[] = {
+      [](List& l) { l.items[2].details->note = "coarse"; },
+      [](List& l) { l.items[0].details->stamp = "2024-05-02"; },
+      [](List& l) { l.items[0].details->quantity = 0.1; },
+      [](List& l) { l.items[2].details.reset(); },
+      [](List& l) { l.details->uuid = "u-2"; },
+      [](List& l) { l.details.reset(); },
+  };
+  List want = stored;
+  for (const auto& change : changes) {
+    change(want);
+    ASSERT_TRUE(db->store(Collection::kCache, want));
+    EXPECT_EQ(db->get(Collection::kCache, "Groceries").value(), want);
+    ASSERT_TRUE(db->replace(Collection::kOriginal, {want}));
+    EXPECT_EQ(db->get(Collection::kOriginal, "Groceries").value(), want);
+  }
+  EXPECT_EQ(open()->get(Collection::kCache, "Groceries").value(), want);
+
+  // marl holds no NaN or infinity.
+  List infinite = stored;
+  infinite.items[0].details->position = HUGE_VAL;
+  auto refused = db->store(Collection::kCache, infinite);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "list Groceries can't be stored: item 1 (milk) has a quantity or position that is not "
+            "a finite number");
 }
 
 TEST(FormatDocValue, RendersMemberNamesAndValues) {

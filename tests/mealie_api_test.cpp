@@ -3,6 +3,7 @@
 // about answer says of the server.
 #include "net/mealie_api.h"
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -42,9 +43,9 @@ TEST(ListIdTest, StablePositiveBelowTwoToTheFiftyThirdAndBlindToCaseAndDashes) {
 }
 
 TEST(ListIdTest, TwoListsWithOneIdAreAnErrorNamingBoth) {
-  ListSummary a{"aaaaaaaa-0000-0000-0000-000000000001", "Groceries", "", 42};
-  ListSummary b{"bbbbbbbb-0000-0000-0000-000000000002", "Party", "", 42};
-  ListSummary c{"cccccccc-0000-0000-0000-000000000003", "Hardware", "", 43};
+  ListSummary a{"aaaaaaaa-0000-0000-0000-000000000001", "Groceries", "", 42, "", ""};
+  ListSummary b{"bbbbbbbb-0000-0000-0000-000000000002", "Party", "", 42, "", ""};
+  ListSummary c{"cccccccc-0000-0000-0000-000000000003", "Hardware", "", 43, "", ""};
   EXPECT_TRUE(checkDistinctIds({a, c}));
   Status st = checkDistinctIds({a, c, b});
   ASSERT_FALSE(st);
@@ -63,6 +64,19 @@ TEST(UuidTest, OnlyUuidTextsPass) {
         "-5f0ba8a45b5e4d679b061c2f2f9a3e11"}) {
     EXPECT_FALSE(isUuid(bad)) << bad;
   }
+}
+
+// The details of an item made here: an id alone.
+ItemDetails withId(std::string id) {
+  ItemDetails details;
+  details.id = std::move(id);
+  return details;
+}
+
+// `item` without its details.
+Item plain(Item item) {
+  item.details.reset();
+  return item;
 }
 
 TEST(ItemFormTest, DisplayQuantityLabelAndCheckedAsTheEngineSeesThem) {
@@ -85,7 +99,30 @@ TEST(ItemFormTest, DisplayQuantityLabelAndCheckedAsTheEngineSeesThem) {
       {{{"display", "odd types"}, {"quantity", "3"}, {"checked", "yes"}},
        {"", "odd types", 0, false}},
   };
-  for (const auto& c : cases) EXPECT_EQ(toItem(c.item), c.want) << c.item.dump();
+  for (const auto& c : cases) EXPECT_EQ(plain(toItem(c.item)), c.want) << c.item.dump();
+
+  // The details: identity, structure and stamp ("updatedAt", "updateAt" on
+  // v1; a stamp of its own where the server gave none).
+  json food = {{"id", "i1"},
+               {"quantity", 1.75},
+               {"note", "sifted"},
+               {"unitId", "u1"},
+               {"foodId", "f1"},
+               {"labelId", "l1"},
+               {"position", 3},
+               {"display", "x"},
+               {"extras", {{"k", 1}}},
+               {"unit", {{"id", "u1"}}},
+               {"updatedAt", "2026-12-16T08:00:00"}};
+  EXPECT_EQ(toItem(food).details,
+            (ItemDetails{"i1", 1.75, "sifted", "u1", "f1", "l1", 3, "2026-12-16T08:00:00"}));
+  json bare = {{"id", "i2"},
+               {"unitId", nullptr},
+               {"foodId", nullptr},
+               {"note", nullptr},
+               {"updateAt", "v1"}};
+  EXPECT_EQ(toItem(bare).details, (ItemDetails{"i2", 0, "", "", "", "", 0, "v1"}));
+  EXPECT_EQ(toItem(json{{"id", "i3"}}).details->stamp, "-");
 }
 
 json serverItem(std::string id, std::string text, bool checked, int position) {
@@ -149,12 +186,148 @@ TEST(ItemPlanTest, DuplicatesAndNothingToDo) {
   EXPECT_TRUE(planItems(kList, odd, {}).deletes.empty());
 }
 
+// An item as a read of `server` gives it.
+Item readItem(const json& server) {
+  return toItem(server);
+}
+
+// Each change the user can make to a structured item is sent as the server's
+// item with only that field replaced; a quick edit of a note item's text
+// becomes its note (and its quantity when the display led with it).
+TEST(ItemPlanTest, AnItemMatchedByIdSendsOnlyWhatTheUserChanged) {
+  json food = serverItem(idN(1), "2 cups flour", false, 0);
+  food.update({{"quantity", 2.0},
+               {"note", ""},
+               {"foodId", idN(90)},
+               {"unitId", idN(91)},
+               {"labelId", idN(92)},
+               {"food", {{"id", idN(90)}, {"name", "flour"}}},
+               {"isFood", true},
+               {"extras", {{"k", "v"}}},
+               {"recipeReferences", json::array({{{"recipeId", idN(93)}}})}});
+  json milk = serverItem(idN(2), "2 Milk", false, 1);
+  milk.update({{"note", "Milk"}, {"quantity", 2.0}, {"labelId", idN(92)}});
+  json bread = serverItem(idN(3), "Bread", false, 2);
+  struct Case {
+    const char* what;
+    const json& server;
+    std::function<void(Item&)> edit;
+    json changes;  // the fields the update replaces; null: no update
+  } cases[] = {
+      {"tick", food, [](Item& i) { i.checked = true; }, {{"checked", true}}},
+      {"note", food, [](Item& i) { i.details->note = "sifted"; }, {{"note", "sifted"}}},
+      {"quantity", food, [](Item& i) { i.details->quantity = 1.75; }, {{"quantity", 1.75}}},
+      {"unit", food, [](Item& i) { i.details->unitId = idN(95); }, {{"unitId", idN(95)}}},
+      {"no unit", food, [](Item& i) { i.details->unitId.clear(); }, {{"unitId", nullptr}}},
+      {"food", food, [](Item& i) { i.details->foodId = idN(96); }, {{"foodId", idN(96)}}},
+      {"label", food, [](Item& i) { i.details->labelId = idN(97); }, {{"labelId", idN(97)}}},
+      {"position", food, [](Item& i) { i.details->position = 7; }, {{"position", 7}}},
+      {"a food item's text", food, [](Item& i) { i.text = "3 cups flour"; }, nullptr},
+      {"the rounded quantity", food, [](Item& i) { i.quantity = 9; }, nullptr},
+      {"a note's text", bread, [](Item& i) { i.text = "Rye bread"; }, {{"note", "Rye bread"}}},
+      {"a note's text led by its quantity",
+       milk,
+       [](Item& i) { i.text = "3 Milk"; },
+       {{"note", "Milk"}, {"quantity", 3.0}}},
+      {"a note's text led by a fraction",
+       milk,
+       [](Item& i) { i.text = "1 ½ Oat milk"; },
+       {{"note", "Oat milk"}, {"quantity", 1.5}}},
+      {"a note's quantity removed", milk, [](Item& i) { i.text = "Milk"; }, {{"quantity", 1.0}}},
+      {"nothing", milk, [](Item&) {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Item item = readItem(c.server);
+    c.edit(item);
+    // Matched by id whatever the text, among the others in another order.
+    std::vector<Item> target;
+    for (const json* other : {&food, &milk, &bread}) {
+      target.push_back(other == &c.server ? item : readItem(*other));
+    }
+    ItemPlan plan = planItems(kList, {bread, milk, food}, target);
+    ItemPlan only = planItems(kList, {c.server}, {item});
+    EXPECT_EQ(plan.updates, only.updates) << c.what;
+    EXPECT_TRUE(plan.creates.empty() && plan.deletes.empty()) << c.what;
+    if (c.changes.is_null()) {
+      EXPECT_TRUE(only.updates.empty()) << c.what << ": " << json(only.updates).dump();
+      continue;
+    }
+    json expected = c.server;
+    expected.update(c.changes);
+    EXPECT_THAT(only.updates, ElementsAre(expected)) << c.what;
+  }
+}
+
+TEST(ItemPlanTest, ItemsWithDetailsAreCreatedWithTheirIdAndStructure) {
+  json bread = serverItem(idN(3), "Bread", false, 4);
+  Item typed{"", "Apples", 0, false, withId(idN(10))};
+  Item copied{"Bakery", "2 cups flour", 2, true,
+              ItemDetails{idN(11), 2, "", idN(91), idN(90), idN(92), 0, "{}"}};
+  // A new item whose id is also on an item matched already is not made twice.
+  Item twin{"", "Bread again", 0, false, withId(idN(3))};
+  Item known = readItem(bread);
+  ItemPlan plan = planItems(kList, {bread}, {known, typed, copied, twin});
+  EXPECT_TRUE(plan.updates.empty());
+  EXPECT_TRUE(plan.deletes.empty());
+  EXPECT_THAT(plan.creates, ElementsAre(json{{"shoppingListId", kList},
+                                             {"id", idN(10)},
+                                             {"note", "Apples"},
+                                             {"display", "Apples"},
+                                             {"quantity", 1},
+                                             {"isFood", false},
+                                             {"disableAmount", true},
+                                             {"checked", false},
+                                             {"position", 5}},
+                                        json{{"shoppingListId", kList},
+                                             {"id", idN(11)},
+                                             {"note", ""},
+                                             {"display", "2 cups flour"},
+                                             {"quantity", 2},
+                                             {"isFood", true},
+                                             {"disableAmount", false},
+                                             {"unitId", idN(91)},
+                                             {"foodId", idN(90)},
+                                             {"labelId", idN(92)},
+                                             {"checked", true},
+                                             {"position", 6}}));
+  // Once the server holds it, a new item's details (an id alone) change
+  // nothing of it: a create sent again finds it there.
+  json made = plan.creates[0];
+  made["display"] = "Apples";
+  EXPECT_TRUE(planItems(kList, {bread, made}, {known, typed}).empty());
+}
+
+TEST(ItemPlanTest, LeadingAmounts) {
+  struct Case {
+    std::string_view text;
+    double amount;
+    std::string_view rest;
+  } cases[] = {
+      {"2 Milk", 2, "Milk"},           {"1.5 cups flour", 1.5, "cups flour"},
+      {"1/2 lemon", 0.5, "lemon"},     {"½ lemon", 0.5, "lemon"},
+      {"1 ½ lemons", 1.5, "lemons"},   {"1½ lemons", 1.5, "lemons"},
+      {"1 1/2 lemons", 1.5, "lemons"}, {"1 ³/₄ cups", 1.75, "cups"},
+      {"³⁄₄ cup", 0.75, "cup"},        {"12", 12, ""},
+      {"2  eggs ", 2, "eggs "},        {"1 2 eggs", 1, "2 eggs"},
+  };
+  for (const auto& c : cases) {
+    auto got = parseLeadingAmount(c.text);
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_DOUBLE_EQ(got->amount, c.amount) << c.text;
+    EXPECT_EQ(got->rest, c.rest) << c.text;
+  }
+  for (std::string_view none : {"", "Milk", "2x Milk", "½x", "/2 a", "7up"}) {
+    EXPECT_FALSE(parseLeadingAmount(none)) << none;
+  }
+}
+
 TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
   auto summaries = parseSummaryPage(R"({"page":1,"per_page":-1,"total":2,"total_pages":3,
     "items":[{"id":"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":"Groceries","groupId":"x",
               "extras":{"id":"not this"},"labelSettings":[{"id":"nor this"}],
               "updatedAt":"2026-12-16T08:00:00"},
-             {"id":"6f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":null,"updateAt":"v1 stamp"}],
+             {"id":"6f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":null,"updateAt":"v1 stamp",
+              "createdAt":"made","extras":{"cartlyMarker":"m1"}}],
     "next":null,"previous":null})");
   ASSERT_TRUE(summaries) << summaries.error().message();
   EXPECT_EQ(summaries->totalPages, 3);
@@ -164,18 +337,38 @@ TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
   EXPECT_EQ(summaries->summaries[0].id, listIdFromUuid("5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11"));
   EXPECT_EQ(summaries->summaries[1].name, "");
   EXPECT_EQ(summaries->summaries[1].updatedAt, "v1 stamp");
+  EXPECT_EQ(summaries->summaries[0].marker, "");
+  EXPECT_EQ(summaries->summaries[1].marker, "m1");
+  EXPECT_EQ(summaries->summaries[1].createdAt, "made");
 
   auto items = parseItemPage(R"({"page":1,"total_pages":1,"items":[
     {"id":"a","shoppingListId":"L1","position":2,"display":"2 Milk","note":"Milk","quantity":2.0,
-     "checked":true,"label":{"name":"Dairy","color":"#fff"},"food":{"name":"not a label"}},
+     "checked":true,"label":{"name":"Dairy","color":"#fff"},"food":{"name":"not a label"},
+     "labelId":"l1", "unitId":null, "foodId":"f1", "extras":{"x":[1, 2.50]},
+     "updatedAt":"2026-12-16T09:00:00"},
     {"shoppingListId":"L2","position":"odd","display":"","note":"Bread","quantity":null,
      "checked":"yes","label":null}]})");
   ASSERT_TRUE(items) << items.error().message();
   ASSERT_EQ(items->items.size(), 2u);
   EXPECT_EQ(items->items[0].listId, "L1");
   EXPECT_EQ(items->items[0].position, 2);
-  EXPECT_EQ(items->items[0].item, (Item{"Dairy", "2 Milk", 2, true}));
-  EXPECT_EQ(items->items[1].item, (Item{"", "Bread", 0, false}));
+  EXPECT_EQ(plain(items->items[0].item), (Item{"Dairy", "2 Milk", 2, true}));
+  EXPECT_EQ(plain(items->items[1].item), (Item{"", "Bread", 0, false}));
+  EXPECT_EQ(items->items[0].item.details,
+            (ItemDetails{"a", 2, "Milk", "", "f1", "l1", 2, "2026-12-16T09:00:00"}));
+  EXPECT_EQ(items->items[1].item.details->stamp, "-");
+  // A whole list reads its items the same way, in order, with the list's
+  // identity.
+  auto full = parseFullList(R"({"id":"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":"G",
+    "createdAt":"c","extras":{"cartlyMarker":"m"},"listItems":[
+    {"id":"b","position":5, "note":"Tea"}, {"id":"a","position":1,"quantity":2.0}]})");
+  ASSERT_TRUE(full) << full.error().message();
+  List list = toList(full->summary, full->items);
+  EXPECT_EQ(list.details, (ListDetails{"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11", "c", "m"}));
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[0].details->id, "a");
+  EXPECT_EQ(list.items[1].details, (ItemDetails{"b", 0, "Tea", "", "", "", 5, "-"}));
+  EXPECT_FALSE(parseFullList("{\"id\":"));
 
   for (std::string_view bad : {"", "[]", R"({"page":1})", R"({"items":{}})", R"({"items":[1]})",
                                R"({"items":[{"id":"../../x","name":"A"}]})", "{\"items\":["}) {

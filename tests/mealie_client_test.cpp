@@ -1,6 +1,8 @@
 // The client against current Mealie servers (the fake in its v1 and v2
 // modes): which protocol it chooses, what it reads, how a synchronisation's
 // saves reach the server's items, and what it costs in requests.
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -113,9 +115,24 @@ TEST_F(MealieClientTest, ReadsListsWithDisplayTextsLabelsAndOrder) {
   const List& groceries = (*lists)[1];
   EXPECT_EQ(groceries.name, "Groceries");
   EXPECT_EQ(groceries.id, listIdFromUuid(groceries_));
-  EXPECT_THAT(groceries.items,
-              ElementsAre(Item{"Bakery", "2 cups flour", 2, false}, Item{"", "Bread", 1, false},
-                          Item{"Dairy", "2 Milk", 2, true}));
+  std::vector<Item> plain = groceries.items;
+  for (auto& item : plain) item.details.reset();
+  EXPECT_THAT(plain, ElementsAre(Item{"Bakery", "2 cups flour", 2, false},
+                                 Item{"", "Bread", 1, false}, Item{"Dairy", "2 Milk", 2, true}));
+  // Every item keeps its identity, its structure and its stamp.
+  const json flour = (*server_.modernList(groceries_))["listItems"][0];
+  const ItemDetails& d = *groceries.items[0].details;
+  EXPECT_EQ(d.id, flourItem_);
+  EXPECT_EQ(d.quantity, 2);
+  EXPECT_EQ(d.unitId, flour["unitId"]);
+  EXPECT_EQ(d.foodId, flour["foodId"]);
+  EXPECT_EQ(d.labelId, flour["labelId"]);
+  EXPECT_EQ(d.stamp, flour["updatedAt"]);
+  EXPECT_EQ(groceries.details->uuid, groceries_);
+  // A single list read alone gives the same.
+  auto one = client()->load(groceries.id);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->items, groceries.items);
 }
 
 TEST_F(MealieClientV1Test, GroupPathsForAVersionOneServer) {
@@ -315,6 +332,39 @@ TEST_F(ModernSyncTest, TickUntickAddEditDeleteAndANewList) {
   EXPECT_EQ(store_->lists().at("Groceries").items.size(), 4u);
 }
 
+// The window saves the list it shows, whose new items have no ids of their
+// own until the next synchronisation reads them back: a second save before
+// then keeps the ids the first one gave, so nothing is sent twice.
+TEST_F(ModernSyncTest, SavesBeforeTheNextSynchronisationKeepTheNewItemsIds) {
+  List shown = local("Party");
+  shown.items.push_back({"", "Cake", 1, false});
+  ASSERT_TRUE(store_->save(shown));
+  shown.items.push_back({"", "Plates", 1, false});
+  ASSERT_TRUE(store_->save(shown));
+  const List queued = store_->lists().at("Party");
+  sync();
+  // A synchronisation ended, and the window saves before it has read the
+  // lists again.
+  shown.items[0].checked = true;
+  ASSERT_TRUE(store_->save(shown));
+  auto idsOf = [](const List& l) {
+    std::set<std::string> out;
+    for (const Item& item : l.items) out.insert(item.details->id);
+    return out;
+  };
+  EXPECT_EQ(idsOf(store_->lists().at("Party")), idsOf(queued));
+  sync();
+  EXPECT_THAT(itemsOf(server_, party_),
+              UnorderedElementsAre(ServerItem{"Balloons", true}, ServerItem{"Cake", false},
+                                   ServerItem{"Plates", false}));
+  std::set<std::string> ids;
+  const json party = *server_.modernList(party_);
+  for (const auto& item : party["listItems"]) ids.insert(item["id"].get<std::string>());
+  EXPECT_EQ(ids, idsOf(queued));
+  EXPECT_FALSE(server_.requestsTo(std::string(kHouseholds) + "/items").empty());
+  for (const auto& r : server_.requests()) EXPECT_NE(r.method, "DELETE") << r.path;
+}
+
 TEST_F(ModernSyncTest, AnotherUsersEditsSurviveAndAMergedCreateNeitherDuplicatesNorLoops) {
   List g = local("Groceries");
   find(g, "Bread")->checked = true;
@@ -338,6 +388,174 @@ TEST_F(ModernSyncTest, AnotherUsersEditsSurviveAndAMergedCreateNeitherDuplicates
   // Nothing queued, nothing moved: only the summaries are read.
   EXPECT_THAT(paths(server_), ElementsAre(std::string("GET ") + kHouseholds + "/lists",
                                           std::string("GET ") + kHouseholds + "/lists"));
+}
+
+// The details of an item made here: an id alone.
+ItemDetails withId(std::string id) {
+  ItemDetails details;
+  details.id = std::move(id);
+  return details;
+}
+
+// The server's item `id` as it holds it now.
+json serverItemOf(const FakeMealie& server, const std::string& listId, const std::string& id) {
+  const json list = *server.modernList(listId);
+  for (const auto& item : list["listItems"])
+    if (item["id"] == id) return item;
+  return nullptr;
+}
+
+// The bodies of the item updates sent, one array element each.
+std::vector<json> updatesSent(const FakeMealie& server) {
+  std::vector<json> out;
+  for (const auto& r : server.requests()) {
+    if (r.method == "PUT" && r.path == std::string(kHouseholds) + "/items") {
+      for (const auto& item : json::parse(r.body)) out.push_back(item);
+    }
+    EXPECT_FALSE(r.method == "POST" || r.method == "DELETE") << r.method << " " << r.path;
+  }
+  return out;
+}
+
+// Each field of a structured item the user changes reaches the server alone:
+// the update is the server's item with that field replaced, and the server
+// keeps everything else of the item.
+TEST_F(ModernSyncTest, EachFieldOfAStructuredItemChangesAloneOnTheServer) {
+  const std::string tbsp = server_.addUnit("tablespoon", "tablespoons");
+  const std::string sugar = server_.addFood("sugar");
+  const std::string pantry = server_.addLabel("Pantry");
+  struct Case {
+    const char* field;
+    std::function<void(Item&)> edit;
+    json value;
+    const char* object;  // the nested object that goes with the field
+  } cases[] = {
+      {"note", [](Item& i) { i.details->note = "sifted"; }, "sifted", nullptr},
+      {"quantity", [](Item& i) { i.details->quantity = 1.75; }, 1.75, nullptr},
+      {"unitId", [&](Item& i) { i.details->unitId = tbsp; }, tbsp, "unit"},
+      {"foodId", [&](Item& i) { i.details->foodId = sugar; }, sugar, "food"},
+      {"labelId", [&](Item& i) { i.details->labelId = pantry; }, pantry, "label"},
+      {"checked", [](Item& i) { i.checked = true; }, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    const json before = serverItemOf(server_, groceries_, flourItem_);
+    List g = local("Groceries");
+    auto flour = std::find_if(g.items.begin(), g.items.end(),
+                              [&](const Item& i) { return i.details->id == flourItem_; });
+    ASSERT_NE(flour, g.items.end());
+    c.edit(*flour);
+    ASSERT_TRUE(store_->save(g));
+    server_.clearRequests();
+    sync();
+
+    json expected = before;
+    expected[c.field] = c.value;
+    EXPECT_THAT(updatesSent(server_), ElementsAre(expected)) << c.field;
+    json after = serverItemOf(server_, groceries_, flourItem_);
+    EXPECT_EQ(after[c.field], c.value) << c.field;
+    for (const auto& [key, value] : before.items()) {
+      if (key == c.field || key == "updatedAt" || key == "display") continue;
+      if (c.object && key == c.object) continue;
+      // The server drops a ticked item's recipe references.
+      if (std::string_view(c.field) == "checked" && key == "recipeReferences") continue;
+      EXPECT_EQ(after[key], value) << c.field << " changed " << key;
+    }
+  }
+}
+
+// Quick edits of note items in the window: the text becomes the note, and a
+// leading amount the quantity when the display led with it; the item stays
+// the same item with its label.
+TEST_F(ModernSyncTest, AQuickEditOfANoteItemKeepsTheItem) {
+  List g = local("Groceries");
+  find(g, "Bread")->text = "Rye bread";
+  find(g, "2 Milk")->text = "3 Oat milk";
+  std::string breadId = find(g, "Rye bread")->details->id;
+  std::string milkId = find(g, "3 Oat milk")->details->id;
+  ASSERT_TRUE(store_->save(g));
+  server_.clearRequests();
+  sync();
+  EXPECT_EQ(updatesSent(server_).size(), 2u);
+  json bread = serverItemOf(server_, groceries_, breadId);
+  EXPECT_EQ(bread["note"], "Rye bread");
+  EXPECT_EQ(bread["quantity"], 1.0);
+  json milk = serverItemOf(server_, groceries_, milkId);
+  EXPECT_EQ(milk["note"], "Oat milk");
+  EXPECT_EQ(milk["quantity"], 3.0);
+  EXPECT_EQ(milk["labelId"], dairy_);
+  EXPECT_EQ(milk["display"], "3 Oat milk");
+  List after = local("Groceries");
+  EXPECT_NE(find(after, "3 Oat milk"), nullptr);
+  EXPECT_NE(find(after, "Rye bread"), nullptr);
+}
+
+// A create sent again, as after a crash that lost its answer (the same list
+// saved by another process, then once more), lands once.
+TEST_F(MealieClientTest, ACreateSentAgainLandsOnce) {
+  addSamples();
+  auto c = client();
+  auto g = c->load(listIdFromUuid(groceries_));
+  ASSERT_TRUE(g);
+  g->items.push_back({"", "Apples", 0, false, withId(newUuid())});
+  for (auto& sender : {c, client(), c}) ASSERT_TRUE(sender->save(*g));
+  EXPECT_THAT(itemsOf(server_, groceries_),
+              ElementsAre(ServerItem{"2 cups flour", false}, ServerItem{"Bread", false},
+                          ServerItem{"2 Milk", true}, ServerItem{"Apples", false}));
+  EXPECT_EQ(serverItemOf(server_, groceries_, g->items.back().details->id)["note"], "Apples");
+}
+
+// Mealie merges a created item into an equal open one and answers with that
+// one updated: no error, and the item is not created again by this client.
+TEST_F(MealieClientTest, ACreateTheServerMergesIsNotSentAgain) {
+  addSamples();
+  auto c = client();
+  const int64_t id = listIdFromUuid(groceries_);
+  Item bread{"", "Bread", 0, false, withId(newUuid())};
+  auto g = c->load(id);
+  ASSERT_TRUE(g);
+  g->items.push_back(bread);
+  Status saved = c->save(*g);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_THAT(itemsOf(server_, groceries_),
+              ElementsAre(ServerItem{"2 cups flour", false}, ServerItem{"2 Bread", false},
+                          ServerItem{"2 Milk", true}));
+  // The same change once more (read again first, as a synchronisation does).
+  g = c->load(id);
+  ASSERT_TRUE(g);
+  g->items.push_back(bread);
+  server_.clearRequests();
+  ASSERT_TRUE(c->save(*g));
+  EXPECT_THAT(paths(server_), IsEmpty());
+  EXPECT_THAT(itemsOf(server_, groceries_),
+              ElementsAre(ServerItem{"2 cups flour", false}, ServerItem{"2 Bread", false},
+                          ServerItem{"2 Milk", true}));
+}
+
+// A list created with a marker, created again (its answer lost), is the one
+// list; the marker is kept in its extras.
+TEST_F(MealieClientTest, AMarkedListCreatedTwiceIsOneList) {
+  addSamples();
+  const std::string marker = newUuid();
+  auto first = client()->addMarkedList("Weekend", marker);
+  ASSERT_TRUE(first) << first.error().message();
+  server_.clearRequests();
+  auto second = client()->addMarkedList("Weekend", marker);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->id, first->id);
+  EXPECT_EQ(second->details, first->details);
+  EXPECT_EQ(first->details->marker, marker);
+  for (const auto& r : server_.requests()) EXPECT_NE(r.method, "POST") << r.path;
+  int weekends = 0;
+  for (const auto& l : server_.modernLists()) {
+    if (l["name"] != "Weekend") continue;
+    ++weekends;
+    EXPECT_EQ(l["extras"]["cartlyMarker"], marker);
+  }
+  EXPECT_EQ(weekends, 1);
+  // Another marker is another list.
+  auto other = client()->addMarkedList("Weekend", newUuid());
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->id, first->id);
 }
 
 TEST_F(MealieClientTest, OfflineEditsReachTheServerAndALapsedTokenSignsInAgainOnce) {

@@ -1,5 +1,6 @@
 #include "sync/merge.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,133 @@ TEST(Merge, AddedItemsAreCarriedWholeAndServerItemsKeepTheirFields) {
   ASSERT_EQ(got.items.size(), 2u);
   EXPECT_EQ(got.items[0], (Item{"dairy", "Milk", 2, false}));
   EXPECT_EQ(got.items[1], (Item{"server", "Eggs", 12, false}));
+}
+
+// Items of a current server: "a:Eggs" is item a, "+a:Eggs" ticked, then
+// space-separated fields: q=<amount> note=<text> unit=<id> food=<id>
+// label=<id> pos=<n>. "Eggs" alone is an item stored without details.
+Item detailed(const std::string& spec) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at <= spec.size();) {
+    size_t end = std::min(spec.find(' ', at), spec.size());
+    words.push_back(spec.substr(at, end - at));
+    at = end + 1;
+  }
+  Item it = testing::item(words[0]);
+  if (auto colon = it.text.find(':'); colon != std::string::npos) {
+    it.details = ItemDetails{.id = it.text.substr(0, colon)};
+    it.text = it.text.substr(colon + 1);
+  }
+  for (size_t i = 1; i < words.size(); ++i) {
+    auto eq = words[i].find('=');
+    std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
+    ItemDetails& d = *it.details;
+    if (key == "q") d.quantity = std::stod(value);
+    if (key == "note") d.note = value;
+    if (key == "unit") d.unitId = value;
+    if (key == "food") d.foodId = value;
+    if (key == "label") d.labelId = value;
+    if (key == "pos") d.position = std::stod(value);
+  }
+  return it;
+}
+
+List detailedList(const std::vector<std::string>& specs) {
+  List l = list({});
+  for (const auto& spec : specs) l.items.push_back(detailed(spec));
+  return l;
+}
+
+TEST(Merge, ItemsOfACurrentServerMergeByIdFieldByField) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> original, local, upstream, want;
+  };
+  const Case cases[] = {
+      {"the user ticks, the server changes the note: both",
+       {"a:Flour note=fine"},
+       {"+a:Flour note=fine"},
+       {"a:Flour note=coarse"},
+       {"+a:Flour note=coarse"}},
+      {"the same field on both sides: the user's",
+       {"a:Eggs q=6"},
+       {"a:Eggs q=12"},
+       {"a:Eggs q=10"},
+       {"a:Eggs q=12"}},
+      {"different fields on both sides",
+       {"a:Sugar q=1 unit=cup food=sugar"},
+       {"a:Sugar q=1.75 unit=cup food=sugar"},
+       {"a:Sugar q=1 unit=gram food=sugar label=baking"},
+       {"a:Sugar q=1.75 unit=gram food=sugar label=baking"}},
+      {"a text the server changed stays apart from the user's tick",
+       {"a:Milk"},
+       {"+a:Milk"},
+       {"a:Oat milk"},
+       {"+a:Oat milk"}},
+      {"the user removes an item the server changed",
+       {"a:Tea", "b:Jam"},
+       {"b:Jam"},
+       {"a:Tea q=2", "b:Jam"},
+       {"b:Jam"}},
+      {"the server removed an item the user ticked",
+       {"a:Tea", "b:Jam"},
+       {"+a:Tea", "b:Jam"},
+       {"b:Jam"},
+       {"b:Jam"}},
+      {"the server's additions stay, the user's come last",
+       {"a:Tea"},
+       {"a:Tea", "c:Rice"},
+       {"a:Tea", "b:Jam"},
+       {"a:Tea", "b:Jam", "c:Rice"}},
+      {"an addition already created by a cut-short synchronisation is not repeated",
+       {"a:Tea"},
+       {"a:Tea", "c:Rice"},
+       {"a:Tea", "c:Rice pos=1"},
+       {"a:Tea", "c:Rice pos=1"}},
+      {"two items of one text stay two",
+       {"a:Tea", "b:Tea"},
+       {"+a:Tea", "b:Tea"},
+       {"a:Tea", "b:Tea"},
+       {"+a:Tea", "b:Tea"}},
+      {"items stored before the list had ids match by text",
+       {"Tea", "Jam"},
+       {"+Tea"},
+       {"a:Tea", "b:Jam", "c:Rice"},
+       {"+a:Tea", "c:Rice"}},
+      {"a new item without an id is an addition",
+       {"a:Tea"},
+       {"a:Tea", "Rice"},
+       {"a:Tea"},
+       {"a:Tea", "Rice"}},
+      {"items given ids since the original was stored match it by text",
+       {"Tea", "Jam"},
+       {"+x:Tea", "y:Jam", "z:Rice"},
+       {"a:Tea", "b:Jam"},
+       {"+a:Tea", "b:Jam", "z:Rice"}},
+      {"nothing changed", {"a:Tea q=2"}, {"a:Tea q=2"}, {"a:Tea q=2"}, {"a:Tea q=2"}},
+  };
+  for (const auto& c : cases) {
+    List got = merge(detailedList(c.local), detailedList(c.original), detailedList(c.upstream));
+    EXPECT_EQ(got.items, detailedList(c.want).items) << c.what;
+  }
+}
+
+// What the user didn't touch is upstream's, its stamp included.
+TEST(Merge, UntouchedFieldsAndTheServersCopyAreUpstreams) {
+  Item original = detailed("a:Flour q=2 unit=cup food=flour label=baking pos=3");
+  original.details->stamp = "1";
+  Item local = original;
+  local.checked = true;
+  local.details->stamp = "";  // never read for the merge
+  Item upstream = original;
+  upstream.details->stamp = "2";
+  upstream.details->position = 5;
+
+  List got = merge(List{.items = {local}}, List{.items = {original}}, List{.items = {upstream}});
+  ASSERT_EQ(got.items.size(), 1u);
+  Item want = upstream;
+  want.checked = true;
+  EXPECT_EQ(got.items[0], want);
 }
 
 TEST(Merge, ResultIsABuiltListEvenWhenUpstreamItemsWereNull) {

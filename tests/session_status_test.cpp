@@ -283,11 +283,17 @@ TEST_F(SessionStatusTest, ListGoneFromTheServerCanBeCreatedAgainOrLetGo) {
     const char* name;
     int64_t id;
     bool recreate;
-  } cases[] = {{"Party", 7, true}, {"Picnic", 20, false}};
+    bool current = false;  // a current Mealie server's list, with details
+  } cases[] = {{"Party", 7, true}, {"Picnic", 20, false}, {"Fete", 30, true, true}};
   stopLoop();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server_->put(makeList(c.name, {"cake"}, c.id));
+    List list = makeList(c.name, {"cake"}, c.id);
+    if (c.current) {
+      list.details = ListDetails{.uuid = "fete-uuid", .createdAt = "2026-01-01"};
+      list.items[0].details = ItemDetails{.id = "cake-id", .quantity = 2, .foodId = "f"};
+    }
+    server_->put(list);
     backgroundSync();
     ASSERT_EQ(std::ranges::count(s_->names(), std::string(c.name)), 1);
     s_->toggleOnline(false);  // the changes wait here
@@ -310,6 +316,17 @@ TEST_F(SessionStatusTest, ListGoneFromTheServerCanBeCreatedAgainOrLetGo) {
     s_->recreateGoneList(c.name, c.recreate);  // a second answer changes nothing
     EXPECT_EQ(db_->queued, before + (c.recreate ? 1 : 0));
     EXPECT_EQ(s_->canAddItem(), c.recreate);  // the selected list is back
+    if (c.current) {
+      // A new list there, with a marker of its own; its items whole.
+      List queued = db_->get(Collection::kCache, c.name).value();
+      ASSERT_TRUE(queued.details);
+      EXPECT_EQ(queued.details->uuid, "");
+      EXPECT_EQ(queued.details->marker.size(), 36u);
+      for (const Item& item : queued.items) {
+        ASSERT_TRUE(item.details) << item.text;
+        if (item.text == "cake") EXPECT_EQ(item.details, list.items[0].details);
+      }
+    }
     backgroundSync();
     if (c.recreate) {
       ASSERT_EQ(server_->named(c.name).size(), 1u);

@@ -61,6 +61,43 @@ TEST_F(StoreMessages, NewListIsRecordedAgainstAnEmptyOriginal) {
   EXPECT_EQ(db_->get(Collection::kCache, "Party")->items.size(), 1u);
 }
 
+// Items and lists of a current server get the identity that lets a creation
+// sent twice find what the first one made; a 0.5 server's lists stay as
+// they were.
+TEST(StoreIdentity, NewItemsAndListsOfACurrentServerGetIdsBeforeTheyAreQueued) {
+  auto db = newVolatileMemoryDB("cartly-db");
+  auto fake = std::make_shared<FakeClient>();
+  List groceries{.name = "Groceries", .id = 3, .details = ListDetails{.uuid = "u-3"}};
+  groceries.items = {Item{.text = "Eggs", .details = ItemDetails{.id = "e", .stamp = "1"}}};
+  fake->put(groceries);
+  fake->put(List{.name = "Old", .id = 4});
+  auto store = newStore(fake, db);
+  store->setOnline(true);
+  ASSERT_TRUE(store->syncNow());
+
+  List edited = store->lists().at("Groceries");
+  edited.items.push_back(Item{.text = "Milk", .quantity = 1});
+  ASSERT_TRUE(store->save(edited));
+  List old = store->lists().at("Old");
+  old.items.push_back(Item{.text = "Tea", .quantity = 1});
+  ASSERT_TRUE(store->save(old));
+  ASSERT_TRUE(store->save(List{.name = "Party", .items = {Item{.text = "Chips"}}, .id = -1}));
+
+  List queued = db->get(Collection::kCache, "Groceries").value();
+  ASSERT_EQ(queued.items.size(), 2u);
+  EXPECT_EQ(queued.items[0].details->id, "e");
+  ASSERT_TRUE(queued.items[1].details);
+  EXPECT_EQ(queued.items[1].details->id.size(), 36u);
+  EXPECT_FALSE(db->get(Collection::kCache, "Old")->items[0].details) << "a 0.5 list changed";
+  List party = db->get(Collection::kCache, "Party").value();
+  ASSERT_TRUE(party.details);
+  EXPECT_EQ(party.details->uuid, "");
+  EXPECT_EQ(party.details->marker.size(), 36u);
+  ASSERT_TRUE(party.items[0].details);
+  EXPECT_NE(party.items[0].details->id, queued.items[1].details->id);
+  store->bye();
+}
+
 TEST_F(StoreMessages, FailuresReachTheListenerWrapped) {
   ASSERT_TRUE(store_->syncNow());
   ASSERT_TRUE(store_->save(List{"Groceries", "", {}, 3}));

@@ -6,6 +6,16 @@
 #include "gui/filter_rows.h"
 
 namespace cartly {
+namespace {
+
+// The quantity shown beside an item's text. A current Mealie item's text is
+// Mealie's display, which already writes the amount (fractions included):
+// none beside it.
+int64_t shownQuantity(const Item& item) {
+  return item.details ? 1 : item.quantity;
+}
+
+}  // namespace
 
 ItemsModel::ItemsModel(QObject* parent) : QAbstractListModel(parent), list_(newList("")) {}
 
@@ -23,7 +33,7 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return texts_[static_cast<size_t>(source)];
     case Qt::AccessibleTextRole:
-      if (item.quantity != 1) {
+      if (shownQuantity(item) != 1) {
         return QStringLiteral("%1, quantity %2")
             .arg(texts_[static_cast<size_t>(source)])
             .arg(item.quantity);
@@ -32,7 +42,7 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
       return item.checked ? Qt::Checked : Qt::Unchecked;
     case QuantityRole:
-      return static_cast<qlonglong>(item.quantity);
+      return static_cast<qlonglong>(shownQuantity(item));
     case EditingRole:
       return source == editingRow_;
     default:

@@ -16,7 +16,7 @@ class ItemsModel : public QAbstractListModel {
   Q_OBJECT
  public:
   enum Role {
-    // The item's quantity (qlonglong).
+    // The quantity to show beside the item's text (qlonglong); 1 shows none.
     QuantityRole = Qt::UserRole + 1,
     // True on the row being edited.
     EditingRole,
@@ -46,7 +46,6 @@ class ItemsModel : public QAbstractListModel {
   const List& list() const { return list_; }
 
  private:
-
   List list_;
   std::vector<QString> texts_;  // the items' texts, converted once per list
   std::vector<int> rows_;       // the list's rows in view order

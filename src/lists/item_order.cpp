@@ -327,6 +327,14 @@ std::string sortKey(std::string_view text) {
 
 void sortItems(List& list) {
   if (list.items.size() < 2) return;
+  if (list.details) {
+    std::stable_sort(list.items.begin(), list.items.end(), [](const Item& a, const Item& b) {
+      if (a.checked != b.checked) return !a.checked;
+      if (!a.details || !b.details) return a.details && !b.details;
+      return a.details->position < b.details->position;
+    });
+    return;
+  }
   std::vector<SortEntry> entries = sortEntries(list.items);
   const std::vector<Item>& items = list.items;
   // The common cases inline; what needs the keys' bytes in a call.

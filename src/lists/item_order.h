@@ -16,12 +16,15 @@ namespace cartly {
 // shared by all threads; safe to call from several threads at once.
 std::string sortKey(std::string_view text);
 
-// Sorts the items of `list` into item order: open items before ticked ones,
-// each group by sort key in byte order, and items of equal keys by their
-// text with runs of digits compared as numbers ("Bulk 9" before "Bulk 10"),
-// then by the text's bytes, the title and the quantity. The order is total:
-// the same items come out in the same order whatever order they came in.
-// Safe to call from several threads at once on different lists.
+// Sorts the items of `list` into item order: open items before ticked ones.
+// A list of a current Mealie server (one with details) keeps Mealie's own
+// order within each group: by position, items not placed yet (without
+// details) last in the order they had. Any other list orders each group by
+// sort key in byte order, and items of equal keys by their text with runs of
+// digits compared as numbers ("Bulk 9" before "Bulk 10"), then by the text's
+// bytes, the title and the quantity; that order is total: the same items come
+// out in the same order whatever order they came in. Safe to call from
+// several threads at once on different lists.
 void sortItems(List& list);
 
 }  // namespace cartly

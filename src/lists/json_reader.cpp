@@ -65,6 +65,8 @@ class ListReader {
       } else if (sameName(key, "items")) {
         sawItems = true;
         readItems(list);
+      } else if (sameName(key, "details")) {
+        readListDetails(list);
       } else {
         in_.skipValue();
       }
@@ -105,6 +107,61 @@ class ListReader {
         readInt(item.quantity, "Item.quantity");
       } else if (sameName(key, "checked")) {
         readBool(item.checked, "Item.checked");
+      } else if (sameName(key, "details")) {
+        readItemDetails(item);
+      } else {
+        in_.skipValue();
+      }
+    });
+  }
+
+  // "details" of an item: an object, whose members fill a fresh ItemDetails
+  // (a later "details" replaces an earlier one, as any member does); null
+  // leaves the item as it is.
+  void readItemDetails(Item& item) {
+    if (in_.readNull()) return;
+    if (in_.peek() != '{') {
+      in_.typeError("Item.details", "object");
+      return;
+    }
+    ItemDetails& details = item.details.emplace();
+    in_.readObject([&](std::string_view key) {
+      if (sameName(key, "id")) {
+        readText(details.id, "ItemDetails.id");
+      } else if (sameName(key, "quantity")) {
+        readDouble(details.quantity, "ItemDetails.quantity");
+      } else if (sameName(key, "note")) {
+        readText(details.note, "ItemDetails.note");
+      } else if (sameName(key, "unitid")) {
+        readText(details.unitId, "ItemDetails.unitId");
+      } else if (sameName(key, "foodid")) {
+        readText(details.foodId, "ItemDetails.foodId");
+      } else if (sameName(key, "labelid")) {
+        readText(details.labelId, "ItemDetails.labelId");
+      } else if (sameName(key, "position")) {
+        readDouble(details.position, "ItemDetails.position");
+      } else if (sameName(key, "stamp")) {
+        readText(details.stamp, "ItemDetails.stamp");
+      } else {
+        in_.skipValue();
+      }
+    });
+  }
+
+  void readListDetails(List& list) {
+    if (in_.readNull()) return;
+    if (in_.peek() != '{') {
+      in_.typeError("List.details", "object");
+      return;
+    }
+    ListDetails& details = list.details.emplace();
+    in_.readObject([&](std::string_view key) {
+      if (sameName(key, "uuid")) {
+        readText(details.uuid, "ListDetails.uuid");
+      } else if (sameName(key, "createdat")) {
+        readText(details.createdAt, "ListDetails.createdAt");
+      } else if (sameName(key, "marker")) {
+        readText(details.marker, "ListDetails.marker");
       } else {
         in_.skipValue();
       }
@@ -152,6 +209,32 @@ class ListReader {
           Error(fmt::format("json: cannot read number {} into {} (a whole number within "
                             "64 bits wanted) at offset {}",
                             number.text, name, start)));
+      return;
+    }
+    field = v;
+  }
+
+  // Any number within the range of a double, as the nearest double: the
+  // writer's shortest form reads back exactly. A number beyond that range
+  // (either way) is refused rather than turned into an infinity or zero.
+  void readDouble(double& field, std::string_view name) {
+    if (in_.readNull()) return;
+    const int c = in_.peek();
+    if (c != '-' && !(c >= '0' && c <= '9')) {
+      in_.typeError(name, "number");
+      return;
+    }
+    const size_t start = in_.offset();
+    const JsonNumber number = in_.scanNumber();
+    if (!in_.ok()) return;
+    const char* end = number.text.data() + number.text.size();
+    double v = 0;
+    auto res = std::from_chars(number.text.data(), end, v);
+    if (res.ec != std::errc() || res.ptr != end) {
+      in_.fail(Error(fmt::format(
+          "json: cannot read number {} into {} (a number within the range of a double wanted) "
+          "at offset {}",
+          number.text, name, start)));
       return;
     }
     field = v;

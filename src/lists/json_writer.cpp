@@ -1,6 +1,7 @@
 #include "lists/list_json.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 
 #include "lists/utf8.h"
@@ -17,6 +18,44 @@ void appendInt(std::string& out, int64_t v) {
   out.append(buf, res.ptr);
 }
 
+// The shortest text that reads back as the same double (std::to_chars):
+// whole numbers without a fraction ("3", "-0"), others as "1.75", "1e+21",
+// "1e-07". JSON has no NaN or infinity: they are written as null, which reads
+// back as 0 (the databases refuse to store them, see list_json.h).
+void appendDouble(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out.append("null");
+    return;
+  }
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+// One member after the item's others, and only for an item that has details,
+// so that items without them are written as they always were.
+void appendItemDetails(std::string& out, const ItemDetails& details) {
+  out.append(",\"details\":{\"id\":");
+  appendJsonString(out, details.id);
+  out.append(",\"quantity\":");
+  appendDouble(out, details.quantity);
+  out.append(",\"note\":");
+  appendJsonString(out, details.note);
+  out.append(",\"unitId\":");
+  appendJsonString(out, details.unitId);
+  out.append(",\"foodId\":");
+  appendJsonString(out, details.foodId);
+  out.append(",\"labelId\":");
+  appendJsonString(out, details.labelId);
+  out.append(",\"position\":");
+  appendDouble(out, details.position);
+  if (!details.stamp.empty()) {
+    out.append(",\"stamp\":");
+    appendJsonString(out, details.stamp);
+  }
+  out.push_back('}');
+}
+
 void appendItem(std::string& out, const Item& item) {
   out.append("{\"title\":");
   appendJsonString(out, item.title);
@@ -24,7 +63,9 @@ void appendItem(std::string& out, const Item& item) {
   appendJsonString(out, item.text);
   out.append(",\"quantity\":");
   appendInt(out, item.quantity);
-  out.append(item.checked ? ",\"checked\":true}" : ",\"checked\":false}");
+  out.append(item.checked ? ",\"checked\":true" : ",\"checked\":false");
+  if (item.details) appendItemDetails(out, *item.details);
+  out.push_back('}');
 }
 
 }  // namespace
@@ -97,7 +138,10 @@ std::string toJson(const Item& item) {
 std::string toJson(const List& list) {
   std::string out;
   size_t estimate = 48 + list.name.size() + list.group.size();
-  for (const Item& item : list.items) estimate += 56 + item.title.size() + item.text.size();
+  for (const Item& item : list.items) {
+    estimate += 56 + item.title.size() + item.text.size();
+    if (item.details) estimate += 160 + item.details->note.size() + item.details->stamp.size();
+  }
   out.reserve(estimate);
   out.append("{\"name\":");
   appendJsonString(out, list.name);
@@ -116,6 +160,15 @@ std::string toJson(const List& list) {
   }
   out.append(",\"id\":");
   appendInt(out, list.id);
+  if (list.details) {
+    out.append(",\"details\":{\"uuid\":");
+    appendJsonString(out, list.details->uuid);
+    out.append(",\"createdAt\":");
+    appendJsonString(out, list.details->createdAt);
+    out.append(",\"marker\":");
+    appendJsonString(out, list.details->marker);
+    out.push_back('}');
+  }
   out.push_back('}');
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <random>
 #include <utility>
 
 namespace cartly {
@@ -11,6 +12,19 @@ List newList(std::string name) {
   list.name = std::move(name);
   list.id = -1;
   return list;
+}
+
+std::string newUuid() {
+  thread_local std::mt19937_64 random{[] {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+  }()};
+  uint64_t hi = random(), lo = random();
+  hi = (hi & ~0xf000ULL) | 0x4000ULL;                  // version 4
+  lo = (lo & ~(0xc000ULL << 48)) | (0x8000ULL << 48);  // variant 1
+  std::string hex = fmt::format("{:016x}{:016x}", hi, lo);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
 std::string formatList(const List& list) {

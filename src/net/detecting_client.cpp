@@ -111,6 +111,9 @@ std::string DetectingClient::serverVersion() const {
 Result<List> DetectingClient::addList(const std::string& name) {
   return resolve()->addList(name);
 }
+Result<List> DetectingClient::addMarkedList(const std::string& name, const std::string& marker) {
+  return resolve()->addMarkedList(name, marker);
+}
 Result<std::vector<List>> DetectingClient::lists() {
   return resolve()->lists();
 }

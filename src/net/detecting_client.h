@@ -50,6 +50,7 @@ class DetectingClient : public Client {
                   std::string password);
 
   Result<List> addList(const std::string& name) override;
+  Result<List> addMarkedList(const std::string& name, const std::string& marker) override;
   Result<std::vector<List>> lists() override;
   Result<List> load(int64_t id) override;
   Status save(const List& list) override;

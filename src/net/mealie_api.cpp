@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <simdjson.h>
@@ -24,6 +26,19 @@ double numberOf(const json& j, std::string_view key, double fallback) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number()) return fallback;
   return it->get<double>();
+}
+
+// The stamp of an item read from the server (ItemDetails::stamp): its
+// "updatedAt" ("updateAt" on v1), or this where it gave none.
+const std::string& unstamped() {
+  static const std::string kUnstamped = "-";
+  return kUnstamped;
+}
+
+std::string stampOf(const json& item) {
+  std::string stamp = textOf(item, "updatedAt");
+  if (stamp.empty()) stamp = textOf(item, "updateAt");
+  return stamp.empty() ? unstamped() : stamp;
 }
 
 bool boolOf(const json& j, std::string_view key) {
@@ -67,15 +82,22 @@ int64_t listIdFromUuid(std::string_view uuid) {
 
 namespace {
 
-Result<ListSummary> makeSummary(std::string uuid, std::string name, std::string updatedAt) {
-  if (!isUuid(uuid)) {
-    return fail(Error(fmt::format("a shopping list has no valid id: \"{}\"", uuid)));
+// The members of a list that its summary keeps, as read so far.
+struct SummaryFields {
+  std::string id, name, updatedAt, updateAt, createdAt, marker;
+};
+
+Result<ListSummary> makeSummary(SummaryFields f) {
+  if (!isUuid(f.id)) {
+    return fail(Error(fmt::format("a shopping list has no valid id: \"{}\"", f.id)));
   }
   ListSummary s;
-  s.id = listIdFromUuid(uuid);
-  s.uuid = std::move(uuid);
-  s.name = std::move(name);
-  s.updatedAt = std::move(updatedAt);
+  s.id = listIdFromUuid(f.id);
+  s.uuid = std::move(f.id);
+  s.name = std::move(f.name);
+  s.updatedAt = f.updatedAt.empty() ? std::move(f.updateAt) : std::move(f.updatedAt);
+  s.createdAt = std::move(f.createdAt);
+  s.marker = std::move(f.marker);
   return s;
 }
 
@@ -129,35 +151,56 @@ Status walkPage(std::string_view body, int64_t& pageNo, int64_t& totalPages,
   return {};
 }
 
+// Takes member `key` of a list into `f` when the summary keeps it; false for
+// any other member, which is left unread.
+bool readSummaryMember(std::string_view key, simdjson::ondemand::value value, SummaryFields& f) {
+  if (key == "id") {
+    f.id = textValue(value);
+  } else if (key == "name") {
+    f.name = textValue(value);
+  } else if (key == "updatedAt") {
+    f.updatedAt = textValue(value);
+  } else if (key == "updateAt") {
+    f.updateAt = textValue(value);
+  } else if (key == "createdAt") {
+    f.createdAt = textValue(value);
+  } else if (key == "extras") {
+    simdjson::ondemand::object extras;
+    if (value.get_object().get(extras) != simdjson::SUCCESS) return true;
+    for (auto part : extras) {
+      std::string_view k;
+      if (part.unescaped_key().get(k) == simdjson::SUCCESS && k == kMarkerKey) {
+        f.marker = textValue(part.value());
+      }
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<ListSummary> parseSummary(const json& j) {
   if (!j.is_object()) return fail(Error("a shopping list is not a JSON object"));
-  std::string updatedAt = textOf(j, "updatedAt");
-  if (updatedAt.empty()) updatedAt = textOf(j, "updateAt");
-  return makeSummary(textOf(j, "id"), textOf(j, "name"), std::move(updatedAt));
+  SummaryFields f{textOf(j, "id"),       textOf(j, "name"),      textOf(j, "updatedAt"),
+                  textOf(j, "updateAt"), textOf(j, "createdAt"), {}};
+  if (auto extras = j.find("extras"); extras != j.end() && extras->is_object()) {
+    f.marker = textOf(*extras, kMarkerKey);
+  }
+  return makeSummary(std::move(f));
 }
 
 Result<SummaryPage> parseSummaryPage(std::string_view body) {
   SummaryPage page;
   Status walked = walkPage(body, page.page, page.totalPages, [&](auto& summary) -> Status {
-    std::string id, name, updatedAt, updateAt;
+    SummaryFields fields;
     for (auto member : summary) {
       std::string_view k;
       if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
-      if (k == "id") {
-        id = textValue(member.value());
-      } else if (k == "name") {
-        name = textValue(member.value());
-      } else if (k == "updatedAt") {
-        updatedAt = textValue(member.value());
-      } else if (k == "updateAt") {
-        updateAt = textValue(member.value());
-      }
+      readSummaryMember(k, member.value(), fields);
     }
-    CARTLY_ASSIGN_OR_RETURN(
-        ListSummary s, makeSummary(std::move(id), std::move(name),
-                                   updatedAt.empty() ? std::move(updateAt) : std::move(updatedAt)));
+    CARTLY_ASSIGN_OR_RETURN(ListSummary s, makeSummary(std::move(fields)));
     page.summaries.push_back(std::move(s));
     return {};
   });
@@ -169,22 +212,32 @@ Result<ItemPage> parseItemPage(std::string_view body) {
   ItemPage page;
   Status walked = walkPage(body, page.page, page.totalPages, [&](auto& object) -> Status {
     ListedItem listed;
-    std::string display, note;
-    double quantity = 0;
+    ItemDetails details;
+    std::string display;
     for (auto member : object) {
       std::string_view k;
       if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
       simdjson::ondemand::value value = member.value();
       if (k == "shoppingListId") {
         listed.listId = textValue(value);
+      } else if (k == "id") {
+        details.id = textValue(value);
       } else if (k == "display") {
         display = textValue(value);
       } else if (k == "note") {
-        note = textValue(value);
+        details.note = textValue(value);
+      } else if (k == "unitId") {
+        details.unitId = textValue(value);
+      } else if (k == "foodId") {
+        details.foodId = textValue(value);
+      } else if (k == "labelId") {
+        details.labelId = textValue(value);
+      } else if (k == "updatedAt" || k == "updateAt") {
+        details.stamp = textValue(value);
       } else if (k == "position") {
-        if (value.get_double().get(listed.position) != simdjson::SUCCESS) listed.position = 0;
+        if (value.get_double().get(details.position) != simdjson::SUCCESS) details.position = 0;
       } else if (k == "quantity") {
-        if (value.get_double().get(quantity) != simdjson::SUCCESS) quantity = 0;
+        if (value.get_double().get(details.quantity) != simdjson::SUCCESS) details.quantity = 0;
       } else if (k == "checked") {
         if (value.get_bool().get(listed.item.checked) != simdjson::SUCCESS) {
           listed.item.checked = false;
@@ -200,8 +253,11 @@ Result<ItemPage> parseItemPage(std::string_view body) {
         }
       }
     }
-    listed.item.text = display.empty() ? std::move(note) : std::move(display);
-    listed.item.quantity = roundQuantity(quantity);
+    if (details.stamp.empty()) details.stamp = unstamped();
+    listed.position = details.position;
+    listed.item.text = display.empty() ? details.note : std::move(display);
+    listed.item.quantity = roundQuantity(details.quantity);
+    listed.item.details = std::move(details);
     page.items.push_back(std::move(listed));
     return {};
   });
@@ -241,6 +297,14 @@ Item toItem(const json& item) {
   if (auto label = item.find("label"); label != item.end() && label->is_object()) {
     out.title = textOf(*label, "name");
   }
+  out.details = ItemDetails{.id = textOf(item, "id"),
+                            .quantity = numberOf(item, "quantity", 0),
+                            .note = textOf(item, "note"),
+                            .unitId = textOf(item, "unitId"),
+                            .foodId = textOf(item, "foodId"),
+                            .labelId = textOf(item, "labelId"),
+                            .position = numberOf(item, "position", 0),
+                            .stamp = stampOf(item)};
   return out;
 }
 
@@ -265,51 +329,339 @@ List toList(const ListSummary& summary, const std::vector<json>& items) {
   List list;
   list.name = summary.name;
   list.id = summary.id;
+  list.details =
+      ListDetails{.uuid = summary.uuid, .createdAt = summary.createdAt, .marker = summary.marker};
   list.items.reserve(items.size());
   for (const auto& item : items) list.items.push_back(toItem(item));
   return list;
 }
 
+namespace {
+
+// The code point at `pos` of UTF-8 `text` and its length in bytes; 0 for a
+// byte that starts no valid sequence (taken as one byte).
+std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t pos) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b = byte(pos);
+  size_t length = b < 0x80           ? 1
+                  : (b >> 5) == 0x6  ? 2
+                  : (b >> 4) == 0xE  ? 3
+                  : (b >> 3) == 0x1E ? 4
+                                     : 0;
+  if (length == 0 || pos + length > text.size()) return {0, 1};
+  if (length == 1) return {b, 1};
+  char32_t cp = b & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return {0, 1};
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  return {cp, length};
+}
+
+// The value of a unicode vulgar fraction ("½"), or 0.
+double vulgarFraction(char32_t cp) {
+  static constexpr std::pair<char32_t, double> kFractions[] = {
+      {U'½', 1.0 / 2}, {U'⅓', 1.0 / 3}, {U'⅔', 2.0 / 3}, {U'¼', 1.0 / 4}, {U'¾', 3.0 / 4},
+      {U'⅕', 1.0 / 5}, {U'⅖', 2.0 / 5}, {U'⅗', 3.0 / 5}, {U'⅘', 4.0 / 5}, {U'⅙', 1.0 / 6},
+      {U'⅚', 5.0 / 6}, {U'⅐', 1.0 / 7}, {U'⅛', 1.0 / 8}, {U'⅜', 3.0 / 8}, {U'⅝', 5.0 / 8},
+      {U'⅞', 7.0 / 8}, {U'⅑', 1.0 / 9}, {U'⅒', 1.0 / 10}};
+  for (auto [c, value] : kFractions) {
+    if (c == cp) return value;
+  }
+  return 0;
+}
+
+int superscriptDigit(char32_t cp) {
+  switch (cp) {
+    case U'⁰':
+      return 0;
+    case U'¹':
+      return 1;
+    case U'²':
+      return 2;
+    case U'³':
+      return 3;
+    default:
+      return cp >= U'⁴' && cp <= U'⁹' ? static_cast<int>(cp - U'⁴') + 4 : -1;
+  }
+}
+
+int subscriptDigit(char32_t cp) {
+  return cp >= U'₀' && cp <= U'₉' ? static_cast<int>(cp - U'₀') : -1;
+}
+
+// Reads amounts off the front of a text, moving `pos` past what it read.
+class AmountReader {
+ public:
+  explicit AmountReader(std::string_view text) : text_(text) {}
+  size_t pos = 0;
+
+  // "12" or "1.5"; with `fraction` also "1/2".
+  std::optional<double> decimal(bool fraction) {
+    size_t start = pos;
+    double whole = digits(pos, [](char32_t c) { return c >= '0' && c <= '9' ? int(c - '0') : -1; });
+    if (pos == start) return std::nullopt;
+    if (pos + 1 < text_.size() && text_[pos] == '.' &&
+        std::isdigit(static_cast<unsigned char>(text_[pos + 1]))) {
+      ++pos;
+      digits(pos, [](char32_t c) { return c >= '0' && c <= '9' ? int(c - '0') : -1; });
+      return std::strtod(std::string(text_.substr(start, pos - start)).c_str(), nullptr);
+    }
+    if (fraction && pos < text_.size() && text_[pos] == '/') {
+      size_t slash = pos++;
+      size_t denStart = pos;
+      double den = digits(pos, [](char32_t c) { return c >= '0' && c <= '9' ? int(c - '0') : -1; });
+      if (pos > denStart && den > 0) return whole / den;
+      pos = slash;
+    }
+    return whole;
+  }
+
+  // "½", "³/₄" or "3/4".
+  std::optional<double> fraction() {
+    if (pos >= text_.size()) return std::nullopt;
+    auto [cp, length] = codePointAt(text_, pos);
+    if (double v = vulgarFraction(cp); v > 0) {
+      pos += length;
+      return v;
+    }
+    size_t start = pos;
+    double num = digits(pos, superscriptDigit);
+    if (pos > start && pos < text_.size()) {
+      auto [slash, slashLength] = codePointAt(text_, pos);
+      if (slash == U'/' || slash == U'⁄') {
+        size_t denStart = pos + slashLength;
+        size_t end = denStart;
+        double den = digits(end, subscriptDigit);
+        if (end > denStart && den > 0) {
+          pos = end;
+          return num / den;
+        }
+      }
+    }
+    pos = start;
+    auto plain = decimal(true);
+    if (plain && pos > start &&
+        text_.substr(start, pos - start).find('/') != std::string_view::npos) {
+      return plain;
+    }
+    pos = start;
+    return std::nullopt;
+  }
+
+ private:
+  template <typename Digit>
+  double digits(size_t& at, Digit digit) {
+    double value = 0;
+    while (at < text_.size()) {
+      auto [cp, length] = codePointAt(text_, at);
+      int d = digit(cp);
+      if (d < 0) break;
+      value = value * 10 + d;
+      at += length;
+    }
+    return value;
+  }
+
+  std::string_view text_;
+};
+
+}  // namespace
+
+std::optional<LeadingAmount> parseLeadingAmount(std::string_view text) {
+  AmountReader reader(text);
+  double amount = 0;
+  if (auto whole = reader.decimal(true)) {
+    amount = *whole;
+    bool simple = text.substr(0, reader.pos).find_first_of("./") == std::string_view::npos;
+    if (simple) {
+      // A mixed amount: "1½", "1 ½", "1 ³/₄", "1 1/2".
+      size_t afterWhole = reader.pos;
+      if (reader.pos < text.size() && text[reader.pos] == ' ') ++reader.pos;
+      if (auto part = reader.fraction()) {
+        amount += *part;
+      } else {
+        reader.pos = afterWhole;
+      }
+    }
+  } else if (auto part = reader.fraction()) {
+    amount = *part;
+  } else {
+    return std::nullopt;
+  }
+  // The amount is a word of its own.
+  if (reader.pos < text.size() && !std::isspace(static_cast<unsigned char>(text[reader.pos]))) {
+    return std::nullopt;
+  }
+  size_t rest = reader.pos;
+  while (rest < text.size() && std::isspace(static_cast<unsigned char>(text[rest]))) ++rest;
+  return LeadingAmount{amount, std::string(text.substr(rest))};
+}
+
+namespace {
+
+// A position as Mealie takes it: a whole number.
+json positionValue(double position) {
+  return static_cast<int64_t>(std::llround(position));
+}
+
+// An id member as Mealie takes it: null for none.
+json idValue(const std::string& id) {
+  return id.empty() ? json(nullptr) : json(id);
+}
+
+// The update that gives server item `current` what `want` changed, or
+// nothing when it changed nothing the server keeps.
+std::optional<json> updateFor(const json& current, const Item& want) {
+  json update = current;
+  bool changed = false;
+  if (boolOf(current, "checked") != want.checked) {
+    update["checked"] = want.checked;
+    changed = true;
+  }
+  bool structure = false;
+  // Details not from the server (an item made here, or ids alone) hold no
+  // values the user set: only its tick and text count.
+  if (want.details && !want.details->stamp.empty()) {
+    const ItemDetails& d = *want.details;
+    auto replace = [&](const char* key, json value) {
+      update[key] = std::move(value);
+      changed = true;
+    };
+    if (d.note != textOf(current, "note")) {
+      replace("note", d.note);
+      structure = true;
+    }
+    if (d.quantity != numberOf(current, "quantity", 0)) {
+      replace("quantity", d.quantity);
+      structure = true;
+    }
+    for (auto [key, value] : {std::pair{"unitId", &d.unitId}, std::pair{"foodId", &d.foodId},
+                              std::pair{"labelId", &d.labelId}}) {
+      if (*value != textOf(current, key)) {
+        replace(key, idValue(*value));
+        structure = true;
+      }
+    }
+    if (d.position != numberOf(current, "position", 0))
+      replace("position", positionValue(d.position));
+  }
+  const bool noteItem = textOf(current, "foodId").empty() && textOf(current, "unitId").empty();
+  if (!structure && noteItem && !want.text.empty() && want.text != itemText(current)) {
+    // A quick edit of a note item's text.
+    std::string note = want.text;
+    double quantity = numberOf(current, "quantity", 0);
+    auto shown = parseLeadingAmount(textOf(current, "display"));
+    if (shown && std::abs(shown->amount - quantity) < 1e-3) {
+      // Its display started with its quantity: so does the text.
+      auto typed = parseLeadingAmount(want.text);
+      quantity = typed ? typed->amount : 1;
+      if (typed) note = typed->rest;
+    }
+    if (note != textOf(current, "note")) {
+      update["note"] = note;
+      changed = true;
+    }
+    if (quantity != numberOf(current, "quantity", 0)) {
+      update["quantity"] = quantity;
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return update;
+}
+
+json createFor(const std::string& listUuid, const Item& want, int64_t position) {
+  json create = {{"shoppingListId", listUuid}};
+  std::string note = want.text, unitId, foodId, labelId;
+  double quantity = 1;
+  if (want.details) {
+    const ItemDetails& d = *want.details;
+    if (isUuid(d.id)) create["id"] = d.id;
+    if (!d.note.empty() || !d.foodId.empty() || !d.unitId.empty()) note = d.note;
+    // Mealie leaves a note item's quantity of 1 out of its display: "Apples"
+    // typed shows as "Apples".
+    if (d.quantity != 0) quantity = d.quantity;
+    unitId = d.unitId;
+    foodId = d.foodId;
+    labelId = d.labelId;
+  }
+  create["note"] = note;
+  create["display"] = want.text;
+  create["quantity"] = quantity;
+  create["isFood"] = !foodId.empty();
+  create["disableAmount"] = foodId.empty();
+  if (!unitId.empty()) create["unitId"] = unitId;
+  if (!foodId.empty()) create["foodId"] = foodId;
+  if (!labelId.empty()) create["labelId"] = labelId;
+  create["checked"] = want.checked;
+  create["position"] = position;
+  return create;
+}
+
+}  // namespace
+
 ItemPlan planItems(const std::string& listUuid, const std::vector<json>& current,
                    const std::vector<Item>& target) {
   ItemPlan plan;
+  const size_t none = current.size();
   std::vector<bool> used(current.size(), false);
   std::vector<std::string> texts;
+  std::map<std::string, size_t> byId;
   texts.reserve(current.size());
   double nextPosition = 0;
-  for (const auto& item : current) {
-    texts.push_back(itemText(item));
-    nextPosition = std::max(nextPosition, numberOf(item, "position", 0) + 1);
+  for (size_t i = 0; i < current.size(); ++i) {
+    texts.push_back(itemText(current[i]));
+    nextPosition = std::max(nextPosition, numberOf(current[i], "position", 0) + 1);
+    if (std::string id = textOf(current[i], "id"); !id.empty()) byId.emplace(std::move(id), i);
   }
-  auto checkedOf = [](const json& item) { return boolOf(item, "checked"); };
+  auto idOf = [](const Item& item) -> std::string {
+    return item.details ? item.details->id : std::string();
+  };
 
-  for (const Item& want : target) {
-    size_t match = current.size();
+  // By id first, then by text for items that have none.
+  std::vector<size_t> matchOf(target.size(), none);
+  std::vector<bool> onServer(target.size(), false);
+  for (size_t t = 0; t < target.size(); ++t) {
+    std::string id = idOf(target[t]);
+    if (id.empty()) continue;
+    auto it = byId.find(id);
+    if (it == byId.end()) continue;
+    onServer[t] = true;
+    if (!used[it->second]) {
+      matchOf[t] = it->second;
+      used[it->second] = true;
+    }
+  }
+  for (size_t t = 0; t < target.size(); ++t) {
+    const Item& want = target[t];
+    if (!idOf(want).empty()) continue;
+    size_t match = none;
     for (size_t i = 0; i < current.size(); ++i) {
       if (used[i] || texts[i] != want.text) continue;
-      if (match == current.size()) match = i;
-      if (checkedOf(current[i]) == want.checked) {
+      if (match == none) match = i;
+      if (boolOf(current[i], "checked") == want.checked) {
         match = i;
         break;
       }
     }
-    if (match < current.size()) {
+    if (match != none) {
+      matchOf[t] = match;
       used[match] = true;
-      if (checkedOf(current[match]) != want.checked && isUuid(textOf(current[match], "id"))) {
-        json update = current[match];
-        update["checked"] = want.checked;
-        plan.updates.push_back(std::move(update));
-      }
+    }
+  }
+
+  for (size_t t = 0; t < target.size(); ++t) {
+    const Item& want = target[t];
+    if (size_t match = matchOf[t]; match != none) {
+      if (!isUuid(textOf(current[match], "id"))) continue;
+      if (auto update = updateFor(current[match], want)) plan.updates.push_back(std::move(*update));
       continue;
     }
-    plan.creates.push_back(json{{"shoppingListId", listUuid},
-                                {"note", want.text},
-                                {"display", want.text},
-                                {"quantity", 1},
-                                {"isFood", false},
-                                {"disableAmount", true},
-                                {"checked", want.checked},
-                                {"position", static_cast<int64_t>(nextPosition++)}});
+    // A second item with the id of one already matched: the server holds
+    // one item under an id.
+    if (onServer[t]) continue;
+    plan.creates.push_back(createFor(listUuid, want, static_cast<int64_t>(nextPosition++)));
   }
   for (size_t i = 0; i < current.size(); ++i) {
     std::string id = textOf(current[i], "id");

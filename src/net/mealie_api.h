@@ -3,11 +3,13 @@
 // into a merged list. Pure functions; no I/O.
 //
 // Identity: a list's engine ID is derived from its UUID (listIdFromUuid); an
-// item is identified by its text, which is the server's "display" (or its
-// "note" when the display is empty).
+// item read from the server carries its id and structure (ItemDetails), and
+// the text the engine shows is the server's "display" (or its "note" when
+// the display is empty). Items without an id are matched by that text.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +40,14 @@ struct ListSummary {
   // "updatedAt" (v1: "updateAt"), as the server wrote it; empty when absent.
   std::string updatedAt;
   int64_t id = 0;  // listIdFromUuid(uuid)
+  std::string createdAt;
+  // The client's marker in the list's extras ("cartlyMarker"), if any.
+  std::string marker;
 };
+
+// The key of a list's extras that holds the marker of a list the client
+// created (ListDetails::marker).
+inline constexpr const char* kMarkerKey = "cartlyMarker";
 
 // Decodes one summary; fails on a missing or malformed id or name.
 Result<ListSummary> parseSummary(const nlohmann::json& j);
@@ -52,8 +61,9 @@ struct SummaryPage {
 };
 Result<SummaryPage> parseSummaryPage(std::string_view body);
 
-// A page of the items query, each item in the engine's form (as toItem) with
-// its list and position; read without building the whole document.
+// A page of the items query, each item in the engine's form (as toItem, its
+// details' "server" the item's object minified) with its list and position;
+// read without building the whole document.
 struct ListedItem {
   std::string listId;
   double position = 0;
@@ -77,7 +87,8 @@ Status checkDistinctIds(const std::vector<ListSummary>& summaries);
 std::string itemText(const nlohmann::json& item);
 
 // The engine's form of a server item: Text as itemText, Quantity the rounded
-// quantity, Checked as is, Title the label's name (or empty).
+// quantity, Checked as is, Title the label's name (or empty), and details
+// with the item's id, structure and stamp.
 Item toItem(const nlohmann::json& item);
 
 // Server items in list order: by "position", ties kept in the given order.
@@ -94,14 +105,33 @@ Result<FullList> parseFullList(std::string_view body);
 // The engine's list for a server list and its items (in order).
 List toList(const ListSummary& summary, const std::vector<nlohmann::json>& items);
 
+// A leading amount of an item's text, as a user types it or Mealie writes it:
+// "2", "1.5", "1/2", "½", "1 ½", "1½", "1 1/2", "1 ³/₄"; `rest` is what
+// follows, without the space between. Nothing for a text that doesn't start
+// with an amount.
+struct LeadingAmount {
+  double amount = 0;
+  std::string rest;
+};
+std::optional<LeadingAmount> parseLeadingAmount(std::string_view text);
+
 // The item operations that make the server's `current` items match `target`.
-// Items are matched by text (the first unused server item with the same text,
-// preferring one whose checked state already matches):
-//  - a matched item whose checked state differs is updated with the whole
-//    server item, only "checked" changed (updates are full replacements);
-//  - a target item without a match is created as a plain note item
-//    (note and display = its text, quantity 1, not a food);
-//  - a server item no target item matched is deleted.
+// Target items are matched to server items by their details' id first; those
+// without an id by text (the first unused server item with the same text,
+// preferring one whose checked state already matches).
+//  - A matched item is updated when something the user can change differs:
+//    checked, and for an item whose details came from the server, note,
+//    quantity, unit, food, label and position. The update is the server's
+//    current item with only those fields replaced (updates are full
+//    replacements), so all else goes back as the server holds it.
+//  - A matched note item (no food, no unit) whose text alone was edited gets
+//    the text as its note; when its display started with its quantity, a
+//    leading amount of the text is its new quantity (1 without one).
+//    A food or unit item's text edit changes nothing.
+//  - A target item without a match is created: with its details' id, note,
+//    quantity (1 for none), unit, food and label when it has details, as a
+//    plain note item of its text otherwise; at the end of the list.
+//  - A server item no target item matched is deleted.
 // Matched items the target leaves as they are produce nothing.
 struct ItemPlan {
   std::vector<nlohmann::json> updates;

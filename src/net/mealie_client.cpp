@@ -293,7 +293,25 @@ Status MealieClient::save(const List& list) {
     current = std::move(fetched->items);
   }
 
-  ItemPlan plan = planItems(**uuid, *current, list.items);
+  std::vector<Item> target = list.items;
+  {
+    // Items the server merged into another when they were created: the
+    // other item stands for them.
+    std::lock_guard lock(mu_);
+    if (!absorbed_.empty()) {
+      std::set<std::string> present;
+      for (const auto& item : *current) {
+        if (auto id = item.find("id"); id != item.end() && id->is_string()) {
+          present.insert(id->get<std::string>());
+        }
+      }
+      std::erase_if(target, [&](const Item& item) {
+        return item.details && absorbed_.contains(item.details->id) &&
+               !present.contains(item.details->id);
+      });
+    }
+  }
+  ItemPlan plan = planItems(**uuid, *current, target);
   if (plan.empty()) return {};
   {
     // Whatever happens below, the server's items move: read them again.
@@ -308,6 +326,24 @@ Status MealieClient::save(const List& list) {
   if (!plan.creates.empty()) {
     auto r = exchange("POST", items + "/create-bulk", json(plan.creates).dump());
     if (!r) return fail(errorf("submitting to server: {}", r.error()));
+    // {"createdItems": [...], "updatedItems": [...], ...}: an item sent with
+    // an id that is not among those created went into an equal item.
+    std::set<std::string> created;
+    json answer = json::parse(r->body, nullptr, false);
+    if (answer.is_object() && answer.contains("createdItems") &&
+        answer["createdItems"].is_array()) {
+      for (const auto& item : answer["createdItems"]) {
+        if (item.is_object() && item.contains("id") && item["id"].is_string()) {
+          created.insert(item["id"].get<std::string>());
+        }
+      }
+      std::lock_guard lock(mu_);
+      for (const auto& sent : plan.creates) {
+        if (!sent.contains("id")) continue;
+        std::string id = sent["id"].get<std::string>();
+        if (!created.contains(id)) absorbed_.insert(std::move(id));
+      }
+    }
   }
   if (!plan.deletes.empty()) {
     std::string query;
@@ -334,21 +370,48 @@ Result<List> MealieClient::addList(const std::string& name) {
   if (Status settled = settlePaths(); !settled) {
     return fail(errorf("making a shopping-list request to server; {}", settled.error()));
   }
-  auto r = exchange("POST", base() + "/lists", json{{"name", name}}.dump());
+  return createList(name, json::object());
+}
+
+Result<List> MealieClient::addMarkedList(const std::string& name, const std::string& marker) {
+  if (name.empty()) return fail(Error("list names must be non-empty"));
+  if (marker.empty()) return addList(name);
+  // Reading the summaries also settles the path.
+  auto summaries = fetchSummaries();
+  if (!summaries) {
+    return fail(errorf("making a shopping-list request to server; {}", summaries.error()));
+  }
+  for (const auto& s : *summaries) {
+    if (s.marker != marker) continue;
+    auto list = fetchList(s.uuid);
+    if (!list) return fail(errorf("making a shopping-list request to server; {}", list.error()));
+    return adopt(name, std::move(*list));
+  }
+  return createList(name, json{{kMarkerKey, marker}});
+}
+
+Result<List> MealieClient::createList(const std::string& name, const json& extras) {
+  json body = {{"name", name}};
+  if (!extras.empty()) body["extras"] = extras;
+  auto r = exchange("POST", base() + "/lists", body.dump());
   if (!r) return fail(errorf("making a shopping-list request to server; {}", r.error()));
   auto list = parseFullList(r->body);
   if (!list) return fail(errorf("extracting the list from the server response; {}", list.error()));
+  return adopt(name, std::move(*list));
+}
+
+Result<List> MealieClient::adopt(const std::string& name, FullList list) {
   std::lock_guard lock(mu_);
-  auto& known = known_[list->summary.id];
-  if (!known.uuid.empty() && known.uuid != list->summary.uuid) {
+  auto& known = known_[list.summary.id];
+  if (!known.uuid.empty() && known.uuid != list.summary.uuid) {
     // Retrying would create yet another list; this one is refused for good.
     return fail(
         httpStatusError(fmt::format("the new list {} ({}) maps to the same local id as list {}",
-                                    name, list->summary.uuid, known.uuid),
+                                    name, list.summary.uuid, known.uuid),
                         422));
   }
-  List out = toList(list->summary, list->items);
-  known = Known{list->summary.uuid, list->summary.updatedAt, out, {}, false};
+  List out = toList(list.summary, list.items);
+  known = Known{list.summary.uuid, list.summary.updatedAt, out, {}, false};
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,11 +53,20 @@ class MealieClient : public Client {
                std::string password, std::chrono::milliseconds requestTimeout);
 
   Result<List> addList(const std::string& name) override;
+  // Gives the server's list whose extras carry `marker` when there is one
+  // (made by an earlier call whose answer was lost); otherwise creates the
+  // list with the marker in its extras.
+  Result<List> addMarkedList(const std::string& name, const std::string& marker) override;
   Result<std::vector<List>> lists() override;
   Result<List> load(int64_t id) override;
   // Turns `list` into item operations against the server's current items
   // (see planItems); the list itself is never written, since writing a list
   // replaces all of its items.
+  //
+  // Mealie merges a created item into an equal open item of the list (same
+  // food and unit, and without a food the same note) and drops the id it was
+  // sent with. Such ids are remembered: a later save that still holds the
+  // item does not create it again.
   Status save(const List& list) override;
 
  private:
@@ -77,6 +87,10 @@ class MealieClient : public Client {
   Result<std::vector<ListSummary>> readSummaries(const std::string& base);
   Result<std::vector<ListedItem>> readItems();
   Result<FullList> fetchList(const std::string& uuid);
+  // POSTs a new list with `extras` (an object) and remembers it.
+  Result<List> createList(const std::string& name, const nlohmann::json& extras);
+  // Remembers `list`, read or made just now, and gives the engine's form.
+  Result<List> adopt(const std::string& name, FullList list);
   // The UUID of list `id`, reading the summaries once when it isn't known.
   Result<std::optional<std::string>> uuidOf(int64_t id);
   std::string base() const;
@@ -99,6 +113,8 @@ class MealieClient : public Client {
   mutable std::mutex mu_;
   MealieApiPaths paths_;            // guarded by mu_ (the fallback may replace base)
   std::map<int64_t, Known> known_;  // guarded by mu_
+  // The ids of items created here that the server merged into another item.
+  std::set<std::string> absorbed_;  // guarded by mu_
 };
 
 }  // namespace cartly

@@ -199,6 +199,9 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
   goneLists_.erase(gone);
   if (!recreate) return;
   list.id = -1;  // a new list on the server
+  // Of a current server: no identity there yet, a marker of its own, and
+  // every item with its whole structure.
+  if (list.details) list.details = ListDetails{.marker = newUuid()};
   if (auto st = store_->save(list); !st) {
     showUserError(localError(
         fmt::format("Couldn't save the re-created list {} on this computer.", name), st.error()));

@@ -19,6 +19,14 @@ class Client {
   virtual ~Client() = default;
   // Creates an empty list named `name`; gives the server's copy with its ID.
   virtual Result<List> addList(const std::string& name) = 0;
+  // The same for a list that carries `marker` (ListDetails::marker): a
+  // server that can keep the marker with the list gets it, and a list it
+  // already holds with that marker (made by an earlier call whose answer was
+  // lost) is given instead of a new one. Other servers: addList.
+  virtual Result<List> addMarkedList(const std::string& name, const std::string& marker) {
+    (void)marker;
+    return addList(name);
+  }
   // Every list the server holds, complete.
   virtual Result<std::vector<List>> lists() = 0;
   // The server's copy of list `id`; a list with an empty name means the

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,10 @@ enum class Outcome {
   kRefused,    // 405 or 422: the server will never take it
   kGone,       // 404: the list no longer exists
 };
+
+std::string markerOf(const List& list) {
+  return list.details ? list.details->marker : std::string();
+}
 
 Outcome outcomeOf(const Error& err) {
   switch (httpStatusOf(err).value_or(0)) {
@@ -46,9 +52,11 @@ struct Store::Impl {
   Status sync() EXCLUDES(syncMutex, stateMutex, listenerMutex);
   Status syncSteps(uint64_t savesAtStart) REQUIRES(syncMutex) EXCLUDES(stateMutex);
   Status saveUpstream(List local, List original) REQUIRES(syncMutex) EXCLUDES(stateMutex);
-  // Creates list `name` on `server`: none (after a log line) when the server
-  // refused it for good, an error when it may take it later.
-  Result<std::optional<List>> createUpstream(Client& server, const std::string& name);
+  // Creates list `name` on `server`, with `marker` when it has one: none
+  // (after a log line) when the server refused it for good, an error when it
+  // may take it later.
+  Result<std::optional<List>> createUpstream(Client& server, const std::string& name,
+                                             const std::string& marker);
   // Gives the stored copies of list `name` that carry ID `from` the ID `to`.
   void moveID(const std::string& name, int64_t from, int64_t to) REQUIRES(stateMutex);
   // Gives a list this store just created on the server its ID wherever the
@@ -100,6 +108,16 @@ struct Store::Impl {
   // copy is measured against this list. Cleared whenever the lists are read.
   std::map<std::string, List> windowBases GUARDED_BY(stateMutex);
 
+  // Whether the lists come from a current Mealie server (their lists carry
+  // details): read from the database at the first need, then set by every
+  // synchronisation that read lists.
+  std::optional<bool> currentServer GUARDED_BY(stateMutex);
+  bool fromCurrentServer() REQUIRES(stateMutex);
+  // Gives a list of a current server, and each item in it that has none, the
+  // identity (list marker, item id) that lets a creation sent twice find
+  // what the first one made.
+  void giveIdentity(List& list) REQUIRES(stateMutex);
+
   // The loop and its flush requests.
   Mutex loopMutex;
   CondVar loopWake;
@@ -115,9 +133,52 @@ std::shared_ptr<Client> Store::Impl::currentClient() {
   return client;
 }
 
+bool Store::Impl::fromCurrentServer() {
+  if (!currentServer) {
+    bool any = false;
+    (void)db->lists(Collection::kCache, [&](List l) { any = any || l.details.has_value(); });
+    currentServer = any;
+  }
+  return *currentServer;
+}
+
+void Store::Impl::giveIdentity(List& list) {
+  if (!list.details) {
+    if (list.id >= 0 || !fromCurrentServer()) return;
+    list.details = ListDetails{.marker = newUuid()};
+  }
+  // An item saved before without details (the window shows its list as it
+  // last read it) keeps the identity that save gave it, found by its text in
+  // the stored copy: a creation must not change its id from save to save.
+  std::unordered_multimap<std::string, ItemDetails> given;
+  if (auto stored = db->get(Collection::kCache, list.name); stored) {
+    for (Item& item : stored->items) {
+      if (item.details) given.emplace(item.text, std::move(*item.details));
+    }
+  }
+  std::unordered_set<std::string> taken;
+  for (const Item& item : list.items) {
+    if (item.details) taken.insert(item.details->id);
+  }
+  // New items go after the list's last one, as Mealie places them.
+  double last = -1;
+  for (const Item& item : list.items) {
+    if (item.details) last = std::max(last, item.details->position);
+  }
+  for (Item& item : list.items) {
+    if (item.details) continue;
+    auto [first, end] = given.equal_range(item.text);
+    for (auto it = first; it != end && !item.details; ++it) {
+      if (taken.insert(it->second.id).second) item.details = it->second;
+    }
+    if (!item.details) item.details = ItemDetails{.id = newUuid(), .position = ++last};
+  }
+}
+
 Status Store::Impl::save(const List& list) {
   MutexLock lock(stateMutex);
   List edited = list;
+  giveIdentity(edited);
   if (edited.id < 0) {
     if (auto known = created.find(edited.name); known != created.end()) {
       // A copy of a list this store has created already, from before it got
@@ -132,11 +193,11 @@ Status Store::Impl::save(const List& list) {
     windowBases.erase(base);
   } else if (list.id < 0 && edited.id >= 0) {
     auto stored = db->get(Collection::kOriginal, edited.name);
-    original = stored ? *stored : List{edited.name, "", {}, edited.id};
+    original = stored ? *stored : List{.name = edited.name, .id = edited.id};
   } else if (edited.id < 0) {
     // The server creates the list empty, so every item the user put in
     // before the first flush must count as added.
-    original = List{edited.name, "", {}, -1};
+    original = List{.name = edited.name, .id = -1};
   } else {
     auto stored = db->get(Collection::kOriginal, edited.name);
     if (!stored) return fail(errorf("error queueing list: {}", stored.error()));
@@ -209,6 +270,10 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
     std::string name = l.name;
     windowBases.try_emplace(std::move(name), std::move(l));
   });
+  if (!lists->empty()) {
+    currentServer = std::any_of(lists->begin(), lists->end(),
+                                [](const List& l) { return l.details.has_value(); });
+  }
   if (Status st = db->replace(Collection::kCache, *lists); !st) {
     return fail(errorf("sync Replace {}: {}", Collection::kCache, st.error()));
   }
@@ -259,8 +324,9 @@ void Store::Impl::noteGone(const List& local, const List& original) {
   if (!first) entry->second.second = local;
 }
 
-Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const std::string& name) {
-  auto added = server.addList(name);
+Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const std::string& name,
+                                                        const std::string& marker) {
+  auto added = marker.empty() ? server.addList(name) : server.addMarkedList(name, marker);
   if (added) return std::optional<List>(std::move(*added));
   // A 404 to a creation names no list that could be gone: the server's path
   // is wrong or not there yet, and the change waits for one that answers.
@@ -284,7 +350,7 @@ Status Store::Impl::saveUpstream(List local, List original) {
       return {};
     }
     if (local.id < 0) {
-      CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name));
+      CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name, markerOf(local)));
       if (!added) return {};
       MutexLock lock(stateMutex);
       created[local.name] = added->id;
@@ -314,13 +380,13 @@ Status Store::Impl::saveUpstream(List local, List original) {
     // list is created afresh and the change goes to it whole.
     logf("list {} on the server is now {}, not {}: creating {} again", id, upstream->name,
          local.name, local.name);
-    CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name));
+    CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name, markerOf(local)));
     if (!added) return {};
     MutexLock lock(stateMutex);
     created[local.name] = added->id;
     moveID(local.name, id, added->id);
     id = local.id = added->id;
-    original = List{local.name, local.group, {}, id};
+    original = List{.name = local.name, .group = local.group, .id = id};
     upstream = std::move(*added);
   }
 

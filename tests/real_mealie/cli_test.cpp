@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -22,7 +23,6 @@ using nlohmann::json;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
-using ::testing::UnorderedElementsAreArray;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -32,10 +32,12 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // The list as the dump shows it: each item's display, its label, its
-// quantity and whether it is ticked, as the server holds them.
+// quantity and whether it is ticked, as the server holds them, in Mealie's
+// order (open items by position, then ticked ones by position).
 List shown(const json& list) {
   List out = newList(list["name"].get<std::string>());
   out.id = listIdFromUuid(list["id"].get<std::string>());
+  std::vector<std::pair<double, Item>> open, ticked;
   for (const auto& item : list["listItems"]) {
     Item i;
     i.text = item.value("display", "");
@@ -44,9 +46,13 @@ List shown(const json& list) {
     i.checked = item.value("checked", false);
     if (item.contains("label") && item["label"].is_object())
       i.title = item["label"].value("name", "");
-    out.items.push_back(std::move(i));
+    (i.checked ? ticked : open).emplace_back(item.value("position", 0.0), std::move(i));
   }
-  sortItems(out);
+  for (auto* group : {&open, &ticked}) {
+    std::stable_sort(group->begin(), group->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [position, item] : *group) out.items.push_back(std::move(item));
+  }
   return out;
 }
 
@@ -140,8 +146,7 @@ TEST_F(RealMealieCli, PrintsListsAndItemsMadeInMealie) {
     List expectedList = shown(api_.list(id));
     auto one = run({"-l", expectedList.name});
     ASSERT_EQ(one.status, 0) << one.err;
-    EXPECT_THAT(lines(one.out), UnorderedElementsAreArray(itemLines(expectedList)))
-        << expectedList.name;
+    EXPECT_THAT(lines(one.out), ElementsAreArray(itemLines(expectedList))) << expectedList.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ struct Expected {
   std::set<std::string> added = {};
   // Items ticked or unticked: only "checked" (and "updatedAt") moves.
   std::map<std::string, bool> checked = {};
+  // Note items whose text the user edited, with their new note: the same
+  // item, only its note (and display and "updatedAt") moves.
+  std::map<std::string, std::string> edited = {};
 };
 
 class RealMealieSession : public ::testing::Test {
@@ -183,7 +187,11 @@ class RealMealieSession : public ::testing::Test {
         ADD_FAILURE() << text << " is gone from the server";
         continue;
       }
-      if (auto c = e.checked.find(text); c != e.checked.end()) {
+      if (auto edit = e.edited.find(text); edit != e.edited.end()) {
+        EXPECT_EQ(a->second["note"], edit->second) << text;
+        const std::vector<std::string> moved{"note", "display", "updatedAt", "updateAt"};
+        EXPECT_EQ(without(a->second, moved), without(b, moved)) << text;
+      } else if (auto c = e.checked.find(text); c != e.checked.end()) {
         EXPECT_EQ(a->second["checked"], c->second) << text;
         // v1 names the stamp "updateAt".
         const std::vector<std::string> moved{"checked", "updatedAt", "updateAt"};
@@ -260,7 +268,7 @@ TEST_F(RealMealieSession, EachActionLandsExactly) {
          s.startEditing(row(shown("rice")));
          s.finishEditing(row(shown("rice")), "Basmati rice");
        },
-       {.gone = {shown("rice")}, .added = {"Basmati rice"}}},
+       {.edited = {{shown("rice"), "Basmati rice"}}}},
       {"delete", [&] { s.deleteItem(row(shown("coffee"))); }, {.gone = {shown("coffee")}}},
       {"Delete completed",
        [&] {
@@ -348,9 +356,9 @@ TEST_F(RealMealieSession, OfflineEditsLandOnceOnline) {
       << ::testing::PrintToString(observer_.errors);
   session_->chooseList(groceries_);
   expectChanged(groceries_, items,
-                {.gone = {shown("coffee"), shown("rice")},
-                 .added = {"Basmati rice"},
-                 .checked = {{shown("flour"), true}}});
+                {.gone = {shown("coffee")},
+                 .checked = {{shown("flour"), true}},
+                 .edited = {{shown("rice"), "Basmati rice"}}});
   expectChanged(party_, party, {.checked = {{"Balloons", true}}});
   EXPECT_EQ(observer_.status.changesWaiting, 0);
 }
@@ -411,7 +419,6 @@ TEST_F(RealMealieSession, TheSameItemChangedOnBothSides) {
   ASSERT_TRUE(syncNow()) << ::testing::PrintToString(observer_.errors);
   const auto after = api_.items(ids_[groceries_]);
   expectShown(after);
-  GTEST_SKIP() << "known: items are matched by text; the tick of the moved text is lost";
   expectChanged(groceries_, theirs, {.checked = {{milkNow, true}}});
 }
 
@@ -490,7 +497,8 @@ TEST_F(RealMealieSession, EditingAStructuredItemKeepsItsFoodUnitAndLabel) {
   expectShown(items);
   EXPECT_EQ(items.size(), before.size());
 
-  GTEST_SKIP() << "known: an edit replaces a structured item with a note item";
+  // The food item keeps its fields (its text is not what it is made of);
+  // the labelled note takes the text as its note.
   const auto after = byId(items);
   for (const json* was : {&flour, &milk}) {
     const std::string id = (*was)["id"].get<std::string>();
@@ -499,6 +507,68 @@ TEST_F(RealMealieSession, EditingAStructuredItemKeepsItsFoodUnitAndLabel) {
     for (const char* key : {"foodId", "unitId", "labelId", "food", "unit", "label", "extras"})
       EXPECT_EQ(now[key], (*was)[key]) << key;
   }
+  EXPECT_EQ(after.at(flour["id"].get<std::string>()), flour);
+  const json& oatMilk = after.at(milk["id"].get<std::string>());
+  EXPECT_EQ(oatMilk["note"], "Oat milk");
+  EXPECT_EQ(oatMilk["quantity"], milk["quantity"]);
+}
+
+// A crash after the queued changes went out and before the queue learned
+// that they had: the same database synchronises a second time, and every
+// change (a tick, a quick edit, a new item, a new list with an item) is on
+// the server once.
+TEST_F(RealMealieSession, AQueuedChangeReplayedAfterACrashLandsOnce) {
+  seed();
+  ASSERT_TRUE(connect(server().user, server().password))
+      << ::testing::PrintToString(observer_.errors);
+  session_->chooseList(groceries_);
+  const auto items = api_.items(ids_[groceries_]);
+
+  session_->flipOnline();
+  ASSERT_FALSE(session_->store()->isOnline());
+  session_->tick(row(shown("bread")), true);
+  session_->startEditing(row(shown("rice")));
+  session_->finishEditing(row(shown("rice")), "Basmati rice");
+  session_->addItem("Apples");
+  const std::string weekend = uniqueName("Weekend");
+  session_->addList(weekend);
+  session_->chooseList(weekend);
+  session_->addItem("Tea");
+  executor_.pump();
+
+  // The database as the crash finds it: the changes still queued.
+  session_.reset();
+  db_.reset();
+  testing::TempDir saved{"real-mealie-crash-"};
+  std::filesystem::copy(tmp_.path(), saved.path(), std::filesystem::copy_options::recursive);
+  openSession();
+  ASSERT_TRUE(connect(server().user, server().password))
+      << ::testing::PrintToString(observer_.errors);
+  const auto landed = expectChanged(groceries_, items,
+                                    {.added = {"Apples"},
+                                     .checked = {{shown("bread"), true}},
+                                     .edited = {{shown("rice"), "Basmati rice"}}});
+  ids_[weekend] = api_.listNamed(weekend);
+  ASSERT_FALSE(ids_[weekend].empty()) << weekend << " is not on the server";
+  const auto weekendItems = expectChanged(weekend, {}, {.added = {"Tea"}});
+
+  session_.reset();
+  db_.reset();
+  std::filesystem::remove_all(tmp_.path());
+  std::filesystem::copy(saved.path(), tmp_.path(), std::filesystem::copy_options::recursive);
+  openSession();
+  ASSERT_TRUE(connect(server().user, server().password))
+      << ::testing::PrintToString(observer_.errors);
+  EXPECT_EQ(byId(api_.items(ids_[groceries_])), byId(landed));
+  EXPECT_EQ(byId(api_.items(ids_[weekend])), byId(weekendItems));
+  const auto summaries = api_.call("GET", server().shoppingBase() + "/lists?page=1&perPage=-1");
+  ASSERT_EQ(summaries.status, 200) << summaries.body;
+  const json page = json::parse(summaries.body);
+  int weekends = 0;
+  for (const auto& list : page["items"]) {
+    weekends += list.value("name", "") == weekend ? 1 : 0;
+  }
+  EXPECT_EQ(weekends, 1);
 }
 
 }  // namespace

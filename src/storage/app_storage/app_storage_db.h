@@ -77,9 +77,10 @@ class AppStorageDB : public DB {
   // keeps the copy the collection had, so one bad list never costs the
   // others. On failure the collection is the old one whole.
   Status replace(Collection collection, const std::vector<List>& lists) override;
-  // The key is the list's object identifier in the collection. A list with a
-  // text that is not valid UTF-8 is refused before anything changes, since it
-  // would not read back as it was stored.
+  // The key is the list's object identifier in the collection. A list whose
+  // file would not read back as it was stored (a text that is not valid
+  // UTF-8, a detail number that is not finite) is refused before anything
+  // changes.
   Result<std::string> store(Collection collection, const List& list) override;
 
  private:

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -85,9 +87,34 @@ Status checkStorable(const List& list) {
   };
   if (!validUTF8(list.name)) return refuse("name");
   if (!validUTF8(list.group)) return refuse("group");
+  if (const auto& d = list.details) {
+    for (const auto& [field, text] :
+         {std::pair{"uuid", &d->uuid}, {"createdAt", &d->createdAt}, {"marker", &d->marker}}) {
+      if (!validUTF8(*text)) return refuse(fmt::format("details' {}", field));
+    }
+  }
   for (size_t i = 0; i < list.items.size(); ++i) {
-    if (!validUTF8(list.items[i].title)) return refuse(fmt::format("item {} title", i + 1));
-    if (!validUTF8(list.items[i].text)) return refuse(fmt::format("item {} text", i + 1));
+    const Item& item = list.items[i];
+    if (!validUTF8(item.title)) return refuse(fmt::format("item {} title", i + 1));
+    if (!validUTF8(item.text)) return refuse(fmt::format("item {} text", i + 1));
+    if (!item.details) continue;
+    const ItemDetails& d = *item.details;
+    for (const auto& [field, text] : {std::pair{"id", &d.id},
+                                      {"note", &d.note},
+                                      {"unitId", &d.unitId},
+                                      {"foodId", &d.foodId},
+                                      {"labelId", &d.labelId},
+                                      {"stamp", &d.stamp}}) {
+      if (!validUTF8(*text)) return refuse(fmt::format("item {} details' {}", i + 1, field));
+    }
+    // The JSON form writes a NaN or an infinity as null: it would not read
+    // back as it was.
+    if (!std::isfinite(d.quantity) || !std::isfinite(d.position)) {
+      return fail(
+          errorf("list {:?} can't be stored: its item {} has a quantity or position "
+                 "that is not a finite number",
+                 list.name, i + 1));
+    }
   }
   return {};
 }

@@ -42,8 +42,11 @@ Result<QueueEntry> parseQueueEntry(std::string_view text);
 // name must be read from the file.
 bool isShortenedFileName(std::string_view fileName);
 
-// Fails, naming the list and the field, when a text of the list is not valid
-// UTF-8: its JSON form would read back with U+FFFD in its place.
+// Fails, naming the list and the field, when the list's JSON form would not
+// read back as the list: a text of the list or of its details that is not
+// valid UTF-8 (it would read back with U+FFFD in its place), a detail number
+// that is not finite (written as null), or an item's server copy that is not
+// one JSON object (embedded as it is, it would spoil the file).
 Status checkStorable(const List& list);
 
 // The whole file: "error accessing URI %v: %w" or "error reading object %v: %w".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -31,10 +32,14 @@ std::string collectionFile(Collection collection) {
 
 // What marl keeps of a list document is always the same shape, so the
 // record's text is written straight from the List, exactly as marl's writer
-// (encodeJSON) would write the document: keys in byte order ("_id" < "group"
-// < "id" < "items" < "name"; "checked" < "quantity" < "text" < "title"),
+// (encodeJSON) would write the document: keys in byte order ("_id" <
+// "details" < "group" < "id" < "items" < "name"; "checked" < "details" <
+// "quantity" < "text" < "title"; the details' own members likewise),
 // strings and numbers by marl's own rules. The list never passes through a
 // JSON tree on its way to the file, nor on its way back (readRecord).
+//
+// "details" is there only for a list or item that has details, so a list
+// without any is written exactly as before they existed.
 
 void appendWhole(std::string& out, int64_t v) {
   // An int64 is written as the double it is stored as; exactAsDouble has
@@ -42,10 +47,52 @@ void appendWhole(std::string& out, int64_t v) {
   (void)marl::appendJSONNumber(out, static_cast<double>(v));
 }
 
+// "details":{"createdAt":…,"marker":…,"uuid":…}, (the comma included: the
+// list's other members follow)
+Status appendListDetails(std::string& out, const ListDetails& details) {
+  out += "\"details\":{\"createdAt\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.createdAt));
+  out += ",\"marker\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.marker));
+  out += ",\"uuid\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.uuid));
+  out += "},";
+  return {};
+}
+
+// "details":{"foodId":…,"id":…,"labelId":…,"note":…,"position":…,
+// "quantity":…,"stamp":…,"unitId":…}, (the comma included), "stamp" only
+// when there is one. Fails for a number marl can't
+// hold (NaN, infinity).
+Status appendItemDetails(std::string& out, const ItemDetails& details) {
+  out += "\"details\":{\"foodId\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.foodId));
+  out += ",\"id\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.id));
+  out += ",\"labelId\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.labelId));
+  out += ",\"note\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.note));
+  out += ",\"position\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONNumber(out, details.position));
+  out += ",\"quantity\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONNumber(out, details.quantity));
+  if (!details.stamp.empty()) {
+    out += ",\"stamp\":";
+    CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.stamp));
+  }
+  out += ",\"unitId\":";
+  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.unitId));
+  out += "},";
+  return {};
+}
+
 // The list's document without "_id": the text marl writes for it. Fails, as
 // marl's writer does, for a text that is not valid UTF-8.
 Status appendListDocument(std::string& out, const List& list) {
-  out += "{\"group\":";
+  out += '{';
+  if (list.details) CARTLY_RETURN_IF_ERROR(appendListDetails(out, *list.details));
+  out += "\"group\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, list.group));
   out += ",\"id\":";
   appendWhole(out, list.id);
@@ -58,7 +105,9 @@ Status appendListDocument(std::string& out, const List& list) {
     for (std::size_t i = 0; i < list.items.size(); ++i) {
       const Item& item = list.items[i];
       if (i > 0) out += ',';
-      out += item.checked ? "{\"checked\":true,\"quantity\":" : "{\"checked\":false,\"quantity\":";
+      out += item.checked ? "{\"checked\":true," : "{\"checked\":false,";
+      if (item.details) CARTLY_RETURN_IF_ERROR(appendItemDetails(out, *item.details));
+      out += "\"quantity\":";
       appendWhole(out, item.quantity);
       out += ",\"text\":";
       CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, item.text));
@@ -115,11 +164,19 @@ Result<std::string> storableRecord(const List& list) {
         errorf("list {} can't be stored: its id {} can't be stored exactly", list.name, list.id));
   }
   for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (!exactAsDouble(list.items[i].quantity)) {
+    const Item& item = list.items[i];
+    if (!exactAsDouble(item.quantity)) {
       return fail(
           errorf("list {} can't be stored: the quantity {} of item {} ({}) can't be stored "
                  "exactly",
-                 list.name, list.items[i].quantity, i + 1, list.items[i].text));
+                 list.name, item.quantity, i + 1, item.text));
+    }
+    if (item.details &&
+        (!std::isfinite(item.details->quantity) || !std::isfinite(item.details->position))) {
+      return fail(
+          errorf("list {} can't be stored: item {} ({}) has a quantity or position that is not "
+                 "a finite number",
+                 list.name, i + 1, item.text));
     }
   }
   std::string text;
@@ -295,12 +352,27 @@ Result<std::string> MarlDB::store(Collection collection, const List& list) {
   marl::Query query = byName(db_, collectionFile(collection), list.name);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found, query.findAll());
   if (!found.empty()) {
-    // Only the items change; the stored group and id stay. Items stored as
-    // they are already cost no rewrite.
+    // Only the items and the details change; the stored group and id stay.
+    // The details are the server's identity of the list, which the next
+    // sync needs as the server last gave it. A list without details leaves a
+    // document without them untouched (one that had some gets null). Items
+    // and details stored as they are already cost no rewrite; compared by
+    // value, so a change in an item's details alone is a change.
+    marl::Json update{{"items", fields["items"]}};
+    if (auto details = fields.find("details"); details != fields.end()) {
+      update["details"] = *details;
+    } else if (std::any_of(found.begin(), found.end(), [](const marl::Document& doc) {
+                 return !doc.get("details").is_null();
+               })) {
+      update["details"] = nullptr;
+    }
     bool same = std::all_of(found.begin(), found.end(), [&](const marl::Document& doc) {
-      return marl::deepEqual(doc.get("items"), fields["items"]);
+      for (const auto& member : update.items()) {
+        if (!marl::deepEqual(doc.get(member.key()), member.value())) return false;
+      }
+      return true;
     });
-    if (!same) CARTLY_RETURN_IF_ERROR(query.update(marl::Json{{"items", fields["items"]}}));
+    if (!same) CARTLY_RETURN_IF_ERROR(query.update(update));
     return found.front().objectId();
   }
   marl::Document doc(std::move(fields));

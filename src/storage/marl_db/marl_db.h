@@ -4,21 +4,28 @@
 // the database directory.
 //
 // List document: {"name": text, "group": text, "id": number, "items": the
-// items' JSON form (an array, or null for a list without a sequence), "_id"}.
+// items' JSON form (an array, or null for a list without a sequence), "_id"},
+// and "details" for a list of a current server ({"uuid", "createdAt",
+// "marker"}, texts). An item of such a list may have "details" too:
+// {"id", "note", "unitId", "foodId", "labelId": texts; "quantity",
+// "position": numbers; "stamp": text, only when there is one}. Members are in marl's byte order at
+// every depth; a list or item without details has no "details" member, so its record is what it was
+// before details existed.
 // Queue entry:   {"cache": object id in "cache", "original": object id in
 // "original", "_id"}.
 //
 // Keys are object ids (UUID texts), not list names. Unlike the in-memory
 // database, Store of a name the collection already holds changes only the
-// stored "items" (group and id stay), Get fails with NotFound when several
+// stored "items" and "details" (group and id stay), Get fails with NotFound when several
 // documents carry the name, and Replace gives every list a new id (unless the
 // collection already holds exactly those lists, when nothing is written), so a
 // queue entry naming an id from before the replacement no longer resolves.
 //
 // Nothing stored can hide other lists: a list that marl can't hold exactly (a
-// number beyond what a double holds, a record over marl's size limit) is
-// refused on its own, by Store with an error and by Replace with a log line
-// while every other list is stored. Replace swaps the whole collection in one
+// number beyond what a double holds, a detail number that is not finite, a
+// record over marl's size limit) is refused on its own, by Store with an
+// error and by Replace with a log line while every other list is stored.
+// Replace swaps the whole collection in one
 // rename, so a crash leaves the old or the new version. A queue entry that
 // can't be resolved to two lists (a missing or non-text key, an id that no
 // list carries, a list document that isn't a list) is moved, unchanged, to
