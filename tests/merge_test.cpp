@@ -96,11 +96,11 @@ TEST(Merge, AddedItemsAreCarriedWholeAndServerItemsKeepTheirFields) {
 // Items of a current server: "a:Eggs" is item a, "+a:Eggs" ticked, then
 // space-separated fields: q=<amount> note=<text> unit=<id> food=<id>
 // label=<id> pos=<n>. "Eggs" alone is an item stored without details.
-Item detailed(const std::string& spec) {
+Item detailed(const std::string& shorthand) {
   std::vector<std::string> words;
-  for (size_t at = 0; at <= spec.size();) {
-    size_t end = std::min(spec.find(' ', at), spec.size());
-    words.push_back(spec.substr(at, end - at));
+  for (size_t at = 0; at <= shorthand.size();) {
+    size_t end = std::min(shorthand.find(' ', at), shorthand.size());
+    words.push_back(shorthand.substr(at, end - at));
     at = end + 1;
   }
   Item it = testing::item(words[0]);
@@ -122,9 +122,9 @@ Item detailed(const std::string& spec) {
   return it;
 }
 
-List detailedList(const std::vector<std::string>& specs) {
+List detailedList(const std::vector<std::string>& shorthands) {
   List l = list({});
-  for (const auto& spec : specs) l.items.push_back(detailed(spec));
+  for (const auto& shorthand : shorthands) l.items.push_back(detailed(shorthand));
   return l;
 }
 
