@@ -1,5 +1,6 @@
 // A synchronisation's reads against a current Mealie server (the fake in its
-// v2 mode, 100 lists of 20 items): the client cold (a new client: the
+// v2 mode, 100 lists of 50 structured items: amounts with fractions, units,
+// foods, labels, notes, ticks): the client cold (a new client: the
 // version question, the summaries and every item in one query) and warm
 // (nothing moved: the summaries alone), next to bare libcurl making the same
 // requests on one kept connection. Each reports its requests per pass.
@@ -10,15 +11,15 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include "bare_get.h"
 #include "net/sign_in.h"
 #include "testing/fake_mealie.h"
-#include "bare_get.h"
 
 namespace cartly {
 namespace {
 
 constexpr int kLists = 100;
-constexpr int kItems = 20;
+constexpr int kItems = 50;
 const std::string kToken = "bench-token-0123456789";
 
 }  // namespace
@@ -27,14 +28,28 @@ FakeMealie& server() {
   static FakeMealie* s = [] {
     auto* srv = new FakeMealie(0, MealieApi::kV2);
     srv->addToken(kToken);
-    std::string label = srv->addLabel("Produce");
+    std::vector<std::string> labels, units, foods;
+    for (const char* name : {"Produce", "Dairy", "Bakery", "Pantry"}) {
+      labels.push_back(srv->addLabel(name));
+    }
+    for (const char* name : {"cup", "gram", "teaspoon", "can", "bunch"}) {
+      units.push_back(srv->addUnit(name, std::string(name) + "s"));
+    }
+    for (int f = 0; f < 40; ++f) foods.push_back(srv->addFood("food " + std::to_string(f)));
     for (int l = 0; l < kLists; ++l) {
       std::string id = srv->addModernList("List " + std::to_string(l));
       for (int i = 0; i < kItems; ++i) {
-        nlohmann::json item = {{"note", "item " + std::to_string(i)},
-                               {"quantity", 1 + i % 4},
+        nlohmann::json item = {{"quantity", (1 + i % 4) * (i % 2 == 0 ? 1.0 : 0.75)},
                                {"checked", i % 3 == 0}};
-        if (i % 5 == 0) item["labelId"] = label;
+        if (i % 4 == 3) {
+          item["note"] = "note " + std::to_string(i);
+        } else {
+          item["isFood"] = true;
+          item["foodId"] = foods[static_cast<size_t>((l + i) % 40)];
+          item["unitId"] = units[static_cast<size_t>(i % 5)];
+          if (i % 6 == 0) item["note"] = "organic";
+        }
+        item["labelId"] = labels[static_cast<size_t>(i % 4)];
         srv->addModernItem(id, item);
       }
     }

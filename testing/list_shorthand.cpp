@@ -36,4 +36,14 @@ std::vector<std::string> texts(const List& list) {
   return out;
 }
 
+std::optional<List> named(const std::map<std::string, List>& lists, const std::string& name) {
+  std::optional<List> found;
+  for (const auto& [key, list] : lists) {
+    if (list.name != name) continue;
+    if (found) return std::nullopt;
+    found = list;
+  }
+  return found;
+}
+
 }  // namespace cartly::testing

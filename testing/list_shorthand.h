@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +26,9 @@ std::string shorthand(const Item& item);
 
 // The shorthands of the list's items, in order.
 std::vector<std::string> texts(const List& list);
+
+// The one list named `name` among `lists` (keyed by listKey, as Store::lists
+// gives them); none when there is none or more than one.
+std::optional<List> named(const std::map<std::string, List>& lists, const std::string& name);
 
 }  // namespace cartly::testing

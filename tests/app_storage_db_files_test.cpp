@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -243,7 +244,11 @@ TEST_F(AppStorageDBTest, DetailsSurviveTheListFilesTheQueueAndReopening) {
     std::string c = db->store(Collection::kCache, edited).value();
     std::string o = db->store(Collection::kOriginal, original).value();
     ASSERT_TRUE(db->queue(c, o));
-    EXPECT_EQ(content(home() / "cache" / (c + ".Groceries")), toJson(edited));
+    // Named by the key: the name and the list's identity.
+    EXPECT_EQ(content(home() / "cache" /
+                      (c + ".Groceries\x1f"
+                           "m")),
+              toJson(edited));
     ASSERT_TRUE(db->replace(Collection::kOriginal, {original, plain}));
     // A list without details is written as it always was.
     std::string p = db->store(Collection::kOriginal, plain).value();
@@ -252,7 +257,7 @@ TEST_F(AppStorageDBTest, DetailsSurviveTheListFilesTheQueueAndReopening) {
               R"("checked":false}],"id":1})");
   }
   auto db = open();
-  EXPECT_EQ(db->get(Collection::kCache, "Groceries").value(), edited);
+  EXPECT_EQ(db->get(Collection::kCache, listKey(edited)).value(), edited);
   std::vector<List> originals;
   ASSERT_TRUE(db->lists(Collection::kOriginal, [&](List l) { originals.push_back(std::move(l)); }));
   EXPECT_THAT(originals, ::testing::UnorderedElementsAre(original, plain));
@@ -270,7 +275,34 @@ TEST_F(AppStorageDBTest, DetailsSurviveTheListFilesTheQueueAndReopening) {
   changed.items[0].details->stamp = "2024-05-02";
   changed.details->uuid.clear();
   ASSERT_TRUE(db->store(Collection::kCache, changed));
-  EXPECT_EQ(open()->get(Collection::kCache, "Groceries").value(), changed);
+  EXPECT_EQ(open()->get(Collection::kCache, listKey(changed)).value(), changed);
+}
+
+// A list of a current server stored before lists had keys of their own sits
+// in a file named by its name alone: once read, its key finds that file, and
+// a store writes it there rather than beside it.
+TEST_F(AppStorageDBTest, AListFileNamedByItsNameAloneAnswersToItsKey) {
+  const List stored = withDetails("Groceries");
+  const std::string fileName = "01J0000000000000000000000A.Groceries";
+  {
+    auto db = open();  // makes the folders
+  }
+  {
+    std::ofstream out(home() / "cache" / fileName, std::ios::binary);
+    out << toJson(stored);
+  }
+  auto db = open();
+  std::vector<List> read;
+  ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { read.push_back(std::move(l)); }));
+  EXPECT_THAT(read, ::testing::ElementsAre(stored));
+  EXPECT_EQ(db->get(Collection::kCache, listKey(stored)).value(), stored);
+  List changed = stored;
+  changed.items[0].checked = true;
+  EXPECT_EQ(db->store(Collection::kCache, changed).value(), "01J0000000000000000000000A");
+  EXPECT_EQ(content(home() / "cache" / fileName), toJson(changed));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home() / "cache"),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(AppStorageDBTest, DetailsThatWouldNotReadBackAreRefused) {

@@ -92,6 +92,30 @@ TEST_P(DumpModernTest, ListsItemsAndOneList) {
   EXPECT_EQ(one.out, expected);
 }
 
+TEST_P(DumpModernTest, EveryListOfOneNameIsPrintedOldestFirst) {
+  std::string second = server_.addModernList("Groceries");
+  server_.addModernItem(second, {{"note", "Eggs"}});
+
+  auto all = run({"-n"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  auto printed = lines(all.out);
+  ASSERT_EQ(printed.size(), 3u) << all.out;
+  EXPECT_THAT(printed[0], ::testing::StartsWith("{Empty "));
+  EXPECT_THAT(printed[1], ::testing::HasSubstr("Bread"));  // the first Groceries
+  EXPECT_EQ(printed[2],
+            "{Groceries  [{ Eggs 1 false}] " + std::to_string(listIdFromUuid(second)) + "}");
+
+  auto one = run({"-l", "Groceries"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_THAT(lines(one.out),
+              ElementsAre("\u2610 Bread", "\u2610 2 cups flour", "\u2611 2 Milk", "\u2610 Eggs"));
+  EXPECT_THAT(one.err, ::testing::HasSubstr("2 lists are named Groceries"));
+
+  auto single = run({"-l", "Empty"});
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_THAT(single.err, ::testing::Not(::testing::HasSubstr("lists are named")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, DumpModernTest,
                          ::testing::Values(MealieApi::kV1, MealieApi::kV2), [](const auto& info) {
                            return info.param == MealieApi::kV1 ? "V1" : "V2";

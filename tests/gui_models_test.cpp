@@ -67,23 +67,61 @@ TEST_F(ModelsTest, AQuantityIsShownOnceWhateverTheServer) {
   EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("2 Milk"));
 }
 
+ListRow row(std::string key, std::string name, bool shared, size_t items,
+            std::string createdAt = "") {
+  ListRow r;
+  r.key = std::move(key);
+  r.name = std::move(name);
+  r.sharedName = shared;
+  r.itemCount = items;
+  r.createdAt = std::move(createdAt);
+  return r;
+}
+
+std::vector<ListRow> rowsNamed(std::initializer_list<std::string> names) {
+  std::vector<ListRow> rows;
+  for (const std::string& name : names) rows.push_back(row(name, name, false, 0));
+  return rows;
+}
+
 TEST_F(ModelsTest, ListsModelPassesTheTesterThroughChanges) {
   ListsModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  model.setNames({"Groceries", "Hardware"});
+  model.setRows(rowsNamed({"Groceries", "Hardware"}));
   ASSERT_EQ(model.rowCount(), 2);
   EXPECT_EQ(model.index(1).data().toString(), QStringLiteral("Hardware"));
-  model.setNames({"Groceries", "Hardware", "Groceries"});  // a duplicate row
+  model.setRows(rowsNamed({"Groceries", "Hardware", "Party"}));
   EXPECT_EQ(model.rowCount(), 3);
   EXPECT_EQ(reset.count(), 2);
-  model.setNames({"Camping", "Hardware", "Groceries"});  // same length: repainted
+  model.setRows(rowsNamed({"Camping", "Hardware", "Groceries"}));  // same length: repainted
   EXPECT_EQ(reset.count(), 2);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("Camping"));
-  model.setNames({});
+  model.setRows({});
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(ModelsTest, ListsOfOneNameShowTheirCountAndAgeAndAreChosenByKey) {
+  ListsModel model;
+  const std::string older = std::string("Groceries") + kListKeySeparator + "a";
+  const std::string newer = std::string("Groceries") + kListKeySeparator + "b";
+  model.setRows({row(older, "Groceries", true, 12, "2026-12-01T09:30:00"),
+                 row(newer, "Groceries", true, 1), row("Hardware", "Hardware", false, 3)});
+  EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("Groceries"));
+  EXPECT_EQ(model.index(0).data(ListsModel::DetailRole).toString(), QStringLiteral("12 items"));
+  EXPECT_EQ(model.index(1).data(ListsModel::DetailRole).toString(), QStringLiteral("1 item"));
+  EXPECT_TRUE(model.index(2).data(ListsModel::DetailRole).toString().isEmpty());
+  EXPECT_TRUE(model.index(0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("created")));
+  EXPECT_TRUE(model.index(1)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .contains(QStringLiteral("not on the server yet")));
+  EXPECT_EQ(model.keyAt(1), newer);
+  model.setSelected(newer);
+  EXPECT_FALSE(model.index(0).data(ListsModel::SelectedRole).toBool());
+  EXPECT_TRUE(model.index(1).data(ListsModel::SelectedRole).toBool());
 }
 
 class CountingDelegate : public ItemRowDelegate {

@@ -299,7 +299,7 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
 
   auto db = open();
   ASSERT_TRUE(db);
-  EXPECT_EQ(db->get(Collection::kCache, "Groceries").value(), stored);
+  EXPECT_EQ(db->get(Collection::kCache, listKey(stored)).value(), stored);
   std::vector<List> read;
   ASSERT_TRUE(db->lists(Collection::kCache, [&](List l) { read.push_back(std::move(l)); }));
   EXPECT_THAT(read, ElementsAre(stored));
@@ -322,11 +322,11 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
   for (const auto& change : changes) {
     change(want);
     ASSERT_TRUE(db->store(Collection::kCache, want));
-    EXPECT_EQ(db->get(Collection::kCache, "Groceries").value(), want);
+    EXPECT_EQ(db->get(Collection::kCache, listKey(want)).value(), want);
     ASSERT_TRUE(db->replace(Collection::kOriginal, {want}));
-    EXPECT_EQ(db->get(Collection::kOriginal, "Groceries").value(), want);
+    EXPECT_EQ(db->get(Collection::kOriginal, listKey(want)).value(), want);
   }
-  EXPECT_EQ(open()->get(Collection::kCache, "Groceries").value(), want);
+  EXPECT_EQ(open()->get(Collection::kCache, listKey(want)).value(), want);
 
   // marl holds no NaN or infinity.
   List infinite = stored;

@@ -14,6 +14,7 @@
 #include "sync/store.h"
 #include "sync/volatile_memory_db.h"
 #include "testing/fake_mealie.h"
+#include "testing/list_shorthand.h"
 
 namespace cartly {
 namespace {
@@ -264,7 +265,7 @@ class ModernSyncTest : public MealieClientTest {
   }
   void TearDown() override { store_->bye(); }
 
-  List local(const std::string& name) { return store_->lists().at(name); }
+  List local(const std::string& name) { return testing::named(store_->lists(), name).value(); }
   Item* find(List& list, const std::string& text) {
     for (auto& item : list.items)
       if (item.text == text) return &item;
@@ -329,7 +330,7 @@ TEST_F(ModernSyncTest, TickUntickAddEditDeleteAndANewList) {
   // No list was ever written as a whole: that would replace its items.
   for (const auto& r : server_.requests())
     EXPECT_FALSE(r.method == "PUT" && r.path.find("/lists/") != std::string::npos) << r.path;
-  EXPECT_EQ(store_->lists().at("Groceries").items.size(), 4u);
+  EXPECT_EQ(local("Groceries").items.size(), 4u);
 }
 
 // The window saves the list it shows, whose new items have no ids of their
@@ -341,7 +342,7 @@ TEST_F(ModernSyncTest, SavesBeforeTheNextSynchronisationKeepTheNewItemsIds) {
   ASSERT_TRUE(store_->save(shown));
   shown.items.push_back({"", "Plates", 1, false});
   ASSERT_TRUE(store_->save(shown));
-  const List queued = store_->lists().at("Party");
+  const List queued = local("Party");
   sync();
   // A synchronisation ended, and the window saves before it has read the
   // lists again.
@@ -352,7 +353,7 @@ TEST_F(ModernSyncTest, SavesBeforeTheNextSynchronisationKeepTheNewItemsIds) {
     for (const Item& item : l.items) out.insert(item.details->id);
     return out;
   };
-  EXPECT_EQ(idsOf(store_->lists().at("Party")), idsOf(queued));
+  EXPECT_EQ(idsOf(local("Party")), idsOf(queued));
   sync();
   EXPECT_THAT(itemsOf(server_, party_),
               UnorderedElementsAre(ServerItem{"Balloons", true}, ServerItem{"Cake", false},

@@ -118,5 +118,40 @@ TEST_F(SessionModernTest, TickUntickAddEditDeleteCompletedAndAddAList) {
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 }
 
+TEST_F(SessionModernTest, ListsOfOneNameAreEachShownAndChangedApart) {
+  std::string second = server.addModernList("Party");
+  server.addModernItem(second, {{"note", "Candles"}});
+  s->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return s->rows().size() == 3; }));
+  const auto& rows = s->rows();
+  EXPECT_EQ(s->names(), (std::vector<std::string>{"Groceries", "Party", "Party"}));
+  EXPECT_FALSE(rows[0].sharedName);
+  EXPECT_TRUE(rows[1].sharedName && rows[2].sharedName);
+  EXPECT_NE(rows[1].key, rows[2].key);
+  EXPECT_EQ(rows[1].itemCount, 2u);  // the older list first
+  EXPECT_EQ(rows[2].itemCount, 1u);
+  EXPECT_LT(rows[1].createdAt, rows[2].createdAt);
+
+  // The newer one, chosen by its row, takes the tick; the older one keeps
+  // its own Candles open.
+  const std::string newer = rows[2].key;
+  s->chooseList(newer);
+  ASSERT_EQ(s->shownList().items.size(), 1u);
+  s->tick(row("Candles"), true);
+  s->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] {
+    return serverRows(second) == std::vector<Row>{{"Candles", true}};
+  }));
+  EXPECT_THAT(serverRows(party),
+              UnorderedElementsAre(Row{"Balloons", false}, Row{"Candles", false}));
+  EXPECT_EQ(listKey(s->shownList()), newer);
+
+  // A new list of a name that exists selects the existing one and makes none.
+  s->addList("Party");
+  EXPECT_EQ(s->rows().size(), 3u);
+  EXPECT_EQ(observer_.notices.back(), "Party already exists; it is selected.");
+  EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace cartly::testing

@@ -318,13 +318,16 @@ TEST_F(SessionStatusTest, ListGoneFromTheServerCanBeCreatedAgainOrLetGo) {
     EXPECT_EQ(s_->canAddItem(), c.recreate);  // the selected list is back
     if (c.current) {
       // A new list there, with a marker of its own; its items whole.
-      List queued = db_->get(Collection::kCache, c.name).value();
+      List queued = db_->get(Collection::kCache, listKey(s_->shownList())).value();
+      EXPECT_EQ(queued.name, c.name);
       ASSERT_TRUE(queued.details);
       EXPECT_EQ(queued.details->uuid, "");
       EXPECT_EQ(queued.details->marker.size(), 36u);
       for (const Item& item : queued.items) {
         ASSERT_TRUE(item.details) << item.text;
-        if (item.text == "cake") EXPECT_EQ(item.details, list.items[0].details);
+        if (item.text == "cake") {
+          EXPECT_EQ(item.details, list.items[0].details);
+        }
       }
     }
     backgroundSync();

@@ -44,7 +44,7 @@ class FakeSettings : public SessionSettings {
   std::string urlValue, userValue, passwordValue, selectedValue;
   bool onlineValue = false;
   int tabValue = 0;
-  bool pending = false;  // the password is still on its way
+  bool pending = false;                        // the password is still on its way
   std::map<std::string, std::string> failing;  // key -> the read error's message
   std::vector<std::string> writes;             // keys, in the order written
   // Runs before each read of "Online", when set.
@@ -155,9 +155,11 @@ class TestExecutor : public SessionExecutor {
 // Everything the session told, and the threads it told it on.
 class RecordingObserver : public ListSessionObserver {
  public:
-  void namesChanged(const std::vector<std::string>& n) override {
+  void listsChanged(const std::vector<ListRow>& r) override {
     seen("names");
-    names = n;
+    rows = r;
+    names.clear();
+    for (const ListRow& row : r) names.push_back(row.name);
     ++namesCalls;
   }
   void shownListChanged(const List& list) override {
@@ -206,7 +208,8 @@ class RecordingObserver : public ListSessionObserver {
     gone.emplace_back(name, unsent);
   }
 
-  std::vector<std::string> names;
+  std::vector<ListRow> rows;
+  std::vector<std::string> names;  // the rows' names
   List shown;
   std::string entry;  // what the item entry holds
   std::vector<int> pages;

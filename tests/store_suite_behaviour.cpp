@@ -383,4 +383,42 @@ TEST_P(StoreSuite, SaveOfACopyReadBeforeTheLastSyncKeepsOthersChanges) {
               ::testing::ElementsAre("Bread", "Eggs", "Milk", "Salt", "Tea"));
 }
 
+TEST_P(StoreSuite, ListsOfOneNameOnACurrentServerStayApart) {
+  // Two lists a current server holds under one name, told apart by UUID.
+  auto party = [](int64_t id, const std::string& uuid, const std::string& createdAt,
+                  const std::vector<std::string>& items) {
+    List l = list("Party", items, id);
+    l.details = ListDetails{.uuid = uuid, .createdAt = createdAt};
+    for (size_t i = 0; i < l.items.size(); ++i) {
+      l.items[i].details = ItemDetails{
+          .id = uuid + "-" + std::to_string(i), .position = static_cast<double>(i), .stamp = "1"};
+    }
+    return l;
+  };
+  const List older = party(1, "u-older", "2026-01-01T10:00:00", {"Balloons", "Candles"});
+  const List newer = party(2, "u-newer", "2026-02-01T10:00:00", {"Candles"});
+  fake_->put(older);
+  fake_->put(newer);
+  auto store = newStore();
+  ASSERT_TRUE(store->syncNow());
+  auto lists = store->lists();
+  ASSERT_EQ(lists.size(), 2u);
+  ASSERT_TRUE(lists.contains(listKey(older)) && lists.contains(listKey(newer)));
+
+  List shown = lists.at(listKey(newer));
+  shown.items[0].checked = true;
+  shown.items.push_back(Item{.text = "Cake", .quantity = 1});
+  List saved;
+  ASSERT_TRUE(store->save(shown, &saved));
+  EXPECT_EQ(listKey(saved), listKey(newer));
+  ASSERT_TRUE(store->syncNow());
+
+  EXPECT_THAT(testing::texts(*fake_->list(1)), ::testing::ElementsAre("Balloons", "Candles"));
+  EXPECT_THAT(testing::texts(*fake_->list(2)), ::testing::ElementsAre("+Candles", "Cake"));
+  lists = store->lists();
+  EXPECT_THAT(testing::texts(lists.at(listKey(older))),
+              ::testing::ElementsAre("Balloons", "Candles"));
+  EXPECT_THAT(testing::texts(lists.at(listKey(newer))), ::testing::ElementsAre("Cake", "+Candles"));
+}
+
 }  // namespace cartly::testing_store

@@ -75,21 +75,24 @@ TEST(StoreIdentity, NewItemsAndListsOfACurrentServerGetIdsBeforeTheyAreQueued) {
   store->setOnline(true);
   ASSERT_TRUE(store->syncNow());
 
-  List edited = store->lists().at("Groceries");
+  List edited = store->lists().at(listKey(groceries));
   edited.items.push_back(Item{.text = "Milk", .quantity = 1});
   ASSERT_TRUE(store->save(edited));
   List old = store->lists().at("Old");
   old.items.push_back(Item{.text = "Tea", .quantity = 1});
   ASSERT_TRUE(store->save(old));
-  ASSERT_TRUE(store->save(List{.name = "Party", .items = {Item{.text = "Chips"}}, .id = -1}));
+  List saved;
+  ASSERT_TRUE(
+      store->save(List{.name = "Party", .items = {Item{.text = "Chips"}}, .id = -1}, &saved));
 
-  List queued = db->get(Collection::kCache, "Groceries").value();
+  List queued = db->get(Collection::kCache, listKey(groceries)).value();
   ASSERT_EQ(queued.items.size(), 2u);
   EXPECT_EQ(queued.items[0].details->id, "e");
   ASSERT_TRUE(queued.items[1].details);
   EXPECT_EQ(queued.items[1].details->id.size(), 36u);
   EXPECT_FALSE(db->get(Collection::kCache, "Old")->items[0].details) << "a 0.5 list changed";
-  List party = db->get(Collection::kCache, "Party").value();
+  List party = db->get(Collection::kCache, listKey(saved)).value();
+  EXPECT_EQ(party, saved);
   ASSERT_TRUE(party.details);
   EXPECT_EQ(party.details->uuid, "");
   EXPECT_EQ(party.details->marker.size(), 36u);

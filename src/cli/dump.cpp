@@ -3,10 +3,12 @@
 // on standard output.
 #include "cli/dump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,17 +36,33 @@ int printLists(const DumpOptions& options, const std::map<std::string, List>& li
   auto shown = [&](std::string text) {
     return options.escapeControls ? escapeControls(text) : text;
   };
+  // Lists of one name (a current server allows them) in the order they
+  // were made; the order is the keys' own for every other list.
+  std::vector<const List*> ordered;
+  ordered.reserve(lists.size());
+  for (const auto& [key, list] : lists) ordered.push_back(&list);
+  std::ranges::stable_sort(ordered,
+                           [](const List* a, const List* b) { return listShownBefore(*a, *b); });
   if (options.all) {
-    for (const auto& [name, list] : lists) printLine(shown(formatList(list)));
+    for (const List* list : ordered) printLine(shown(formatList(*list)));
     return 0;
   }
-  auto found = lists.find(options.listName);
-  if (found == lists.end()) {
+  std::vector<const List*> named;
+  for (const List* list : ordered) {
+    if (list->name == options.listName) named.push_back(list);
+  }
+  if (named.empty()) {
     printLine("no list " + shown(options.listName) + " found");
     return 1;
   }
-  for (const Item& item : found->second.items) {
-    printLine((item.checked ? "\u2611 " : "\u2610 ") + shown(item.text));
+  if (named.size() > 1) {
+    logf("{} lists are named {}: printing the items of each, oldest first", named.size(),
+         shown(options.listName));
+  }
+  for (const List* list : named) {
+    for (const Item& item : list->items) {
+      printLine((item.checked ? "\u2611 " : "\u2610 ") + shown(item.text));
+    }
   }
   return 0;
 }

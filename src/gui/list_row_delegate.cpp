@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
+#include <algorithm>
 
 #include "gui/lists_model.h"
 
@@ -46,9 +47,26 @@ void ListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   font.setBold(selected);
   painter->save();
   painter->setFont(font);
+  QRect nameRect = textRect;
+  // A list that shares its name shows what tells it apart at the right, in
+  // the normal weight and a quieter colour.
+  if (const QString detail = index.data(ListsModel::DetailRole).toString(); !detail.isEmpty()) {
+    const QFontMetrics plain(option.font);
+    const int width = std::min(plain.horizontalAdvance(detail), textRect.width() / 2);
+    const QRect detailRect(textRect.right() - width + 1, textRect.top(), width, textRect.height());
+    painter->setFont(option.font);
+    QPalette quiet = option.palette;
+    QColor shade = quiet.color(ink);
+    shade.setAlphaF(0.65);
+    quiet.setColor(ink, shade);
+    style->drawItemText(painter, detailRect, Qt::AlignRight | Qt::AlignVCenter, quiet, true,
+                        plain.elidedText(detail, Qt::ElideRight, width), ink);
+    nameRect.setRight(detailRect.left() - plain.averageCharWidth() * 2);
+  }
+  painter->setFont(font);
   const QString text = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                     Qt::ElideRight, textRect.width());
-  style->drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, option.palette, true,
+                                                     Qt::ElideRight, nameRect.width());
+  style->drawItemText(painter, nameRect, Qt::AlignLeft | Qt::AlignVCenter, option.palette, true,
                       text, ink);
   painter->restore();
 

@@ -1,10 +1,29 @@
 #include "gui/lists_model.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
 #include <utility>
 
 #include "gui/filter_rows.h"
 
 namespace cartly {
+
+namespace {
+
+// The server's creation time in the user's own words; the text as it came
+// when it isn't a date.
+QString createdText(const std::string& createdAt) {
+  const QString text = QString::fromStdString(createdAt);
+  QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!when.isValid()) return text;
+  // Mealie writes its times in UTC, without saying so on some versions.
+  if (when.timeSpec() == Qt::LocalTime)
+    when = QDateTime(when.date(), when.time(), QTimeZone::utc());
+  return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
+}
+
+}  // namespace
 
 ListsModel::ListsModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -19,11 +38,16 @@ QVariant ListsModel::data(const QModelIndex& index, int role) const {
   const auto source = static_cast<size_t>(rows_[static_cast<size_t>(index.row())]);
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-    case Qt::AccessibleTextRole:
       return texts_[source];
+    case Qt::ToolTipRole:
+      return tips_[source];
+    case Qt::AccessibleTextRole:
+      return details_[source].isEmpty() ? texts_[source]
+                                        : texts_[source] + QStringLiteral(", ") + details_[source];
+    case DetailRole:
+      return details_[source];
     case SelectedRole:
-      return !selected_.empty() && names_[source] == selected_;
+      return !selected_.empty() && lists_[source].key == selected_;
     default:
       return {};
   }
@@ -34,15 +58,32 @@ Qt::ItemFlags ListsModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-void ListsModel::setNames(std::vector<std::string> names) {
-  std::vector<QString> texts;
-  texts.reserve(names.size());
-  for (const auto& name : names) texts.push_back(QString::fromStdString(name));
+void ListsModel::setRows(std::vector<ListRow> lists) {
+  std::vector<QString> texts, details, tips;
+  texts.reserve(lists.size());
+  details.reserve(lists.size());
+  tips.reserve(lists.size());
+  for (const ListRow& list : lists) {
+    QString name = QString::fromStdString(list.name);
+    if (!list.sharedName) {
+      details.emplace_back();
+      tips.push_back(name);
+    } else {
+      QString count = list.itemCount == 1 ? tr("1 item") : tr("%1 items").arg(list.itemCount);
+      details.push_back(count);
+      tips.push_back(list.createdAt.empty()
+                         ? tr("%1: %2, not on the server yet").arg(name, count)
+                         : tr("%1: %2, created %3").arg(name, count, createdText(list.createdAt)));
+    }
+    texts.push_back(std::move(name));
+  }
   std::vector<int> rows = rowsMatching(texts, filter_);
   const bool reset = rows.size() != rows_.size();
   if (reset) beginResetModel();
-  names_ = std::move(names);
+  lists_ = std::move(lists);
   texts_ = std::move(texts);
+  details_ = std::move(details);
+  tips_ = std::move(tips);
   rows_ = std::move(rows);
   if (reset) {
     endResetModel();
@@ -60,16 +101,16 @@ void ListsModel::setFilter(const QString& text) {
   endResetModel();
 }
 
-void ListsModel::setSelected(const std::string& name) {
-  if (name == selected_) return;
-  selected_ = name;
+void ListsModel::setSelected(const std::string& key) {
+  if (key == selected_) return;
+  selected_ = key;
   const int count = rowCount();
   if (count > 0) emit dataChanged(index(0), index(count - 1), {SelectedRole});
 }
 
-std::string ListsModel::nameAt(int row) const {
+std::string ListsModel::keyAt(int row) const {
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return {};
-  return names_[static_cast<size_t>(rows_[static_cast<size_t>(row)])];
+  return lists_[static_cast<size_t>(rows_[static_cast<size_t>(row)])].key;
 }
 
 }  // namespace cartly

@@ -1,13 +1,15 @@
-// The names shown in the Lists tab, one row each, as a flat model for a
+// The lists shown in the Lists tab, one row each, as a flat model for a
 // virtual view: the view asks for rows only as it paints them. The model
-// keeps its own copy (the window hands it the session's names on a change),
-// shows the names that hold the filter, and marks the chosen list.
+// keeps its own copy (the window hands it the session's rows on a change),
+// shows the rows whose name holds the filter, and marks the chosen list.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QString>
 #include <string>
 #include <vector>
+
+#include "session/observer.h"
 
 namespace cartly {
 
@@ -17,6 +19,9 @@ class ListsModel : public QAbstractListModel {
   enum Role {
     // True on the row of the chosen list.
     SelectedRole = Qt::UserRole + 1,
+    // What tells the row apart from others of its name ("12 items"); empty
+    // for a name no other list has.
+    DetailRole,
   };
 
   explicit ListsModel(QObject* parent = nullptr);
@@ -25,22 +30,24 @@ class ListsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // Shows `names`: a new row count resets the view, the same count only
+  // Shows `rows`: a new row count resets the view, the same count only
   // repaints the rows in sight.
-  void setNames(std::vector<std::string> names);
-  // Shows only the names that hold `text`, ignoring case; empty shows all.
+  void setRows(std::vector<ListRow> rows);
+  // Shows only the rows whose name holds `text`, ignoring case; empty shows all.
   void setFilter(const QString& text);
-  // Marks the row named `name` as the chosen list (none when no row is).
-  void setSelected(const std::string& name);
+  // Marks the row of key `key` as the chosen list (none when no row is).
+  void setSelected(const std::string& key);
 
-  // The name on view row `row`; empty when there is no such row.
-  std::string nameAt(int row) const;
-  int nameCount() const { return static_cast<int>(names_.size()); }
+  // The key of the list on view row `row`; empty when there is no such row.
+  std::string keyAt(int row) const;
+  int listCount() const { return static_cast<int>(lists_.size()); }
 
  private:
-  std::vector<std::string> names_;
-  std::vector<QString> texts_;
-  std::vector<int> rows_;  // the names' indices in view order
+  std::vector<ListRow> lists_;
+  std::vector<QString> texts_;    // the names
+  std::vector<QString> details_;  // DetailRole of each
+  std::vector<QString> tips_;     // the tooltips
+  std::vector<int> rows_;         // the lists' indices in view order
   QString filter_;
   std::string selected_;
 };

@@ -136,8 +136,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // The first expose paints the window; what only polishes it comes after.
-  if (event->type() == QEvent::Expose && watched == windowHandle() &&
-      windowHandle()->isExposed()) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
     windowHandle()->removeEventFilter(this);
     QTimer::singleShot(0, this, &MainWindow::afterFirstFrame);
   }
@@ -224,8 +223,8 @@ void MainWindow::buildListsTab() {
   connect(listsTab_->addListButton, &QToolButton::clicked, this, addList);
   // A click, or Space or Enter on the focused row, chooses the list.
   const auto choose = [this](int row) {
-    const std::string name = listsModel_->nameAt(row);
-    if (!name.empty()) session_->chooseList(name);
+    const std::string key = listsModel_->keyAt(row);
+    if (!key.empty()) session_->chooseList(key);
   };
   connect(listsTab_->rows, &ListRowDelegate::rowTapped, this, choose);
   // Enter on the focused row (the view does not hand Enter to the delegate).
@@ -309,8 +308,8 @@ void MainWindow::refresh() {
   const QString name = chosen ? qstr(s.shownList().name) : QString();
   const QString filter = filter_->text().trimmed();
 
-  listsModel_->setSelected(chosen ? s.shownList().name : std::string());
-  if (listsModel_->nameCount() == 0) {
+  listsModel_->setSelected(chosen ? listKey(s.shownList()) : std::string());
+  if (listsModel_->listCount() == 0) {
     listsTab_->lists->setHint(
         tr("No lists yet.\nType a name above and press Enter to start one, or connect to "
            "your server on the Server tab."));
@@ -359,8 +358,8 @@ void MainWindow::passwordRead(const Result<QString>& password) {
 
 // --- what the session reports ----------------------------------------------------
 
-void MainWindow::namesChanged(const std::vector<std::string>& names) {
-  listsModel_->setNames(names);
+void MainWindow::listsChanged(const std::vector<ListRow>& rows) {
+  listsModel_->setRows(rows);
   refresh();
 }
 

@@ -103,7 +103,7 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void passwordRead(const Result<QString>& password);
 
   // ListSessionObserver
-  void namesChanged(const std::vector<std::string>& names) override;
+  void listsChanged(const std::vector<ListRow>& rows) override;
   void shownListChanged(const List& list) override;
   void editStarted(int row, const std::string& text) override;
   void editLeft() override;

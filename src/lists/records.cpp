@@ -14,6 +14,37 @@ List newList(std::string name) {
   return list;
 }
 
+std::string listKey(const List& list) {
+  if (!list.details) return list.name;
+  const std::string& identity =
+      list.details->marker.empty() ? list.details->uuid : list.details->marker;
+  if (identity.empty()) return list.name;
+  std::string key;
+  key.reserve(list.name.size() + 1 + identity.size());
+  key += list.name;
+  key += kListKeySeparator;
+  key += identity;
+  return key;
+}
+
+std::string_view listNameOfKey(std::string_view key) {
+  size_t separator = key.rfind(kListKeySeparator);
+  return separator == std::string_view::npos ? key : key.substr(0, separator);
+}
+
+bool listShownBefore(const List& a, const List& b) {
+  if (a.name != b.name) return a.name < b.name;
+  auto made = [](const List& l) -> std::string_view {
+    return l.details ? std::string_view(l.details->createdAt) : std::string_view();
+  };
+  std::string_view madeA = made(a), madeB = made(b);
+  if (madeA != madeB) {
+    if (madeA.empty() || madeB.empty()) return madeB.empty();
+    return madeA < madeB;
+  }
+  return listKey(a) < listKey(b);
+}
+
 std::string newUuid() {
   thread_local std::mt19937_64 random{[] {
     std::random_device device;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cartly {
@@ -83,6 +84,22 @@ struct List {
 // A list made by the program: the given name, empty group, an empty (not
 // null) item sequence and ID -1.
 List newList(std::string name);
+
+// The key a database stores `list` under and the window chooses it by. A list
+// of a 0.5 server, or one without an identity yet, goes by its name. Mealie
+// v1 and later allow two lists of one name, so a list of such a server goes
+// by its name, kListKeySeparator and its identity: the marker the client gave
+// it when it made the list (which stays on the server with it), or else the
+// server's UUID. The identity part never holds the separator.
+inline constexpr char kListKeySeparator = '\x1f';
+std::string listKey(const List& list);
+// The name part of a key made by listKey (the whole key when it has no
+// identity part).
+std::string_view listNameOfKey(std::string_view key);
+// The order lists are shown and printed in: by name (byte order), and lists
+// of one name by when the server made them, lists it hasn't made yet last,
+// then by key.
+bool listShownBefore(const List& a, const List& b);
 
 // A new random UUID (version 4), lower case: the id of an item or the marker
 // of a list the client creates on a current server. Safe from any thread.

@@ -125,8 +125,7 @@ struct ListSession::StartAttempt {
   bool logsUrl = false;  // the failure line names the address
 };
 
-std::shared_ptr<Client> ListSession::signInForStart(const SessionDeps& deps,
-                                                    const StartAttempt& a,
+std::shared_ptr<Client> ListSession::signInForStart(const SessionDeps& deps, const StartAttempt& a,
                                                     std::optional<Error>& why) {
   std::shared_ptr<Client> client;
   auto signedIn = deps.signIn(a.url, a.user, a.password);
@@ -233,7 +232,7 @@ std::string ListSession::serverVersion() const {
 void ListSession::restoreLastState(bool restoreSelection) {
   // The stored lists are shown whichever tab comes first.
   rebuildNames();
-  observer_.namesChanged(names_);
+  tellRows();
   if (!restoreSelection) return;
 
   auto name = settings_.selectedList();
@@ -243,12 +242,12 @@ void ListSession::restoreLastState(bool restoreSelection) {
   }
   if (name->empty()) return;
   auto lists = store_->lists();
-  auto found = lists.find(*name);
-  if (found == lists.end()) {
-    logf("failure to find list {}", quoteText(*name));
+  const List* found = findList(lists, *name);
+  if (!found) {
+    logf("failure to find list {}", quoteText(std::string(listNameOfKey(*name))));
     return;
   }
-  shown_ = found->second;
+  shown_ = *found;
   observer_.shownListChanged(shown_);
 }
 
@@ -262,9 +261,44 @@ void ListSession::installListener() {
       });
 }
 
+const List* ListSession::findList(const std::map<std::string, List>& lists,
+                                  const std::string& keyOrName) {
+  if (auto found = lists.find(keyOrName); found != lists.end()) return &found->second;
+  const List* first = nullptr;
+  for (const auto& [key, list] : lists) {
+    if (list.name == keyOrName && (!first || listShownBefore(list, *first))) first = &list;
+  }
+  return first;
+}
+
 void ListSession::rebuildNames() {
+  setRows(store_->lists());
+}
+
+void ListSession::setRows(const std::map<std::string, List>& lists) {
+  std::vector<const List*> shown;
+  shown.reserve(lists.size());
+  for (const auto& [key, list] : lists) shown.push_back(&list);
+  std::ranges::sort(shown, [](const List* a, const List* b) { return listShownBefore(*a, *b); });
+  rows_.clear();
   names_.clear();
-  for (const auto& [name, list] : store_->lists()) names_.push_back(name);
+  for (const List* list : shown) appendRow(*list);
+}
+
+void ListSession::appendRow(const List& list) {
+  ListRow row{.key = listKey(list),
+              .name = list.name,
+              .itemCount = list.items.size(),
+              .createdAt = list.details ? list.details->createdAt : std::string()};
+  for (ListRow& other : rows_) {
+    if (other.name == row.name) row.sharedName = other.sharedName = true;
+  }
+  rows_.push_back(std::move(row));
+  names_.push_back(list.name);
+}
+
+void ListSession::tellRows() {
+  observer_.listsChanged(rows_);
 }
 
 void ListSession::showPage(Tab tab) {
@@ -279,11 +313,11 @@ void ListSession::tabSelected(int index) {
 
 // --- Lists and Items -------------------------------------------------------------
 
-void ListSession::chooseList(const std::string& name) {
-  (void)settings_.setSelectedList(name);
+void ListSession::chooseList(const std::string& key) {
   auto lists = store_->lists();
-  auto found = lists.find(name);
-  shown_ = found != lists.end() ? found->second : emptyList();
+  const List* found = findList(lists, key);
+  (void)settings_.setSelectedList(found ? listKey(*found) : key);
+  shown_ = found ? *found : emptyList();
   undo_.clear();
   observer_.shownListChanged(shown_);
   showPage(kItemsTab);
@@ -293,29 +327,35 @@ void ListSession::addList(const std::string& text) {
   std::string name = trimSpace(text);
   if (name.empty()) return;
   if (std::ranges::find(names_, name) != names_.end()) {
-    // A second list of the name would hide one of the two at the next
-    // synchronisation; the user meant the one there is.
-    (void)settings_.setSelectedList(name);
+    // The user meant the list there is: a second one of the name would be
+    // told apart only by its count and age.
     auto lists = store_->lists();
-    if (auto found = lists.find(name); found != lists.end() && shown_.name != name) {
-      shown_ = found->second;
-      undo_.clear();
-      observer_.shownListChanged(shown_);
+    // Of several lists of the name, the one shown stays.
+    if (const List* found = findList(lists, shown_.name == name ? listKey(shown_) : name)) {
+      (void)settings_.setSelectedList(listKey(*found));
+      if (listKey(shown_) != listKey(*found)) {
+        shown_ = *found;
+        undo_.clear();
+        observer_.shownListChanged(shown_);
+      }
     }
     observer_.notice(fmt::format("{} already exists; it is selected.", name));
     return;
   }
-  if (auto st = store_->save(newList(name)); !st) {
+  List saved = newList(name);
+  if (auto st = store_->save(newList(name), &saved); !st) {
     showUserError(localError(fmt::format("Couldn't save the new list {} on this computer.", name),
                              st.error()));
   }
-  names_.push_back(std::move(name));
-  observer_.namesChanged(names_);
+  appendRow(saved);
+  tellRows();
   updateStatus();
 }
 
 void ListSession::saveShown() {
-  if (auto st = store_->save(shown_); !st) {
+  // The store gives a new list of a current server its identity at its
+  // first save; the shown copy keeps it for the saves after.
+  if (auto st = store_->save(shown_, &shown_); !st) {
     showUserError(localError(
         fmt::format("Couldn't save the change to {} on this computer.", shown_.name), st.error()));
   }

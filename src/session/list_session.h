@@ -77,6 +77,8 @@ class ListSession {
   const std::shared_ptr<DB>& db() const { return db_; }
   // Null before start().
   const std::shared_ptr<Store>& store() const { return store_; }
+  // The Lists tab's rows, and the names they show in that order.
+  const std::vector<ListRow>& rows() const { return rows_; }
   const std::vector<std::string>& names() const { return names_; }
   const List& shownList() const { return shown_; }
   // The row being edited; none in add mode.
@@ -101,10 +103,13 @@ class ListSession {
   bool canUndo() const { return !undo_.empty(); }
 
   // --- Lists and Items -------------------------------------------------------
-  void chooseList(const std::string& name);
-  // Saves a new list named `text` trimmed and appends it to the names; blank
+  // Shows the list of key `key` (ListRow::key); a key no list has chooses the
+  // first list of that name, and none of either shows an empty list.
+  void chooseList(const std::string& key);
+  // Saves a new list named `text` trimmed and appends it to the rows; blank
   // text does nothing. A name the rows already show is not added again: that
-  // list is selected and shown instead, with a notice() that says so.
+  // list (the first of the name) is selected and shown instead, with a
+  // notice() that says so.
   void addList(const std::string& text);
   // Appends an item of `text` trimmed to the shown list and saves it; does
   // nothing while canAddItem() is false.
@@ -175,7 +180,15 @@ class ListSession {
   void putClient(std::shared_ptr<Client> client);
   void restoreLastState(bool restoreSelection);
   void installListener();
+  // The list of key `keyOrName`, or else the first list (in the rows'
+  // order) named so; null for neither.
+  static const List* findList(const std::map<std::string, List>& lists,
+                              const std::string& keyOrName);
+  // Reads the lists into the rows (without telling the observer).
   void rebuildNames();
+  void setRows(const std::map<std::string, List>& lists);
+  void appendRow(const List& list);
+  void tellRows();
   void showPage(Tab tab);
   // Saves the shown list and shows it; a failure is a userError.
   void saveShown();
@@ -209,7 +222,8 @@ class ListSession {
   // Expires with the session; work that comes back checks it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  std::vector<std::string> names_;  // the Lists tab's rows
+  std::vector<ListRow> rows_;       // the Lists tab's rows
+  std::vector<std::string> names_;  // their names
   List shown_ = newList("");        // the Items tab's list
   std::optional<int> editRow_;      // the row being edited; none in add mode
   bool onlineMark_ = false;         // the "Is online" mark
@@ -224,7 +238,8 @@ class ListSession {
   bool userErrorOpen_ = false;
   // The shown list before each change not yet synchronised, newest last.
   std::vector<List> undo_;
-  // Lists gone from the server with unsent items, by name, as last saved here.
+  // Lists gone from the server with unsent items, by name, as last saved here
+  // (of two gone lists of one name, the one reported last).
   std::map<std::string, List> goneLists_;
 };
 

@@ -3,6 +3,7 @@
 // observer may read that state from inside the call.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,28 @@
 
 namespace cartly {
 
+// One row of the Lists tab.
+struct ListRow {
+  // What chooseList takes: the list's listKey (lists/records.h).
+  std::string key;
+  std::string name;
+  // Another list has the same name (a current Mealie server allows that): the
+  // row tells them apart by the fields below.
+  bool sharedName = false;
+  size_t itemCount = 0;
+  // When the server made the list, as it wrote it; empty for a list it has
+  // not made yet, and for a 0.5 server's.
+  std::string createdAt;
+
+  bool operator==(const ListRow&) const = default;
+};
+
 class ListSessionObserver {
  public:
   virtual ~ListSessionObserver() = default;
 
-  // The list names to show, one row each.
-  virtual void namesChanged(const std::vector<std::string>& names) = 0;
+  // The lists to show, one row each, in the order listShownBefore gives.
+  virtual void listsChanged(const std::vector<ListRow>& rows) = 0;
   // The list to show in the Items tab (its items in item order).
   virtual void shownListChanged(const List& list) = 0;
   // Item `row`, whose text is `text`, is being edited: the item entry holds

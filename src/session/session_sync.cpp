@@ -126,7 +126,7 @@ void ListSession::connectSignedIn(const std::string& url, Result<std::shared_ptr
   executor_.runInBackground([store = store_, synced] { *synced = store->syncNow(); },
                             whileAlive([this, url, synced] {
                               rebuildNames();
-                              observer_.namesChanged(names_);
+                              tellRows();
                               connecting_ = false;
                               showPage(kListsTab);
                               if (!*synced) showUserError(describeError(synced->error(), url));
@@ -161,23 +161,22 @@ void ListSession::storeListener(const Status& result) {
   // What was taken back can only be what the server has not got yet.
   undo_.clear();
   auto lists = store_->lists();
-  names_.clear();
-  for (const auto& [name, list] : lists) names_.push_back(name);
+  setRows(lists);
 
   auto selected = settings_.selectedList();
   if (!selected) {
-    // The names are new either way: the rows drawn must be the rows a tap
+    // The rows are new either way: the rows drawn must be the rows a tap
     // chooses from.
     logf("failure to get current list name: {}", selected.error().message());
-    observer_.namesChanged(names_);
+    tellRows();
     updateStatus();
     return;
   }
   if (!selected->empty()) {
-    auto found = lists.find(*selected);
-    shown_ = found != lists.end() ? found->second : emptyList();
+    const List* found = findList(lists, *selected);
+    shown_ = found ? *found : emptyList();
   }
-  observer_.namesChanged(names_);
+  tellRows();
   observer_.shownListChanged(shown_);
   updateStatus();
 }
@@ -198,19 +197,22 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
   List list = std::move(gone->second);
   goneLists_.erase(gone);
   if (!recreate) return;
+  const std::string wasKey = listKey(list);
   list.id = -1;  // a new list on the server
   // Of a current server: no identity there yet, a marker of its own, and
   // every item with its whole structure.
   if (list.details) list.details = ListDetails{.marker = newUuid()};
-  if (auto st = store_->save(list); !st) {
+  if (auto st = store_->save(list, &list); !st) {
     showUserError(localError(
         fmt::format("Couldn't save the re-created list {} on this computer.", name), st.error()));
   }
-  if (std::ranges::find(names_, name) == names_.end()) {
-    names_.push_back(name);
-    observer_.namesChanged(names_);
+  if (std::ranges::none_of(rows_, [&](const ListRow& row) { return row.key == listKey(list); })) {
+    appendRow(list);
+    tellRows();
   }
-  if (settings_.selectedList().value_or("") == name) {
+  if (std::string selected = settings_.selectedList().value_or("");
+      selected == wasKey || selected == name) {
+    (void)settings_.setSelectedList(listKey(list));
     shown_ = list;
     undo_.clear();
     observer_.shownListChanged(shown_);

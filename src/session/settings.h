@@ -26,9 +26,11 @@ class SessionSettings {
   // is in, or once it can't be read.
   virtual bool passwordPending() const { return false; }
 
-  // "SelectedList": the name of the list shown in the Items tab.
+  // "SelectedList": the key (listKey) of the list shown in the Items tab; a
+  // name stored before lists had keys of their own chooses the first list of
+  // that name.
   virtual Result<std::string> selectedList() const = 0;
-  virtual Status setSelectedList(const std::string& name) = 0;
+  virtual Status setSelectedList(const std::string& key) = 0;
 
   // "Online": whether the window starts online and signs in.
   virtual Result<bool> online() const = 0;

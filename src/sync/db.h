@@ -1,6 +1,7 @@
 // The local list database contract. A database holds the collections "cache"
 // (lists as the user last saw them) and "original" (lists as the server last
-// had them), keyed by list name, and a queue of (cache key, original key)
+// had them), keyed by listKey (lists/records.h: the list's name, and for a
+// list of a current Mealie its identity too), and a queue of (cache key, original key)
 // pairs still to be sent. Every implementation is safe to call from several
 // threads; lists go in and come out as copies.
 #pragma once
@@ -35,8 +36,8 @@ class DB {
   virtual Status close() = 0;
   // Afterwards the collection holds no list.
   virtual Status dropCollection(Collection collection) = 0;
-  // The list stored under `name` in `collection`.
-  virtual Result<List> get(Collection collection, const std::string& name) = 0;
+  // The list stored under `key` (its listKey) in `collection`.
+  virtual Result<List> get(Collection collection, const std::string& key) = 0;
   // Calls `f` with a copy of every list of the collection, on the calling thread.
   virtual Status lists(Collection collection, const std::function<void(List)>& f) = 0;
   virtual std::string name() const = 0;
@@ -55,9 +56,9 @@ class DB {
   virtual Result<size_t> queueLength() = 0;
   // Afterwards the collection holds exactly `lists`.
   virtual Status replace(Collection collection, const std::vector<List>& lists) = 0;
-  // Stores `list` in place of any list of its name and gives its key. The same
-  // name in the same collection gives the same key until the collection is
-  // replaced or dropped.
+  // Stores `list` in place of any list of its listKey and gives its queue key.
+  // The same listKey in the same collection gives the same queue key until the
+  // collection is replaced or dropped.
   virtual Result<std::string> store(Collection collection, const List& list) = 0;
 };
 

@@ -48,7 +48,7 @@ struct Store::Impl {
        std::chrono::nanoseconds flushInterval)
       : owner(owner), db(std::move(db)), bufferTimer(flushInterval), client(std::move(client)) {}
 
-  Status save(const List& list) EXCLUDES(stateMutex);
+  Status save(const List& list, List* saved) EXCLUDES(stateMutex);
   Status sync() EXCLUDES(syncMutex, stateMutex, listenerMutex);
   Status syncSteps(uint64_t savesAtStart) REQUIRES(syncMutex) EXCLUDES(stateMutex);
   Status saveUpstream(List local, List original) REQUIRES(syncMutex) EXCLUDES(stateMutex);
@@ -57,11 +57,11 @@ struct Store::Impl {
   // may take it later.
   Result<std::optional<List>> createUpstream(Client& server, const std::string& name,
                                              const std::string& marker);
-  // Gives the stored copies of list `name` that carry ID `from` the ID `to`.
-  void moveID(const std::string& name, int64_t from, int64_t to) REQUIRES(stateMutex);
+  // Gives the stored copies of list `key` that carry ID `from` the ID `to`.
+  void moveID(const std::string& key, int64_t from, int64_t to) REQUIRES(stateMutex);
   // Gives a list this store just created on the server its ID wherever the
   // database still holds it without one.
-  void adoptID(const std::string& name, int64_t id) REQUIRES(stateMutex);
+  void adoptID(const std::string& key, int64_t id) REQUIRES(stateMutex);
   void storeMerged(Collection collection, const List& list) REQUIRES(stateMutex);
   // A queued change of `local` found its list gone from the server.
   void noteGone(const List& local, const List& original) REQUIRES(syncMutex) EXCLUDES(stateMutex);
@@ -88,7 +88,7 @@ struct Store::Impl {
   Listener listener GUARDED_BY(listenerMutex);
   GoneListener goneListener GUARDED_BY(listenerMutex);
 
-  // The changes of the running synchronisation whose list is gone, by name:
+  // The changes of the running synchronisation whose list is gone, by key:
   // the first change's original and the last change's list.
   std::map<std::string, std::pair<List, List>> gone GUARDED_BY(syncMutex);
 
@@ -98,7 +98,7 @@ struct Store::Impl {
   // Bumped by every save; a synchronisation that sees it move keeps the
   // local collections instead of replacing them with what it fetched.
   uint64_t saves GUARDED_BY(stateMutex) = 0;
-  // Lists this store created on the server, by name, with the ID the server
+  // Lists this store created on the server, by key, with the ID the server
   // gave them: a later save of the same new list must not create it again.
   std::map<std::string, int64_t> created GUARDED_BY(stateMutex);
   // The server-side copy that the window's copy of a list was derived from,
@@ -145,13 +145,22 @@ bool Store::Impl::fromCurrentServer() {
 void Store::Impl::giveIdentity(List& list) {
   if (!list.details) {
     if (list.id >= 0 || !fromCurrentServer()) return;
-    list.details = ListDetails{.marker = newUuid()};
+    // A new list saved again from a copy that predates its first save keeps
+    // the marker that save gave it: another marker would be another list.
+    std::string marker;
+    (void)db->lists(Collection::kCache, [&](const List& l) {
+      if (marker.empty() && l.name == list.name && l.id < 0 && l.details &&
+          l.details->uuid.empty()) {
+        marker = l.details->marker;
+      }
+    });
+    list.details = ListDetails{.marker = marker.empty() ? newUuid() : std::move(marker)};
   }
   // An item saved before without details (the window shows its list as it
   // last read it) keeps the identity that save gave it, found by its text in
   // the stored copy: a creation must not change its id from save to save.
   std::unordered_multimap<std::string, ItemDetails> given;
-  if (auto stored = db->get(Collection::kCache, list.name); stored) {
+  if (auto stored = db->get(Collection::kCache, listKey(list)); stored) {
     for (Item& item : stored->items) {
       if (item.details) given.emplace(item.text, std::move(*item.details));
     }
@@ -175,12 +184,15 @@ void Store::Impl::giveIdentity(List& list) {
   }
 }
 
-Status Store::Impl::save(const List& list) {
+Status Store::Impl::save(const List& list, List* saved) {
   MutexLock lock(stateMutex);
   List edited = list;
+  const bool savedAsNew = list.id < 0;  // `saved` may be `list`
   giveIdentity(edited);
+  if (saved) *saved = edited;
+  const std::string key = listKey(edited);
   if (edited.id < 0) {
-    if (auto known = created.find(edited.name); known != created.end()) {
+    if (auto known = created.find(key); known != created.end()) {
       // A copy of a list this store has created already, from before it got
       // its ID. An empty one is the same list added again: nothing changes.
       if (edited.items.empty()) return {};
@@ -188,18 +200,19 @@ Status Store::Impl::save(const List& list) {
     }
   }
   List original;
-  if (auto base = windowBases.find(edited.name); base != windowBases.end() && edited.id >= 0) {
+  if (auto base = windowBases.find(key); base != windowBases.end() && edited.id >= 0) {
     original = std::move(base->second);
     windowBases.erase(base);
-  } else if (list.id < 0 && edited.id >= 0) {
-    auto stored = db->get(Collection::kOriginal, edited.name);
-    original = stored ? *stored : List{.name = edited.name, .id = edited.id};
+  } else if (savedAsNew && edited.id >= 0) {
+    auto stored = db->get(Collection::kOriginal, key);
+    original =
+        stored ? *stored : List{.name = edited.name, .id = edited.id, .details = edited.details};
   } else if (edited.id < 0) {
     // The server creates the list empty, so every item the user put in
     // before the first flush must count as added.
-    original = List{.name = edited.name, .id = -1};
+    original = List{.name = edited.name, .id = -1, .details = edited.details};
   } else {
-    auto stored = db->get(Collection::kOriginal, edited.name);
+    auto stored = db->get(Collection::kOriginal, key);
     if (!stored) return fail(errorf("error queueing list: {}", stored.error()));
     original = std::move(*stored);
   }
@@ -267,8 +280,8 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
   if (saves != savesAtStart) return {};
   // Until the window reads the lists again, it edits what "cache" holds now.
   (void)db->lists(Collection::kCache, [this](List l) REQUIRES(stateMutex) {
-    std::string name = l.name;
-    windowBases.try_emplace(std::move(name), std::move(l));
+    std::string key = listKey(l);
+    windowBases.try_emplace(std::move(key), std::move(l));
   });
   if (!lists->empty()) {
     currentServer = std::any_of(lists->begin(), lists->end(),
@@ -283,9 +296,9 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
   return {};
 }
 
-void Store::Impl::adoptID(const std::string& name, int64_t id) {
+void Store::Impl::adoptID(const std::string& key, int64_t id) {
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
-    auto stored = db->get(collection, name);
+    auto stored = db->get(collection, key);
     if (!stored || stored->id >= 0) continue;
     stored->id = id;
     if (auto key = db->store(collection, *stored); !key) {
@@ -294,9 +307,9 @@ void Store::Impl::adoptID(const std::string& name, int64_t id) {
   }
 }
 
-void Store::Impl::moveID(const std::string& name, int64_t from, int64_t to) {
+void Store::Impl::moveID(const std::string& key, int64_t from, int64_t to) {
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
-    auto stored = db->get(collection, name);
+    auto stored = db->get(collection, key);
     if (!stored || stored->id != from) continue;
     stored->id = to;
     if (auto key = db->store(collection, *stored); !key) {
@@ -313,14 +326,14 @@ void Store::Impl::storeMerged(Collection collection, const List& list) {
 
 void Store::Impl::noteGone(const List& local, const List& original) {
   {
-    // A save of this name must create the list anew, not reach the gone ID.
+    // A save of this list must create it anew, not reach the gone ID.
     MutexLock lock(stateMutex);
-    if (auto known = created.find(local.name);
+    if (auto known = created.find(listKey(local));
         known != created.end() && known->second == local.id) {
       created.erase(known);
     }
   }
-  auto [entry, first] = gone.try_emplace(local.name, original, local);
+  auto [entry, first] = gone.try_emplace(listKey(local), original, local);
   if (!first) entry->second.second = local;
 }
 
@@ -338,10 +351,11 @@ Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const st
 
 Status Store::Impl::saveUpstream(List local, List original) {
   std::shared_ptr<Client> server = currentClient();
+  const std::string key = listKey(local);
   if (local.id < 0) {
     {
       MutexLock lock(stateMutex);
-      if (auto known = created.find(local.name); known != created.end()) local.id = known->second;
+      if (auto known = created.find(key); known != created.end()) local.id = known->second;
     }
     if (local.id < 0 && local.name.empty()) {
       // No server takes a list without a name, and retrying would hold up
@@ -353,8 +367,8 @@ Status Store::Impl::saveUpstream(List local, List original) {
       CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name, markerOf(local)));
       if (!added) return {};
       MutexLock lock(stateMutex);
-      created[local.name] = added->id;
-      adoptID(local.name, added->id);
+      created[key] = added->id;
+      adoptID(key, added->id);
       local.id = added->id;
     }
   }
@@ -374,7 +388,11 @@ Status Store::Impl::saveUpstream(List local, List original) {
     noteGone(local, original);
     return {};
   }
-  if (upstream->name != local.name) {
+  // On a current server a list keeps its UUID through a rename there: the
+  // change goes to the renamed list.
+  const bool renamed = local.details && upstream->details && !local.details->uuid.empty() &&
+                       local.details->uuid == upstream->details->uuid;
+  if (upstream->name != local.name && !renamed) {
     // The ID now belongs to another list (the server's lists were replaced,
     // and it handed the ID out again): this change must not land there. The
     // list is created afresh and the change goes to it whole.
@@ -383,8 +401,8 @@ Status Store::Impl::saveUpstream(List local, List original) {
     CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name, markerOf(local)));
     if (!added) return {};
     MutexLock lock(stateMutex);
-    created[local.name] = added->id;
-    moveID(local.name, id, added->id);
+    created[key] = added->id;
+    moveID(key, id, added->id);
     id = local.id = added->id;
     original = List{.name = local.name, .group = local.group, .id = id};
     upstream = std::move(*added);
@@ -400,13 +418,13 @@ Status Store::Impl::saveUpstream(List local, List original) {
   }
 
   MutexLock lock(stateMutex);
-  auto current = db->get(Collection::kCache, local.name);
+  auto current = db->get(Collection::kCache, key);
   if (!current || *current == local) {
     storeMerged(Collection::kCache, merged);
     storeMerged(Collection::kOriginal, merged);
-    windowBases.insert_or_assign(local.name, local);  // the window still shows `local`
+    windowBases.insert_or_assign(key, local);  // the window still shows `local`
   } else {
-    windowBases.erase(local.name);
+    windowBases.erase(key);
     // The user saved again while this change was on its way. Keep that save;
     // it was edited from `local`, which is now on the server, so `local` is
     // what its own change is measured against when it goes out.
@@ -470,8 +488,8 @@ Store::~Store() {
   bye();
 }
 
-Status Store::save(const List& list) {
-  return impl_->save(list);
+Status Store::save(const List& list, List* saved) {
+  return impl_->save(list, saved);
 }
 
 Status Store::syncNow() {
@@ -490,13 +508,13 @@ std::map<std::string, List> Store::lists() {
     // A failure part-way keeps the lists read before it.
     (void)impl_->db->lists(Collection::kCache, [&](List l) { lists.push_back(std::move(l)); });
   }
-  std::map<std::string, List> byName;
+  std::map<std::string, List> byKey;
   for (auto& l : lists) {
     sortItems(l);
-    std::string name = l.name;
-    byName.insert_or_assign(std::move(name), std::move(l));
+    std::string key = listKey(l);
+    byKey.insert_or_assign(std::move(key), std::move(l));
   }
-  return byName;
+  return byKey;
 }
 
 void Store::setListener(Listener listener) {

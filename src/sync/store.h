@@ -40,8 +40,12 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // Records a user's change of one list: its original, the list itself and a
-  // queue entry. Never waits for the network and does not wake the loop.
-  Status save(const List& list);
+  // queue entry. Never waits for the network and does not wake the loop. A
+  // new list of a current server, and each new item in a list of one, is
+  // given its identity first (see ListDetails, ItemDetails); `saved`, when
+  // given, receives the list as stored, whose listKey is the list's key from
+  // then on.
+  Status save(const List& list, List* saved = nullptr);
   // Runs one synchronisation on the calling thread, after any running one
   // ends, and gives its result (success at once while offline).
   Status syncNow();
@@ -49,7 +53,7 @@ class Store {
   // for one in progress. Requests the loop has not taken yet fold into one
   // pass; after bye, nothing happens.
   void requestSync();
-  // Every list of "cache" by name, items sorted into item order.
+  // Every list of "cache" by listKey, items sorted into item order.
   std::map<std::string, List> lists();
 
   // Whether synchronisations talk to the server at all. False when built;

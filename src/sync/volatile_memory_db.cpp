@@ -19,15 +19,15 @@ Status VolatileMemoryDB::close() {
 
 Status VolatileMemoryDB::dropCollection(Collection collection) {
   MutexLock lock(mutex_);
-  collections_[collection] = ListsByName{};
+  collections_[collection] = ListsByKey{};
   return {};
 }
 
-Result<List> VolatileMemoryDB::get(Collection collection, const std::string& name) {
+Result<List> VolatileMemoryDB::get(Collection collection, const std::string& key) {
   MutexLock lock(mutex_);
-  const ListsByName& lists = collections_.at(collection);
-  if (auto l = lists.find(name); l != lists.end()) return l->second;
-  return fail(notFoundError(std::string(collectionName(collection)), name));
+  const ListsByKey& lists = collections_.at(collection);
+  if (auto l = lists.find(key); l != lists.end()) return l->second;
+  return fail(notFoundError(std::string(collectionName(collection)), key));
 }
 
 Status VolatileMemoryDB::lists(Collection collection, const std::function<void(List)>& f) {
@@ -36,7 +36,7 @@ Status VolatileMemoryDB::lists(Collection collection, const std::function<void(L
   std::vector<List> lists;
   {
     MutexLock lock(mutex_);
-    const ListsByName& held = collections_.at(collection);
+    const ListsByKey& held = collections_.at(collection);
     lists.reserve(held.size());
     for (const auto& [_, list] : held) lists.push_back(list);
   }
@@ -65,12 +65,12 @@ Status VolatileMemoryDB::popAll(const std::function<Status(List cache, List orig
     List cache, original;
     {
       MutexLock lock(mutex_);
-      const ListsByName& cached = collections_.at(Collection::kCache);
+      const ListsByKey& cached = collections_.at(Collection::kCache);
       auto c = cached.find(cacheKey);
       if (c == cached.end()) {
         return fail(errorf("unable to find {} in {}", cacheKey, Collection::kCache));
       }
-      const ListsByName& originals = collections_.at(Collection::kOriginal);
+      const ListsByKey& originals = collections_.at(Collection::kOriginal);
       auto o = originals.find(originalKey);
       if (o == originals.end()) {
         return fail(errorf("unable to find {} in {}", originalKey, Collection::kOriginal));
@@ -100,8 +100,8 @@ Result<size_t> VolatileMemoryDB::queueLength() {
 }
 
 Status VolatileMemoryDB::replace(Collection collection, const std::vector<List>& lists) {
-  ListsByName fresh;
-  for (const auto& list : lists) fresh.insert_or_assign(list.name, list);
+  ListsByKey fresh;
+  for (const auto& list : lists) fresh.insert_or_assign(listKey(list), list);
   MutexLock lock(mutex_);
   collections_[collection] = std::move(fresh);
   return {};
@@ -109,8 +109,9 @@ Status VolatileMemoryDB::replace(Collection collection, const std::vector<List>&
 
 Result<std::string> VolatileMemoryDB::store(Collection collection, const List& list) {
   MutexLock lock(mutex_);
-  collections_[collection].insert_or_assign(list.name, list);
-  return list.name;
+  std::string key = listKey(list);
+  collections_[collection].insert_or_assign(key, list);
+  return key;
 }
 
 }  // namespace cartly

@@ -21,7 +21,7 @@ class VolatileMemoryDB : public DB {
 
   Status close() override;
   Status dropCollection(Collection collection) override;
-  Result<List> get(Collection collection, const std::string& name) override;
+  Result<List> get(Collection collection, const std::string& key) override;
   Status lists(Collection collection, const std::function<void(List)>& f) override;
   std::string name() const override;
   Status popAll(const std::function<Status(List cache, List original)>& f) override;
@@ -31,7 +31,7 @@ class VolatileMemoryDB : public DB {
   Result<std::string> store(Collection collection, const List& list) override;
 
  private:
-  using ListsByName = std::map<std::string, List>;
+  using ListsByKey = std::map<std::string, List>;
 
   const std::string name_;
   // Keeps two popAll walks from removing each other's pairs; held across the
@@ -40,7 +40,7 @@ class VolatileMemoryDB : public DB {
   // Never held while a caller's callback runs.
   mutable Mutex mutex_;
   // Both collections, from the start.
-  std::map<Collection, ListsByName> collections_ GUARDED_BY(mutex_);
+  std::map<Collection, ListsByKey> collections_ GUARDED_BY(mutex_);
   // (cache key, original key), oldest first. Only popAll removes pairs, and
   // only from the front; everything else appends.
   std::vector<std::pair<std::string, std::string>> queue_ GUARDED_BY(mutex_);

@@ -16,6 +16,6 @@ cartly_gtest(NAME mealie_api_test SOURCES ${NET_TEST_DIR}/mealie_api_test.cpp LI
 cartly_gtest(NAME fake_mealie_modern_test SOURCES ${NET_TEST_DIR}/fake_mealie_modern_test.cpp
              LIBS cartly_fake_mealie)
 cartly_gtest(NAME mealie_client_test SOURCES ${NET_TEST_DIR}/mealie_client_test.cpp
-             LIBS cartly_net cartly_fake_mealie)
+             LIBS cartly_net cartly_fake_mealie cartly_list_shorthand)
 cartly_gtest(NAME mealie_client_stress_test SOURCES ${NET_TEST_DIR}/mealie_client_stress_test.cpp
              LIBS cartly_net cartly_fake_mealie TSAN)

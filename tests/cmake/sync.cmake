@@ -12,3 +12,8 @@ set(STORE_SUITE_SOURCES ${SYNC_TEST_DIR}/store_suite_behaviour.cpp
 # The suites over the in-memory database.
 cartly_gtest(NAME store_race_test SOURCES ${SYNC_TEST_DIR}/store_race_test.cpp ${STORE_SUITE_SOURCES}
              LIBS cartly_sync cartly_fake_client cartly_test_support cartly_list_shorthand TSAN)
+# A synchronisation with current Mealie (the fake's v2 mode) cut at each write
+# to either database on disk, then run again: every change lands once.
+cartly_gtest(NAME sync_crash_test SOURCES ${SYNC_TEST_DIR}/sync_crash_test.cpp
+             LIBS cartly_sync cartly_net cartly_app_storage cartly_marl_db cartly_fault_fs
+                  cartly_fake_mealie cartly_test_support)

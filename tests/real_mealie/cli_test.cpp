@@ -150,6 +150,31 @@ TEST_F(RealMealieCli, PrintsListsAndItemsMadeInMealie) {
   }
 }
 
+TEST_F(RealMealieCli, EveryListOfOneNameIsPrintedOldestFirst) {
+  const std::string name = uniqueName("Twins");
+  const std::string older = api_.createList(name);
+  api_.addItems(older, {{{"note", "Bread"}}, {{"note", "Jam"}, {"checked", true}}});
+  const std::string newer = api_.createList(name);
+  api_.addItems(newer, {{{"note", "Eggs"}}});
+
+  auto all = run({"-n"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const auto printed = lines(all.out);
+  auto at = [&](const std::string& id) {
+    return std::ranges::find(printed, formatList(shown(api_.list(id)))) - printed.begin();
+  };
+  ASSERT_LT(at(older), static_cast<long>(printed.size())) << all.out;
+  ASSERT_LT(at(newer), static_cast<long>(printed.size())) << all.out;
+  EXPECT_EQ(at(newer), at(older) + 1);
+
+  auto one = run({"-l", name});
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::vector<std::string> expected = itemLines(shown(api_.list(older)));
+  for (auto& line : itemLines(shown(api_.list(newer)))) expected.push_back(line);
+  EXPECT_THAT(lines(one.out), ElementsAreArray(expected));
+  EXPECT_THAT(one.err, ::testing::HasSubstr("2 lists are named " + name));
+}
+
 TEST_F(RealMealieCli, WrongPasswordIsRefusedBeforeAnyListIsRead) {
   RequestLog log;
   auto refused = run({"-n"}, server().user, "not the password");

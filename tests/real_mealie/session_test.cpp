@@ -402,6 +402,41 @@ TEST_F(RealMealieSession, AnotherUsersChangesMergeWithTheUsersOwn) {
   EXPECT_EQ(byId(api_.items(ids_[party_])), byId(party));
 }
 
+// Mealie lets two lists share a name: both are rows of their own, and a
+// change made in one lands on that one only, also after a restart.
+TEST_F(RealMealieSession, ListsOfOneNameAreEachShownAndChangedApart) {
+  const std::string name = uniqueName("Twins");
+  const std::string older = api_.createList(name);
+  api_.addItems(older, {{{"note", "Bread"}}});
+  const std::string newer = api_.createList(name);
+  api_.addItems(newer, {{{"note", "Bread"}}, {{"note", "Eggs"}}});
+  ASSERT_TRUE(connect(server().user, server().password))
+      << ::testing::PrintToString(observer_.errors);
+  auto twins = [&] {
+    std::vector<ListRow> out;
+    for (const ListRow& row : session_->rows())
+      if (row.name == name) out.push_back(row);
+    return out;
+  };
+  ASSERT_EQ(twins().size(), 2u);
+  EXPECT_TRUE(twins()[0].sharedName);
+  EXPECT_EQ(twins()[0].itemCount, 1u);  // the older first
+  EXPECT_EQ(twins()[1].itemCount, 2u);
+  const auto olderBefore = api_.items(older);
+
+  const std::string newerKey = twins()[1].key;
+  session_->chooseList(newerKey);
+  session_->tick(row("Bread"), true);
+  ASSERT_TRUE(syncNow()) << ::testing::PrintToString(observer_.errors);
+  EXPECT_TRUE(api_.itemShown(newer, "Bread")["checked"].get<bool>());
+  EXPECT_FALSE(api_.itemShown(newer, "Eggs")["checked"].get<bool>());
+  EXPECT_EQ(byId(api_.items(older)), byId(olderBefore));
+
+  openSession();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return twins().size() == 2; }, kServerTimeout));
+  EXPECT_EQ(listKey(session_->shownList()), newerKey);
+}
+
 // The same item changed on both sides: the other user buys a third milk
 // while this one ticks it. Both changes end on the one item.
 TEST_F(RealMealieSession, TheSameItemChangedOnBothSides) {

@@ -21,7 +21,7 @@ Result<std::string> AppStorageDB::store(Collection collection, const List& list)
   CARTLY_RETURN_IF_ERROR(checkStorable(list));
   MutexLock lock(mutex_);
   const URI& dir = containers_.at(collection);
-  CARTLY_ASSIGN_OR_RETURN(const IndexEntry* entry, indexEntry(collection, list.name));
+  CARTLY_ASSIGN_OR_RETURN(const IndexEntry* entry, indexEntry(collection, listKey(list)));
   Result<URI> object = child(dir, entry->fileName);
   if (!object) {
     return fail(
@@ -37,23 +37,23 @@ Result<std::string> AppStorageDB::store(Collection collection, const List& list)
 }
 
 Result<const AppStorageDB::IndexEntry*> AppStorageDB::indexEntry(Collection collection,
-                                                                 const std::string& name) {
+                                                                 const std::string& key) {
   Index& index = indexes_[collection];
-  auto found = index.find(name);
+  auto found = index.find(key);
   if (found == index.end()) {
     CARTLY_ASSIGN_OR_RETURN(std::string id, newID());
-    std::string fileName = listFileName(id, name);
-    // The entry stays even if the write that follows fails: the name keeps its key.
-    found = index.emplace(name, IndexEntry{std::move(id), std::move(fileName)}).first;
+    std::string fileName = listFileName(id, key);
+    // The entry stays even if the write that follows fails: the key keeps its identifier.
+    found = index.emplace(key, IndexEntry{std::move(id), std::move(fileName)}).first;
   }
   return &found->second;
 }
 
-Result<List> AppStorageDB::get(Collection collection, const std::string& name) {
+Result<List> AppStorageDB::get(Collection collection, const std::string& key) {
   MutexLock lock(mutex_);
   const Index& index = indexes_.at(collection);
-  auto found = index.find(name);
-  if (found == index.end()) return fail(errorf("didn't find {} in the index", name));
+  auto found = index.find(key);
+  if (found == index.end()) return fail(errorf("didn't find {} in the index", key));
   const URI& dir = containers_.at(collection);
   Result<URI> object = child(dir, found->second.fileName);
   if (!object) {
@@ -82,6 +82,13 @@ Status AppStorageDB::lists(Collection collection, const std::function<void(List)
                               : Result<List>(fail(errorf("getting item storage for {}: {}",
                                                          location(dir, fileName), object.error())));
       if (read) {
+        // A file named before lists were keyed by identity (a list of a
+        // current server named by its name alone) answers to its key from now on.
+        Index& index = indexes_[collection];
+        if (std::string key = listKey(*read); !index.contains(key)) {
+          index.emplace(std::move(key),
+                        IndexEntry{fileName.substr(0, fileName.find('.')), fileName});
+        }
         lists.push_back(std::move(*read));
         continue;
       }

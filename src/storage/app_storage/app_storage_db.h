@@ -6,12 +6,14 @@
 //   R/N                     the database home; also holds the temporaries of
 //                           writes in progress (".tmp-*"), removed at open
 //   R/N/cache, R/N/original one file per list, named I.L: the list's ULID, a
-//                           "." and its name with "%" as "%25", "/" as "%2F"
+//                           "." and its key (listKey: its name, and for a
+//                           list of a current server a 0x1F byte and its
+//                           identity) with "%" as "%25", "/" as "%2F"
 //                           and NUL as "%00"; the bytes of toJson(list). When
 //                           I.L would pass the file system's 255 bytes, L is
 //                           cut short (at a character boundary) and followed
-//                           by "%~" and 16 hex digits of a hash of the name;
-//                           the full name is then the one inside the file.
+//                           by "%~" and 16 hex digits of a hash of the key;
+//                           the full key is then read from the file.
 //                           "%~" never comes out of the escaping above, so
 //                           such a name is never taken for a plain one.
 //   R/N/queue               one file per queued change, named by its ULID:
@@ -51,10 +53,10 @@ class AppStorageDB : public DB {
   // Does nothing; the database may be dropped without it.
   Status close() override;
   // Empties the collection. The index keeps its entries, so a later Store of
-  // a name the collection held takes its old key again.
+  // a list key the collection held takes its old identifier again.
   Status dropCollection(Collection collection) override;
-  // The list of that name, found through the index.
-  Result<List> get(Collection collection, const std::string& name) override;
+  // The list of that key, found through the index.
+  Result<List> get(Collection collection, const std::string& key) override;
   // Every list file of the collection, in file-name (identifier) order. A
   // file that can't be read or holds no list is skipped and logged (once per
   // file while the database is open); `f` still gets every other list, and
@@ -107,7 +109,7 @@ class AppStorageDB : public DB {
   // Sets `*damaged` when no file has that identifier or it holds no list.
   Result<List> getByID(Collection collection, const std::string& id, bool* damaged = nullptr)
       REQUIRES(mutex_);
-  Result<const IndexEntry*> indexEntry(Collection collection, const std::string& name)
+  Result<const IndexEntry*> indexEntry(Collection collection, const std::string& key)
       REQUIRES(mutex_);
   Status dropLocked(Collection collection) REQUIRES(mutex_);
   Status replaceLocked(Collection collection, const std::map<std::string, std::string>& files)

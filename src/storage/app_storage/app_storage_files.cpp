@@ -277,19 +277,19 @@ Result<AppStorageDB::Index> AppStorageDB::loadIndex(const URI& dir) {
   for (std::string& fileName : names) {
     size_t dot = fileName.find('.');
     if (dot == std::string::npos) continue;
-    std::string listName;
+    std::string key;
     if (isShortenedFileName(fileName)) {
       // The name is only whole inside the file. A damaged one stays out of
       // the index; Lists reports it and the next Replace rewrites it.
       Result<URI> object = child(dir, fileName);
       Result<List> read = object ? readList(*object) : Result<List>(fail(object.error()));
       if (!read) continue;
-      listName = std::move(read->name);
+      key = listKey(*read);
     } else {
-      listName = decodeListName(std::string_view(fileName).substr(dot + 1));
+      key = decodeListName(std::string_view(fileName).substr(dot + 1));
     }
     std::string id = fileName.substr(0, dot);
-    index[std::move(listName)] = IndexEntry{std::move(id), std::move(fileName)};
+    index[std::move(key)] = IndexEntry{std::move(id), std::move(fileName)};
   }
   return index;
 }

@@ -68,7 +68,7 @@ Status AppStorageDB::replace(Collection collection, const std::vector<List>& lis
   MutexLock lock(mutex_);
   const URI& dir = containers_.at(collection);
   // The files the collection must hold, by file name; a later list of one
-  // name replaces an earlier one, as its file name is the same.
+  // key replaces an earlier one, as its file name is the same.
   std::map<std::string, std::string> files;
   std::vector<const List*> refused;
   for (const List& l : lists) {
@@ -77,13 +77,13 @@ Status AppStorageDB::replace(Collection collection, const std::vector<List>& lis
       refused.push_back(&l);
       continue;
     }
-    Result<const IndexEntry*> entry = indexEntry(collection, l.name);
+    Result<const IndexEntry*> entry = indexEntry(collection, listKey(l));
     if (!entry) return fail(errorf("replace: {}", entry.error()));
     files[(*entry)->fileName] = toJson(l);
   }
   for (const List* l : refused) {
     const Index& index = indexes_.at(collection);
-    auto found = index.find(l->name);
+    auto found = index.find(listKey(*l));
     if (found == index.end() || files.contains(found->second.fileName)) continue;
     Result<URI> object = child(dir, found->second.fileName);
     Result<std::string> before =

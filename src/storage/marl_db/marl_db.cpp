@@ -270,6 +270,33 @@ marl::Query byName(const marl::DB& db, const std::string& collection, const std:
   return db.query(collection).where(marl::field("name").eq(name));
 }
 
+// The listKey of a stored list document, from its name and details alone.
+std::string keyOfDocument(const marl::Document& doc) {
+  auto text = [](const marl::Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+  };
+  List shell{.name = text(doc.get("name"))};
+  if (const marl::Json& details = doc.get("details"); details.is_object()) {
+    shell.details =
+        ListDetails{.uuid = details.contains("uuid") ? text(details["uuid"]) : "",
+                    .marker = details.contains("marker") ? text(details["marker"]) : ""};
+  }
+  return listKey(shell);
+}
+
+// The documents of `collection` stored under `key` (see listKey).
+Result<std::vector<marl::Document>> findByKey(const marl::DB& db, const std::string& collection,
+                                              const std::string& key) {
+  CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found, byName(db, collection, key).findAll());
+  if (std::string_view name = listNameOfKey(key); name.size() != key.size()) {
+    CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> named,
+                            byName(db, collection, std::string(name)).findAll());
+    for (marl::Document& doc : named) found.push_back(std::move(doc));
+  }
+  std::erase_if(found, [&](const marl::Document& doc) { return keyOfDocument(doc) != key; });
+  return found;
+}
+
 void appendValue(std::string& out, const marl::Json& value) {
   switch (value.type()) {
     case marl::Json::value_t::object: {
@@ -349,8 +376,9 @@ Result<std::string> MarlDB::store(Collection collection, const List& list) {
   CARTLY_ASSIGN_OR_RETURN(std::string text, storableRecord(list));
   CARTLY_ASSIGN_OR_RETURN(marl::Json fields, marl::decodeObject(text));
   MutexLock lock(mutex_);
-  marl::Query query = byName(db_, collectionFile(collection), list.name);
-  CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found, query.findAll());
+  const std::string key = listKey(list);
+  CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found,
+                          findByKey(db_, collectionFile(collection), key));
   if (!found.empty()) {
     // Only the items and the details change; the stored group and id stay.
     // The details are the server's identity of the list, which the next
@@ -372,19 +400,25 @@ Result<std::string> MarlDB::store(Collection collection, const List& list) {
       }
       return true;
     });
-    if (!same) CARTLY_RETURN_IF_ERROR(query.update(update));
+    if (!same) {
+      for (const marl::Document& doc : found) {
+        CARTLY_RETURN_IF_ERROR(db_.query(collectionFile(collection))
+                                   .where(marl::field("_id").eq(doc.objectId()))
+                                   .update(update));
+      }
+    }
     return found.front().objectId();
   }
   marl::Document doc(std::move(fields));
   return db_.insertOne(collectionFile(collection), doc);
 }
 
-Result<List> MarlDB::get(Collection collection, const std::string& name) {
+Result<List> MarlDB::get(Collection collection, const std::string& key) {
   MutexLock lock(mutex_);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found,
-                          byName(db_, collectionFile(collection), name).findAll());
+                          findByKey(db_, collectionFile(collection), key));
   // No document, or several: neither names one list.
-  if (found.size() != 1) return fail(notFoundError(collectionFile(collection), name));
+  if (found.size() != 1) return fail(notFoundError(collectionFile(collection), key));
   return readList(found.front());
 }
 

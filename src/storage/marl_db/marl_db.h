@@ -14,10 +14,11 @@
 // Queue entry:   {"cache": object id in "cache", "original": object id in
 // "original", "_id"}.
 //
-// Keys are object ids (UUID texts), not list names. Unlike the in-memory
-// database, Store of a name the collection already holds changes only the
-// stored "items" and "details" (group and id stay), Get fails with NotFound when several
-// documents carry the name, and Replace gives every list a new id (unless the
+// Queue keys are object ids (UUID texts); lists are found by their listKey
+// (the name, and the identity in "details" where there is one). Unlike the
+// in-memory database, Store of a key the collection already holds changes only
+// the stored "items" and "details" (group and id stay), Get fails with
+// NotFound when several documents carry the key, and Replace gives every list a new id (unless the
 // collection already holds exactly those lists, when nothing is written), so a
 // queue entry naming an id from before the replacement no longer resolves.
 //
@@ -66,7 +67,7 @@ class MarlDB : public DB {
   // Removes the collection, file and all: until Replace creates it again,
   // every operation on it fails with "no such collection".
   Status dropCollection(Collection collection) override;
-  Result<List> get(Collection collection, const std::string& name) override;
+  Result<List> get(Collection collection, const std::string& key) override;
   Status lists(Collection collection, const std::function<void(List)>& f) override;
   std::string name() const override { return name_; }
   Status popAll(const std::function<Status(List cache, List original)>& f) override;
