@@ -8,6 +8,7 @@
 
 #include "lists/lists.h"
 #include "session/status.h"
+#include "sync/client.h"
 
 namespace cartly {
 
@@ -22,6 +23,12 @@ class ListSessionObserver {
   // Item `row`, whose text is `text`, is being edited: the item entry holds
   // the text and Enter finishes the edit.
   virtual void editStarted(int row, const std::string& text) = 0;
+  // Item `row` has a unit or food: the item editor opens for it (instead of
+  // the item entry) and saves through ListSession::saveItemDetails().
+  virtual void itemEditorRequested(int /*row*/, const Item& /*item*/) {}
+  // The units, foods and labels the editor offers changed
+  // (ListSession::catalog() holds them too).
+  virtual void catalogChanged(const Catalog& /*catalog*/) {}
   // Back in add mode: the item entry is cleared and adds again.
   virtual void editLeft() = 0;
   // Show tab `tab` (ListSession::Tab); whatever had to be stored is stored.
