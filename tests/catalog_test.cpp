@@ -77,8 +77,9 @@ TEST_P(CatalogClientTest, ReadsUnitsFoodsAndLabelsByNameAPageAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CatalogClientTest,
-                         ::testing::Values(MealieApi::kV1, MealieApi::kV2),
-                         [](const auto& info) { return info.param == MealieApi::kV1 ? "v1" : "v2"; });
+                         ::testing::Values(MealieApi::kV1, MealieApi::kV2), [](const auto& info) {
+                           return info.param == MealieApi::kV1 ? "v1" : "v2";
+                         });
 
 TEST(CatalogClientTest05, AnOriginalServerIsNeverAsked) {
   FakeMealie server;
@@ -100,17 +101,21 @@ TEST(CatalogCacheTest, RoundTripPrivateFileAndWhatIsNotACatalog) {
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
 
-  Catalog catalog{
-      .units = {{.id = "u", .name = "gram", .pluralName = "grams", .abbreviation = "g",
-                 .pluralAbbreviation = "gs", .useAbbreviation = true, .fraction = false}},
-      .foods = {{.id = "f", .name = "Crème fraîche", .pluralName = "", .labelId = "l"}},
-      .labels = {{.id = "l", .name = "Dairy \"cold\""}}};
+  Catalog catalog{.units = {{.id = "u",
+                             .name = "gram",
+                             .pluralName = "grams",
+                             .abbreviation = "g",
+                             .pluralAbbreviation = "gs",
+                             .useAbbreviation = true,
+                             .fraction = false}},
+                  .foods = {{.id = "f", .name = "Crème fraîche", .pluralName = "", .labelId = "l"}},
+                  .labels = {{.id = "l", .name = "Dairy \"cold\""}}};
   ASSERT_TRUE(writeCatalogCache(path, catalog));
   ASSERT_TRUE(writeCatalogCache(path, catalog));  // replaces
   auto read = readCatalogCache(path);
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(*read, catalog);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));

@@ -1,12 +1,12 @@
 // The item editor in the window: F2 on a structured row opens it with the
 // server's units, foods and labels, Save changes the item here and on the
 // server, Cancel and a name the catalog doesn't hold change nothing.
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <sys/stat.h>
 
 #include "gui/item_editor.h"
 #include "gui_support.h"
@@ -92,9 +92,9 @@ TEST_F(EditorTest, SaveChangesTheItemHereAndOnTheServer) {
   EXPECT_EQ(serverItem()["label"]["name"], "Bakery");
 
   // The catalog is kept beside the database, for the user only.
-  const QString cache = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                        "/cartly-catalog.json";
-  struct stat st{};
+  const QString cache =
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/cartly-catalog.json";
+  struct stat st {};
   ASSERT_EQ(::stat(cache.toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
 }
@@ -120,11 +120,36 @@ TEST_F(EditorTest, CancelAndUnknownNamesChangeNothing) {
   EXPECT_EQ(ui->addItem->text(), "Bread");
 }
 
+TEST_F(EditorTest, ANewItemFromItsFieldsOrAsPlainText) {
+  QAction* add = child<QAction>(*w, "newDetailedItem");
+  ASSERT_TRUE(add->isEnabled());
+  add->trigger();
+  ASSERT_TRUE(waitFor([&] { return w->itemEditor() && w->itemEditor()->food->count() == 3; }));
+  ItemEditor* editor = w->itemEditor();
+  ASSERT_NE(editor->plainText, nullptr);
+  editor->buttons->button(QDialogButtonBox::Save)->click();
+  EXPECT_TRUE(editor->isVisible());  // nothing given yet
+  editor->quantity->setText("½");
+  editor->unit->setEditText("cup");
+  editor->food->setEditText("sugar");
+  editor->buttons->button(QDialogButtonBox::Save)->click();
+  ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
+  EXPECT_EQ(ui->itemText(2), "¹/₂ cup sugar");
+
+  add->trigger();
+  ASSERT_TRUE(waitFor([&] { return w->itemEditor() != nullptr; }));
+  w->itemEditor()->plainText->setText("  Candles ");
+  EXPECT_FALSE(w->itemEditor()->food->isEnabled());
+  w->itemEditor()->buttons->button(QDialogButtonBox::Save)->click();
+  ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
+  EXPECT_EQ(ui->itemText(3), "Candles");
+}
+
 TEST(ItemEditorQuantityTest, ReadsWhatPeopleType) {
   struct Case {
     const char* text;
     std::optional<double> value;
-  } cases[] = {{"1.75", 1.75}, {"1 3/4", 1.75}, {"1 ³/₄", 1.75}, {"½", 0.5},  {" 2 ", 2.0},
+  } cases[] = {{"1.75", 1.75}, {"1 3/4", 1.75}, {"1 ³/₄", 1.75}, {"½", 0.5}, {" 2 ", 2.0},
                {"", 0.0},      {"lots", {}},    {"2 cups", {}},  {"1/0", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -17,8 +17,8 @@ using nlohmann::json;
 // A server item without what moves on every write or is worked out from the
 // rest (stamps, display, the food, unit and label objects).
 json stored(json item) {
-  for (const char* key :
-       {"updatedAt", "updateAt", "createdAt", "display", "food", "unit", "label", "recipeReferences"})
+  for (const char* key : {"updatedAt", "updateAt", "createdAt", "display", "food", "unit", "label",
+                          "recipeReferences"})
     item.erase(key);
   return item;
 }
@@ -209,10 +209,38 @@ TEST_F(SessionEditorTest, TheCatalogIsReadOnceAWhileCachedAndOfferedOffline) {
   EXPECT_EQ(catalogRequests(), 0u);
 }
 
+TEST_F(SessionEditorTest, ANewItemFromTheEditorLandsWithItsFields) {
+  observer_.events.clear();
+  s->startNewItem();
+  EXPECT_THAT(observer_.events, ::testing::ElementsAre("editor -1 "));
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s->catalog().foods.empty(); }));
+  const size_t rows = s->shownList().items.size();
+  s->addDetailedItem({});  // names nothing
+  EXPECT_EQ(s->shownList().items.size(), rows);
+
+  s->addDetailedItem({.quantity = 3, .unitId = cup, .foodId = sugar, .labelId = dairy});
+  ASSERT_EQ(s->shownList().items.size(), rows + 1);
+  EXPECT_EQ(s->shownList().items.back().text, "3 cups sugar");
+  EXPECT_EQ(s->shownList().items.back().title, "Dairy");
+  EXPECT_TRUE(s->canUndo());
+  sync();
+  const json items = (*server.modernList(list))["listItems"];
+  ASSERT_EQ(items.size(), rows + 1);
+  const json& made = items.back();
+  EXPECT_EQ(made["display"], "3 cups sugar");
+  EXPECT_EQ(made["foodId"], sugar);
+  EXPECT_EQ(made["unitId"], cup);
+  EXPECT_EQ(made["labelId"], dairy);
+  EXPECT_EQ(made["id"], s->shownList().items.back().details->id);
+}
+
 TEST(ItemTextTest, WritesQuantitiesAndDisplaysAsTheServerDoes) {
   Catalog catalog{
       .units = {{.id = "u1", .name = "cup", .pluralName = "cups"},
-                {.id = "u2", .name = "gram", .abbreviation = "g", .useAbbreviation = true,
+                {.id = "u2",
+                 .name = "gram",
+                 .abbreviation = "g",
+                 .useAbbreviation = true,
                  .fraction = false}},
       .foods = {{.id = "f1", .name = "egg", .pluralName = "eggs"}, {.id = "f2", .name = "flour"}}};
   struct Case {

@@ -82,15 +82,23 @@ QComboBox* newChooser(QWidget* parent, const QString& name, const QString& place
 }  // namespace
 
 ItemEditor::ItemEditor(const Item& item, const Catalog& catalog, QWidget* parent)
-    : QDialog(parent), item_(item), original_(item.details.value_or(ItemDetails{})),
+    : QDialog(parent),
+      item_(item),
+      original_(item.details.value_or(ItemDetails{})),
       catalog_(catalog) {
   setObjectName(QStringLiteral("itemEditor"));
-  setWindowTitle(tr("Edit Item"));
+  setWindowTitle(item.details ? tr("Edit Item") : tr("New Item"));
+  if (!item.details) {
+    plainText = new QLineEdit(this);
+    plainText->setObjectName(QStringLiteral("plainText"));
+    plainText->setPlaceholderText(tr("Or just type it, e.g. 2 Apples"));
+  }
   setMinimumWidth(380);
 
   quantity = new QLineEdit(this);
   quantity->setObjectName(QStringLiteral("quantity"));
   quantity->setPlaceholderText(tr("e.g. 1 3/4 or 1.75"));
+  quantity->setMaximumWidth(quantity->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 18);
   unit = newChooser(this, QStringLiteral("unit"), tr("No unit"));
   food = newChooser(this, QStringLiteral("food"), tr("No food"));
   note = new QLineEdit(qstr(original_.note), this);
@@ -124,6 +132,7 @@ ItemEditor::ItemEditor(const Item& item, const Catalog& catalog, QWidget* parent
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
   form->setHorizontalSpacing(12);
   form->setVerticalSpacing(8);
+  if (plainText) form->addRow(tr("&Plain text"), plainText);
   form->addRow(tr("&Quantity"), quantity);
   form->addRow(tr("&Unit"), unit);
   form->addRow(tr("&Food"), food);
@@ -152,8 +161,18 @@ ItemEditor::ItemEditor(const Item& item, const Catalog& catalog, QWidget* parent
   if (original_.quantity != 0) {
     quantityShown_ = qstr(quantityText(original_.quantity, shownUnit && !shownUnit->fraction));
   }
-  quantity->setText(quantityShown_);
+  quantity->setText(plainText ? QStringLiteral("1") : quantityShown_);
   updatePreview();
+  if (plainText) {
+    // Plain text stands for the whole item: the fields wait while it's there.
+    connect(plainText, &QLineEdit::textChanged, this, [this](const QString& text) {
+      const bool fields = text.trimmed().isEmpty();
+      for (QWidget* field : std::initializer_list<QWidget*>{quantity, unit, food, note, label}) {
+        field->setEnabled(fields);
+      }
+      updatePreview();
+    });
+  }
 
   for (QComboBox* chooser : {unit, food, label}) {
     connect(chooser, &QComboBox::currentTextChanged, this, &ItemEditor::updatePreview);
@@ -161,8 +180,13 @@ ItemEditor::ItemEditor(const Item& item, const Catalog& catalog, QWidget* parent
   connect(food, &QComboBox::currentTextChanged, this, &ItemEditor::foodChosen);
   connect(quantity, &QLineEdit::textChanged, this, &ItemEditor::updatePreview);
   connect(note, &QLineEdit::textChanged, this, &ItemEditor::updatePreview);
-  quantity->setFocus(Qt::OtherFocusReason);
-  quantity->selectAll();
+  QLineEdit* first = plainText ? plainText : quantity;
+  first->setFocus(Qt::OtherFocusReason);
+  first->selectAll();
+}
+
+std::string ItemEditor::plainItem() const {
+  return plainText ? plainText->text().trimmed().toStdString() : std::string();
 }
 
 void ItemEditor::fillChoosers() {
@@ -216,6 +240,10 @@ ItemEdit ItemEditor::edit() const {
 
 void ItemEditor::accept() {
   QString why;
+  if (!plainItem().empty()) {
+    QDialog::accept();
+    return;
+  }
   if (!parseQuantity(quantity->text())) {
     why = tr("“%1” is not a quantity. Write it as 2, 1.75, 1 3/4 or ½.").arg(quantity->text());
   } else if (!chosenId(unit)) {
@@ -224,6 +252,9 @@ void ItemEditor::accept() {
     why = tr("There is no food named “%1”.").arg(food->currentText().trimmed());
   } else if (!chosenId(label)) {
     why = tr("There is no store section named “%1”.").arg(label->currentText().trimmed());
+  } else if (isNew() && chosenId(unit)->empty() && chosenId(food)->empty() &&
+             note->text().trimmed().isEmpty()) {
+    why = tr("Choose a food or a unit, write a note, or type the item as plain text.");
   }
   if (!why.isEmpty()) {
     problem->setText(why);
@@ -234,6 +265,11 @@ void ItemEditor::accept() {
 }
 
 void ItemEditor::updatePreview() {
+  if (!plainItem().empty()) {
+    preview->setText(plainText->text().trimmed());
+    problem->hide();
+    return;
+  }
   ItemDetails d = original_;
   ItemEdit e = edit();
   if (e.quantity) d.quantity = *e.quantity;
@@ -241,7 +277,11 @@ void ItemEditor::updatePreview() {
   if (e.foodId) d.foodId = *e.foodId;
   if (e.note) d.note = *e.note;
   auto text = displayText(d, catalog_);
-  preview->setText(text && !text->empty() ? qstr(*text) : qstr(item_.text));
+  if (text && !text->empty()) {
+    preview->setText(qstr(*text));
+  } else {
+    preview->setText(isNew() ? tr("New item") : qstr(item_.text));
+  }
   problem->hide();
 }
 

@@ -23,13 +23,18 @@ class ItemEditor : public QDialog {
  public:
   // Edits `item`, which has details. A unit, food or section the catalog
   // doesn't hold is offered under a stand-in name, so that it can be kept.
+  // An item without details is a new one: the editor then also offers a
+  // plain text, which stands for the whole item when given.
   ItemEditor(const Item& item, const Catalog& catalog, QWidget* parent = nullptr);
 
   // Offers `catalog`'s entries from now on; what the user typed stays.
   void setCatalog(const Catalog& catalog);
-  // The fields the user changed, each with its new value. Valid once
-  // accepted.
+  // The fields the user changed, each with its new value (for a new item,
+  // those given). Valid once accepted.
   ItemEdit edit() const;
+  bool isNew() const { return plainText != nullptr; }
+  // A new item's plain text, trimmed; empty when the fields describe it.
+  std::string plainItem() const;
 
   // A quantity as typed: "1.75", "1 3/4", "1 ³/₄", "½"; blank is 0. None for
   // anything else.
@@ -37,6 +42,7 @@ class ItemEditor : public QDialog {
 
   void accept() override;
 
+  QLineEdit* plainText = nullptr;  // only for a new item
   QLineEdit* quantity = nullptr;
   QComboBox* unit = nullptr;
   QComboBox* food = nullptr;

@@ -355,6 +355,7 @@ void MainWindow::refresh() {
                                : done == 1 ? tr("Remove the ticked item")
                                            : tr("Remove the %1 ticked items").arg(done));
   undo_->setEnabled(s.canUndo());
+  newDetailedItem_->setEnabled(s.canAddDetailedItem());
   const bool rows = itemsModel_->rowCount() > 0;
   editItem_->setEnabled(rows);
   tickItem_->setEnabled(rows);
@@ -408,8 +409,15 @@ void MainWindow::itemEditorRequested(int row, const Item& item) {
   auto* editor = new ItemEditor(item, session_->catalog(), this);
   editor->setAttribute(Qt::WA_DeleteOnClose);
   itemEditor_ = editor;
-  connect(editor, &QDialog::accepted, this,
-          [this, editor, row] { session_->saveItemDetails(row, editor->edit()); });
+  connect(editor, &QDialog::accepted, this, [this, editor, row] {
+    if (row >= 0) {
+      session_->saveItemDetails(row, editor->edit());
+    } else if (const std::string plain = editor->plainItem(); !plain.empty()) {
+      session_->addItem(plain);
+    } else {
+      session_->addDetailedItem(editor->edit());
+    }
+  });
   editor->open();
 }
 

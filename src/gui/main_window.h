@@ -141,6 +141,7 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   QAction* undo_ = nullptr;
   QAction* deleteCompleted_ = nullptr;
   QAction* editItem_ = nullptr;
+  QAction* newDetailedItem_ = nullptr;  // "New item with details…"
   QAction* tickItem_ = nullptr;
   QAction* deleteItem_ = nullptr;
   QPointer<QMessageBox> errorDialog_;

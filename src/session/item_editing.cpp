@@ -8,6 +8,7 @@
 #include "lists/item_order.h"
 #include "session/item_text.h"
 #include "session/list_session.h"
+#include "session/trim.h"
 
 namespace cartly {
 
@@ -43,6 +44,40 @@ void ListSession::refreshCatalog() {
         catalog_ = std::move(**read);
         observer_.catalogChanged(catalog_);
       }));
+}
+
+void ListSession::startNewItem() {
+  if (!canAddDetailedItem()) return;
+  if (editRow_) leaveEditMode();
+  refreshCatalog();
+  observer_.itemEditorRequested(-1, Item{});
+}
+
+void ListSession::addDetailedItem(const ItemEdit& edit) {
+  if (!canAddDetailedItem()) return;
+  ItemDetails d{.id = newUuid(),
+                .quantity = edit.quantity.value_or(1),
+                .note = trimSpace(edit.note.value_or("")),
+                .unitId = edit.unitId.value_or(""),
+                .foodId = edit.foodId.value_or(""),
+                .labelId = edit.labelId.value_or("")};
+  if (d.unitId.empty() && d.foodId.empty() && d.note.empty()) return;
+  // After the list's last item, as Mealie places a new one.
+  double last = -1;
+  for (const Item& item : shown_.items) {
+    if (item.details) last = std::max(last, item.details->position);
+  }
+  d.position = last + 1;
+  Item item{.title = labelName(catalog_, d.labelId).value_or(""),
+            .text = displayText(d, catalog_).value_or(d.note),
+            .quantity = static_cast<int64_t>(std::llround(std::clamp(d.quantity, -1e15, 1e15))),
+            .checked = false,
+            .details = std::move(d)};
+  if (item.text.empty()) item.text = item.details->note;
+  pushUndo();
+  shown_.items.push_back(std::move(item));
+  sortItems(shown_);
+  saveShown();
 }
 
 void ListSession::saveItemDetails(int row, const ItemEdit& edit) {

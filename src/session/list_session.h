@@ -142,6 +142,16 @@ class ListSession {
   // and title again from them and the catalog, and saves the list with undo.
   // An edit that changes nothing, or an item no longer shown, does nothing.
   void saveItemDetails(int row, const ItemEdit& edit);
+  // Whether the shown list can take a new item with a unit, food or label:
+  // canAddItem() and the list is a current Mealie server's.
+  bool canAddDetailedItem() const { return canAddItem() && shown_.details.has_value(); }
+  // Opens the item editor for a new item (itemEditorRequested with row -1
+  // and an item without details); does nothing unless canAddDetailedItem().
+  void startNewItem();
+  // Appends the item `edit` describes (its itemId unused; quantity 1 when
+  // unset) to the shown list and saves it with undo. Does nothing unless
+  // canAddDetailedItem(), or when it names no unit, food or note.
+  void addDetailedItem(const ItemEdit& edit);
   // Asks for confirmation; answerPurge(true) then removes the ticked items
   // while "SelectedTab" is the Items tab. Does nothing while none is ticked.
   void deleteCompleted();

@@ -24,7 +24,9 @@ class ListSessionObserver {
   // the text and Enter finishes the edit.
   virtual void editStarted(int row, const std::string& text) = 0;
   // Item `row` has a unit or food: the item editor opens for it (instead of
-  // the item entry) and saves through ListSession::saveItemDetails().
+  // the item entry) and saves through ListSession::saveItemDetails(). Row -1:
+  // a new item, added through ListSession::addDetailedItem() (or addItem()
+  // for plain text).
   virtual void itemEditorRequested(int /*row*/, const Item& /*item*/) {}
   // The units, foods and labels the editor offers changed
   // (ListSession::catalog() holds them too).
