@@ -220,6 +220,13 @@ FakeMealie::FakeMealie(int port, MealieApi api) : impl_(std::make_unique<Impl>(a
   if (d->isModern()) {
     s.Get("/api/app/about",
           guarded([d](const httplib::Request& q, httplib::Response& r) { d->handleAbout(q, r); }));
+    for (const auto& [path, kind] :
+         {std::pair{"/api/units", "units"}, std::pair{"/api/foods", "foods"},
+          std::pair{"/api/groups/labels", "labels"}}) {
+      s.Get(path, guarded([d, kind](const httplib::Request& q, httplib::Response& r) {
+              d->handleCatalog(q, r, kind);
+            }));
+    }
     auto shopping = guarded([d](const httplib::Request& q, httplib::Response& r) {
       d->handleShopping(q, r, q.matches[1]);
     });

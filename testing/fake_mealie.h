@@ -31,6 +31,8 @@
 //   GET|PUT|DELETE <base>/lists/{id}, POST <base>/lists
 //   POST <base>/items/create-bulk, PUT <base>/items, DELETE <base>/items?ids=
 //   GET|PUT|DELETE <base>/items/{id}, POST <base>/items
+//   GET  /api/units, /api/foods,        paginated as the lists (both
+//        /api/groups/labels             versions); a food carries its label
 // Each answers as Mealie v2.0.0 / v1.12.0 were seen to:
 // - An item's display is worked out on every answer from quantity, unit,
 //   food, note and isFood, with fractions such as "1 ³/₄ cups flour".

@@ -78,6 +78,9 @@ class ModernStore {
   Changes updateItems(std::vector<Json> items);
   Changes deleteItems(const std::vector<std::string>& ids);
 
+  // The units, foods or labels ("units", "foods", "labels") as their GET
+  // pages give them: a food with its label object.
+  std::vector<Json> catalogOut(const std::string& kind) const;
   Json summaryOut(const std::string& listId) const;
   Json listOut(const std::string& listId) const;
   Json itemOut(const Json& stored) const;
@@ -171,6 +174,8 @@ struct FakeMealie::Impl {
   // Any request under /api/{households,groups}/shopping; `base` is the
   // matched "households" or "groups".
   void handleShopping(const httplib::Request& req, httplib::Response& res, const std::string& base);
+  // GET /api/units, /api/foods, /api/groups/labels; `kind` as catalogOut's.
+  void handleCatalog(const httplib::Request& req, httplib::Response& res, const std::string& kind);
 };
 
 }  // namespace cartly

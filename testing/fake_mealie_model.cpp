@@ -204,6 +204,20 @@ std::string ModernStore::addFood(const std::string& name, const std::string& plu
   return id;
 }
 
+std::vector<Json> ModernStore::catalogOut(const std::string& kind) const {
+  const auto& all = kind == "units" ? units_ : kind == "foods" ? foods_ : labels_;
+  std::vector<Json> out;
+  for (const auto& [id, entry] : all) {
+    Json j = entry;
+    if (kind == "foods") {
+      const Json* label = find(labels_, entry["labelId"]);
+      j["label"] = label ? *label : Json();
+    }
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
 std::string ModernStore::addList(const Json& name, const Json& extras) {
   std::string id = newUuid(), at = now();
   lists_[id] = {{"id", id},

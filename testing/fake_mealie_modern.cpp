@@ -416,6 +416,18 @@ void FakeMealie::Impl::handleShopping(const httplib::Request& req, httplib::Resp
   }
 }
 
+void FakeMealie::Impl::handleCatalog(const httplib::Request& req, httplib::Response& res,
+                                     const std::string& kind) {
+  if (!authorised(req)) return answerDetail(res, 401, "Could not validate credentials");
+  std::lock_guard lock(mu);
+  try {
+    Json page = paginate(req, modern.catalogOut(kind), "/" + kind, [](const Json& j) { return j; });
+    answerJson(res, 200, page);
+  } catch (const HttpError& e) {
+    answerJson(res, e.status, {{"detail", e.detail}});
+  }
+}
+
 void FakeMealie::setAboutVersion(std::optional<std::string> version) {
   std::lock_guard lock(impl_->mu);
   impl_->aboutVersion = std::move(version);

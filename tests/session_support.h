@@ -171,6 +171,13 @@ class RecordingObserver : public ListSessionObserver {
     seen("edit " + std::to_string(row) + " " + text);
     entry = text;
   }
+  void itemEditorRequested(int row, const Item& item) override {
+    seen("editor " + std::to_string(row) + " " + item.text);
+  }
+  void catalogChanged(const Catalog& c) override {
+    seen("catalog");
+    catalog = c;
+  }
   void editLeft() override {
     seen("add mode");
     entry.clear();
@@ -212,6 +219,7 @@ class RecordingObserver : public ListSessionObserver {
   std::vector<std::string> names;  // the rows' names
   List shown;
   std::string entry;  // what the item entry holds
+  Catalog catalog;    // as catalogChanged last told
   std::vector<int> pages;
   std::optional<bool> mark;
   std::vector<std::string> errors;  // the details of each userError

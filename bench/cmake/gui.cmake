@@ -2,6 +2,8 @@
 # bench/scripts/gui_startup.sh times against a minimal Qt program.
 if(CARTLY_GUI)
   cartly_bench(NAME bench_gui_items SOURCES gui_items_bench.cpp LIBS cartly_gui)
+  # Opening the item editor and saving from it, over the real store on disk.
+  cartly_bench(NAME bench_gui_editor SOURCES gui_editor_bench.cpp LIBS cartly_gui)
   add_executable(gui_startup_probe EXCLUDE_FROM_ALL gui_startup_main.cpp)
   target_link_libraries(gui_startup_probe PRIVATE cartly_gui)
   add_dependencies(benches gui_startup_probe)

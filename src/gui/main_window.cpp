@@ -22,6 +22,7 @@
 #include "gui/add_icon.h"
 #include "gui/app_icon.h"
 #include "gui/hint_list_view.h"
+#include "gui/item_editor.h"
 #include "gui/item_row_delegate.h"
 #include "gui/items_model.h"
 #include "gui/items_tab.h"
@@ -34,6 +35,7 @@
 #include "gui/sync_status_bar.h"
 #include "gui/ui_executor.h"
 #include "gui/updating_entry.h"
+#include "net/catalog_cache.h"
 
 namespace cartly {
 
@@ -110,6 +112,21 @@ void MainWindow::start() {
   column->addLayout(filterRow);
   column->addWidget(tabs_, 1);
   buildMenu();
+  const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (!storageProblem_ && !root.isEmpty() && !deps_.loadCatalog) {
+    // Beside the database: the catalog the item editor offers offline.
+    const std::string path = str(root) + "/cartly-catalog.json";
+    deps_.loadCatalog = [path]() -> std::optional<Catalog> {
+      auto cached = readCatalogCache(path);
+      if (!cached) logf("{}", cached.error().message());
+      return cached ? *cached : std::nullopt;
+    };
+    deps_.saveCatalog = [path](const Catalog& catalog) {
+      if (Status written = writeCatalogCache(path, catalog); !written) {
+        logf("{}", written.error().message());
+      }
+    };
+  }
   session_ = std::make_unique<ListSession>(std::move(db), *settings_, *executor_,
                                            static_cast<ListSessionObserver&>(*this), deps_);
   session_->start();
@@ -337,6 +354,7 @@ void MainWindow::refresh() {
                                : done == 1 ? tr("Remove the ticked item")
                                            : tr("Remove the %1 ticked items").arg(done));
   undo_->setEnabled(s.canUndo());
+  newDetailedItem_->setEnabled(s.canAddDetailedItem());
   const bool rows = itemsModel_->rowCount() > 0;
   editItem_->setEnabled(rows);
   tickItem_->setEnabled(rows);
@@ -379,6 +397,31 @@ void MainWindow::editStarted(int row, const std::string& text) {
   // From the first edit on, every loss of focus leaves edit mode.
   itemsTab_->addItem->cancel = [this] { session_->leaveEditMode(); };
   itemsTab_->addItem->setFocus(Qt::OtherFocusReason);
+}
+
+ItemEditor* MainWindow::itemEditor() const {
+  return itemEditor_;
+}
+
+void MainWindow::itemEditorRequested(int row, const Item& item) {
+  if (itemEditor_) itemEditor_->reject();
+  auto* editor = new ItemEditor(item, session_->catalog(), this);
+  editor->setAttribute(Qt::WA_DeleteOnClose);
+  itemEditor_ = editor;
+  connect(editor, &QDialog::accepted, this, [this, editor, row] {
+    if (row >= 0) {
+      session_->saveItemDetails(row, editor->edit());
+    } else if (const std::string plain = editor->plainItem(); !plain.empty()) {
+      session_->addItem(plain);
+    } else {
+      session_->addDetailedItem(editor->edit());
+    }
+  });
+  editor->open();
+}
+
+void MainWindow::catalogChanged(const Catalog& catalog) {
+  if (itemEditor_) itemEditor_->setCatalog(catalog);
 }
 
 void MainWindow::editLeft() {

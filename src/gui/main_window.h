@@ -27,6 +27,7 @@ class QTabWidget;
 
 namespace cartly {
 
+class ItemEditor;
 class ItemsModel;
 class ItemsTab;
 class ListsModel;
@@ -57,6 +58,8 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
 
   // What the window shows and does. Valid from start() on.
   ListSession& session() { return *session_; }
+  // The item editor while it is open; null otherwise.
+  ItemEditor* itemEditor() const;
   // True when the data folder could not be used and edits live in memory only.
   bool onMemoryFallback() const { return storageProblem_.has_value(); }
 
@@ -106,6 +109,8 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void listsChanged(const std::vector<ListRow>& rows) override;
   void shownListChanged(const List& list) override;
   void editStarted(int row, const std::string& text) override;
+  void itemEditorRequested(int row, const Item& item) override;
+  void catalogChanged(const Catalog& catalog) override;
   void editLeft() override;
   void pageRequested(int tab) override;
   void onlineMarkChanged(bool checked) override;
@@ -136,11 +141,13 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   QAction* undo_ = nullptr;
   QAction* deleteCompleted_ = nullptr;
   QAction* editItem_ = nullptr;
+  QAction* newDetailedItem_ = nullptr;  // "New item with details…"
   QAction* tickItem_ = nullptr;
   QAction* deleteItem_ = nullptr;
   QPointer<QMessageBox> errorDialog_;
   QPointer<QMessageBox> confirmDialog_;
   QPointer<QMessageBox> aboutDialog_;
+  QPointer<ItemEditor> itemEditor_;
   bool switchingTab_ = false;  // the program itself is switching tabs
   bool firstFrameWatched_ = false;
 };

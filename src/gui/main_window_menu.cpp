@@ -78,6 +78,9 @@ void MainWindow::buildMenu() {
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
   addAction(edit, tr("New item"), "newItem", {QKeySequence(Qt::CTRL | Qt::Key_N)},
             [this] { newItem(); });
+  newDetailedItem_ = addAction(edit, tr("New item with details…"), "newDetailedItem",
+                               {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N)},
+                               [this] { session_->startNewItem(); });
   addAction(edit, tr("New list"), "newList", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
             [this] {
               selectTab(ListSession::kListsTab);

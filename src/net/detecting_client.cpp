@@ -123,5 +123,14 @@ Result<List> DetectingClient::load(int64_t id) {
 Status DetectingClient::save(const List& list) {
   return resolve()->save(list);
 }
+Result<Catalog> DetectingClient::catalog() {
+  std::shared_ptr<Client> chosen;
+  {
+    MutexLock lock(mu_);
+    chosen = chosen_;
+  }
+  if (!chosen) return fail(Error("the server has not been asked which Mealie it is yet"));
+  return chosen->catalog();
+}
 
 }  // namespace cartly

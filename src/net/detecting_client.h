@@ -54,6 +54,9 @@ class DetectingClient : public Client {
   Result<std::vector<List>> lists() override;
   Result<List> load(int64_t id) override;
   Status save(const List& list) override;
+  // The chosen client's; an error without any request before a list request
+  // has told which server this is (a 0.5 server is never asked).
+  Result<Catalog> catalog() override;
   std::string serverVersion() const override;
 
  private:

@@ -34,6 +34,8 @@ class Mealie05Client : public Client {
   Result<std::vector<List>> lists() override;
   Result<List> load(int64_t id) override;
   Status save(const List& list) override;
+  // Mealie 0.5 keeps no units, foods or labels: an error, and no request.
+  Result<Catalog> catalog() override { return fail(noCatalogError()); }
 
   // One exchange for a list operation: the body of a 200 answer, or an error
   // (carrying an HttpStatus for any other answer). Temporary transport

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "lists/lists.h"
+#include "sync/client.h"
 
 namespace cartly {
 
@@ -75,6 +76,19 @@ struct ItemPage {
   int64_t totalPages = 1;
 };
 Result<ItemPage> parseItemPage(std::string_view body);
+
+// A page of a catalog endpoint (units, foods or labels) in the engine's
+// form, read without building the whole document. Entries without a valid
+// id or a name are left out.
+template <typename Entry>
+struct CatalogPage {
+  std::vector<Entry> entries;
+  int64_t page = 1;
+  int64_t totalPages = 1;
+};
+Result<CatalogPage<CatalogUnit>> parseUnitPage(std::string_view body);
+Result<CatalogPage<CatalogFood>> parseFoodPage(std::string_view body);
+Result<CatalogPage<CatalogLabel>> parseLabelPage(std::string_view body);
 
 // A server quantity as the engine's: rounded, and held within +-kMaxDerivedId
 // (0 when it is not a number).

@@ -111,6 +111,60 @@ Result<std::vector<ListedItem>> MealieClient::readItems() {
   return items;
 }
 
+namespace {
+
+// Pages of the catalog endpoints hold this many entries.
+constexpr int64_t kCatalogPerPage = 1000;
+
+template <typename Entry>
+Result<CatalogPage<Entry>> parseCatalog(std::string_view body);
+template <>
+Result<CatalogPage<CatalogUnit>> parseCatalog(std::string_view body) {
+  return parseUnitPage(body);
+}
+template <>
+Result<CatalogPage<CatalogFood>> parseCatalog(std::string_view body) {
+  return parseFoodPage(body);
+}
+template <>
+Result<CatalogPage<CatalogLabel>> parseCatalog(std::string_view body) {
+  return parseLabelPage(body);
+}
+
+}  // namespace
+
+template <typename Entry>
+Result<std::vector<Entry>> MealieClient::readCatalogPages(const std::string& path) {
+  // The shopping base is ".../api/households/shopping" or
+  // ".../api/groups/shopping"; the catalog lives beside it under ".../api".
+  std::string root = base();
+  root.resize(root.rfind("/api/"));
+  const std::string url = root + path;
+  std::vector<Entry> entries;
+  for (int64_t page = 1; page <= kMaxPages; ++page) {
+    CARTLY_ASSIGN_OR_RETURN(
+        HttpResponse r,
+        exchange("GET",
+                 fmt::format("{}?orderBy=name&orderDirection=asc&page={}&perPage={}", url, page,
+                             kCatalogPerPage),
+                 std::nullopt));
+    auto parsed = parseCatalog<Entry>(r.body);
+    if (!parsed) return fail(errorf("reading {}: {}", path, parsed.error()));
+    const bool last = parsed->totalPages <= page || parsed->entries.empty();
+    for (auto& entry : parsed->entries) entries.push_back(std::move(entry));
+    if (last) break;
+  }
+  return entries;
+}
+
+Result<Catalog> MealieClient::catalog() {
+  Catalog catalog;
+  CARTLY_ASSIGN_OR_RETURN(catalog.units, readCatalogPages<CatalogUnit>("/api/units"));
+  CARTLY_ASSIGN_OR_RETURN(catalog.foods, readCatalogPages<CatalogFood>("/api/foods"));
+  CARTLY_ASSIGN_OR_RETURN(catalog.labels, readCatalogPages<CatalogLabel>("/api/groups/labels"));
+  return catalog;
+}
+
 Result<std::vector<ListSummary>> MealieClient::readSummaries(const std::string& base) {
   std::vector<ListSummary> summaries;
   for (int64_t page = 1; page <= kMaxPages; ++page) {

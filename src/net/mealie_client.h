@@ -68,8 +68,14 @@ class MealieClient : public Client {
   // sent with. Such ids are remembered: a later save that still holds the
   // item does not create it again.
   Status save(const List& list) override;
+  // GET /api/units, /api/foods and /api/groups/labels (the same paths on v1
+  // and v2), each by name, a page of up to 1000 at a time.
+  Result<Catalog> catalog() override;
 
  private:
+  // Every entry of the catalog endpoint `path` (e.g. "/api/foods").
+  template <typename Entry>
+  Result<std::vector<Entry>> readCatalogPages(const std::string& path);
   // One exchange: the answer when its status is 2xx, otherwise an error
   // carrying an HttpStatus. Temporary transport failures are retried within
   // the request deadline.

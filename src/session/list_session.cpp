@@ -396,6 +396,15 @@ void ListSession::tick(int row, bool checked) {
 
 void ListSession::startEditing(int row) {
   if (!validRow(shown_, row)) return;
+  const Item& item = shown_.items[row];
+  if (item.details && (!item.details->foodId.empty() || !item.details->unitId.empty())) {
+    // Its text is the server's display of its structure: edited in the
+    // item editor, field by field.
+    if (editRow_) leaveEditMode();
+    refreshCatalog();
+    observer_.itemEditorRequested(row, shown_.items[row]);
+    return;
+  }
   editRow_ = row;
   observer_.editStarted(row, shown_.items[row].text);
 }

@@ -37,6 +37,22 @@ struct SessionDeps {
   std::function<std::shared_ptr<Client>()> offlineClient;
   // The store loop's timer.
   std::chrono::nanoseconds flushInterval = std::chrono::seconds(30);
+  // The catalog cache (the last units, foods and labels read from the
+  // server): read once, when the item editor first opens; written after
+  // each read from the server, off the session's thread. Unset: no cache.
+  std::function<std::optional<Catalog>()> loadCatalog;
+  std::function<void(const Catalog&)> saveCatalog;
+  // The server's catalog is read again when the editor opens this long
+  // after the last read.
+  std::chrono::nanoseconds catalogMaxAge = std::chrono::minutes(5);
+};
+
+// What the item editor changed of an item: only the fields set, each to its
+// new value (an empty id: none).
+struct ItemEdit {
+  std::string itemId{};  // ItemDetails::id of the item edited
+  std::optional<double> quantity{};
+  std::optional<std::string> unitId{}, foodId{}, labelId{}, note{};
 };
 
 // Lives on one thread, the session's (the window's UI thread): every method
@@ -123,6 +139,24 @@ class ListSession {
   void startEditing(int row);
   void leaveEditMode();
   void finishEditing(int row, const std::string& text);
+  // The units, foods and labels the item editor offers: the last read from
+  // the server, or the cached copy; empty before either.
+  const Catalog& catalog() const { return catalog_; }
+  // Gives `edit` to the item it names (at `row`, or wherever the list has
+  // moved it since): changes only the fields it sets, writes the item's text
+  // and title again from them and the catalog, and saves the list with undo.
+  // An edit that changes nothing, or an item no longer shown, does nothing.
+  void saveItemDetails(int row, const ItemEdit& edit);
+  // Whether the shown list can take a new item with a unit, food or label:
+  // canAddItem() and the list is a current Mealie server's.
+  bool canAddDetailedItem() const { return canAddItem() && shown_.details.has_value(); }
+  // Opens the item editor for a new item (itemEditorRequested with row -1
+  // and an item without details); does nothing unless canAddDetailedItem().
+  void startNewItem();
+  // Appends the item `edit` describes (its itemId unused; quantity 1 when
+  // unset) to the shown list and saves it with undo. Does nothing unless
+  // canAddDetailedItem(), or when it names no unit, food or note.
+  void addDetailedItem(const ItemEdit& edit);
   // Asks for confirmation; answerPurge(true) then removes the ticked items
   // while "SelectedTab" is the Items tab. Does nothing while none is ticked.
   void deleteCompleted();
@@ -199,6 +233,10 @@ class ListSession {
   // observer when anything changed.
   void updateStatus();
   void connectSignedIn(const std::string& url, Result<std::shared_ptr<Client>> client);
+  // Reads the catalog cache the first time, and the server's catalog off the
+  // thread when online and the last read is older than catalogMaxAge (or was
+  // from another client).
+  void refreshCatalog();
   // `fn` wrapped to do nothing once the session is gone.
   std::function<void()> whileAlive(std::function<void()> fn) const;
 
@@ -241,6 +279,12 @@ class ListSession {
   // Lists gone from the server with unsent items, by name, as last saved here
   // (of two gone lists of one name, the one reported last).
   std::map<std::string, List> goneLists_;
+  Catalog catalog_;
+  bool catalogCacheRead_ = false;
+  bool catalogReading_ = false;  // a read from the server runs
+  // The client and the time of the last read from the server; null: none yet.
+  const Client* catalogSource_ = nullptr;
+  std::chrono::steady_clock::time_point catalogReadAt_{};
 };
 
 }  // namespace cartly

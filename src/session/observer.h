@@ -9,6 +9,7 @@
 
 #include "lists/lists.h"
 #include "session/status.h"
+#include "sync/client.h"
 
 namespace cartly {
 
@@ -39,6 +40,14 @@ class ListSessionObserver {
   // Item `row`, whose text is `text`, is being edited: the item entry holds
   // the text and Enter finishes the edit.
   virtual void editStarted(int row, const std::string& text) = 0;
+  // Item `row` has a unit or food: the item editor opens for it (instead of
+  // the item entry) and saves through ListSession::saveItemDetails(). Row -1:
+  // a new item, added through ListSession::addDetailedItem() (or addItem()
+  // for plain text).
+  virtual void itemEditorRequested(int /*row*/, const Item& /*item*/) {}
+  // The units, foods and labels the editor offers changed
+  // (ListSession::catalog() holds them too).
+  virtual void catalogChanged(const Catalog& /*catalog*/) {}
   // Back in add mode: the item entry is cleared and adds again.
   virtual void editLeft() = 0;
   // Show tab `tab` (ListSession::Tab); whatever had to be stored is stored.

@@ -13,6 +13,47 @@
 
 namespace cartly {
 
+// What a current Mealie server keeps beside its lists and that an item's
+// structure names by id (ItemDetails): its units, foods and store-section
+// labels, with what an item's display needs of each.
+struct CatalogUnit {
+  std::string id{};
+  std::string name{};
+  std::string pluralName{};
+  std::string abbreviation{};
+  std::string pluralAbbreviation{};
+  // The display writes the abbreviation in place of the name.
+  bool useAbbreviation = false;
+  // Amounts of this unit show as fractions ("1 ³/₄"), otherwise as decimals.
+  bool fraction = true;
+
+  bool operator==(const CatalogUnit&) const = default;
+};
+
+struct CatalogFood {
+  std::string id{};
+  std::string name{};
+  std::string pluralName{};
+  std::string labelId{};  // the food's own store section; empty for none
+
+  bool operator==(const CatalogFood&) const = default;
+};
+
+struct CatalogLabel {
+  std::string id{};
+  std::string name{};
+
+  bool operator==(const CatalogLabel&) const = default;
+};
+
+struct Catalog {
+  std::vector<CatalogUnit> units{};
+  std::vector<CatalogFood> foods{};
+  std::vector<CatalogLabel> labels{};
+
+  bool operator==(const Catalog&) const = default;
+};
+
 // A list server. Safe to call from several threads at once.
 class Client {
  public:
@@ -37,6 +78,13 @@ class Client {
   // The server's version as it names it (e.g. "v2.8.0"), once known; empty
   // before and when the server doesn't say.
   virtual std::string serverVersion() const { return {}; }
+  // The server's units, foods and labels, read now; never part of a
+  // synchronisation. A server that keeps none (Mealie 0.5) answers an error
+  // without sending anything.
+  virtual Result<Catalog> catalog() { return fail(noCatalogError()); }
+
+ protected:
+  static Error noCatalogError() { return Error("the server keeps no units, foods or labels"); }
 };
 
 // Why a call failed, as typed details that the client attaches where the

@@ -32,4 +32,8 @@ Status NoNetworkClient::save(const List&) {
   return fail(notConnected());
 }
 
+Result<Catalog> NoNetworkClient::catalog() {
+  return fail(notConnected());
+}
+
 }  // namespace cartly

@@ -15,6 +15,7 @@ class NoNetworkClient : public Client {
   Result<std::vector<List>> lists() override;
   Result<List> load(int64_t id) override;
   Status save(const List& list) override;
+  Result<Catalog> catalog() override;
 };
 
 std::shared_ptr<NoNetworkClient> newNoNetworkClient();

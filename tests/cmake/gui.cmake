@@ -36,3 +36,5 @@ cartly_gtest(NAME gui_secret_test SOURCES gui_secret_test.cpp LIBS cartly_gui ${
              GUI ENV QT_QPA_PLATFORM=offscreen)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
 
+cartly_gtest(NAME gui_editor_test SOURCES gui_editor_test.cpp
+             LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} cartly_fake_mealie Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})

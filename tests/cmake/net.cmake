@@ -19,3 +19,6 @@ cartly_gtest(NAME mealie_client_test SOURCES ${NET_TEST_DIR}/mealie_client_test.
              LIBS cartly_net cartly_fake_mealie cartly_list_shorthand)
 cartly_gtest(NAME mealie_client_stress_test SOURCES ${NET_TEST_DIR}/mealie_client_stress_test.cpp
              LIBS cartly_net cartly_fake_mealie TSAN)
+# The units, foods and labels: the client's call against the fake, and the cache file.
+cartly_gtest(NAME catalog_test SOURCES ${NET_TEST_DIR}/catalog_test.cpp
+             LIBS cartly_net cartly_fake_mealie cartly_test_support)

@@ -21,3 +21,6 @@ cartly_gtest(NAME session_status_test SOURCES ${SESSION_TEST_DIR}/session_status
 # The errors' causes as the REST client meets them, against the fake server.
 cartly_gtest(NAME session_errors_test SOURCES ${SESSION_TEST_DIR}/session_errors_test.cpp
              LIBS cartly_session cartly_net cartly_fake_mealie cartly_test_support)
+# The item editor's side of the session against the fake server's v2 mode.
+cartly_gtest(NAME session_editor_test SOURCES ${SESSION_TEST_DIR}/session_editor_test.cpp
+             LIBS ${SESSION_TEST_LIBS} cartly_net cartly_fake_mealie LABELS net)

@@ -548,6 +548,71 @@ TEST_F(RealMealieSession, EditingAStructuredItemKeepsItsFoodUnitAndLabel) {
   EXPECT_EQ(oatMilk["quantity"], milk["quantity"]);
 }
 
+// The item editor, one field at a time (quantity, unit, food, note, label):
+// the server holds exactly that change, shown as the session showed it.
+TEST_F(RealMealieSession, TheItemEditorChangesEachFieldAlone) {
+  const std::string grams = api_.unit("gram", "grams");
+  const std::string rye = api_.food("rye flour");
+  const std::string bakery = api_.label("Bakery");
+  seed();
+  ASSERT_TRUE(connect(server().user, server().password))
+      << ::testing::PrintToString(observer_.errors);
+  session_->chooseList(groceries_);
+  const std::string id = api_.itemShown(ids_[groceries_], shown("flour"))["id"];
+  auto rowOf = [&] {
+    const auto& items = session_->shownList().items;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].details && items[i].details->id == id) return static_cast<int>(i);
+    ADD_FAILURE() << "the item is not shown";
+    return -1;
+  };
+  auto serverItem = [&] {
+    for (const auto& item : api_.items(ids_[groceries_]))
+      if (item["id"] == id) return item;
+    ADD_FAILURE() << "the item is gone from the server";
+    return json();
+  };
+  session_->startEditing(rowOf());
+  ASSERT_TRUE(executor_.pumpUntil(
+      [&] {
+        const auto& foods = session_->catalog().foods;
+        return std::ranges::find(foods, rye, &CatalogFood::id) != foods.end();
+      },
+      kServerTimeout))
+      << "the catalog was not read";
+
+  const struct {
+    const char* field;
+    ItemEdit edit;
+    json value;
+    const char* object;  // the object the server shows for the field
+  } cases[] = {
+      {"quantity", {.quantity = 1.5}, 1.5, nullptr},
+      {"unitId", {.unitId = grams}, grams, "unit"},
+      {"foodId", {.foodId = rye}, rye, "food"},
+      {"note", {.note = "sifted"}, "sifted", nullptr},
+      {"labelId", {.labelId = bakery}, bakery, "label"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.field);
+    const json before = serverItem();
+    c.edit.itemId = id;
+    session_->saveItemDetails(rowOf(), c.edit);
+    const std::string shownText = session_->shownList().items[rowOf()].text;
+    ASSERT_TRUE(syncNow()) << ::testing::PrintToString(observer_.errors);
+    const json after = serverItem();
+    EXPECT_EQ(after[c.field], c.value);
+    EXPECT_EQ(after["display"], shownText);
+    std::vector<std::string> moved{c.field, "display", "updatedAt", "updateAt"};
+    if (c.object) moved.push_back(c.object);
+    EXPECT_EQ(without(after, moved), without(before, moved));
+    if (c.object) {
+      EXPECT_EQ(after[c.object]["id"], c.value);
+    }
+  }
+  EXPECT_EQ(session_->shownList().items[rowOf()].title, "Bakery");
+}
+
 // A crash after the queued changes went out and before the queue learned
 // that they had: the same database synchronises a second time, and every
 // change (a tick, a quick edit, a new item, a new list with an item) is on

@@ -1,6 +1,7 @@
 // Writes PNGs of the window, with sample lists, to the directory given as the
 // first argument: each tab, the status bar in each sync state, an item being
-// edited, an empty list, the filter, and the Items tab under a dark palette.
+// edited, an empty list, the filter, the Items tab under a dark palette, and
+// the item editor in both palettes.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 #include "gui/app_id.h"
+#include "gui/item_editor.h"
 #include "gui/main_window.h"
 #include "gui/sync_status_bar.h"
 #include "gui/window_deps.h"
@@ -38,6 +40,62 @@ cartly::List list(std::string name, int64_t id, std::vector<Sample> items) {
         cartly::Item{.title = "", .text = s.text, .quantity = s.quantity, .checked = s.checked});
   }
   cartly::sortItems(l);
+  return l;
+}
+
+// The units, foods and labels of a current Mealie server, for the item
+// editor, and a list of items made of them.
+std::string sampleId(int kind, int n) {
+  char id[37];
+  std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", kind, n);
+  return id;
+}
+
+cartly::Catalog sampleCatalog() {
+  cartly::Catalog c;
+  c.units = {{.id = sampleId(1, 0), .name = "cup", .pluralName = "cups"},
+             {.id = sampleId(1, 1),
+              .name = "gram",
+              .abbreviation = "g",
+              .useAbbreviation = true,
+              .fraction = false},
+             {.id = sampleId(1, 2), .name = "tablespoon", .pluralName = "tablespoons"}};
+  c.foods = {{.id = sampleId(2, 0), .name = "flour", .labelId = sampleId(3, 0)},
+             {.id = sampleId(2, 1), .name = "sugar", .labelId = sampleId(3, 0)},
+             {.id = sampleId(2, 2), .name = "butter", .labelId = sampleId(3, 1)}};
+  c.labels = {{.id = sampleId(3, 0), .name = "Baking"}, {.id = sampleId(3, 1), .name = "Dairy"}};
+  return c;
+}
+
+cartly::List bakingList() {
+  cartly::List l = cartly::newList("Baking");
+  l.id = 9;
+  l.details = cartly::ListDetails{.uuid = sampleId(4, 0)};
+  const struct {
+    const char* text;
+    const char* title;
+    double quantity;
+    int unit, food, label;
+    const char* note;
+  } items[] = {{"1 ³/₄ cups flour", "Baking", 1.75, 0, 0, 0, "sifted"},
+               {"250 g butter", "Dairy", 250, 1, 2, 1, ""},
+               {"2 tablespoons sugar", "Baking", 2, 2, 1, 0, ""}};
+  int position = 0;
+  for (const auto& i : items) {
+    l.items.push_back({.title = i.title,
+                       .text = i.text,
+                       .quantity = static_cast<int64_t>(i.quantity),
+                       .details = cartly::ItemDetails{.id = sampleId(5, position),
+                                                      .quantity = i.quantity,
+                                                      .note = i.note,
+                                                      .unitId = sampleId(1, i.unit),
+                                                      .foodId = sampleId(2, i.food),
+                                                      .labelId = sampleId(3, i.label),
+                                                      .position = double(position),
+                                                      .stamp = "2026-01-01T00:00:00Z"}});
+    ++position;
+  }
+  l.items[0].text = "1 ³/₄ cups flour sifted";
   return l;
 }
 
@@ -82,6 +140,7 @@ int main(int argc, char** argv) {
   deps.openDB = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::DB>> {
     return std::make_shared<cartly::VolatileMemoryDB>("cartly-db");
   };
+  deps.loadCatalog = [] { return std::optional(sampleCatalog()); };
   cartly::MainWindow window(deps);
   window.start();
 
@@ -171,7 +230,29 @@ int main(int argc, char** argv) {
   shoot("filter");
   filter->clear();
 
+  // The item editor over an item with a unit and a food.
+  auto withBaking = lists;
+  withBaking.push_back(bakingList());
+  (void)session.db()->replace(cartly::Collection::kCache, withBaking);
+  (void)session.db()->replace(cartly::Collection::kOriginal, withBaking);
+  session.chooseList("Baking");
+  auto shootEditor = [&](const char* name) {
+    session.startEditing(0);
+    cartly::ItemEditor* editor = window.itemEditor();
+    if (editor == nullptr) std::exit(1);
+    QTest::qWait(150);
+    const QString file = out + "/" + name + ".png";
+    if (!editor->grab().save(file)) std::exit(1);
+    std::printf("%s\n", qPrintable(file));
+    editor->reject();
+    QTest::qWait(50);
+  };
+  shootEditor("item-editor");
+  session.chooseList("Groceries");
+
   QApplication::setPalette(darkPalette());
   shoot("items-dark");
+  session.chooseList("Baking");
+  shootEditor("item-editor-dark");
   return 0;
 }
