@@ -29,11 +29,11 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_
   groupBySection = new QAction(tr("Group by store section"), this);
   groupBySection->setObjectName(QStringLiteral("groupBySection"));
   groupBySection->setCheckable(true);
+  groupBySection->setIconText(tr("Sections"));
   groupBySection->setToolTip(tr("Show open items under their store sections"));
   groupButton = new QToolButton(this);
   groupButton->setObjectName(QStringLiteral("groupButton"));
   groupButton->setDefaultAction(groupBySection);
-  groupButton->setText(tr("Sections"));
   groupButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
   groupButton->setAutoRaise(true);
   groupButton->setFocusPolicy(Qt::TabFocus);
