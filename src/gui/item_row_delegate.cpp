@@ -200,15 +200,24 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-  QStyleOptionButton box = checkBoxOption(option, index);
   // Rows without a second line all have the same height, which keeps the
   // view's layout constant time for any number of rows (the view is told
-  // so while no row has one).
-  const QSize text(option.fontMetrics.averageCharWidth() * 12, option.fontMetrics.height());
-  QSize size = styleOf(option)->sizeFromContents(QStyle::CT_CheckBox, &box, text, option.widget) +
-               QSize(8, 10);
+  // so while no row has one). The size depends only on the font and the
+  // style, so it is worked out once for them: a view that lays out rows of
+  // differing heights asks for every row's.
+  const QStyle* style = styleOf(option);
+  if (sizes_.style != style || sizes_.font != option.font) {
+    QStyleOptionButton box = checkBoxOption(option, index);
+    const QSize text(option.fontMetrics.averageCharWidth() * 12, option.fontMetrics.height());
+    sizes_.row = style->sizeFromContents(QStyle::CT_CheckBox, &box, text, option.widget) +
+                 QSize(8, 10);
+    sizes_.secondLine = QFontMetrics(smallFont(option.font)).height();
+    sizes_.style = style;
+    sizes_.font = option.font;
+  }
+  QSize size = sizes_.row;
   if (!index.data(ItemsModel::RecipesRole).toString().isEmpty()) {
-    size.setHeight(size.height() + QFontMetrics(smallFont(option.font)).height());
+    size.setHeight(size.height() + sizes_.secondLine);
   }
   return size;
 }

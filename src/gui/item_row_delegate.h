@@ -10,6 +10,8 @@
 // rows in sight are painted; no widget exists per row.
 #pragma once
 
+#include <QFont>
+#include <QSize>
 #include <QStyledItemDelegate>
 
 namespace cartly {
@@ -35,6 +37,16 @@ class ItemRowDelegate : public QStyledItemDelegate {
   void tappedSecondary(int row);
   // A primary tap on the Done header.
   void doneHeaderTapped(int row);
+
+ private:
+  // The row sizes for the font and style they were worked out for.
+  struct Sizes {
+    const QStyle* style = nullptr;
+    QFont font{};
+    QSize row{};
+    int secondLine = 0;  // the height a recipe line adds
+  };
+  mutable Sizes sizes_;
 };
 
 }  // namespace cartly
