@@ -184,7 +184,8 @@ TEST_F(StartupTest, MenusListEveryActionWithItsShortcut) {
             (QStringList{"Is online", "Sync now F5", "Delete completed", "About", "Quit Ctrl+Q",
                          "New item Ctrl+N", "New list Ctrl+Shift+N", "Tick or untick item Space",
                          "Edit item F2", "Delete item Del", "Undo Ctrl+Z", "Filter Ctrl+F",
-                         "Server Alt+1", "Lists Alt+2", "Items Alt+3"}));
+                         "Server Alt+1", "Lists Alt+2", "Items Alt+3",
+                         "Group by store section"}));
   EXPECT_TRUE(w.menuBar()->actions()[0]->menu()->actions()[0]->isCheckable());
   EXPECT_EQ(child<QAction>(w, "syncNow")->shortcuts().size(), 2);  // F5 and Ctrl+R
 }
