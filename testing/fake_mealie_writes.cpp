@@ -1,6 +1,7 @@
 // The writes of a current Mealie server's shopping data and the JSON it
 // answers with, after Mealie's own rules (see fake_mealie.h for the traps).
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "testing/fake_mealie_impl.h"
