@@ -1,7 +1,8 @@
 // The window's per-frame work with 10,000 items: ticking one item of the
 // shown list (also with 100 items, and the memory that the list costs), one
-// keystroke in the filter, and undoing a tick. Each should fit in a frame
-// at 60 Hz (16 ms).
+// keystroke in the filter, and undoing a tick; and ticking one item of a
+// current Mealie list of 1,000 items in store sections, a fifth of them for
+// a recipe, a third ticked. Each should fit in a frame at 60 Hz (16 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -31,7 +32,7 @@ long residentKb() {
 
 // A shown window whose Items tab holds `n` items of one list.
 struct Fixture {
-  explicit Fixture(int n) {
+  explicit Fixture(int n, bool sectioned = false) {
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     cartly::WindowDeps deps = cartly::defaultWindowDeps();
@@ -48,6 +49,24 @@ struct Fixture {
                        .text = std::to_string(i % 7) + " cups item " + std::to_string(i),
                        .quantity = 1,
                        .checked = false});
+    }
+    if (sectioned) {
+      // Twelve labels (the list knows ten of them), a few items unlabelled.
+      list.details = cartly::ListDetails{.uuid = "5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11"};
+      for (int l = 0; l < 10; ++l) list.details->labelOrder.push_back("label-" + std::to_string(l));
+      for (int i = 0; i < n; ++i) {
+        cartly::Item& item = list.items[static_cast<size_t>(i)];
+        const int label = i % 13;
+        item.title = label == 12 ? "" : "Section " + std::to_string(label);
+        item.checked = i % 3 == 0;
+        item.details = cartly::ItemDetails{
+            .id = cartly::newUuid(),
+            .quantity = 1,
+            .labelId = label == 12 ? "" : "label-" + std::to_string(label),
+            .position = static_cast<double>(i),
+            .stamp = "2026-01-01T00:00:00Z"};
+        if (i % 5 == 0) item.details->recipes = {"Pancakes", "Waffles"};
+      }
     }
     cartly::ListSession& session = window->session();
     (void)session.db()->replace(cartly::Collection::kCache, {list});
@@ -81,6 +100,35 @@ void BM_TickOneItem(benchmark::State& state) {
   state.counters["rss_kb_delta"] = static_cast<double>(residentKb() - before);
 }
 BENCHMARK(BM_TickOneItem)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Ticking one item of a sectioned current Mealie list of `n` items (and
+// unticking it on the next round).
+void BM_TickSectioned(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Fixture f(n, true);
+  const int row = f.session().shownList().items.size() > 0 ? n / 2 : 0;
+  bool checked = true;
+  for (auto _ : state) {
+    f.session().tick(row, checked);
+    QCoreApplication::processEvents();
+    checked = !checked;
+  }
+}
+BENCHMARK(BM_TickSectioned)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// One keystroke in the filter over the same list.
+void BM_FilterSectioned(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Fixture f(n, true);
+  auto* filter = f.window->findChild<QLineEdit*>(QStringLiteral("filter"));
+  const QString texts[] = {QStringLiteral("item 5"), QStringLiteral("item 55")};
+  int i = 0;
+  for (auto _ : state) {
+    filter->setText(texts[i++ % 2]);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_FilterSectioned)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // One keystroke in the filter field: both views refiltered and repainted.
 void BM_FilterKeystroke(benchmark::State& state) {

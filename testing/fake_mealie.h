@@ -150,6 +150,18 @@ class FakeMealie {
   // display is computed on every answer, as Mealie does. Gives the item's id;
   // throws std::invalid_argument for an unknown list or a malformed field.
   std::string addModernItem(const std::string& listId, nlohmann::json item);
+  // Mealie's "add recipe to list" (POST lists/{id}/recipe/{recipeId}) for
+  // the recipe named `recipeName` (made on first use) whose ingredients are
+  // `ingredients` (wire fields: note, quantity, foodId, unitId...): the
+  // ingredients are created as one create-bulk, each with a recipe reference
+  // {recipeId, recipeQuantity: its quantity, recipeScale 1, recipeNote: its
+  // note}, so that one equal to an open item merges into it, references and
+  // all; and the list's "recipeReferences" gets the recipe ({id,
+  // shoppingListId, recipeId, recipeQuantity, recipe: its summary}), its
+  // recipeQuantity one up when the list had it already. Gives the recipe's
+  // id; throws std::invalid_argument for an unknown list.
+  std::string addRecipeToList(const std::string& listId, const std::string& recipeName,
+                              const std::vector<nlohmann::json>& ingredients);
   // The list as GET answers it (listItems by position), or none.
   std::optional<nlohmann::json> modernList(const std::string& listId) const;
   // Every list as GET of each answers it, in creation order.

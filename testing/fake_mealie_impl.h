@@ -57,6 +57,8 @@ class ModernStore {
   // Stores one item without merging (for the test helpers); see addModernItem.
   std::string addItem(const std::string& listId, Json item);
   void patchItem(const std::string& itemId, const Json& patch);
+  std::string addRecipe(const std::string& listId, const std::string& name,
+                        const std::vector<Json>& ingredients);
   void removeList(const std::string& listId);
   void reset();
 
@@ -109,6 +111,7 @@ class ModernStore {
   int64_t lastMicros_ = 0;  // the last timestamp given, so that each is later
   uint64_t seq_ = 0;        // creation order of items, breaks position ties
   std::map<std::string, Json> labels_, units_, foods_;  // wire form by id
+  std::map<std::string, Json> recipes_;                 // recipe summaries by id
   std::vector<std::string> listOrder_;
   std::map<std::string, Json> lists_;  // fields without items, by id
   std::map<std::string, Json> items_;  // stored items by id, with a "seq" key

@@ -467,6 +467,12 @@ std::string FakeMealie::addModernItem(const std::string& listId, nlohmann::json 
   return impl_->modern.addItem(listId, std::move(item));
 }
 
+std::string FakeMealie::addRecipeToList(const std::string& listId, const std::string& recipeName,
+                                        const std::vector<nlohmann::json>& ingredients) {
+  std::lock_guard lock(impl_->mu);
+  return impl_->modern.addRecipe(listId, recipeName, ingredients);
+}
+
 std::optional<nlohmann::json> FakeMealie::modernList(const std::string& listId) const {
   std::lock_guard lock(impl_->mu);
   if (!impl_->modern.hasList(listId)) return std::nullopt;

@@ -1,6 +1,7 @@
 // The writes of a current Mealie server's shopping data and the JSON it
 // answers with, after Mealie's own rules (see fake_mealie.h for the traps).
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "testing/fake_mealie_impl.h"
@@ -64,6 +65,52 @@ void ModernStore::patchItem(const std::string& itemId, const Json& patch) {
   touchList(str(it->second["shoppingListId"]), at);
 }
 
+std::string ModernStore::addRecipe(const std::string& listId, const std::string& name,
+                                   const std::vector<Json>& ingredients) {
+  if (!hasList(listId)) throw std::invalid_argument("no list " + listId);
+  auto known = std::find_if(recipes_.begin(), recipes_.end(),
+                            [&](const auto& kv) { return kv.second["name"] == name; });
+  std::string recipeId;
+  if (known != recipes_.end()) {
+    recipeId = known->first;
+  } else {
+    recipeId = newUuid();
+    std::string at = now(), slug;
+    for (char c : name) slug += c == ' ' ? '-' : static_cast<char>(std::tolower(c));
+    recipes_[recipeId] = {{"id", recipeId},      {"userId", userId_},   {"groupId", groupId_},
+                          {"name", name},        {"slug", slug},        {"image", nullptr},
+                          {"description", ""},   {"recipeCategory", Json::array()},
+                          {"tags", Json::array()}, {"tools", Json::array()},
+                          {"rating", nullptr},   {"createdAt", at},     {stampKey(), at}};
+    if (api_ == MealieApi::kV2) recipes_[recipeId]["householdId"] = householdId_;
+  }
+  std::vector<Json> requests;
+  for (const Json& ingredient : ingredients) {
+    Json r = ingredient;
+    r["shoppingListId"] = listId;
+    r["recipeReferences"] = Json::array({{{"recipeId", recipeId},
+                                          {"recipeQuantity", r.value("quantity", 0.0)},
+                                          {"recipeScale", 1.0},
+                                          {"recipeNote", r.value("note", "")}}});
+    requests.push_back(std::move(r));
+  }
+  createItems(std::move(requests));
+  Json& refs = lists_.at(listId)["recipeReferences"];
+  if (!refs.is_array()) refs = Json::array();
+  auto ref = std::find_if(refs.begin(), refs.end(),
+                          [&](const Json& r) { return r["recipeId"] == recipeId; });
+  if (ref != refs.end()) {
+    (*ref)["recipeQuantity"] = (*ref)["recipeQuantity"].get<double>() + 1;
+  } else {
+    refs.push_back({{"id", newUuid()},
+                    {"shoppingListId", listId},
+                    {"recipeId", recipeId},
+                    {"recipeQuantity", 1.0}});
+  }
+  touchList(listId, now());
+  return recipeId;
+}
+
 void ModernStore::removeList(const std::string& listId) {
   std::erase_if(items_, [&](const auto& kv) { return kv.second["shoppingListId"] == listId; });
   lists_.erase(listId);
@@ -72,6 +119,7 @@ void ModernStore::removeList(const std::string& listId) {
 
 void ModernStore::reset() {
   labels_.clear();
+  recipes_.clear();
   units_.clear();
   foods_.clear();
   lists_.clear();
@@ -304,7 +352,8 @@ Json ModernStore::itemOut(const Json& stored) const {
 
 Json ModernStore::summaryOut(const std::string& listId) const {
   Json out = lists_.at(listId);
-  out["recipeReferences"] = Json::array();
+  if (!out["recipeReferences"].is_array()) out["recipeReferences"] = Json::array();
+  for (Json& ref : out["recipeReferences"]) ref["recipe"] = recipes_.at(str(ref["recipeId"]));
   for (Json& setting : out["labelSettings"]) setting["label"] = labels_.at(str(setting["labelId"]));
   if (api_ == MealieApi::kV1) {
     out.erase("householdId");

@@ -611,6 +611,45 @@ TEST_F(ModernFakeTest, TickingDropsRecipeReferences) {
   EXPECT_THAT(created.body["createdItems"][0]["recipeReferences"], IsEmpty());
 }
 
+// Adding recipes to a list, as the real servers answered it: the list names
+// each recipe once (its count going up), the ingredients become items with
+// a reference to their recipe, and an ingredient equal to an open item
+// merges into it, the newer recipe's reference first.
+TEST_F(ModernFakeTest, RecipesAddedToAListAsMealieAddsThem) {
+  const std::string pancakes = server_.addRecipeToList(list_, "Pancakes", {{{"note", "2 eggs"}},
+                                                                          {{"note", "flour"}}});
+  const std::string waffles = server_.addRecipeToList(list_, "Waffles", {{{"note", "flour"}}});
+  EXPECT_EQ(server_.addRecipeToList(list_, "Pancakes", {}), pancakes);
+
+  Reply list = call(server_, "GET", std::string(kLists) + "/" + list_);
+  ASSERT_EQ(list.status, 200);
+  const Json& refs = list.body["recipeReferences"];
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0]["recipeId"], pancakes);
+  EXPECT_EQ(refs[0]["recipeQuantity"], 2.0);
+  EXPECT_EQ(refs[0]["shoppingListId"], list_);
+  EXPECT_EQ(refs[0]["recipe"]["name"], "Pancakes");
+  EXPECT_EQ(refs[0]["recipe"]["slug"], "pancakes");
+  EXPECT_EQ(refs[1]["recipe"]["name"], "Waffles");
+  // The summaries page names them too.
+  Reply page = call(server_, "GET", std::string(kLists) + "?page=1&perPage=-1");
+  EXPECT_EQ(page.body["items"][0]["recipeReferences"], refs);
+
+  const Json& items = list.body["listItems"];
+  ASSERT_EQ(items.size(), 2u);
+  std::map<std::string, Json> byNote;
+  for (const Json& item : items) byNote[item["note"]] = item["recipeReferences"];
+  ASSERT_EQ(byNote["2 eggs"].size(), 1u);
+  EXPECT_EQ(byNote["2 eggs"][0]["recipeId"], pancakes);
+  EXPECT_EQ(byNote["2 eggs"][0]["recipeNote"], "2 eggs");
+  EXPECT_EQ(byNote["2 eggs"][0]["recipeScale"], 1.0);
+  ASSERT_EQ(byNote["flour"].size(), 2u);
+  EXPECT_EQ(byNote["flour"][0]["recipeId"], waffles);
+  EXPECT_EQ(byNote["flour"][1]["recipeId"], pancakes);
+  EXPECT_THROW(server_.addRecipeToList("00000000-0000-4000-8000-000000000000", "Pie", {}),
+               std::invalid_argument);
+}
+
 TEST_F(ModernFakeTest, WritesThatDeleteOrDoNothing) {
   std::string bread = server_.addModernItem(list_, {{"note", "Bread"}});
   std::string eggs = server_.addModernItem(list_, {{"note", "Eggs"}});

@@ -3,11 +3,15 @@
 #include <QAbstractItemModelTester>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTest>
 #include <set>
 
+#include "gui/hint_list_view.h"
 #include "gui/item_row_delegate.h"
 #include "gui/items_model.h"
+#include "gui/items_tab.h"
 #include "gui/lists_model.h"
+#include "gui/settings.h"
 #include "gui_support.h"
 
 namespace cartly::testing {
@@ -82,6 +86,200 @@ std::vector<ListRow> rowsNamed(std::initializer_list<std::string> names) {
   std::vector<ListRow> rows;
   for (const std::string& name : names) rows.push_back(row(name, name, false, 0));
   return rows;
+}
+
+// A current Mealie list in Mealie's order (open items by position, then the
+// ticked ones): labels "produce" and "bakery" in the list's label order,
+// "dairy" unknown to it, one item unlabelled.
+List sectionedList() {
+  auto item = [](std::string text, std::string labelId, std::string label, bool checked,
+                 std::vector<std::string> recipes = {}) {
+    return Item{.title = std::move(label),
+                .text = std::move(text),
+                .quantity = 1,
+                .checked = checked,
+                .details = ItemDetails{.id = newUuid(),
+                                       .labelId = std::move(labelId),
+                                       .recipes = std::move(recipes)}};
+  };
+  List list = newList("Groceries");
+  list.details = ListDetails{.uuid = newUuid(), .labelOrder = {"produce", "bakery", "gone"}};
+  list.items = {item("Apples", "produce", "Produce", false),
+                item("Bread", "bakery", "Bakery", false),
+                item("Salt", "", "", false),
+                item("Flour", "dairy", "Dairy", false, {"Pancakes", "Waffles"}),
+                item("Pears", "produce", "Produce", false),
+                item("Milk", "dairy", "Dairy", true),
+                item("Eggs", "", "", true, {"Pancakes"})};
+  return list;
+}
+
+// The view's rows in shorthand: "# Name" for a section header, "v Done (N)"
+// or "> Done (N)" for the Done header (expanded or not), an item's text
+// (with " / for ..." for its recipe line).
+std::vector<std::string> shownRows(const ItemsModel& model) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QModelIndex index = model.index(row);
+    const std::string text = index.data().toString().toStdString();
+    switch (model.kind(row)) {
+      case ItemsModel::RowKind::kSection:
+        rows.push_back("# " + text);
+        break;
+      case ItemsModel::RowKind::kDone:
+        rows.push_back((index.data(ItemsModel::ExpandedRole).toBool() ? "v " : "> ") + text);
+        break;
+      case ItemsModel::RowKind::kItem: {
+        const QString recipes = index.data(ItemsModel::RecipesRole).toString();
+        rows.push_back(text + (recipes.isEmpty() ? "" : " / " + recipes.toStdString()));
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
+  const List list = sectionedList();
+  const List flat = makeList("Groceries", {"Apples", "Salt", "+Milk", "+Eggs"});
+  List unlabelled = sectionedList();
+  for (Item& item : unlabelled.items) {
+    item.title.clear();
+    item.details->labelId.clear();
+    item.details->recipes.clear();
+  }
+  const struct {
+    const char* name;
+    bool grouped, collapsed;
+    const char* filter;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"grouped, in the list's label order, unknown labels next, unlabelled last",
+       true, false, "",
+       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
+        "Flour / for Pancakes, Waffles", "# Other", "Salt", "v Done (2)", "Milk",
+        "Eggs / for Pancakes"}},
+      {"Done collapsed keeps its header and count",
+       true, true, "",
+       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
+        "Flour / for Pancakes, Waffles", "# Other", "Salt", "> Done (2)"}},
+      {"not grouped: open items in the list's order, then Done",
+       false, false, "",
+       {"Apples", "Bread", "Salt", "Flour / for Pancakes, Waffles", "Pears", "v Done (2)",
+        "Milk", "Eggs / for Pancakes"}},
+      {"filtered: only sections and Done with a match, Done counting matches",
+       true, false, "E",
+       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "v Done (1)",
+        "Eggs / for Pancakes"}},
+      {"a filter matching no ticked item leaves no Done header",
+       true, false, "salt", {"# Other", "Salt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setGroupBySection(c.grouped);
+    model.setDoneCollapsed(c.collapsed);
+    model.setFilter(QString::fromUtf8(c.filter));
+    model.setList(list);
+    EXPECT_EQ(shownRows(model), c.rows);
+    EXPECT_TRUE(model.hasSections());
+    // Every item row maps to its item and back; headers map to none and
+    // can't be ticked; section headers can't even be reached.
+    for (int row = 0; row < model.rowCount(); ++row) {
+      const int source = model.sourceRow(row);
+      const Qt::ItemFlags flags = model.index(row).flags();
+      if (model.kind(row) == ItemsModel::RowKind::kItem) {
+        ASSERT_GE(source, 0);
+        EXPECT_EQ(QString::fromStdString(list.items[static_cast<size_t>(source)].text),
+                  model.index(row).data().toString());
+        EXPECT_EQ(model.viewRow(source), row);
+        EXPECT_TRUE(flags & Qt::ItemIsUserCheckable);
+      } else {
+        EXPECT_EQ(source, -1);
+        EXPECT_FALSE(flags & Qt::ItemIsUserCheckable);
+        EXPECT_FALSE(model.index(row).data(Qt::CheckStateRole).isValid());
+        EXPECT_EQ(bool(flags & Qt::ItemIsEnabled), model.kind(row) == ItemsModel::RowKind::kDone);
+      }
+    }
+    for (size_t source = 0; source < list.items.size(); ++source) {
+      const int row = model.viewRow(static_cast<int>(source));
+      if (row >= 0) {
+        EXPECT_EQ(model.sourceRow(row), static_cast<int>(source));
+      }
+    }
+  }
+
+  // Without labels there is nothing to group by: only Done is set apart.
+  ItemsModel model;
+  model.setList(unlabelled);
+  EXPECT_FALSE(model.hasSections());
+  EXPECT_EQ(shownRows(model), (std::vector<std::string>{"Apples", "Bread", "Salt", "Flour",
+                                                         "Pears", "v Done (2)", "Milk", "Eggs"}));
+  // A 0.5 list is shown as it always was: flat, in its own order.
+  model.setList(flat);
+  EXPECT_EQ(shownRows(model), (std::vector<std::string>{"Apples", "Salt", "Milk", "Eggs"}));
+  model.setDoneCollapsed(true);
+  EXPECT_EQ(model.rowCount(), 4);
+}
+
+// Ticking an item moves it into Done: the rows change shape and the view is
+// laid out again, and the rows map to the moved items at once.
+TEST_F(ModelsTest, ATickMovesTheItemIntoDone) {
+  ItemsModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  List list = sectionedList();
+  model.setList(list);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  list.items[1].checked = true;  // Bread: its section goes, Done grows
+  sortItems(list);
+  model.setList(list);
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(shownRows(model),
+            (std::vector<std::string>{"# Produce", "Apples", "Pears", "# Dairy",
+                                      "Flour / for Pancakes, Waffles", "# Other", "Salt",
+                                      "v Done (3)", "Bread", "Milk", "Eggs / for Pancakes"}));
+  EXPECT_EQ(list.items[static_cast<size_t>(model.sourceRow(8))].text, "Bread");
+}
+
+// The Done header turns by a tap, by Space and by Enter, and the choice is
+// kept in the settings for the next window; Space on an item still ticks it.
+TEST_F(ModelsTest, TheDoneHeaderTurnsAndIsRemembered) {
+  {
+    ItemsModel model;
+    ItemsTab tab(&model);
+    tab.resize(400, 600);
+    tab.show();
+    model.setList(sectionedList());
+    const int done = 9;
+    ASSERT_EQ(model.kind(done), ItemsModel::RowKind::kDone);
+    EXPECT_TRUE(tab.groupButton->isVisible());
+    EXPECT_FALSE(tab.items->uniformItemSizes());  // recipe lines make rows differ
+
+    tab.items->setFocus();
+    tab.items->setCurrentIndex(model.index(done));
+    QTest::keyClick(tab.items, Qt::Key_Space);
+    EXPECT_TRUE(model.doneCollapsed());
+    EXPECT_EQ(model.rowCount(), done + 1);
+    QTest::keyClick(tab.items, Qt::Key_Return);
+    EXPECT_FALSE(model.doneCollapsed());
+    QTest::mouseClick(tab.items->viewport(), Qt::LeftButton, {},
+                      tab.items->visualRect(model.index(done)).center());
+    EXPECT_TRUE(model.doneCollapsed());
+
+    // Grouping off, remembered too.
+    tab.groupBySection->trigger();
+    EXPECT_FALSE(model.groupBySection());
+  }
+  ItemsModel model;
+  ItemsTab tab(&model);
+  EXPECT_TRUE(model.doneCollapsed());
+  EXPECT_FALSE(model.groupBySection());
+  EXPECT_FALSE(tab.groupBySection->isChecked());
+  // A 0.5 list has no sections: the button stays away.
+  model.setList(makeList("Groceries", {"Apples"}));
+  EXPECT_FALSE(tab.groupButton->isVisibleTo(&tab));
+  EXPECT_TRUE(tab.items->uniformItemSizes());
 }
 
 TEST_F(ModelsTest, ListsModelPassesTheTesterThroughChanges) {

@@ -180,12 +180,12 @@ TEST_F(StartupTest, MenusListEveryActionWithItsShortcut) {
     }
   }
   EXPECT_EQ(menus, (QStringList{"&Cartly", "&Edit", "&View"}));
-  EXPECT_EQ(
-      entries,
-      (QStringList{"Is online", "Sync now F5", "Delete completed", "About", "Quit Ctrl+Q",
-                   "New item Ctrl+N", "New item with details… Ctrl+Alt+N", "New list Ctrl+Shift+N",
-                   "Tick or untick item Space", "Edit item F2", "Delete item Del", "Undo Ctrl+Z",
-                   "Filter Ctrl+F", "Server Alt+1", "Lists Alt+2", "Items Alt+3"}));
+  EXPECT_EQ(entries,
+            (QStringList{"Is online", "Sync now F5", "Delete completed", "About", "Quit Ctrl+Q",
+                         "New item Ctrl+N", "New item with details… Ctrl+Alt+N",
+                         "New list Ctrl+Shift+N", "Tick or untick item Space", "Edit item F2",
+                         "Delete item Del", "Undo Ctrl+Z", "Filter Ctrl+F", "Server Alt+1",
+                         "Lists Alt+2", "Items Alt+3", "Group by store section"}));
   EXPECT_TRUE(w.menuBar()->actions()[0]->menu()->actions()[0]->isCheckable());
   EXPECT_EQ(child<QAction>(w, "syncNow")->shortcuts().size(), 2);  // F5 and Ctrl+R
 }

@@ -1,5 +1,6 @@
 #include "lists/lists.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 namespace cartly {
 namespace {
+
+using ::testing::HasSubstr;
 
 Item open(std::string text) {
   return Item{"", std::move(text), 1, false};
@@ -414,6 +417,36 @@ List listWithDetails() {
   empty.details = ItemDetails{};
   list.items = {full, Item{"", "no details", 1, false}, empty};
   return list;
+}
+
+// The server's recipe names and label order are written only when there are
+// any, after the members details always had, and read back as they were.
+TEST(ListsJsonTest, RecipesAndLabelOrderAreWrittenOnlyWhenThereAreAny) {
+  List list = listWithDetails();
+  const std::string without = toJson(list);
+  list.details->labelOrder = {"l2", "l1"};
+  list.items[0].details->recipes = {"Pancakes", "Crêpes \"fines\""};
+  list.items[2].details->recipes = {""};
+  const std::string json = toJson(list);
+  EXPECT_THAT(json, HasSubstr(R"("stamp":"2024-05-01T10:00:00.123456","recipes":["Pancakes",)"
+                              R"("Crêpes \"fines\""]}})"));
+  EXPECT_THAT(json, HasSubstr(R"("position":0,"recipes":[""]}})"));
+  EXPECT_THAT(json, HasSubstr(R"("marker":"","labelOrder":["l2","l1"]}})"));
+  auto back = parseList(json);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, list);
+  EXPECT_EQ(toJson(*back), json);
+
+  list.details->labelOrder.clear();
+  list.items[0].details->recipes.clear();
+  list.items[2].details->recipes.clear();
+  EXPECT_EQ(toJson(list), without);
+
+  for (const char* bad : {R"({"items":[{"details":{"recipes":"Pancakes"}}]})",
+                          R"({"items":[{"details":{"recipes":[1]}}]})",
+                          R"({"details":{"labelOrder":{}}})"}) {
+    EXPECT_FALSE(parseList(bad)) << bad;
+  }
 }
 
 TEST(ListsJsonTest, DetailsAreWrittenLastAndReadBackExactly) {

@@ -14,6 +14,7 @@ namespace cartly::testing_marl_db {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST_F(MarlDBTest, OpenCreatesThreeEmptyCollectionsAndReopenKeepsDocuments) {
@@ -314,6 +315,9 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
       [](List& l) { l.items[2].details->note = "coarse"; },
       [](List& l) { l.items[0].details->stamp = "2024-05-02"; },
       [](List& l) { l.items[0].details->quantity = 0.1; },
+      [](List& l) { l.items[0].details->recipes = {"Pancakes", "Waffles"}; },
+      [](List& l) { l.details->labelOrder = {"l2", "l1"}; },
+      [](List& l) { l.items[0].details->recipes = {"Waffles"}; },
       [](List& l) { l.items[2].details.reset(); },
       [](List& l) { l.details->uuid = "u-2"; },
       [](List& l) { l.details.reset(); },
@@ -327,6 +331,21 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
     EXPECT_EQ(db->get(Collection::kOriginal, listKey(want)).value(), want);
   }
   EXPECT_EQ(open()->get(Collection::kCache, listKey(want)).value(), want);
+
+  // Recipe names and label order, in marl's byte order like the rest.
+  List named = stored;
+  named.details->labelOrder = {"l2", "l1"};
+  named.items[0].details->recipes = {"Pancakes"};
+  ASSERT_TRUE(db->replace(Collection::kOriginal, {named}));
+  const std::string namedRecord = readFile(fs::path(dir_) / "original.coll");
+  EXPECT_THAT(namedRecord, HasSubstr(R"("createdAt":"2024-05-01T10:00:00.123","labelOrder":["l2",)"
+                                     R"("l1"],"marker")"));
+  EXPECT_THAT(namedRecord, HasSubstr(R"("quantity":1.75,"recipes":["Pancakes"],"stamp")"));
+  auto namedDecoded =
+      marl::decodeObject(std::string_view(namedRecord).substr(0, namedRecord.size() - 1));
+  ASSERT_TRUE(namedDecoded);
+  EXPECT_EQ(marl::encodeJSON(*namedDecoded).value() + "\n", namedRecord);
+  EXPECT_EQ(db->get(Collection::kOriginal, "Groceries").value(), named);
 
   // marl holds no NaN or infinity.
   List infinite = stored;

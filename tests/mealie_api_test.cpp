@@ -158,6 +158,14 @@ TEST(ItemPlanTest, OnlyWhatChangedIsSent) {
   json expected = food;
   expected["checked"] = true;
   EXPECT_EQ(plan.updates[0], expected);  // the whole item, only "checked" changed
+  // The same from the item as read, recipe names and all: they go back as
+  // the server's references they came from.
+  Item ticked = toItem(food);
+  ticked.details->recipes = {"Pancakes"};
+  ticked.checked = true;
+  ItemPlan fromRead = planItems(kList, {food}, {ticked});
+  ASSERT_EQ(fromRead.updates.size(), 1u);
+  EXPECT_EQ(fromRead.updates[0], expected);
   ASSERT_EQ(plan.creates.size(), 1u);
   EXPECT_EQ(plan.creates[0], (json{{"shoppingListId", kList},
                                    {"note", "Bread"},
@@ -375,6 +383,56 @@ TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
     EXPECT_FALSE(parseSummaryPage(bad)) << bad;
   }
   EXPECT_FALSE(parseItemPage(R"({"items":[1]})"));
+}
+
+// A list's label order and the names of its recipes, as both readers take
+// them from what Mealie answers (the list names its recipes, an item refers
+// to them by id); the items' recipes by those names.
+TEST(PageTest, LabelOrderAndRecipeNamesComeFromTheList) {
+  const std::string list = R"({"id":"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":"G",
+    "labelSettings":[
+      {"shoppingListId":"x","labelId":"bakery","position":1,"id":"s2","label":{"name":"Bakery"}},
+      {"shoppingListId":"x","labelId":"produce","position":0,"id":"s1","label":{"name":"Produce"}},
+      {"labelId":null,"position":2}],
+    "recipeReferences":[
+      {"id":"r1","shoppingListId":"x","recipeId":"pancakes","recipeQuantity":1.0,
+       "recipe":{"id":"pancakes","name":"Pancakes","slug":"pancakes","tags":[]}},
+      {"id":"r2","recipeId":"waffles","recipeQuantity":2.0,"recipe":{"name":"Waffles"}},
+      {"id":"r3","recipeId":"nameless","recipe":null}],
+    "listItems":[
+      {"id":"a","position":0,"note":"flour","recipeReferences":[
+        {"recipeId":"waffles","recipeQuantity":0.0,"recipeScale":1.0,"id":"x1"},
+        {"recipeId":"pancakes","recipeQuantity":0.0,"recipeScale":1.0,"id":"x2"},
+        {"recipeId":"waffles","id":"x3"}, {"recipeId":"unknown","id":"x4"}]},
+      {"id":"b","position":1,"note":"salt","recipeReferences":[]}]})";
+  const std::vector<std::string> order{"produce", "bakery"};
+  const std::vector<std::pair<std::string, std::string>> names{{"pancakes", "Pancakes"},
+                                                               {"waffles", "Waffles"}};
+
+  auto full = parseFullList(list);
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->summary.labelOrder, order);
+  EXPECT_EQ(full->summary.recipeNames, names);
+  List read = toList(full->summary, full->items);
+  EXPECT_EQ(read.details->labelOrder, order);
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_EQ(read.items[0].details->recipes, (std::vector<std::string>{"Waffles", "Pancakes"}));
+  EXPECT_TRUE(read.items[1].details->recipes.empty());
+
+  auto page = parseSummaryPage(R"({"page":1,"total_pages":1,"items":[)" + list + "]}");
+  ASSERT_TRUE(page) << page.error().message();
+  ASSERT_EQ(page->summaries.size(), 1u);
+  EXPECT_EQ(page->summaries[0].labelOrder, order);
+  EXPECT_EQ(page->summaries[0].recipeNames, names);
+
+  auto items = parseItemPage(R"({"page":1,"total_pages":1,"items":[
+    {"id":"a","shoppingListId":"L1","note":"flour","recipeReferences":[
+      {"recipeId":"waffles","recipeNote":"flour"},{"recipeId":"pancakes"}]}]})");
+  ASSERT_TRUE(items) << items.error().message();
+  ASSERT_EQ(items->items.size(), 1u);
+  EXPECT_EQ(items->items[0].recipeIds, (std::vector<std::string>{"waffles", "pancakes"}));
+  EXPECT_EQ(recipesNamed(page->summaries[0], items->items[0].recipeIds),
+            (std::vector<std::string>{"Waffles", "Pancakes"}));
 }
 
 TEST(ServerKindTest, AboutAnswersChooseTheProtocol) {

@@ -136,6 +136,36 @@ TEST_F(MealieClientTest, ReadsListsWithDisplayTextsLabelsAndOrder) {
   EXPECT_EQ(one->items, groceries.items);
 }
 
+// Recipes added to a list name its items' recipes, and the list's label
+// settings give its label order, read with all lists at once or alone.
+TEST_F(MealieClientTest, RecipeNamesAndLabelOrderAreRead) {
+  addSamples();
+  server_.addRecipeToList(groceries_, "Pancakes", {{{"note", "Bread"}}, {{"note", "Eggs"}}});
+  server_.addRecipeToList(groceries_, "Waffles", {{{"note", "Eggs"}}});
+  std::vector<std::string> labelOrder;
+  const json stored = *server_.modernList(groceries_);
+  for (const json& setting : stored["labelSettings"]) {
+    labelOrder.push_back(setting["labelId"]);
+  }
+  ASSERT_EQ(labelOrder.size(), 2u);
+
+  auto lists = client()->lists();
+  ASSERT_TRUE(lists) << lists.error().message();
+  const List& groceries = (*lists)[1];
+  ASSERT_TRUE(groceries.details);
+  EXPECT_EQ(groceries.details->labelOrder, labelOrder);
+  std::map<std::string, std::vector<std::string>> recipes;
+  for (const Item& item : groceries.items) recipes[item.details->note] = item.details->recipes;
+  EXPECT_EQ(recipes["Eggs"], (std::vector<std::string>{"Waffles", "Pancakes"}));
+  EXPECT_EQ(recipes["Bread"], (std::vector<std::string>{"Pancakes"}));
+  EXPECT_EQ(recipes["Milk"], std::vector<std::string>{});
+
+  auto one = client()->load(groceries.id);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->items, groceries.items);
+  EXPECT_EQ(one->details->labelOrder, labelOrder);
+}
+
 TEST_F(MealieClientV1Test, GroupPathsForAVersionOneServer) {
   addSamples();
   auto lists = client()->lists();

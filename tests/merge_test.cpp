@@ -212,12 +212,21 @@ TEST(Merge, UntouchedFieldsAndTheServersCopyAreUpstreams) {
   Item upstream = original;
   upstream.details->stamp = "2";
   upstream.details->position = 5;
+  // The recipes and the label order are the server's alone: a local copy
+  // that differs (stale, or changed by mistake) never wins.
+  original.details->recipes = {"Pancakes"};
+  local.details->recipes = {"Pancakes", "Stale"};
+  upstream.details->recipes = {"Waffles", "Pancakes"};
+  const List localList{.items = {local}, .details = ListDetails{.labelOrder = {"l1"}}};
+  const List originalList{.items = {original}, .details = ListDetails{.labelOrder = {"l1"}}};
+  const List upstreamList{.items = {upstream}, .details = ListDetails{.labelOrder = {"l2", "l1"}}};
 
-  List got = merge(List{.items = {local}}, List{.items = {original}}, List{.items = {upstream}});
+  List got = merge(localList, originalList, upstreamList);
   ASSERT_EQ(got.items.size(), 1u);
   Item want = upstream;
   want.checked = true;
   EXPECT_EQ(got.items[0], want);
+  EXPECT_EQ(got.details, upstreamList.details);
 }
 
 TEST(Merge, ResultIsABuiltListEvenWhenUpstreamItemsWereNull) {

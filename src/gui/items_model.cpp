@@ -1,6 +1,9 @@
 #include "gui/items_model.h"
 
 #include <algorithm>
+#include <climits>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "gui/filter_rows.h"
@@ -15,6 +18,18 @@ int64_t shownQuantity(const Item& item) {
   return item.details ? 1 : item.quantity;
 }
 
+QString recipeLine(const Item& item) {
+  if (!item.details || item.details->recipes.empty()) return {};
+  QStringList names;
+  for (const std::string& name : item.details->recipes) names << QString::fromStdString(name);
+  return ItemsModel::tr("for %1").arg(names.join(QStringLiteral(", ")));
+}
+
+const std::string& labelOf(const Item& item) {
+  static const std::string kNone;
+  return item.details ? item.details->labelId : kNone;
+}
+
 }  // namespace
 
 ItemsModel::ItemsModel(QObject* parent) : QAbstractListModel(parent), list_(newList("")) {}
@@ -27,24 +42,41 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
     return {};
   }
-  const int source = rows_[static_cast<size_t>(index.row())];
-  const Item& item = list_.items[static_cast<size_t>(source)];
+  const Row& row = rows_[static_cast<size_t>(index.row())];
+  if (role == KindRole) return static_cast<int>(row.kind);
+  if (row.kind != RowKind::kItem) {
+    switch (role) {
+      case Qt::DisplayRole:
+        return row.header;
+      case Qt::AccessibleTextRole:
+        if (row.kind == RowKind::kSection) return tr("%1 section").arg(row.header);
+        return doneCollapsed_ ? tr("%1, collapsed").arg(row.header)
+                              : tr("%1, expanded").arg(row.header);
+      case ExpandedRole:
+        return row.kind == RowKind::kDone && !doneCollapsed_;
+      default:
+        return {};
+    }
+  }
+  const auto source = static_cast<size_t>(row.source);
+  const Item& item = list_.items[source];
   switch (role) {
     case Qt::DisplayRole:
-      return texts_[static_cast<size_t>(source)];
-    case Qt::AccessibleTextRole:
-      if (shownQuantity(item) != 1) {
-        return QStringLiteral("%1, quantity %2")
-            .arg(texts_[static_cast<size_t>(source)])
-            .arg(item.quantity);
-      }
-      return texts_[static_cast<size_t>(source)];
+      return texts_[source];
+    case Qt::AccessibleTextRole: {
+      QString text = texts_[source];
+      if (shownQuantity(item) != 1) text = tr("%1, quantity %2").arg(text).arg(item.quantity);
+      if (!recipes_[source].isEmpty()) text += QStringLiteral(", ") + recipes_[source];
+      return text;
+    }
     case Qt::CheckStateRole:
       return item.checked ? Qt::Checked : Qt::Unchecked;
     case QuantityRole:
       return static_cast<qlonglong>(shownQuantity(item));
     case EditingRole:
-      return source == editingRow_;
+      return row.source == editingRow_;
+    case RecipesRole:
+      return recipes_[source];
     default:
       return {};
   }
@@ -52,36 +84,47 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags ItemsModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  switch (kind(index.row())) {
+    case RowKind::kSection:
+      return Qt::ItemNeverHasChildren;
+    case RowKind::kDone:
+      return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    case RowKind::kItem:
+      break;
+  }
   return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
 }
 
 void ItemsModel::setList(List list) {
-  std::vector<QString> texts;
+  std::vector<QString> texts, recipes;
   texts.reserve(list.items.size());
-  for (const Item& item : list.items) texts.push_back(QString::fromStdString(item.text));
-  std::vector<int> rows = rowsMatching(texts, filter_);
-  const bool reset = rows.size() != rows_.size();
-  if (reset) beginResetModel();
+  recipes.reserve(list.items.size());
+  for (const Item& item : list.items) {
+    texts.push_back(QString::fromStdString(item.text));
+    recipes.push_back(recipeLine(item));
+  }
   list_ = std::move(list);
   texts_ = std::move(texts);
-  rows_ = std::move(rows);
-  if (reset) {
-    endResetModel();
-    return;
-  }
-  const int count = rowCount();
-  if (count > 0) {
-    emit dataChanged(index(0), index(count - 1),
-                     {Qt::DisplayRole, Qt::CheckStateRole, QuantityRole, EditingRole});
-  }
+  recipes_ = std::move(recipes);
+  rebuild(false);
 }
 
 void ItemsModel::setFilter(const QString& text) {
   if (text == filter_) return;
-  beginResetModel();
   filter_ = text;
-  rows_ = rowsMatching(texts_, filter_);
-  endResetModel();
+  rebuild(true);
+}
+
+void ItemsModel::setGroupBySection(bool on) {
+  if (on == groupBySection_) return;
+  groupBySection_ = on;
+  rebuild(true);
+}
+
+void ItemsModel::setDoneCollapsed(bool collapsed) {
+  if (collapsed == doneCollapsed_) return;
+  doneCollapsed_ = collapsed;
+  rebuild(true);
 }
 
 void ItemsModel::setEditingRow(int sourceRow) {
@@ -93,16 +136,121 @@ void ItemsModel::setEditingRow(int sourceRow) {
   }
 }
 
+std::vector<ItemsModel::Row> ItemsModel::buildRows() {
+  const std::vector<int> matching = rowsMatching(texts_, filter_);
+  std::vector<Row> rows;
+  rows.reserve(matching.size() + 2);
+  recipeLines_ = false;
+  auto addItem = [&](int source) {
+    const bool twoLines = !recipes_[static_cast<size_t>(source)].isEmpty();
+    rows.push_back(Row{RowKind::kItem, source, {}, twoLines});
+    recipeLines_ = recipeLines_ || twoLines;
+  };
+  hasSections_ = list_.details && std::any_of(list_.items.begin(), list_.items.end(),
+                                              [](const Item& i) { return !labelOf(i).empty(); });
+  if (!list_.details) {
+    for (int source : matching) addItem(source);
+    return rows;
+  }
+
+  std::vector<int> done;
+  if (groupBySection_ && hasSections_) {
+    struct Section {
+      std::string_view labelId;
+      int rank = INT_MAX;  // its place in the list's label order
+      QString name;
+      std::vector<int> items;
+    };
+    std::vector<Section> sections;
+    std::unordered_map<std::string_view, size_t> sectionOf;
+    for (int source : matching) {
+      const Item& item = list_.items[static_cast<size_t>(source)];
+      if (item.checked) {
+        done.push_back(source);
+        continue;
+      }
+      const std::string& label = labelOf(item);
+      auto [at, added] = sectionOf.emplace(label, sections.size());
+      if (added) sections.push_back(Section{label, INT_MAX, QString(), {}});
+      Section& section = sections[at->second];
+      if (section.name.isEmpty()) section.name = QString::fromStdString(item.title);
+      section.items.push_back(source);
+    }
+    const std::vector<std::string>& order = list_.details->labelOrder;
+    for (Section& section : sections) {
+      if (section.labelId.empty()) continue;
+      auto known = std::find(order.begin(), order.end(), section.labelId);
+      if (known != order.end()) section.rank = static_cast<int>(known - order.begin());
+    }
+    std::stable_sort(sections.begin(), sections.end(), [](const Section& a, const Section& b) {
+      return std::pair(a.labelId.empty(), a.rank) < std::pair(b.labelId.empty(), b.rank);
+    });
+    for (const Section& section : sections) {
+      QString name = section.labelId.empty() ? tr("Other") : section.name;
+      if (name.isEmpty()) name = tr("Unnamed section");
+      rows.push_back(Row{RowKind::kSection, -1, std::move(name), false});
+      for (int source : section.items) addItem(source);
+    }
+  } else {
+    for (int source : matching) {
+      if (list_.items[static_cast<size_t>(source)].checked) {
+        done.push_back(source);
+      } else {
+        addItem(source);
+      }
+    }
+  }
+  if (!done.empty()) {
+    rows.push_back(Row{RowKind::kDone, -1, tr("Done (%1)").arg(done.size()), false});
+    if (!doneCollapsed_) {
+      for (int source : done) addItem(source);
+    }
+  }
+  return rows;
+}
+
+void ItemsModel::rebuild(bool forceReset) {
+  const bool hadSections = hasSections_, hadRecipeLines = recipeLines_;
+  std::vector<Row> rows = buildRows();
+  // Rows keep their height while their kinds and second lines stay; any
+  // other change lays the view out again.
+  auto sameShape = [&] {
+    if (rows.size() != rows_.size()) return false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].kind != rows_[i].kind || rows[i].twoLines != rows_[i].twoLines) return false;
+    }
+    return true;
+  };
+  const bool reset = forceReset || !sameShape();
+  if (reset) beginResetModel();
+  rows_ = std::move(rows);
+  viewRows_.assign(list_.items.size(), -1);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].source >= 0) viewRows_[static_cast<size_t>(rows_[i].source)] = static_cast<int>(i);
+  }
+  if (reset) {
+    endResetModel();
+  } else if (const int count = rowCount(); count > 0) {
+    emit dataChanged(index(0), index(count - 1),
+                     {Qt::DisplayRole, Qt::CheckStateRole, QuantityRole, EditingRole, RecipesRole,
+                      ExpandedRole});
+  }
+  if (hadSections != hasSections_ || hadRecipeLines != recipeLines_) emit shapeChanged();
+}
+
 int ItemsModel::sourceRow(int row) const {
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return -1;
-  return rows_[static_cast<size_t>(row)];
+  return rows_[static_cast<size_t>(row)].source;
 }
 
 int ItemsModel::viewRow(int sourceRow) const {
-  if (sourceRow < 0) return -1;
-  if (filter_.isEmpty()) return static_cast<size_t>(sourceRow) < rows_.size() ? sourceRow : -1;
-  const auto it = std::lower_bound(rows_.begin(), rows_.end(), sourceRow);
-  return it != rows_.end() && *it == sourceRow ? static_cast<int>(it - rows_.begin()) : -1;
+  if (sourceRow < 0 || static_cast<size_t>(sourceRow) >= viewRows_.size()) return -1;
+  return viewRows_[static_cast<size_t>(sourceRow)];
+}
+
+ItemsModel::RowKind ItemsModel::kind(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return RowKind::kItem;
+  return rows_[static_cast<size_t>(row)].kind;
 }
 
 }  // namespace cartly

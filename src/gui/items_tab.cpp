@@ -1,6 +1,8 @@
 #include "gui/items_tab.h"
 
+#include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -9,11 +11,12 @@
 #include "gui/hint_list_view.h"
 #include "gui/item_row_delegate.h"
 #include "gui/items_model.h"
+#include "gui/settings.h"
 #include "gui/updating_entry.h"
 
 namespace cartly {
 
-ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
+ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_(model) {
   auto* itemsContent = new QVBoxLayout(this);
   title = new QLabel(this);
   title->setObjectName(QStringLiteral("listTitle"));
@@ -22,7 +25,23 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
   big.setBold(true);
   big.setPointSizeF(big.pointSizeF() * 1.2);
   title->setFont(big);
-  itemsContent->addWidget(title);
+
+  groupBySection = new QAction(tr("Group by store section"), this);
+  groupBySection->setObjectName(QStringLiteral("groupBySection"));
+  groupBySection->setCheckable(true);
+  groupBySection->setIconText(tr("Sections"));
+  groupBySection->setToolTip(tr("Show open items under their store sections"));
+  groupButton = new QToolButton(this);
+  groupButton->setObjectName(QStringLiteral("groupButton"));
+  groupButton->setDefaultAction(groupBySection);
+  groupButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  groupButton->setAutoRaise(true);
+  groupButton->setFocusPolicy(Qt::TabFocus);
+  groupButton->hide();
+  auto* titleRow = new QHBoxLayout();
+  titleRow->addWidget(title, 1);
+  titleRow->addWidget(groupButton);
+  itemsContent->addLayout(titleRow);
 
   editBar = new QWidget(this);
   editBar->setObjectName(QStringLiteral("editBar"));
@@ -69,7 +88,59 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent) {
   items->setContextMenuPolicy(Qt::ActionsContextMenu);
   items->setMouseContextMenu(false);  // a right click edits the row
   items->viewport()->setAttribute(Qt::WA_Hover);
+  items->installEventFilter(this);
   itemsContent->addWidget(items, 1);
+
+  // A setting that can't be read leaves the view as it starts.
+  Settings settings;
+  model->setGroupBySection(settings.boolean(kGroupBySection, true).value_or(true));
+  model->setDoneCollapsed(settings.boolean(kDoneCollapsed, false).value_or(false));
+  groupBySection->setChecked(model->groupBySection());
+  connect(groupBySection, &QAction::toggled, this, [this](bool on) {
+    model_->setGroupBySection(on);
+    Settings stored;
+    (void)stored.setBoolean(kGroupBySection, on);
+  });
+  connect(rows, &ItemRowDelegate::doneHeaderTapped, this, [this] { toggleDone(); });
+  connect(model, &ItemsModel::shapeChanged, this, [this] { fitToShape(); });
+  fitToShape();
+}
+
+void ItemsTab::toggleDone() {
+  const bool collapsed = !model_->doneCollapsed();
+  // The header keeps the keyboard focus where it is: rows below it come and
+  // go, it stays put.
+  model_->setDoneCollapsed(collapsed);
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->kind(row) == ItemsModel::RowKind::kDone) {
+      items->setCurrentIndex(model_->index(row));
+      break;
+    }
+  }
+  Settings settings;
+  (void)settings.setBoolean(kDoneCollapsed, collapsed);
+}
+
+bool ItemsTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == items &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool turns = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (turns && model_->kind(items->currentIndex().row()) == ItemsModel::RowKind::kDone &&
+        items->currentIndex().isValid()) {
+      // Taken before the item actions' shortcuts (Space ticks an item).
+      event->accept();
+      if (event->type() == QEvent::KeyPress) toggleDone();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ItemsTab::fitToShape() {
+  items->setUniformItemSizes(!model_->hasRecipeLines());
+  groupButton->setVisible(model_->hasSections());
+  groupBySection->setEnabled(model_->hasSections());
 }
 
 }  // namespace cartly

@@ -124,6 +124,8 @@ void MainWindow::buildMenu() {
     addAction(view, tabs_->tabText(tab), names[tab], {QKeySequence(Qt::ALT | (Qt::Key_1 + tab))},
               [this, tab] { selectTab(tab); });
   }
+  view->addSeparator();
+  view->addAction(itemsTab_->groupBySection);
 }
 
 void MainWindow::newItem() {

@@ -48,10 +48,10 @@ Result<QString> Settings::text(const char* key) const {
   return settings_->value(QString::fromLatin1(key), QString()).toString();
 }
 
-Result<bool> Settings::boolean(const char* key) const {
+Result<bool> Settings::boolean(const char* key, bool defaultValue) const {
   CARTLY_RETURN_IF_ERROR(readable());
   const QVariant v = settings_->value(QString::fromLatin1(key));
-  if (!v.isValid()) return false;
+  if (!v.isValid()) return defaultValue;
   // IniFormat gives strings back; accept only what a boolean writes.
   const QString s = v.toString().trimmed().toLower();
   if (s == QLatin1String("true")) return true;

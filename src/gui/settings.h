@@ -1,5 +1,5 @@
 // The window's stored settings ("ServerUrl", "UserName", "SelectedList",
-// "Online", "SelectedTab") in QSettings under the application identifier, and
+// "Online", "SelectedTab", "GroupBySection", "DoneCollapsed") in QSettings under the application identifier, and
 // the two-way bindings the window uses on them. The password lives only in
 // the secret store (see SecretStore); nothing here ever holds it.
 #pragma once
@@ -20,6 +20,11 @@ inline constexpr char kUserName[] = "UserName";
 inline constexpr char kSelectedList[] = "SelectedList";
 inline constexpr char kOnline[] = "Online";
 inline constexpr char kSelectedTab[] = "SelectedTab";
+// The Items tab's view of current Mealie lists, for every list: open items
+// grouped by store section (default true), the Done section folded away
+// (default false).
+inline constexpr char kGroupBySection[] = "GroupBySection";
+inline constexpr char kDoneCollapsed[] = "DoneCollapsed";
 
 // Typed access to the settings file. Reads fail when the file cannot be read
 // or parsed, or when a stored value has the wrong kind; writes are flushed to
@@ -31,7 +36,7 @@ class Settings {
   Settings& operator=(const Settings&) = delete;
 
   Result<QString> text(const char* key) const;
-  Result<bool> boolean(const char* key) const;
+  Result<bool> boolean(const char* key, bool defaultValue = false) const;
   Result<int> integer(const char* key, int defaultValue = 0) const;
 
   Status setText(const char* key, const QString& value);

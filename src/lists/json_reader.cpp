@@ -142,6 +142,8 @@ class ListReader {
         readDouble(details.position, "ItemDetails.position");
       } else if (sameName(key, "stamp")) {
         readText(details.stamp, "ItemDetails.stamp");
+      } else if (sameName(key, "recipes")) {
+        readTexts(details.recipes, "ItemDetails.recipes");
       } else {
         in_.skipValue();
       }
@@ -162,6 +164,8 @@ class ListReader {
         readText(details.createdAt, "ListDetails.createdAt");
       } else if (sameName(key, "marker")) {
         readText(details.marker, "ListDetails.marker");
+      } else if (sameName(key, "labelorder")) {
+        readTexts(details.labelOrder, "ListDetails.labelOrder");
       } else {
         in_.skipValue();
       }
@@ -176,6 +180,19 @@ class ListReader {
     }
     std::string s = in_.readString();
     if (in_.ok()) field = std::move(s);
+  }
+
+  // An array of texts; null leaves the field as it is, a null element reads
+  // as an empty text.
+  void readTexts(std::vector<std::string>& field, std::string_view name) {
+    if (in_.readNull()) return;
+    if (in_.peek() != '[') {
+      in_.typeError(name, "array");
+      return;
+    }
+    std::vector<std::string> texts;
+    in_.readArray([&] { readText(texts.emplace_back(), name); });
+    if (in_.ok()) field = std::move(texts);
   }
 
   void readBool(bool& field, std::string_view name) {

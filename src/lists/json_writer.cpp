@@ -34,6 +34,20 @@ void appendDouble(std::string& out, double v) {
 
 // One member after the item's others, and only for an item that has details,
 // so that items without them are written as they always were.
+// ,"<name>":["…",…] (texts), only when there are any, so that details
+// without them are written as they were before they existed.
+void appendTexts(std::string& out, std::string_view name, const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  out.append(",\"");
+  out.append(name);
+  out.append("\":[");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    appendJsonString(out, texts[i]);
+  }
+  out.push_back(']');
+}
+
 void appendItemDetails(std::string& out, const ItemDetails& details) {
   out.append(",\"details\":{\"id\":");
   appendJsonString(out, details.id);
@@ -53,6 +67,7 @@ void appendItemDetails(std::string& out, const ItemDetails& details) {
     out.append(",\"stamp\":");
     appendJsonString(out, details.stamp);
   }
+  appendTexts(out, "recipes", details.recipes);
   out.push_back('}');
 }
 
@@ -167,6 +182,7 @@ std::string toJson(const List& list) {
     appendJsonString(out, list.details->createdAt);
     out.append(",\"marker\":");
     appendJsonString(out, list.details->marker);
+    appendTexts(out, "labelOrder", list.details->labelOrder);
     out.push_back('}');
   }
   out.push_back('}');

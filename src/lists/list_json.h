@@ -20,12 +20,15 @@ namespace cartly {
 // details is written exactly as above, which is also the wire form of a 0.5
 // server.
 //
-//   list: …,"id":…,"details":{"uuid":…,"createdAt":…,"marker":…}}
+//   list: …,"id":…,"details":{"uuid":…,"createdAt":…,"marker":…,
+//         "labelOrder":[…]}}
 //   item: …,"checked":…,"details":{"id":…,"quantity":1.75,"note":…,
-//         "unitId":…,"foodId":…,"labelId":…,"position":3,"stamp":…}}
+//         "unitId":…,"foodId":…,"labelId":…,"position":3,"stamp":…,
+//         "recipes":[…]}}
 //
 // Every member of the details is written, empty texts as "", except
-// "stamp", which is left out when empty. The two numbers are doubles in the shortest form that
+// "stamp", "labelOrder" and "recipes", which are left out when empty (so
+// details written before those existed read and write back the same). The two numbers are doubles in the shortest form that
 // reads back as the same double (std::to_chars): whole numbers without a
 // fraction ("3", "-0"), others as "1.75", "1e+21", "1e-07"; a NaN or an
 // infinity, which JSON can't hold, as null. So write, read and write again

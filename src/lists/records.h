@@ -36,6 +36,10 @@ struct ItemDetails {
   // (What goes back to the server is built from the item as just read, so
   // no copy of the server's object is kept.)
   std::string stamp{};
+  // The names of the recipes the item is for, as the server gave them (the
+  // list's recipe references name the recipes its items refer to by id).
+  // The server's alone: never edited here, never sent back.
+  std::vector<std::string> recipes{};
 
   bool operator==(const ItemDetails&) const = default;
 };
@@ -61,6 +65,9 @@ struct ListDetails {
   // the list's extras): a creation sent twice finds the list it already made
   // by it.
   std::string marker{};
+  // The list's store sections: label ids in the order the server keeps for
+  // the list ("labelSettings" by position). The server's alone.
+  std::vector<std::string> labelOrder{};
 
   bool operator==(const ListDetails&) const = default;
 };

@@ -85,6 +85,9 @@ namespace {
 // The members of a list that its summary keeps, as read so far.
 struct SummaryFields {
   std::string id, name, updatedAt, updateAt, createdAt, marker;
+  // (position, label id) of each label setting, in the order given.
+  std::vector<std::pair<double, std::string>> labelSettings{};
+  std::vector<std::pair<std::string, std::string>> recipeNames{};
 };
 
 Result<ListSummary> makeSummary(SummaryFields f) {
@@ -98,6 +101,12 @@ Result<ListSummary> makeSummary(SummaryFields f) {
   s.updatedAt = f.updatedAt.empty() ? std::move(f.updateAt) : std::move(f.updatedAt);
   s.createdAt = std::move(f.createdAt);
   s.marker = std::move(f.marker);
+  std::stable_sort(f.labelSettings.begin(), f.labelSettings.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& setting : f.labelSettings) {
+    if (!setting.second.empty()) s.labelOrder.push_back(std::move(setting.second));
+  }
+  s.recipeNames = std::move(f.recipeNames);
   return s;
 }
 
@@ -173,6 +182,49 @@ bool readSummaryMember(std::string_view key, simdjson::ondemand::value value, Su
         f.marker = textValue(part.value());
       }
     }
+  } else if (key == "labelSettings") {
+    simdjson::ondemand::array settings;
+    if (value.get_array().get(settings) != simdjson::SUCCESS) return true;
+    for (auto element : settings) {
+      simdjson::ondemand::object setting;
+      if (element.get_object().get(setting) != simdjson::SUCCESS) continue;
+      std::pair<double, std::string> read;
+      for (auto part : setting) {
+        std::string_view k;
+        if (part.unescaped_key().get(k) != simdjson::SUCCESS) continue;
+        if (k == "labelId") {
+          read.second = textValue(part.value());
+        } else if (k == "position") {
+          if (part.value().get_double().get(read.first) != simdjson::SUCCESS) read.first = 0;
+        }
+      }
+      f.labelSettings.push_back(std::move(read));
+    }
+  } else if (key == "recipeReferences") {
+    simdjson::ondemand::array refs;
+    if (value.get_array().get(refs) != simdjson::SUCCESS) return true;
+    for (auto element : refs) {
+      simdjson::ondemand::object ref;
+      if (element.get_object().get(ref) != simdjson::SUCCESS) continue;
+      std::pair<std::string, std::string> read;
+      for (auto part : ref) {
+        std::string_view k;
+        if (part.unescaped_key().get(k) != simdjson::SUCCESS) continue;
+        if (k == "recipeId") {
+          read.first = textValue(part.value());
+        } else if (k == "recipe") {
+          simdjson::ondemand::object recipe;
+          if (part.value().get_object().get(recipe) != simdjson::SUCCESS) continue;
+          for (auto field : recipe) {
+            std::string_view rk;
+            if (field.unescaped_key().get(rk) == simdjson::SUCCESS && rk == "name") {
+              read.second = textValue(field.value());
+            }
+          }
+        }
+      }
+      if (!read.first.empty() && !read.second.empty()) f.recipeNames.push_back(std::move(read));
+    }
   } else {
     return false;
   }
@@ -187,6 +239,22 @@ Result<ListSummary> parseSummary(const json& j) {
                   textOf(j, "updateAt"), textOf(j, "createdAt"), {}};
   if (auto extras = j.find("extras"); extras != j.end() && extras->is_object()) {
     f.marker = textOf(*extras, kMarkerKey);
+  }
+  if (auto settings = j.find("labelSettings"); settings != j.end() && settings->is_array()) {
+    for (const json& setting : *settings) {
+      if (!setting.is_object()) continue;
+      f.labelSettings.emplace_back(numberOf(setting, "position", 0), textOf(setting, "labelId"));
+    }
+  }
+  if (auto refs = j.find("recipeReferences"); refs != j.end() && refs->is_array()) {
+    for (const json& ref : *refs) {
+      if (!ref.is_object()) continue;
+      auto recipe = ref.find("recipe");
+      std::string id = textOf(ref, "recipeId");
+      std::string name =
+          recipe != ref.end() && recipe->is_object() ? textOf(*recipe, "name") : std::string();
+      if (!id.empty() && !name.empty()) f.recipeNames.emplace_back(std::move(id), std::move(name));
+    }
   }
   return makeSummary(std::move(f));
 }
@@ -241,6 +309,19 @@ Result<ItemPage> parseItemPage(std::string_view body) {
       } else if (k == "checked") {
         if (value.get_bool().get(listed.item.checked) != simdjson::SUCCESS) {
           listed.item.checked = false;
+        }
+      } else if (k == "recipeReferences") {
+        simdjson::ondemand::array refs;
+        if (value.get_array().get(refs) != simdjson::SUCCESS) continue;
+        for (auto element : refs) {
+          simdjson::ondemand::object ref;
+          if (element.get_object().get(ref) != simdjson::SUCCESS) continue;
+          for (auto part : ref) {
+            std::string_view rk;
+            if (part.unescaped_key().get(rk) == simdjson::SUCCESS && rk == "recipeId") {
+              listed.recipeIds.push_back(textValue(part.value()));
+            }
+          }
         }
       } else if (k == "label") {
         simdjson::ondemand::object label;
@@ -383,6 +464,30 @@ Item toItem(const json& item) {
   return out;
 }
 
+std::vector<std::string> recipesNamed(const ListSummary& summary,
+                                      const std::vector<std::string>& recipeIds) {
+  std::vector<std::string> names;
+  for (const std::string& id : recipeIds) {
+    auto named = std::find_if(summary.recipeNames.begin(), summary.recipeNames.end(),
+                              [&](const auto& recipe) { return recipe.first == id; });
+    if (named == summary.recipeNames.end()) continue;
+    if (std::find(names.begin(), names.end(), named->second) == names.end()) {
+      names.push_back(named->second);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> recipeIdsOf(const json& item) {
+  std::vector<std::string> ids;
+  auto refs = item.find("recipeReferences");
+  if (refs == item.end() || !refs->is_array()) return ids;
+  for (const json& ref : *refs) {
+    if (ref.is_object()) ids.push_back(textOf(ref, "recipeId"));
+  }
+  return ids;
+}
+
 void sortByPosition(std::vector<json>& items) {
   std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
     return numberOf(a, "position", 0) < numberOf(b, "position", 0);
@@ -404,10 +509,15 @@ List toList(const ListSummary& summary, const std::vector<json>& items) {
   List list;
   list.name = summary.name;
   list.id = summary.id;
-  list.details =
-      ListDetails{.uuid = summary.uuid, .createdAt = summary.createdAt, .marker = summary.marker};
+  list.details = ListDetails{.uuid = summary.uuid,
+                             .createdAt = summary.createdAt,
+                             .marker = summary.marker,
+                             .labelOrder = summary.labelOrder};
   list.items.reserve(items.size());
-  for (const auto& item : items) list.items.push_back(toItem(item));
+  for (const auto& item : items) {
+    Item& added = list.items.emplace_back(toItem(item));
+    added.details->recipes = recipesNamed(summary, recipeIdsOf(item));
+  }
   return list;
 }
 

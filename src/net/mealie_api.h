@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,10 @@ struct ListSummary {
   std::string createdAt;
   // The client's marker in the list's extras ("cartlyMarker"), if any.
   std::string marker;
+  // The list's label ids by their "position" in its "labelSettings".
+  std::vector<std::string> labelOrder{};
+  // The recipes the list's "recipeReferences" name: recipe id and name.
+  std::vector<std::pair<std::string, std::string>> recipeNames{};
 };
 
 // The key of a list's extras that holds the marker of a list the client
@@ -69,6 +74,9 @@ struct ListedItem {
   std::string listId;
   double position = 0;
   Item item;
+  // The "recipeId" of each of its "recipeReferences": the page names no
+  // recipe, its list's summary does (see recipesNamed).
+  std::vector<std::string> recipeIds;
 };
 struct ItemPage {
   std::vector<ListedItem> items;
@@ -105,6 +113,14 @@ std::string itemText(const nlohmann::json& item);
 // with the item's id, structure and stamp.
 Item toItem(const nlohmann::json& item);
 
+// The names `summary` gives the recipes `recipeIds`, in that order, each
+// once; a recipe the list doesn't name is left out.
+std::vector<std::string> recipesNamed(const ListSummary& summary,
+                                      const std::vector<std::string>& recipeIds);
+
+// The "recipeId" of each of a server item's "recipeReferences".
+std::vector<std::string> recipeIdsOf(const nlohmann::json& item);
+
 // Server items in list order: by "position", ties kept in the given order.
 void sortByPosition(std::vector<nlohmann::json>& items);
 
@@ -116,7 +132,8 @@ struct FullList {
 };
 Result<FullList> parseFullList(std::string_view body);
 
-// The engine's list for a server list and its items (in order).
+// The engine's list for a server list and its items (in order): the
+// summary's label order in its details, each item's recipes named by it.
 List toList(const ListSummary& summary, const std::vector<nlohmann::json>& items);
 
 // A leading amount of an item's text, as a user types it or Mealie writes it:

@@ -275,9 +275,14 @@ Result<std::vector<List>> MealieClient::lists() {
     std::stable_sort(all.begin(), all.end(), [](const ListedItem& a, const ListedItem& b) {
       return a.position < b.position;
     });
-    for (const auto* s : stale) fresh[s->uuid] = {s->updatedAt, toList(*s, {})};
+    std::map<std::string, const ListSummary*> summaryOf;
+    for (const auto* s : stale) {
+      fresh[s->uuid] = {s->updatedAt, toList(*s, {})};
+      summaryOf[s->uuid] = s;
+    }
     for (auto& listed : all) {
       if (auto it = fresh.find(listed.listId); it != fresh.end()) {
+        listed.item.details->recipes = recipesNamed(*summaryOf[listed.listId], listed.recipeIds);
         it->second.second.items.push_back(std::move(listed.item));
       }
     }

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "lists/lists.h"
 #include "net/mealie_api.h"
+#include "net/sign_in.h"
 #include "real_mealie.h"
 #include "test_process.h"
 #include "testing/temp_dir.h"
@@ -173,6 +175,64 @@ TEST_F(RealMealieCli, EveryListOfOneNameIsPrintedOldestFirst) {
   for (auto& line : itemLines(shown(api_.list(newer)))) expected.push_back(line);
   EXPECT_THAT(lines(one.out), ElementsAreArray(expected));
   EXPECT_THAT(one.err, ::testing::HasSubstr("2 lists are named " + name));
+}
+
+// A list filled from recipes, with store sections and ticked items among
+// open ones: -l prints it in Mealie's order (open items by position, then
+// ticked ones by position, no sections), and the client reads the names of
+// the recipes each item is for and the list's label order.
+TEST_F(RealMealieCli, RecipesAndStoreSectionsOfAListFilledFromRecipes) {
+  const std::string name = uniqueName("Baking");
+  const std::string id = api_.createList(name);
+  const std::string produce = api_.label("Produce"), bakery = api_.label("Bakery");
+  api_.addItems(id, {{{"note", "Apples"}, {"labelId", produce}, {"position", 5}},
+                     {{"note", "Yeast"}, {"checked", true}, {"position", 1}},
+                     {{"note", "Rolls"}, {"labelId", bakery}, {"position", 3}},
+                     {{"note", "Salt"}, {"checked", true}, {"position", 0}}});
+  api_.addRecipeToList(id, uniqueName("Pancakes"), {"eggs", "flour"});
+  const std::string waffles = uniqueName("Waffles");
+  api_.addRecipeToList(id, waffles, {"flour"});
+
+  const json list = api_.list(id);
+  auto one = run({"-l", name});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_THAT(lines(one.out), ElementsAreArray(itemLines(shown(list))));
+
+  auto client = signIn({.serverUrl = server().url,
+                        .username = server().user,
+                        .password = server().password});
+  ASSERT_TRUE(client) << client.error().message();
+  auto lists = (*client)->lists();
+  ASSERT_TRUE(lists) << lists.error().message();
+  auto read = std::find_if(lists->begin(), lists->end(),
+                           [&](const List& l) { return l.name == name; });
+  ASSERT_NE(read, lists->end());
+  std::vector<std::pair<double, std::string>> settings;
+  for (const auto& setting : list["labelSettings"]) {
+    settings.emplace_back(setting["position"].get<double>(), setting["labelId"]);
+  }
+  std::stable_sort(settings.begin(), settings.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> labelOrder;
+  for (const auto& setting : settings) labelOrder.push_back(setting.second);
+  ASSERT_TRUE(read->details);
+  EXPECT_EQ(read->details->labelOrder, labelOrder);
+  EXPECT_THAT(labelOrder, Contains(produce));
+
+  std::map<std::string, std::vector<std::string>> recipes;
+  std::map<std::string, std::string> recipeNames;
+  for (const auto& ref : list["recipeReferences"]) {
+    recipeNames[ref["recipeId"]] = ref["recipe"]["name"];
+  }
+  for (const auto& item : list["listItems"]) {
+    std::vector<std::string>& names = recipes[item["note"]];
+    for (const auto& ref : item["recipeReferences"]) names.push_back(recipeNames[ref["recipeId"]]);
+  }
+  ASSERT_EQ(recipes["flour"].size(), 2u);  // both recipes, merged into one item
+  EXPECT_THAT(recipes["flour"], Contains(waffles));
+  for (const Item& item : read->items) {
+    EXPECT_EQ(item.details->recipes, recipes[item.details->note]) << item.text;
+  }
 }
 
 TEST_F(RealMealieCli, WrongPasswordIsRefusedBeforeAnyListIsRead) {

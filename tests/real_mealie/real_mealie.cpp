@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include "lists/lists.h"
+
 namespace cartly::realmealie {
 namespace {
 
@@ -229,6 +231,23 @@ std::string Api::unit(const std::string& name, const std::string& pluralName) {
   json create = json::object();
   if (!pluralName.empty()) create["pluralName"] = pluralName;
   return byName("/api/units", name, create);
+}
+
+std::string Api::addRecipeToList(const std::string& listId, const std::string& name,
+                                 const std::vector<std::string>& ingredients) {
+  json slug = expect("POST", "/api/recipes", json{{"name", name}});
+  if (!slug.is_string()) return "";
+  json recipe = expect("GET", "/api/recipes/" + slug.get<std::string>());
+  if (!recipe.is_object()) return "";
+  recipe["recipeIngredient"] = json::array();
+  for (const std::string& note : ingredients) {
+    recipe["recipeIngredient"].push_back(
+        {{"note", note}, {"quantity", 0}, {"disableAmount", true}, {"referenceId", newUuid()}});
+  }
+  expect("PUT", "/api/recipes/" + slug.get<std::string>(), recipe);
+  const std::string id = recipe.value("id", "");
+  expect("POST", server().shoppingBase() + "/lists/" + listId + "/recipe/" + id);
+  return id;
 }
 
 std::string Api::label(const std::string& name) {

@@ -73,6 +73,12 @@ class Api {
   // The item of list `listId` whose display is `display`; null when none is.
   nlohmann::json itemShown(const std::string& listId, const std::string& display);
 
+  // A recipe named `name` (a new one each call) whose ingredients are the
+  // notes `ingredients`, added to list `listId` with Mealie's own "add
+  // recipe to list". Gives the recipe's id.
+  std::string addRecipeToList(const std::string& listId, const std::string& name,
+                              const std::vector<std::string>& ingredients);
+
   // Foods, units and labels by name, made when the server has none yet.
   std::string food(const std::string& name);
   std::string unit(const std::string& name, const std::string& pluralName = "");

@@ -1,7 +1,8 @@
 // Writes PNGs of the window, with sample lists, to the directory given as the
 // first argument: each tab, the status bar in each sync state, an item being
-// edited, an empty list, the filter, the Items tab under a dark palette, and
-// the item editor in both palettes.
+// edited, an empty list, the filter, a current Mealie list in store sections
+// with recipe lines (its Done section expanded and collapsed), the Items tab
+// under a dark palette, and the item editor in both palettes.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -16,6 +17,7 @@
 
 #include "gui/app_id.h"
 #include "gui/item_editor.h"
+#include "gui/items_tab.h"
 #include "gui/main_window.h"
 #include "gui/sync_status_bar.h"
 #include "gui/window_deps.h"
@@ -99,6 +101,50 @@ cartly::List bakingList() {
   return l;
 }
 
+// A list as a current Mealie server gives it: store sections in the list's
+// label order, items for recipes, some ticked.
+cartly::List weeklyShop() {
+  struct Detailed {
+    const char* text;
+    const char* label;
+    bool checked;
+    std::vector<std::string> recipes = {};
+  };
+  const Detailed items[] = {
+      {"3 ripe bananas", "Produce", false},
+      {"1 lemon", "Produce", false, {"Pancakes"}},
+      {"2 cups flour", "Baking", false, {"Pancakes", "Waffles"}},
+      {"1 tsp baking powder", "Baking", false, {"Waffles"}},
+      {"Sourdough loaf", "Bakery", false},
+      {"2 Milk", "Dairy", false, {"Pancakes"}},
+      {"Kitchen roll", "", false},
+      {"12 Eggs", "Dairy", true, {"Pancakes"}},
+      {"Butter", "Dairy", true},
+      {"Coffee beans", "", true},
+  };
+  cartly::List l = cartly::newList("Weekly shop");
+  l.id = 5;
+  l.details = cartly::ListDetails{.uuid = cartly::newUuid(),
+                                  .labelOrder = {"produce", "bakery", "baking", "dairy"}};
+  double position = 0;
+  for (const auto& d : items) {
+    std::string labelId = d.label;
+    for (char& c : labelId) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    l.items.push_back(cartly::Item{.title = d.label,
+                                   .text = d.text,
+                                   .quantity = 1,
+                                   .checked = d.checked,
+                                   .details = cartly::ItemDetails{.id = cartly::newUuid(),
+                                                                  .quantity = 1,
+                                                                  .labelId = labelId,
+                                                                  .position = position++,
+                                                                  .stamp = "2026-12-16T08:00:00",
+                                                                  .recipes = d.recipes}});
+  }
+  cartly::sortItems(l);
+  return l;
+}
+
 QPalette darkPalette() {
   QPalette p;
   const QColor window(0x2b, 0x2b, 0x2b), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
@@ -153,7 +199,8 @@ int main(int argc, char** argv) {
             {"Butter", true},
             {"1 can fresh tomatoes", false}}),
       list("Hardware store", 2, {{"Wood screws", false, 40}, {"Sandpaper", false}}),
-      list("Camping trip", 3, {{"Tent", false}, {"Stove", false}}), list("Party", 4, {})};
+      list("Camping trip", 3, {{"Tent", false}, {"Stove", false}}), list("Party", 4, {}),
+      weeklyShop()};
   cartly::ListSession& session = window.session();
   (void)session.db()->replace(cartly::Collection::kCache, lists);
   (void)session.db()->replace(cartly::Collection::kOriginal, lists);
@@ -230,6 +277,18 @@ int main(int argc, char** argv) {
   shoot("filter");
   filter->clear();
 
+  // A current Mealie list: sections, recipe lines, Done open and folded.
+  auto* itemsTab = window.findChild<cartly::ItemsTab*>();
+  if (itemsTab == nullptr) return 1;
+  window.resize(window.width(), std::max(window.height(), 720));
+  session.chooseList("Weekly shop");
+  shoot("items-sections");
+  itemsTab->toggleDone();
+  shoot("items-done-collapsed");
+  itemsTab->toggleDone();
+  itemsTab->groupBySection->trigger();
+  shoot("items-ungrouped");
+  itemsTab->groupBySection->trigger();
   // The item editor over an item with a unit and a food.
   auto withBaking = lists;
   withBaking.push_back(bakingList());
@@ -251,6 +310,8 @@ int main(int argc, char** argv) {
   session.chooseList("Groceries");
 
   QApplication::setPalette(darkPalette());
+  shoot("items-sections-dark");
+  session.chooseList("Groceries");
   shoot("items-dark");
   session.chooseList("Baking");
   shootEditor("item-editor-dark");

@@ -47,11 +47,27 @@ void appendWhole(std::string& out, int64_t v) {
   (void)marl::appendJSONNumber(out, static_cast<double>(v));
 }
 
-// "details":{"createdAt":…,"marker":…,"uuid":…}, (the comma included: the
-// list's other members follow)
+// ,"<name>":["…",…] (texts), only when there are any.
+Status appendTexts(std::string& out, std::string_view name, const std::vector<std::string>& texts) {
+  if (texts.empty()) return {};
+  out += ",\"";
+  out += name;
+  out += "\":[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, texts[i]));
+  }
+  out += ']';
+  return {};
+}
+
+// "details":{"createdAt":…,"labelOrder":[…],"marker":…,"uuid":…}, (the comma
+// included: the list's other members follow), "labelOrder" only when there
+// is one.
 Status appendListDetails(std::string& out, const ListDetails& details) {
   out += "\"details\":{\"createdAt\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.createdAt));
+  CARTLY_RETURN_IF_ERROR(appendTexts(out, "labelOrder", details.labelOrder));
   out += ",\"marker\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.marker));
   out += ",\"uuid\":";
@@ -61,9 +77,9 @@ Status appendListDetails(std::string& out, const ListDetails& details) {
 }
 
 // "details":{"foodId":…,"id":…,"labelId":…,"note":…,"position":…,
-// "quantity":…,"stamp":…,"unitId":…}, (the comma included), "stamp" only
-// when there is one. Fails for a number marl can't
-// hold (NaN, infinity).
+// "quantity":…,"recipes":[…],"stamp":…,"unitId":…}, (the comma included),
+// "recipes" and "stamp" only when there are any. Fails for a number marl
+// can't hold (NaN, infinity).
 Status appendItemDetails(std::string& out, const ItemDetails& details) {
   out += "\"details\":{\"foodId\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.foodId));
@@ -77,6 +93,7 @@ Status appendItemDetails(std::string& out, const ItemDetails& details) {
   CARTLY_RETURN_IF_ERROR(marl::appendJSONNumber(out, details.position));
   out += ",\"quantity\":";
   CARTLY_RETURN_IF_ERROR(marl::appendJSONNumber(out, details.quantity));
+  CARTLY_RETURN_IF_ERROR(appendTexts(out, "recipes", details.recipes));
   if (!details.stamp.empty()) {
     out += ",\"stamp\":";
     CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.stamp));

@@ -6,9 +6,10 @@
 // List document: {"name": text, "group": text, "id": number, "items": the
 // items' JSON form (an array, or null for a list without a sequence), "_id"},
 // and "details" for a list of a current server ({"uuid", "createdAt",
-// "marker"}, texts). An item of such a list may have "details" too:
-// {"id", "note", "unitId", "foodId", "labelId": texts; "quantity",
-// "position": numbers; "stamp": text, only when there is one}. Members are in marl's byte order at
+// "marker"}, texts; "labelOrder": texts, only when there are any). An item of
+// such a list may have "details" too: {"id", "note", "unitId", "foodId",
+// "labelId": texts; "quantity", "position": numbers; "stamp": text, and
+// "recipes": texts, each only when there is one}. Members are in marl's byte order at
 // every depth; a list or item without details has no "details" member, so its record is what it was
 // before details existed.
 // Queue entry:   {"cache": object id in "cache", "original": object id in
