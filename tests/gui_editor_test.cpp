@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "gui/item_editor.h"
+#include "gui/items_model.h"
 #include "gui_support.h"
 #include "testing/fake_mealie.h"
 
@@ -51,6 +52,16 @@ class EditorTest : public GuiTest {
     }
     child<QAction>(*w, "editItem")->trigger();
   }
+  // The texts of the item rows in the view's order, section headers left out.
+  QStringList itemTexts() const {
+    QStringList texts;
+    for (int row = 0; row < ui->itemRows(); ++row) {
+      const QModelIndex index = ui->items->model()->index(row, 0);
+      if (index.data(ItemsModel::KindRole).toInt() == static_cast<int>(ItemsModel::RowKind::kItem))
+        texts << index.data().toString();
+    }
+    return texts;
+  }
   ItemEditor* open(const QString& text) {
     pressF2On(text);
     if (!waitFor([&] { return w->itemEditor() && w->itemEditor()->food->count() == 3; })) {
@@ -84,7 +95,7 @@ TEST_F(EditorTest, SaveChangesTheItemHereAndOnTheServer) {
   EXPECT_EQ(editor->preview->text(), "1 ³/₄ cups sugar");
   editor->buttons->button(QDialogButtonBox::Save)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
-  EXPECT_EQ(ui->itemText(0), "1 ³/₄ cups sugar");
+  EXPECT_EQ(itemTexts().value(0), "1 ³/₄ cups sugar");
 
   ui->syncNow->trigger();
   ASSERT_TRUE(waitFor([&] { return serverItem()["display"] == "1 ³/₄ cups sugar"; }));
@@ -111,7 +122,7 @@ TEST_F(EditorTest, CancelAndUnknownNamesChangeNothing) {
   EXPECT_TRUE(editor->isVisible());
   editor->buttons->button(QDialogButtonBox::Cancel)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
-  EXPECT_EQ(ui->itemText(0), "2 cups flour");
+  EXPECT_EQ(itemTexts().value(0), "2 cups flour");
   EXPECT_FALSE(w->session().canUndo());
 
   // A note item is still edited in the entry.
@@ -134,7 +145,7 @@ TEST_F(EditorTest, ANewItemFromItsFieldsOrAsPlainText) {
   editor->food->setEditText("sugar");
   editor->buttons->button(QDialogButtonBox::Save)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
-  EXPECT_EQ(ui->itemText(2), "¹/₂ cup sugar");
+  EXPECT_EQ(itemTexts().value(2), "¹/₂ cup sugar");
 
   add->trigger();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() != nullptr; }));
@@ -142,7 +153,7 @@ TEST_F(EditorTest, ANewItemFromItsFieldsOrAsPlainText) {
   EXPECT_FALSE(w->itemEditor()->food->isEnabled());
   w->itemEditor()->buttons->button(QDialogButtonBox::Save)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
-  EXPECT_EQ(ui->itemText(3), "Candles");
+  EXPECT_EQ(itemTexts().value(3), "Candles");
 }
 
 TEST(ItemEditorQuantityTest, ReadsWhatPeopleType) {

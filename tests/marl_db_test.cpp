@@ -345,7 +345,7 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
       marl::decodeObject(std::string_view(namedRecord).substr(0, namedRecord.size() - 1));
   ASSERT_TRUE(namedDecoded);
   EXPECT_EQ(marl::encodeJSON(*namedDecoded).value() + "\n", namedRecord);
-  EXPECT_EQ(db->get(Collection::kOriginal, "Groceries").value(), named);
+  EXPECT_EQ(db->get(Collection::kOriginal, listKey(named)).value(), named);
 
   // marl holds no NaN or infinity.
   List infinite = stored;

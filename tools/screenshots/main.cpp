@@ -2,7 +2,8 @@
 // first argument: each tab, the status bar in each sync state, an item being
 // edited, an empty list, the filter, a current Mealie list in store sections
 // with recipe lines (its Done section expanded and collapsed), the Items tab
-// under a dark palette, and the item editor in both palettes.
+// under a dark palette, and the item editor in both palettes. With --server,
+// the window connected to a real server instead.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "gui/app_id.h"
 #include "gui/item_editor.h"
@@ -166,11 +168,46 @@ QPalette darkPalette() {
   return p;
 }
 
+// The window connected to a real server, over a fresh database of its own:
+// the Lists tab, then the Items tab of each list in turn.
+int shootServer(const QString& out, const std::string& url, const std::string& user,
+                const std::string& password) {
+  cartly::MainWindow window(cartly::defaultWindowDeps());
+  window.start();
+  window.resize(480, 640);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  cartly::ListSession& session = window.session();
+  session.connect(url, user, password);
+  if (!QTest::qWaitFor([&] { return !session.connecting(); }, 60000)) return 1;
+  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+  if (tabs == nullptr) return 1;
+  auto shoot = [&](const QString& name) {
+    QTest::qWait(150);  // let the window paint before grabbing it
+    const QString file = out + "/" + name + ".png";
+    if (!window.grab().save(file)) return false;
+    std::printf("%s\n", qPrintable(file));
+    return true;
+  };
+  tabs->setCurrentIndex(cartly::ListSession::kListsTab);
+  if (!shoot(QStringLiteral("server-lists"))) return 1;
+  const std::vector<cartly::ListRow> rows = session.rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    session.chooseList(rows[i].key);
+    if (!shoot(QStringLiteral("server-items-%1").arg(i))) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: gui_screenshots <directory>\n", stderr);
+  const bool server = argc == 6 && std::string_view(argv[1]) == "--server";
+  if (argc < 2 || (std::string_view(argv[1]) == "--server" && !server)) {
+    std::fputs(
+        "usage: gui_screenshots <directory>\n"
+        "       gui_screenshots --server <url> <user> <password> <directory>\n",
+        stderr);
     return 2;
   }
   QTemporaryDir home;
@@ -179,8 +216,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   cartly::registerAppIdentity();
-  const QString out = QString::fromLocal8Bit(argv[1]);
+  const QString out = QString::fromLocal8Bit(argv[server ? 5 : 1]);
   QDir().mkpath(out);
+  if (server) return shootServer(out, argv[2], argv[3], argv[4]);
 
   cartly::WindowDeps deps = cartly::defaultWindowDeps();
   deps.openDB = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::DB>> {
