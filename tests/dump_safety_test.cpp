@@ -148,11 +148,14 @@ TEST_F(DumpSafetyTest, LoopIntervalIsHeldWithinBounds) {
 TEST_F(DumpSafetyTest, ControlCharactersAreEscapedOnATerminalOnly) {
   List evil = newList("Evil\x1b]0;pwned\x07");
   evil.id = 1;
-  evil.items = {{"", "line\nbreak\x7f", 1, false},
-                {"",
-                 "c1\xc2\x9b"
-                 "31m",
-                 1, true}};
+  evil.items = {
+      {"", "line\nbreak\x7f", 1, false},
+      {"",
+       "c1\xc2\x9b"
+       "31m",
+       1, true},
+      // Reads "txt.exe" reversed; a zero-width space and a byte order mark hide.
+      {"", "bidi \u202eexe.txt\u202c \u2066x\u2069 \u200b\ufeff\u00ad\u061c end", 1, false}};
   server_.putList(evil);
   const std::vector<std::string> online = {"-s", server_.url(), "-p", "long-lived-token"};
   auto args = [&](std::vector<std::string> extra) {
@@ -163,13 +166,16 @@ TEST_F(DumpSafetyTest, ControlCharactersAreEscapedOnATerminalOnly) {
   auto piped = run(args({"-l", evil.name}));
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out,
+            "\u2610 bidi \u202eexe.txt\u202c \u2066x\u2069 \u200b\ufeff\u00ad\u061c end\n"
             "\u2610 line\nbreak\x7f\n\u2611 c1\xc2\x9b"
             "31m\n");
 
   auto shown = runOnTerminal(command(args({"-l", evil.name})), work_);
   ASSERT_TRUE(shown.exited);
   EXPECT_EQ(shown.status, 0);
-  EXPECT_EQ(shown.out, "\u2610 line\\x0abreak\\x7f\n\u2611 c1\\u009b31m\n");
+  EXPECT_EQ(shown.out,
+            "\u2610 bidi \\u202eexe.txt\\u202c \\u2066x\\u2069 \\u200b\\ufeff\\u00ad\\u061c end\n"
+            "\u2610 line\\x0abreak\\x7f\n\u2611 c1\\u009b31m\n");
 
   auto all = runOnTerminal(command(args({"-n"})), work_);
   EXPECT_THAT(all.out, HasSubstr("{Evil\\x1b]0;pwned\\x07  ["));

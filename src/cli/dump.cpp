@@ -67,6 +67,15 @@ int printLists(const DumpOptions& options, const std::map<std::string, List>& li
   return 0;
 }
 
+// The invisible format characters a terminal would act on or hide: the
+// soft hyphen, the Arabic letter mark, the zero-width and directional marks,
+// the bidi embeddings, overrides and isolates, the invisible operators and
+// the byte order mark.
+bool invisibleFormat(char32_t c) {
+  return c == 0xad || c == 0x61c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206f) || c == 0xfeff;
+}
+
 }  // namespace
 
 std::string escapeControls(std::string_view text) {
@@ -74,12 +83,23 @@ std::string escapeControls(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
+    auto at = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
     if (c < 0x20 || c == 0x7f) {
       out += fmt::format("\\x{:02x}", c);
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
+    } else if (c == 0xc2 && i + 1 < text.size() && at(1) >= 0x80 && at(1) <= 0x9f) {
+      out += fmt::format("\\u{:04x}", at(1));
+      ++i;
+    } else if ((c == 0xc2 || c == 0xd8) && i + 1 < text.size() &&
+               invisibleFormat(static_cast<char32_t>(((c & 0x1f) << 6) | (at(1) & 0x3f))) &&
+               (at(1) & 0xc0) == 0x80) {
+      out += fmt::format("\\u{:04x}", ((c & 0x1f) << 6) | (at(1) & 0x3f));
+      ++i;
+    } else if ((c == 0xe2 || c == 0xef) && i + 2 < text.size() && (at(1) & 0xc0) == 0x80 &&
+               (at(2) & 0xc0) == 0x80 &&
+               invisibleFormat(static_cast<char32_t>(((c & 0x0f) << 12) | ((at(1) & 0x3f) << 6) |
+                                                     (at(2) & 0x3f)))) {
+      out += fmt::format("\\u{:04x}", ((c & 0x0f) << 12) | ((at(1) & 0x3f) << 6) | (at(2) & 0x3f));
+      i += 2;
     } else {
       out.push_back(static_cast<char>(c));
     }

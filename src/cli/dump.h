@@ -21,9 +21,11 @@ struct DumpOptions {
 };
 
 // `text` with every control character (C0, DEL and the C1 range) written as
-// \xNN (C1: \u00NN), so that what a server stored can't move a terminal's
-// cursor, retitle it or hide a line. Other bytes, invalid UTF-8 included,
-// are kept.
+// \xNN (C1: \u00NN), and every invisible format character (the bidi
+// overrides, embeddings and isolates, zero-width and directional marks, the
+// soft hyphen, the byte order mark) as \uNNNN, so that what a server stored
+// can't move a terminal's cursor, retitle it, reverse or hide a line. Other
+// bytes, invalid UTF-8 included, are kept.
 std::string escapeControls(std::string_view text);
 
 // Whether `url` names an http or https server ("http://" or "https://",
