@@ -264,6 +264,12 @@ class TimingFileSystem final : public cartly::FileSystem {
   int listDir(const std::string& dir, std::vector<std::string>& names) override {
     return timed(kOther, [&] { return real_.listDir(dir, names); });
   }
+  int stat(const std::string& path, struct stat* st) override {
+    return timed(kOther, [&] { return real_.stat(path, st); });
+  }
+  int chmod(const std::string& path, mode_t mode) override {
+    return timed(kOther, [&] { return real_.chmod(path, mode); });
+  }
 
  private:
   template <class F>

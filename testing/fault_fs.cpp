@@ -211,4 +211,14 @@ int FaultFS::listDir(const std::string& dir, std::vector<std::string>& names) {
   return real_.listDir(dir, names);
 }
 
+int FaultFS::stat(const std::string& path, struct stat* st) {
+  if (int err = stopped()) return failed<int>(err);
+  return real_.stat(path, st);
+}
+
+int FaultFS::chmod(const std::string& path, mode_t mode) {
+  if (int err = stopped()) return failed<int>(err);
+  return real_.chmod(path, mode);
+}
+
 }  // namespace cartly

@@ -62,6 +62,9 @@ class FaultFS : public FileSystem {
   int remove(const std::string& path) override;
   int mkdir(const std::string& path, mode_t mode) override;
   int listDir(const std::string& dir, std::vector<std::string>& names) override;
+  int stat(const std::string& path, struct stat* st) override;
+  // Not counted: it changes no content. Fails once stopped, as every call does.
+  int chmod(const std::string& path, mode_t mode) override;
 
  private:
   // Counts a call of `kind` on `paths`: 0 when it may go on, else the errno it

@@ -5,6 +5,7 @@
 // (session_startup_test).
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStandardPaths>
@@ -230,10 +231,19 @@ TEST_F(StartupTest, ServerFieldsAreStoredAsTyped) {
   EXPECT_EQ(ui.server->text(), QStringLiteral("https://mealie.test"));
   EXPECT_EQ(ui.userName->text(), QStringLiteral("alice"));
 
-  // The password never lands in the settings file.
+  // The password never lands in the settings file, and the file, its folder
+  // and the data folder are for the user's eyes only.
   QFile file(Settings().fileName());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_FALSE(file.readAll().contains("Password"));
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  for (const QString& path : {file.fileName(), QFileInfo(file.fileName()).absolutePath(), data}) {
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_FALSE(QFileInfo(path).permissions() & others) << path.toStdString();
+  }
 }
 
 }  // namespace

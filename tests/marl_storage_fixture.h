@@ -36,12 +36,6 @@ inline mode_t modeOf(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-inline mode_t currentUmask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
-
 // A record line (without its LF) with the id `id` and the members `rest`
 // (each preceded by a comma).
 inline std::string record(const std::string& id, const std::string& rest = "") {

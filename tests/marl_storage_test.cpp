@@ -20,7 +20,7 @@ TEST_F(MarlStorage, InsertWritesTheExactRecordsAndIndexesThem) {
   ASSERT_TRUE(open());
   ASSERT_TRUE(db_->createCollection("queue"));
   EXPECT_EQ(readFile(path("queue.coll")), "");
-  EXPECT_EQ(modeOf(path("queue.coll")), 0666 & ~currentUmask());
+  EXPECT_EQ(modeOf(path("queue.coll")), 0600);  // for its user alone
 
   std::vector<Document> docs{
       Document(Json::parse(R"({"zeta":1,"alpha":{"b":[1,2.5,"x"],"a":null},"s":"line\nbreak"})")),

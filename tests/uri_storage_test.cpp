@@ -112,14 +112,15 @@ TEST_F(URIStorageTest, UnreadableDirectoryIsAFailureNotAnAnswer) {
   EXPECT_FALSE(list(uri("locked")));
 }
 
-TEST_F(URIStorageTest, CreateListableHonoursUmaskAndNeedsParent) {
-  mode_t old = ::umask(027);
+// Folders and files are their user's alone, whatever the umask lets through.
+TEST_F(URIStorageTest, CreateListableIsPrivateAndNeedsParent) {
+  mode_t old = ::umask(0);
   Status made = createListable(uri("d"));
   Status deep = createListable(uri("missing/d"));
   Status again = createListable(uri("d"));
   ::umask(old);
   ASSERT_TRUE(made) << made.error().message();
-  EXPECT_EQ(fs::status(dir_ / "d").permissions(), fs::perms(0750));
+  EXPECT_EQ(fs::status(dir_ / "d").permissions(), fs::perms(0700));
   EXPECT_FALSE(deep);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
   EXPECT_FALSE(again);
@@ -138,7 +139,7 @@ TEST_F(URIStorageTest, ListIsSortedInByteOrderWithDirectories) {
 }
 
 TEST_F(URIStorageTest, WriterCreatesTruncatesAndReaderReads) {
-  mode_t old = ::umask(022);
+  mode_t old = ::umask(0);
   Result<Writer> w = writer(uri("f"));
   ::umask(old);
   ASSERT_TRUE(w);
@@ -146,7 +147,7 @@ TEST_F(URIStorageTest, WriterCreatesTruncatesAndReaderReads) {
   EXPECT_TRUE(r.status);
   EXPECT_EQ(r.written, 22u);
   EXPECT_TRUE(w->close());
-  EXPECT_EQ(fs::status(dir_ / "f").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(dir_ / "f").permissions(), fs::perms(0600));
 
   Result<Writer> again = writer(uri("f"));
   ASSERT_TRUE(again);

@@ -50,7 +50,7 @@ Status writeAll(cartly::FileSystem& fs, int fd, const char* data, std::size_t le
 
 Result<std::unique_ptr<CollectionFile>> CollectionFile::open(cartly::FileSystem& fs,
                                                              const std::string& filename) {
-  int fd = fs.open(filename, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = fs.open(filename, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, cartly::kPrivateFileMode);
   if (fd < 0) return cartly::fail(osError("open", filename, errno));
   struct stat st;
   if (fs.fstat(fd, &st) != 0) {

@@ -13,7 +13,7 @@ Error osError(const char* op, const std::string& path, int err) {
 }
 
 Status makeDirIfNotExists(cartly::FileSystem& fs, const std::string& dir) {
-  if (fs.mkdir(dir, 0777) == 0 || errno == EEXIST) return {};
+  if (fs.mkdir(dir, cartly::kPrivateFolderMode) == 0 || errno == EEXIST) return {};
   return cartly::fail(osError("mkdir", dir, errno));
 }
 

@@ -35,6 +35,8 @@ class PosixFileSystem final : public FileSystem {
   int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
   int remove(const std::string& path) override { return ::remove(path.c_str()); }
   int mkdir(const std::string& path, mode_t mode) override { return ::mkdir(path.c_str(), mode); }
+  int stat(const std::string& path, struct stat* st) override { return ::stat(path.c_str(), st); }
+  int chmod(const std::string& path, mode_t mode) override { return ::chmod(path.c_str(), mode); }
   int listDir(const std::string& dir, std::vector<std::string>& names) override {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return -1;
@@ -56,6 +58,30 @@ class PosixFileSystem final : public FileSystem {
 FileSystem& defaultFileSystem() {
   static PosixFileSystem fs;
   return fs;
+}
+
+namespace {
+
+// Takes the group's and others' permissions from `path`, when it has any.
+int dropOthers(FileSystem& fs, const std::string& path) {
+  struct stat st {};
+  if (fs.stat(path, &st) != 0) return -1;
+  const mode_t others = S_IRWXG | S_IRWXO;
+  if ((st.st_mode & others) == 0) return 0;
+  return fs.chmod(path, st.st_mode & 07777 & ~others);
+}
+
+}  // namespace
+
+int keepPrivate(FileSystem& fs, const std::string& dir) {
+  if (dropOthers(fs, dir) != 0) return -1;
+  std::vector<std::string> names;
+  if (fs.listDir(dir, names) != 0) return -1;
+  for (const std::string& name : names) {
+    // An entry removed meanwhile has nothing left to keep private.
+    if (dropOthers(fs, dir + "/" + name) != 0 && errno != ENOENT) return -1;
+  }
+  return 0;
 }
 
 }  // namespace cartly

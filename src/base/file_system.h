@@ -41,9 +41,24 @@ class FileSystem {
   virtual int mkdir(const std::string& path, mode_t mode) = 0;
   // Every entry name of `dir` but "." and "..", in no particular order.
   virtual int listDir(const std::string& dir, std::vector<std::string>& names) = 0;
+  // stat(2) and chmod(2) of `path`.
+  virtual int stat(const std::string& path, struct stat* st) = 0;
+  virtual int chmod(const std::string& path, mode_t mode) = 0;
 };
 
 // The real file system. Lives for the whole process; safe from any thread.
 FileSystem& defaultFileSystem();
+
+// What the databases create: folders only their owner may enter, files only
+// their owner may read or write.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Takes from the folder `dir` and from each file and folder directly in it
+// every permission of the group and of others, so that a database made before
+// it was created private (or copied in with looser modes) becomes private.
+// Entries already private are left alone; entries deeper down are the
+// caller's. 0, or -1 with errno of the first call that failed.
+int keepPrivate(FileSystem& fs, const std::string& dir);
 
 }  // namespace cartly

@@ -31,6 +31,7 @@
 #include "gui/lists_tab.h"
 #include "gui/secret_store.h"
 #include "gui/server_tab.h"
+#include "gui/settings.h"
 #include "gui/stored_settings.h"
 #include "gui/sync_status_bar.h"
 #include "gui/ui_executor.h"
@@ -178,6 +179,7 @@ std::shared_ptr<DB> MainWindow::openDatabase() {
   Result<std::shared_ptr<DB>> db = fail(Error("no application storage location"));
   if (!root.isEmpty()) {
     if (QDir().mkpath(root)) {
+      makeOwnerOnly(root, true);
       db = deps_.openDB(str(QUrl::fromLocalFile(root).toString(QUrl::FullyEncoded)));
     } else {
       db = fail(errorf("cannot create directory {}", str(root)));

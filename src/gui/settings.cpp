@@ -1,8 +1,11 @@
 #include "gui/settings.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
+#include "base/log.h"
 #include "gui/app_id.h"
 #include "gui/secret_store.h"
 
@@ -40,7 +43,22 @@ Status Settings::flush() {
   if (settings_->status() != QSettings::NoError) {
     return fail(errorf("cannot write settings file {}", settings_->fileName().toStdString()));
   }
+  // The settings name the server and the user: for the user's eyes only.
+  const QString file = settings_->fileName();
+  makeOwnerOnly(QFileInfo(file).absolutePath(), true);
+  makeOwnerOnly(file, false);
   return {};
+}
+
+void makeOwnerOnly(const QString& path, bool folder) {
+  const QFileInfo info(path);
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+  if (!info.exists() || !(info.permissions() & others)) return;
+  QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  if (folder) owner |= QFileDevice::ExeOwner;
+  if (!QFile::setPermissions(path, owner)) logf("making {} private failed", path.toStdString());
 }
 
 Result<QString> Settings::text(const char* key) const {

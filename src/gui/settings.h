@@ -1,7 +1,7 @@
 // The window's stored settings ("ServerUrl", "UserName", "SelectedList",
-// "Online", "SelectedTab", "GroupBySection", "DoneCollapsed") in QSettings under the application identifier, and
-// the two-way bindings the window uses on them. The password lives only in
-// the secret store (see SecretStore); nothing here ever holds it.
+// "Online", "SelectedTab", "GroupBySection", "DoneCollapsed") in QSettings under the application
+// identifier, and the two-way bindings the window uses on them. The password lives only in the
+// secret store (see SecretStore); nothing here ever holds it.
 #pragma once
 
 #include <QSettings>
@@ -29,6 +29,11 @@ inline constexpr char kDoneCollapsed[] = "DoneCollapsed";
 // Typed access to the settings file. Reads fail when the file cannot be read
 // or parsed, or when a stored value has the wrong kind; writes are flushed to
 // disk at once. UI thread only.
+// Takes every permission of the group and of others from `path` (a folder
+// when `folder`), when it has any: what the window keeps is for its user
+// alone. A failure is logged.
+void makeOwnerOnly(const QString& path, bool folder);
+
 class Settings {
  public:
   Settings();

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -254,6 +256,18 @@ Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI
     }
   } else {
     logf("looking for leftovers in {}: {}", home.string(), entries.error());
+  }
+
+  // A database made before its files were created private, or copied in
+  // with looser modes, is made private now; one the user can't change keeps
+  // working as it is.
+  std::vector<std::string> folders{home.path(), cacheDir.path(), originalDir.path(),
+                                   queueDir.path()};
+  if (Result<URI> damaged = child(home, kDamaged); damaged) folders.push_back(damaged->path());
+  for (const std::string& folder : folders) {
+    if (keepPrivate(*fs, folder) != 0 && errno != ENOENT) {
+      logf("making {} private: {}", folder, std::strerror(errno));
+    }
   }
 
   std::map<Collection, AppStorageDB::Index> indexes;

@@ -78,7 +78,7 @@ Result<bool> canList(const URI& uri) {
 
 Status createListable(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  if (fs.mkdir(path, 0755) != 0) return fail(sysError("mkdir", path, errno));
+  if (fs.mkdir(path, kPrivateFolderMode) != 0) return fail(sysError("mkdir", path, errno));
   return {};
 }
 
@@ -216,7 +216,7 @@ Result<Reader> reader(const URI& uri) {
 
 Result<Writer> writer(const URI& uri, FileSystem& fs) {
   std::string path = uri.path();
-  int fd = fs.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = fs.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return fail(sysError("open", path, errno));
   return Writer(fd, std::move(path), &fs);
 }

@@ -1,8 +1,10 @@
 #include "storage/marl_db/marl_db.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -376,6 +378,10 @@ Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, FileSystem& fs
     Status created = db->db_.createCollection(collection);
     if (!created) return fail(errorf("collection {}: {}", collection, created.error()));
   }
+  // A database made before its files were created private, or copied in
+  // with looser modes, is made private now; one the user can't change keeps
+  // working as it is.
+  if (keepPrivate(fs, dir) != 0) logf("making {} private: {}", dir, std::strerror(errno));
   return db;
 }
 
