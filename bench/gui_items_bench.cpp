@@ -59,12 +59,12 @@ struct Fixture {
         const int label = i % 13;
         item.title = label == 12 ? "" : "Section " + std::to_string(label);
         item.checked = i % 3 == 0;
-        item.details = cartly::ItemDetails{
-            .id = cartly::newUuid(),
-            .quantity = 1,
-            .labelId = label == 12 ? "" : "label-" + std::to_string(label),
-            .position = static_cast<double>(i),
-            .stamp = "2026-01-01T00:00:00Z"};
+        item.details =
+            cartly::ItemDetails{.id = cartly::newUuid(),
+                                .quantity = 1,
+                                .labelId = label == 12 ? "" : "label-" + std::to_string(label),
+                                .position = static_cast<double>(i),
+                                .stamp = "2026-01-01T00:00:00Z"};
         if (i % 5 == 0) item.details->recipes = {"Pancakes", "Waffles"};
       }
     }
@@ -116,10 +116,10 @@ void BM_TickSectioned(benchmark::State& state) {
 }
 BENCHMARK(BM_TickSectioned)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// One keystroke in the filter over the same list.
-void BM_FilterSectioned(benchmark::State& state) {
+// One keystroke in the filter field: both views refiltered and repainted.
+void filterKeystrokes(benchmark::State& state, bool sectioned) {
   const int n = static_cast<int>(state.range(0));
-  Fixture f(n, true);
+  Fixture f(n, sectioned);
   auto* filter = f.window->findChild<QLineEdit*>(QStringLiteral("filter"));
   const QString texts[] = {QStringLiteral("item 5"), QStringLiteral("item 55")};
   int i = 0;
@@ -128,19 +128,15 @@ void BM_FilterSectioned(benchmark::State& state) {
     QCoreApplication::processEvents();
   }
 }
+
+// Over the sectioned list.
+void BM_FilterSectioned(benchmark::State& state) {
+  filterKeystrokes(state, true);
+}
 BENCHMARK(BM_FilterSectioned)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// One keystroke in the filter field: both views refiltered and repainted.
 void BM_FilterKeystroke(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  Fixture f(n);
-  auto* filter = f.window->findChild<QLineEdit*>(QStringLiteral("filter"));
-  const QString texts[] = {QStringLiteral("item 5"), QStringLiteral("item 55")};
-  int i = 0;
-  for (auto _ : state) {
-    filter->setText(texts[i++ % 2]);
-    QCoreApplication::processEvents();
-  }
+  filterKeystrokes(state, false);
 }
 BENCHMARK(BM_FilterKeystroke)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
