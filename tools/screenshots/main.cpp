@@ -345,7 +345,7 @@ int main(int argc, char** argv) {
     QTest::qWait(50);
   };
   shootEditor("item-editor");
-  session.chooseList("Groceries");
+  session.chooseList("Weekly shop");
 
   QApplication::setPalette(darkPalette());
   shoot("items-sections-dark");
