@@ -54,6 +54,17 @@ struct Catalog {
   bool operator==(const Catalog&) const = default;
 };
 
+// A list the server holds that a client could not take (a value it can't
+// hold, a name or id of the wrong kind): left out of a read so that the
+// others still synchronise. What is known of it identifies the local copy
+// to keep in its place.
+struct SkippedList {
+  int64_t id = -1;       // the server's ID, -1 when not known
+  std::string uuid{};    // a current server's list identity, when known
+  std::string name{};    // as far as it could be read
+  std::string reason{};  // why it was skipped, for the log
+};
+
 // A list server. Safe to call from several threads at once.
 class Client {
  public:
@@ -68,8 +79,17 @@ class Client {
     (void)marker;
     return addList(name);
   }
-  // Every list the server holds, complete.
+  // Every list the server holds, complete: a read that could not be
+  // finished (a page walk cut short, an answer that isn't what the protocol
+  // says) is an error, never a shorter set.
   virtual Result<std::vector<List>> lists() = 0;
+  // lists(), except that a list the client can't take is left out and named
+  // in `skipped` instead of failing the whole read. Clients that can't tell
+  // one list's fault from the read's give lists().
+  virtual Result<std::vector<List>> readLists(std::vector<SkippedList>& skipped) {
+    (void)skipped;
+    return lists();
+  }
   // The server's copy of list `id`; a list with an empty name means the
   // server holds no list under that ID (no error).
   virtual Result<List> load(int64_t id) = 0;
