@@ -70,11 +70,14 @@ void FakeMealie::Impl::record(const httplib::Request& req) {
   changed.notify_all();
 }
 
-// Applies a matching fault; true when it answered the request.
-bool FakeMealie::Impl::applyFault(const httplib::Request& req, httplib::Response& res) {
+// Applies a matching fault of the kind `afterHandling` says; true when it
+// answered the request.
+bool FakeMealie::Impl::applyFault(const httplib::Request& req, httplib::Response& res,
+                                  bool afterHandling) {
   std::unique_lock lock(mu);
   auto it = std::find_if(faults.begin(), faults.end(), [&](const Injected& f) {
-    return (f.method.empty() || f.method == req.method) && (f.path.empty() || f.path == req.path);
+    return (f.method.empty() || f.method == req.method) && (f.path.empty() || f.path == req.path) &&
+           f.fault.afterHandling == afterHandling;
   });
   if (it == faults.end()) return false;
   Fault fault = it->fault;
@@ -201,8 +204,9 @@ FakeMealie::FakeMealie(int port, MealieApi api) : impl_(std::make_unique<Impl>(a
   auto guarded = [d](auto handler) {
     return [d, handler](const httplib::Request& req, httplib::Response& res) {
       d->record(req);
-      if (d->applyFault(req, res)) return;
+      if (d->applyFault(req, res, false)) return;
       handler(req, res);
+      (void)d->applyFault(req, res, true);
     };
   };
   auto listGuarded = [d, guarded](auto handler) {

@@ -182,6 +182,9 @@ class FakeMealie {
     std::string body;
     std::string contentType = "application/json";
     bool hang = false;  // never answer (until the server stops or releaseHangs)
+    // Handle the request as usual first, then answer with this fault: the
+    // change is made but its answer lost, as when the connection breaks.
+    bool afterHandling = false;
     std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
 
     static Fault answer(int status, std::string body = "") {

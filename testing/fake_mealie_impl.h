@@ -163,7 +163,7 @@ struct FakeMealie::Impl {
 
   bool isModern() const { return api != MealieApi::k05; }
   void record(const httplib::Request& req);
-  bool applyFault(const httplib::Request& req, httplib::Response& res);
+  bool applyFault(const httplib::Request& req, httplib::Response& res, bool afterHandling);
   bool authorised(const httplib::Request& req);
   static void answerDetail(httplib::Response& res, int status, const std::string& detail);
   static void answerJson(httplib::Response& res, int status, const fake::Json& body);

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/folder_lock.h"
 #include "lists/lists.h"
 #include "test_files.h"
 #include "test_process.h"
@@ -221,6 +223,22 @@ TEST_F(DumpTest, ADatabaseThatCannotBeOpened) {
     EXPECT_EQ(lines(r.out).size(), 1u) << r.out;
   }
   EXPECT_TRUE(server_.requestsTo("/api/shopping-lists/0").empty());
+}
+
+// Two runs in one folder would both send the queued changes: the second
+// waits for the first to let go of the database.
+TEST_F(DumpTest, ASecondRunWaitsForTheOneUsingTheDatabase) {
+  putSampleLists(server_);
+  ASSERT_EQ(run(online({"-n"})).status, 0);
+  auto held = FolderLock::take((work_ / "cartly-db").string(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(held) << held.error().message();
+  auto second = std::async(std::launch::async, [&] { return run({"-n", "-o"}); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "it ran while the database was in use";
+  *held = FolderLock();
+  Outcome r = second.get();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(lines(r.out), UnorderedElementsAreArray(serverLines()));
 }
 
 TEST_F(DumpTest, AFailedSynchronisationPrintsTheLocalCopy) {

@@ -120,10 +120,18 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
       {"Save refused 405",
        [](FakeClient& f) { f.failNext(Op::kSave, FakeClient::statusError(405)); },
        "error flushing queue: fake server: status 405"},
-      {"Save gone 404", [](FakeClient& f) { f.failNext(Op::kSave, FakeClient::statusError(404)); },
-       "error flushing queue: fake server: status 404"},
-      {"Load gone 404", [](FakeClient& f) { f.failNext(Op::kLoad, FakeClient::statusError(404)); },
-       "status 404"},
+      {"Save 404, and the list is gone",
+       [](FakeClient& f) {
+         f.failNext(Op::kSave, FakeClient::statusError(404));
+         f.erase(3);
+       },
+       "list 3 no longer exists on the server"},
+      {"Load 404, and the list is gone",
+       [](FakeClient& f) {
+         f.failNext(Op::kLoad, FakeClient::statusError(404));
+         f.erase(3);
+       },
+       "no longer exists"},
       {"Load gives the empty list", [](FakeClient& f) { f.erase(3); }, "no longer exists"},
   };
   for (const auto& c : cases) {
@@ -153,6 +161,26 @@ TEST_P(StoreSuite, RefusedOrVanishedChangesAreDroppedWithALogLine) {
     } else {
       EXPECT_THAT(store->lists(), ::testing::Not(::testing::Contains(::testing::Key("Groceries"))));
     }
+    store->bye();
+  }
+}
+
+// A 404 is no proof that a list is gone (a wrong path, a proxy, a server in a
+// bad state answer it too): while the server's own lists still hold the
+// list, the change stays queued and goes out once the server answers.
+TEST_P(StoreSuite, A404ForAListTheServerStillHoldsKeepsTheChange) {
+  for (Op op : {Op::kLoad, Op::kSave}) {
+    SCOPED_TRACE(op == Op::kLoad ? "load" : "save");
+    ASSERT_NO_FATAL_FAILURE(freshWorld());
+    fake_->put(list("Groceries", {"Eggs"}, 3));
+    auto store = newStore();
+    ASSERT_TRUE(store->syncNow());
+    ASSERT_TRUE(store->save(list("Groceries", {"Eggs", "Milk"}, 3)));
+    fake_->failNext(op, FakeClient::statusError(404));
+    EXPECT_FALSE(store->syncNow());
+    EXPECT_THAT(specs(store->lists().at("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
+    ASSERT_TRUE(store->syncNow());
+    EXPECT_THAT(specs(onServer("Groceries")), ::testing::ElementsAre("Eggs", "Milk"));
     store->bye();
   }
 }
@@ -253,12 +281,15 @@ TEST_P(StoreSuite, QueueLengthCountsEverySaveUntilSent) {
   EXPECT_EQ(db_->queueLength().value_or(99), 0u);
 }
 
+// A list the server refused for good is dropped; one whose copy here has no
+// name is set aside (kept, not sent). Neither holds up the lists behind it.
 TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
   struct Case {
     const char* name;
     bool refused;  // the server answers 422; otherwise it is never asked
     int addListCalls;
-  } cases[] = {{"Bad", true, 1}, {"", false, 0}};
+    const char* logged;
+  } cases[] = {{"Bad", true, 1, "dropping queued change"}, {"", false, 0, "has no name"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(freshWorld());
@@ -268,7 +299,7 @@ TEST_P(StoreSuite, NewListTheServerCannotTakeIsDroppedNotRetried) {
     ASSERT_TRUE(store->save(list("Good", {"y"}, -1)));  // queued behind it
     LogCapture log;
     ASSERT_TRUE(store->syncNow());
-    EXPECT_THAT(log.all(), ::testing::HasSubstr("dropping queued change"));
+    EXPECT_THAT(log.all(), ::testing::HasSubstr(c.logged));
     ASSERT_TRUE(store->syncNow());
     EXPECT_EQ(fake_->count(Op::kAddList), c.addListCalls + 1);
     ASSERT_EQ(fake_->serverLists().size(), 1u);

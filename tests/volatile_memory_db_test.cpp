@@ -117,7 +117,7 @@ TEST(VolatileMemoryDB, PopAllWalksInOrderAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(drain(db).empty());
 }
 
-TEST(VolatileMemoryDB, UnresolvableKeyLeavesTheWholeQueue) {
+TEST(VolatileMemoryDB, UnresolvableKeyStopsTheWalkThere) {
   struct Case {
     Collection missingIn;
     const char* want;
@@ -143,7 +143,7 @@ TEST(VolatileMemoryDB, UnresolvableKeyLeavesTheWholeQueue) {
     EXPECT_EQ(st.error().message(), c.want);
     EXPECT_EQ(calls, 1) << c.want;
     ASSERT_TRUE(db.store(c.missingIn, named("B")));
-    EXPECT_THAT(drain(db), ElementsAre("A", "B")) << "both pairs stay queued";
+    EXPECT_THAT(drain(db), ElementsAre("B")) << "A, sent, left the queue; B stays queued";
   }
 }
 

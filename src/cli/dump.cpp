@@ -3,8 +3,12 @@
 // on standard output.
 #include "cli/dump.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "base/file_system.h"
+#include "base/folder_lock.h"
 #include "base/log.h"
 #include "lists/lists.h"
 #include "net/sign_in.h"
@@ -139,6 +145,21 @@ int runDump(const DumpOptions& options) {
       return 1;
     }
     client = std::make_shared<NoNetworkClient>();
+  }
+
+  // One run per database folder at a time: a second waits for the first,
+  // which may be in the middle of sending the changes both would send.
+  // The folder is made here so that even the first run can lock it.
+  if (::mkdir(kDatabaseDir, kPrivateFolderMode) != 0 && errno != EEXIST) {
+    printLine(fmt::format("opening {}: {}", kDatabaseDir, std::strerror(errno)));
+    return 1;
+  }
+  // A folder that can't be locked at all (not a folder, say) is the
+  // database's open to report.
+  auto lock = FolderLock::take(kDatabaseDir, options.lockWait);
+  if (!lock && detailOf<FolderBusy>(lock.error())) {
+    logLine(fmt::format("another cartly is using ./{}", kDatabaseDir));
+    return 1;
   }
 
   auto db = newMarlDB(kDatabaseDir);

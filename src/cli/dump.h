@@ -18,6 +18,9 @@ struct DumpOptions {
   // Shows control characters in names and texts escaped (standard output is
   // a terminal); otherwise the bytes go out as stored.
   bool escapeControls = false;
+  // How long a run waits for another that uses the same database folder to
+  // end before it gives up.
+  std::chrono::milliseconds lockWait = std::chrono::seconds(30);
 };
 
 // `text` with every control character (C0, DEL and the C1 range) written as

@@ -41,15 +41,28 @@ class DB {
   // Calls `f` with a copy of every list of the collection, on the calling thread.
   virtual Status lists(Collection collection, const std::function<void(List)>& f) = 0;
   virtual std::string name() const = 0;
-  // Walks the queue from the oldest pair: resolves both keys, calls `f`, and
-  // drops the pair once `f` succeeded. Stops at the first failure of `f`;
-  // that pair and all later ones stay queued. A pair that can't be resolved
-  // (a damaged entry, a key that resolves to nothing) is the database's to
-  // handle: the on-disk databases set it aside, kept and logged, and go on;
-  // the in-memory one stops there.
+  // What popAll hands to its callback for each queued pair: the two lists,
+  // and whether an earlier walk marked the pair as being sent and never saw
+  // it through (the process died, or the send failed), so that the change
+  // may already be on the server.
+  using Sender = std::function<Status(List cache, List original, bool mayHaveLanded)>;
+  // Walks the queue from the oldest pair: resolves both keys, records on the
+  // pair, durably, that it is being sent, calls `f`, and drops the pair once
+  // `f` succeeded. Stops at the first failure of `f`; that pair (still
+  // marked) and all later ones stay queued, except that a failure carrying a
+  // SetAside detail sets the pair aside and the walk goes on. A pair that
+  // can't be resolved (a damaged entry, a key that resolves to nothing) is
+  // the database's to handle: the on-disk databases set it aside, kept and
+  // logged, and go on; the in-memory one stops there.
   // No database lock is held while `f` runs, so `f` may call Store; a pair
   // queued meanwhile waits for the next call.
-  virtual Status popAll(const std::function<Status(List cache, List original)>& f) = 0;
+  virtual Status popAll(const Sender& f) = 0;
+  // The same for a caller that treats every pair alike.
+  Status popAll(const std::function<Status(List cache, List original)>& f) {
+    return popAll(Sender([&f](List cache, List original, bool) {
+      return f(std::move(cache), std::move(original));
+    }));
+  }
   // Appends a pair to the queue.
   virtual Status queue(const std::string& cacheKey, const std::string& originalKey) = 0;
   // The number of pairs queued. Cheap enough to ask after every save.
@@ -67,6 +80,16 @@ struct NotFound : ErrorDetail {
   std::string cacheName;  // the collection searched
   std::string listName;   // the name or key looked for
 };
+
+// The detail of a popAll callback's failure that means the pair can never be
+// sent as it stands (its list is damaged): the database sets it aside, as it
+// does an entry it can't read, and the walk goes on.
+struct SetAside : ErrorDetail {};
+
+// An error saying `why`, carrying a SetAside.
+inline Error setAsideError(std::string why) {
+  return Error(std::move(why), std::make_shared<SetAside>());
+}
 
 // "list %s not found in %s", carrying a NotFound.
 Error notFoundError(std::string cacheName, std::string listName);

@@ -14,12 +14,24 @@ bool hasDetails(const List& list) {
 }
 
 // Lists of a 0.5 server: items are matched by their text.
-std::vector<Item> mergeByText(const List& local, const List& original, const List& upstream) {
+std::vector<Item> mergeByText(const List& local, const List& original, const List& upstream,
+                              bool mayHaveLanded) {
   std::unordered_set<std::string_view> kept;
   for (const auto& item : local.items) kept.insert(item.text);
   std::unordered_set<std::string_view> removed;
   for (const auto& item : original.items) {
     if (!kept.contains(item.text)) removed.insert(item.text);
+  }
+
+  // Upstream's items not in the original, by text: where the change may
+  // have landed, each stands for one of the user's additions.
+  std::unordered_multiset<std::string_view> landed;
+  if (mayHaveLanded) {
+    std::unordered_set<std::string_view> before;
+    for (const auto& item : original.items) before.insert(item.text);
+    for (const auto& item : upstream.items) {
+      if (!before.contains(item.text)) landed.insert(item.text);
+    }
   }
 
   std::vector<Item> upstreamItems = upstream.items;
@@ -28,6 +40,10 @@ std::vector<Item> mergeByText(const List& local, const List& original, const Lis
     auto o = std::find_if(original.items.begin(), original.items.end(),
                           [&](const Item& it) { return it.text == x.text; });
     if (o == original.items.end()) {
+      if (auto there = landed.find(x.text); there != landed.end()) {
+        landed.erase(there);
+        continue;
+      }
       result.push_back(x);
     } else if (o->checked != x.checked) {
       for (auto& u : upstreamItems) {
@@ -175,12 +191,12 @@ std::vector<Item> mergeByIdentity(const List& local, const List& original, const
 
 }  // namespace
 
-List merge(const List& local, const List& original, const List& upstream) {
+List merge(const List& local, const List& original, const List& upstream, bool mayHaveLanded) {
   List merged = upstream;
   if (hasDetails(local) || hasDetails(original) || hasDetails(upstream)) {
     merged.items = mergeByIdentity(local, original, upstream);
   } else {
-    merged.items = mergeByText(local, original, upstream);
+    merged.items = mergeByText(local, original, upstream, mayHaveLanded);
   }
   // The result is a list the program built: it writes [] when empty.
   merged.nullItems = false;

@@ -21,7 +21,15 @@ namespace cartly {
 // additions is that addition, already created, and is merged with it rather
 // than repeated. The user's other additions follow, in the user's order.
 //
+// `mayHaveLanded` says this change may already be on the server (it was
+// being sent when the program stopped, or its sending failed without an
+// answer): a 0.5 addition whose text upstream holds already is that
+// addition, and is not added again. Ticks and removals come out the same
+// whether or not they landed before, and current-server items are matched
+// by their ids anyway.
+//
 // Name, group and ID are upstream's. Pure; cannot fail; not sorted.
-List merge(const List& local, const List& original, const List& upstream);
+List merge(const List& local, const List& original, const List& upstream,
+           bool mayHaveLanded = false);
 
 }  // namespace cartly

@@ -51,7 +51,15 @@ struct Store::Impl {
   Status save(const List& list, List* saved) EXCLUDES(stateMutex);
   Status sync() EXCLUDES(syncMutex, stateMutex, listenerMutex);
   Status syncSteps(uint64_t savesAtStart) REQUIRES(syncMutex) EXCLUDES(stateMutex);
-  Status saveUpstream(List local, List original) REQUIRES(syncMutex) EXCLUDES(stateMutex);
+  Status saveUpstream(List local, List original, bool mayHaveLanded) REQUIRES(syncMutex)
+      EXCLUDES(stateMutex);
+  // Whether a complete read of the server's lists shows that list `id` (of
+  // `local`'s identity) is not there: the only evidence a change is dropped
+  // on. A read that fails is an error.
+  Result<bool> goneFromServer(Client& server, const List& local, int64_t id);
+  // The ID of a list named `name` that the server holds, if any: a creation
+  // of a 0.5 list that may have landed before is not made again.
+  Result<std::optional<int64_t>> createdBefore(Client& server, const std::string& name);
   // Creates list `name` on `server`, with `marker` when it has one: none
   // (after a log line) when the server refused it for good, an error when it
   // may take it later.
@@ -266,12 +274,14 @@ Status Store::Impl::sync() {
 }
 
 Status Store::Impl::syncSteps(uint64_t savesAtStart) {
-  Status popped = db->popAll([this](List local, List original) REQUIRES(syncMutex) {
-    return saveUpstream(std::move(local), std::move(original));
-  });
+  Status popped = db->popAll(
+      DB::Sender([this](List local, List original, bool mayHaveLanded) REQUIRES(syncMutex) {
+        return saveUpstream(std::move(local), std::move(original), mayHaveLanded);
+      }));
   if (!popped) return fail(errorf("sync saveUpstream: {}", popped.error()));
 
-  auto lists = currentClient()->lists();
+  std::vector<SkippedList> skipped;
+  auto lists = currentClient()->readLists(skipped);
   if (!lists) return fail(errorf("sync Lists: {}", lists.error()));
 
   MutexLock lock(stateMutex);
@@ -287,13 +297,52 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
     currentServer = std::any_of(lists->begin(), lists->end(),
                                 [](const List& l) { return l.details.has_value(); });
   }
-  if (Status st = db->replace(Collection::kCache, *lists); !st) {
-    return fail(errorf("sync Replace {}: {}", Collection::kCache, st.error()));
-  }
-  if (Status st = db->replace(Collection::kOriginal, *lists); !st) {
-    return fail(errorf("sync Replace {}: {}", Collection::kOriginal, st.error()));
+  for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
+    std::vector<List> kept;
+    if (!skipped.empty()) {
+      // A list the server holds but the client couldn't take keeps the copy
+      // stored here, whatever its fault.
+      (void)db->lists(collection, [&](List l) {
+        bool isSkipped = std::any_of(skipped.begin(), skipped.end(), [&](const SkippedList& s) {
+          if (!s.uuid.empty()) return l.details && l.details->uuid == s.uuid;
+          if (s.id >= 0) return l.id == s.id;
+          return !s.name.empty() && l.name == s.name;
+        });
+        if (isSkipped) kept.push_back(std::move(l));
+      });
+    }
+    const std::vector<List>* replacement = &*lists;
+    std::vector<List> withKept;
+    if (!kept.empty()) {
+      withKept = *lists;
+      for (List& l : kept) withKept.push_back(std::move(l));
+      replacement = &withKept;
+    }
+    if (Status st = db->replace(collection, *replacement); !st) {
+      return fail(errorf("sync Replace {}: {}", collection, st.error()));
+    }
   }
   return {};
+}
+
+Result<bool> Store::Impl::goneFromServer(Client& server, const List& local, int64_t id) {
+  auto lists = server.lists();
+  if (!lists) return fail(errorf("reading the server's lists: {}", lists.error()));
+  const std::string uuid = local.details ? local.details->uuid : std::string();
+  return std::none_of(lists->begin(), lists->end(), [&](const List& l) {
+    return l.id == id || (!uuid.empty() && l.details && l.details->uuid == uuid);
+  });
+}
+
+Result<std::optional<int64_t>> Store::Impl::createdBefore(Client& server, const std::string& name) {
+  auto lists = server.lists();
+  if (!lists) return fail(errorf("reading the server's lists: {}", lists.error()));
+  std::optional<int64_t> found;
+  for (const List& l : *lists) {
+    // The newest of that name is the one a lost answer made.
+    if (l.name == name && (!found || l.id > *found)) found = l.id;
+  }
+  return found;
 }
 
 void Store::Impl::adoptID(const std::string& key, int64_t id) {
@@ -349,19 +398,29 @@ Result<std::optional<List>> Store::Impl::createUpstream(Client& server, const st
   return std::optional<List>();
 }
 
-Status Store::Impl::saveUpstream(List local, List original) {
+Status Store::Impl::saveUpstream(List local, List original, bool mayHaveLanded) {
   std::shared_ptr<Client> server = currentClient();
+  if (local.name.empty()) {
+    // No server takes a list without a name: its copy here is damaged, and
+    // retrying would hold up every change queued behind it. Set aside, it
+    // stays readable and the rest go out.
+    return fail(setAsideError("its list's copy here has no name"));
+  }
   const std::string key = listKey(local);
   if (local.id < 0) {
     {
       MutexLock lock(stateMutex);
       if (auto known = created.find(key); known != created.end()) local.id = known->second;
     }
-    if (local.id < 0 && local.name.empty()) {
-      // No server takes a list without a name, and retrying would hold up
-      // every change queued behind this one.
-      logf("dropping queued change of a list without a name: list names must be non-empty");
-      return {};
+    if (local.id < 0 && mayHaveLanded && markerOf(local).empty()) {
+      // The creation may have reached the server before its answer was lost.
+      CARTLY_ASSIGN_OR_RETURN(auto before, createdBefore(*server, local.name));
+      if (before) {
+        MutexLock lock(stateMutex);
+        created[key] = *before;
+        adoptID(key, *before);
+        local.id = *before;
+      }
     }
     if (local.id < 0) {
       CARTLY_ASSIGN_OR_RETURN(auto added, createUpstream(*server, local.name, markerOf(local)));
@@ -375,15 +434,21 @@ Status Store::Impl::saveUpstream(List local, List original) {
   int64_t id = local.id;
 
   auto upstream = server->load(id);
-  if (!upstream) {
-    if (outcomeOf(upstream.error()) == Outcome::kTransient) {
-      return fail(errorf("upstream refresh: {}", upstream.error()));
-    }
+  if (!upstream && outcomeOf(upstream.error()) == Outcome::kRefused) {
     logf("dropping queued change of {}: {}", local.name, upstream.error().message());
-    if (outcomeOf(upstream.error()) == Outcome::kGone) noteGone(local, original);
     return {};
   }
-  if (upstream->name.empty()) {
+  if (!upstream && outcomeOf(upstream.error()) == Outcome::kTransient) {
+    return fail(errorf("upstream refresh: {}", upstream.error()));
+  }
+  if (!upstream || upstream->name.empty()) {
+    // A 404 or an empty answer may come of a wrong path or a server in a bad
+    // state; only the server's whole set of lists can say the list is gone.
+    CARTLY_ASSIGN_OR_RETURN(bool gone, goneFromServer(*server, local, id));
+    if (!gone) {
+      return fail(errorf("upstream refresh: the server holds list {} but didn't give it: {}", id,
+                         upstream ? Error("an empty answer") : upstream.error()));
+    }
     logf("dropping queued change of {}: list {} no longer exists on the server", local.name, id);
     noteGone(local, original);
     return {};
@@ -408,11 +473,18 @@ Status Store::Impl::saveUpstream(List local, List original) {
     upstream = std::move(*added);
   }
 
-  List merged = merge(local, original, *upstream);
+  List merged = merge(local, original, *upstream, mayHaveLanded);
   merged.id = id;  // whatever the answer said, this change belongs to list `id`
   if (Status sent = server->save(merged); !sent) {
     if (outcomeOf(sent.error()) == Outcome::kTransient) {
       return fail(errorf("error flushing queue: {}", sent.error()));
+    }
+    if (outcomeOf(sent.error()) == Outcome::kGone) {
+      CARTLY_ASSIGN_OR_RETURN(bool gone, goneFromServer(*server, local, id));
+      if (!gone) return fail(errorf("error flushing queue: {}", sent.error()));
+      logf("dropping queued change of {}: list {} no longer exists on the server", local.name, id);
+      noteGone(local, original);
+      return {};
     }
     logf("error flushing queue: {}", sent.error().message());
   }

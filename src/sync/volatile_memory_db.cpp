@@ -1,6 +1,9 @@
 #include "sync/volatile_memory_db.h"
 
 #include <cstddef>
+#include <utility>
+
+#include "base/log.h"
 
 namespace cartly {
 
@@ -48,49 +51,48 @@ std::string VolatileMemoryDB::name() const {
   return name_;
 }
 
-Status VolatileMemoryDB::popAll(const std::function<Status(List cache, List original)>& f) {
+Status VolatileMemoryDB::popAll(const Sender& f) {
   MutexLock pop(popMutex_);
-  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t count;
   {
     MutexLock lock(mutex_);
-    pairs = queue_;
+    count = queue_.size();
   }
-  // Pairs queued while the walk runs land behind `pairs` and stay queued.
-  auto dropFront = [this](size_t n) {
-    MutexLock lock(mutex_);
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-  };
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    const auto& [cacheKey, originalKey] = pairs[i];
+  // Pairs queued while the walk runs land behind the first `count` and stay
+  // queued; only this walk removes pairs, so the front ones stay put.
+  for (size_t done = 0; done < count; ++done) {
     List cache, original;
+    bool mayHaveLanded;
     {
       MutexLock lock(mutex_);
+      Queued& pair = queue_.front();
       const ListsByKey& cached = collections_.at(Collection::kCache);
-      auto c = cached.find(cacheKey);
+      auto c = cached.find(pair.cacheKey);
       if (c == cached.end()) {
-        return fail(errorf("unable to find {} in {}", cacheKey, Collection::kCache));
+        return fail(errorf("unable to find {} in {}", pair.cacheKey, Collection::kCache));
       }
       const ListsByKey& originals = collections_.at(Collection::kOriginal);
-      auto o = originals.find(originalKey);
+      auto o = originals.find(pair.originalKey);
       if (o == originals.end()) {
-        return fail(errorf("unable to find {} in {}", originalKey, Collection::kOriginal));
+        return fail(errorf("unable to find {} in {}", pair.originalKey, Collection::kOriginal));
       }
       cache = c->second;
       original = o->second;
+      mayHaveLanded = std::exchange(pair.sending, true);
     }
-    Status st = f(std::move(cache), std::move(original));
-    if (!st) {
-      dropFront(i);
-      return st;
-    }
+    Status st = f(cache, original, mayHaveLanded);
+    if (!st && !detailOf<SetAside>(st.error())) return st;
+    if (!st) logf("set aside the queued change of {}: {}", cache.name, st.error().message());
+    MutexLock lock(mutex_);
+    if (!st) setAside_.emplace_back(std::move(cache), std::move(original));
+    queue_.erase(queue_.begin());
   }
-  dropFront(pairs.size());
   return {};
 }
 
 Status VolatileMemoryDB::queue(const std::string& cacheKey, const std::string& originalKey) {
   MutexLock lock(mutex_);
-  queue_.emplace_back(cacheKey, originalKey);
+  queue_.push_back({cacheKey, originalKey});
   return {};
 }
 

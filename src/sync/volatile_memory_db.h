@@ -24,7 +24,8 @@ class VolatileMemoryDB : public DB {
   Result<List> get(Collection collection, const std::string& key) override;
   Status lists(Collection collection, const std::function<void(List)>& f) override;
   std::string name() const override;
-  Status popAll(const std::function<Status(List cache, List original)>& f) override;
+  using DB::popAll;
+  Status popAll(const Sender& f) override;
   Status queue(const std::string& cacheKey, const std::string& originalKey) override;
   Result<size_t> queueLength() override;
   Status replace(Collection collection, const std::vector<List>& lists) override;
@@ -41,9 +42,16 @@ class VolatileMemoryDB : public DB {
   mutable Mutex mutex_;
   // Both collections, from the start.
   std::map<Collection, ListsByKey> collections_ GUARDED_BY(mutex_);
-  // (cache key, original key), oldest first. Only popAll removes pairs, and
-  // only from the front; everything else appends.
-  std::vector<std::pair<std::string, std::string>> queue_ GUARDED_BY(mutex_);
+  struct Queued {
+    std::string cacheKey;
+    std::string originalKey;
+    bool sending = false;  // a walk has handed it out and not seen it through
+  };
+  // Oldest first. Only popAll removes pairs, and only from the front;
+  // everything else appends.
+  std::vector<Queued> queue_ GUARDED_BY(mutex_);
+  // Pairs a callback set aside, with the lists they named then.
+  std::vector<std::pair<List, List>> setAside_ GUARDED_BY(mutex_);
 };
 
 std::shared_ptr<VolatileMemoryDB> newVolatileMemoryDB(std::string name);

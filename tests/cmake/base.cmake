@@ -6,3 +6,6 @@ cartly_gtest(NAME test_support_test SOURCES ${CMAKE_SOURCE_DIR}/tests/test_suppo
 # The fault-injecting file system the databases' fault tests use.
 cartly_gtest(NAME fault_fs_test SOURCES ${CMAKE_SOURCE_DIR}/tests/fault_fs_test.cpp
              LIBS cartly_fault_fs cartly_test_support)
+# The database folder's lock.
+cartly_gtest(NAME folder_lock_test SOURCES ${CMAKE_SOURCE_DIR}/tests/folder_lock_test.cpp
+             LIBS cartly_base cartly_test_support)

@@ -145,7 +145,7 @@ Result<List> AppStorageDB::getByID(Collection collection, const std::string& id,
   return fail(errorf("object {} not found in {}", id, collection));
 }
 
-Status AppStorageDB::popAll(const std::function<Status(List cache, List original)>& f) {
+Status AppStorageDB::popAll(const Sender& f) {
   Result<std::vector<std::string>> entries = [&] {
     MutexLock lock(mutex_);
     return list(queueDir_);
@@ -161,6 +161,7 @@ Status AppStorageDB::popAll(const std::function<Status(List cache, List original
     }
     List cache;
     List original;
+    bool mayHaveLanded = false;
     {
       MutexLock lock(mutex_);
       // Why the entry can't be used; empty while it can.
@@ -182,6 +183,17 @@ Status AppStorageDB::popAll(const std::function<Status(List cache, List original
           } else {
             cache = std::move(*c);
             original = std::move(*o);
+            mayHaveLanded = entry->sending;
+            if (!mayHaveLanded) {
+              // Durably marked before it goes out: a run that finds the mark
+              // knows the change may be on the server already.
+              Status marked = writeAtomically(queueDir_, *entryURI,
+                                              queueEntryJson(entry->cache, entry->original, true));
+              if (!marked) {
+                return fail(
+                    errorf("marking {} as being sent: {}", entryURI->string(), marked.error()));
+              }
+            }
           }
         }
       }
@@ -191,8 +203,14 @@ Status AppStorageDB::popAll(const std::function<Status(List cache, List original
         continue;
       }
     }
-    if (Status done = f(std::move(cache), std::move(original)); !done) {
-      return fail(errorf("callback returned error: {}", done.error()));
+    if (Status done = f(std::move(cache), std::move(original), mayHaveLanded); !done) {
+      if (!detailOf<SetAside>(done.error())) {
+        return fail(errorf("callback returned error: {}", done.error()));
+      }
+      // Set aside for good reason, with a log line: not a failure of the walk.
+      MutexLock lock(mutex_);
+      CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryURI, name, done.error().message()));
+      continue;
     }
     MutexLock lock(mutex_);
     if (Status removed = deleteURI(*entryURI, *fs_); !removed) {

@@ -17,7 +17,9 @@
 //                           "%~" never comes out of the escaping above, so
 //                           such a name is never taken for a plain one.
 //   R/N/queue               one file per queued change, named by its ULID:
-//                           {"cache":"<ULID>","original":"<ULID>"}
+//                           {"cache":"<ULID>","original":"<ULID>"}, and
+//                           ,"sending":true at the end once a queue walk
+//                           has handed it out to be sent
 //   R/N/damaged             queue entries that could not be used, moved here
 //                           whole (made when first needed)
 //   R/N/.stage-C, .old-C    a new collection C being swapped in by Replace
@@ -69,7 +71,8 @@ class AppStorageDB : public DB {
   // one) is moved whole into the "damaged" folder, logged, and passed over;
   // the walk goes on, and an error naming those entries is returned at the
   // end, so each is reported once.
-  Status popAll(const std::function<Status(List cache, List original)>& f) override;
+  using DB::popAll;
+  Status popAll(const Sender& f) override;
   Status queue(const std::string& cacheKey, const std::string& originalKey) override;
   // Counts the files of the queue folder.
   Result<size_t> queueLength() override;

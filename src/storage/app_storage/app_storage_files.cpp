@@ -133,11 +133,13 @@ std::string location(const URI& dir, std::string_view name) {
   return fmt::format("{}/{}", dir.string(), name);
 }
 
-std::string queueEntryJson(const std::string& cacheKey, const std::string& originalKey) {
+std::string queueEntryJson(const std::string& cacheKey, const std::string& originalKey,
+                           bool sending) {
   std::string out = "{\"cache\":";
   appendJsonString(out, cacheKey);
   out += ",\"original\":";
   appendJsonString(out, originalKey);
+  if (sending) out += ",\"sending\":true";
   out += '}';
   return out;
 }
@@ -149,6 +151,10 @@ Result<QueueEntry> parseQueueEntry(std::string_view text) {
   QueueEntry entry;
   for (const auto& [key, value] : doc.items()) {
     if (value.is_null()) continue;
+    if (key == "sending" && value.is_boolean()) {
+      entry.sending = value.get<bool>();
+      continue;
+    }
     if (!value.is_string()) return fail(errorf("queue entry member {:?} is not a text", key));
     if (key == "cache") entry.cache = value.get<std::string>();
     if (key == "original") entry.original = value.get<std::string>();

@@ -27,13 +27,17 @@ inline constexpr std::string_view kOldPrefix = ".old-";
 // The text of a child that could not be addressed, for messages.
 std::string location(const URI& dir, std::string_view name);
 
-// {"cache":"<cache key>","original":"<original key>"}, keys escaped as JSON texts.
-std::string queueEntryJson(const std::string& cacheKey, const std::string& originalKey);
+// {"cache":"<cache key>","original":"<original key>"}, keys escaped as JSON
+// texts, and ,"sending":true before the brace once a walk has handed the
+// entry out to be sent.
+std::string queueEntryJson(const std::string& cacheKey, const std::string& originalKey,
+                           bool sending = false);
 
 // A queue entry read back; a member that is absent or null stays empty.
 struct QueueEntry {
   std::string cache;
   std::string original;
+  bool sending = false;
 };
 // Fails when `text` is not a JSON object or a member is neither a text nor null.
 Result<QueueEntry> parseQueueEntry(std::string_view text);

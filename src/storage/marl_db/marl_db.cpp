@@ -24,6 +24,9 @@ namespace {
 constexpr const char* kQueue = "queue";
 // Where queue entries that can't be resolved are kept, made when first needed.
 constexpr const char* kDamaged = "damaged";
+// The queue entry's member that says a walk has handed it out to be sent:
+// true, and absent until then.
+constexpr const char* kSending = "sending";
 // The bytes the "_id" member adds to a record: `"_id":"<36 chars>",`.
 constexpr std::size_t kIdMemberLength = 45;
 
@@ -449,10 +452,13 @@ Status MarlDB::replace(Collection collection, const std::vector<List>& lists) {
   const std::string file = collectionFile(collection);
   std::vector<std::string> texts;
   texts.reserve(lists.size());
+  // The lists refused, by key, with where their place in `texts` is.
+  std::vector<std::pair<std::size_t, std::string>> refused;
   for (const List& list : lists) {
     auto text = storableRecord(list);
     if (!text) {
-      logf("{}: not stored in {}", text.error().message(), file);
+      logf("{}: not stored in {}; the copy stored before stays", text.error().message(), file);
+      refused.emplace_back(texts.size(), listKey(list));
       continue;
     }
     texts.push_back(std::move(*text));
@@ -461,6 +467,16 @@ Status MarlDB::replace(Collection collection, const std::vector<List>& lists) {
   // A collection that was dropped before is simply created again.
   CARTLY_ASSIGN_OR_RETURN(bool has, db_.hasCollection(file));
   if (!has) CARTLY_RETURN_IF_ERROR(db_.createCollection(file));
+  // A list refused keeps the copy the collection held, in its place; from
+  // the back, so that each place is still where it was counted.
+  for (auto it = refused.rbegin(); it != refused.rend(); ++it) {
+    auto found = findByKey(db_, file, it->second);
+    if (!found || found->size() != 1) continue;
+    auto before = readList(found->front());
+    auto text = before ? storableRecord(*before) : Result<std::string>(fail(before.error()));
+    if (text)
+      texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(it->first), std::move(*text));
+  }
   // Content already stored costs no rewrite (and keeps its ids). Records as
   // this database writes them compare as bytes; anything else (a record
   // written otherwise, another count) is compared as marl reads it. A
@@ -583,7 +599,7 @@ Status MarlDB::moveAside(const marl::Document& entry, const std::string& damage)
   return {};
 }
 
-Status MarlDB::popAll(const std::function<Status(List cache, List original)>& f) {
+Status MarlDB::popAll(const Sender& f) {
   MutexLock walk(popMutex_);
   std::vector<marl::Document> entries;
   {
@@ -591,6 +607,17 @@ Status MarlDB::popAll(const std::function<Status(List cache, List original)>& f)
     auto found = db_.query(kQueue).findAll();
     if (!found) return fail(errorf("PopAll error feching queue contents: {}", found.error()));
     entries = std::move(*found);
+    // Every entry of this walk is marked as being sent before the first goes
+    // out, in one write: an entry marked and then not sent is only resent
+    // with care, which costs nothing, while a write per entry would.
+    bool unmarked = std::any_of(entries.begin(), entries.end(), [](const marl::Document& entry) {
+      return !entry.get(kSending).is_boolean();
+    });
+    if (unmarked) {
+      if (Status marked = db_.query(kQueue).update(marl::Json{{kSending, true}}); !marked) {
+        return fail(errorf("marking the queue as being sent: {}", marked.error()));
+      }
+    }
   }
   for (const marl::Document& entry : entries) {
     std::string damage;
@@ -599,7 +626,12 @@ Status MarlDB::popAll(const std::function<Status(List cache, List original)>& f)
       CARTLY_RETURN_IF_ERROR(moveAside(entry, damage));
       continue;
     }
-    Status sent = f(std::move(lists->first), std::move(lists->second));
+    const bool mayHaveLanded = entry.get(kSending).is_boolean();
+    Status sent = f(std::move(lists->first), std::move(lists->second), mayHaveLanded);
+    if (!sent && detailOf<SetAside>(sent.error())) {
+      CARTLY_RETURN_IF_ERROR(moveAside(entry, sent.error().message()));
+      continue;
+    }
     if (!sent) return fail(errorf("callback returned error: {}", sent.error()));
     MutexLock lock(mutex_);
     Status deleted = db_.query(kQueue).deleteById(entry.objectId());

@@ -13,7 +13,8 @@
 // every depth; a list or item without details has no "details" member, so its record is what it was
 // before details existed.
 // Queue entry:   {"cache": object id in "cache", "original": object id in
-// "original", "_id"}.
+// "original", "_id"}, and "sending": true once a walk has handed it out to
+// be sent (so that after a crash it is resent with care).
 //
 // Queue keys are object ids (UUID texts); lists are found by their listKey
 // (the name, and the identity in "details" where there is one). Unlike the
@@ -26,7 +27,8 @@
 // Nothing stored can hide other lists: a list that marl can't hold exactly (a
 // number beyond what a double holds, a detail number that is not finite, a
 // record over marl's size limit) is refused on its own, by Store with an
-// error and by Replace with a log line while every other list is stored.
+// error and by Replace with a log line (the copy it held before stays) while
+// every other list is stored.
 // Replace swaps the whole collection in one
 // rename, so a crash leaves the old or the new version. A queue entry that
 // can't be resolved to two lists (a missing or non-text key, an id that no
@@ -71,7 +73,8 @@ class MarlDB : public DB {
   Result<List> get(Collection collection, const std::string& key) override;
   Status lists(Collection collection, const std::function<void(List)>& f) override;
   std::string name() const override { return name_; }
-  Status popAll(const std::function<Status(List cache, List original)>& f) override;
+  using DB::popAll;
+  Status popAll(const Sender& f) override;
   Status queue(const std::string& cacheKey, const std::string& originalKey) override;
   Result<size_t> queueLength() override;
   Status replace(Collection collection, const std::vector<List>& lists) override;
