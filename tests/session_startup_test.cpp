@@ -103,9 +103,9 @@ TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
     } else {
       // A background failure: in the status, not in a dialog. A refused
       // sign-in is what the status tells, not the offline client's answer.
-      EXPECT_EQ(observer_.status.lastError->details,
-                c.refused ? "failure to authenticate against server"
-                          : "sync Lists: not connected to a server");
+      EXPECT_EQ(observer_.status.lastError->details, c.refused
+                                                         ? "failure to authenticate against server"
+                                                         : "sync Lists: not connected to a server");
       EXPECT_EQ(observer_.errors, std::vector<std::string>{});
     }
   }
@@ -317,6 +317,40 @@ TEST_F(SessionStartupTest, RefusedSignInsAtStartAreLoggedAndRunOffline) {
   EXPECT_EQ(logs().back(), "signing in with ****");
 }
 
+// A server that locks accounts after failed sign-ins must never see one
+// the user didn't ask for: none without a password, and none again at the
+// next flushes after the server refused the password.
+TEST_F(SessionStartupTest, NoSignInWithoutAPasswordNorAgainAfterARefusal) {
+  server_->put(makeList("Groceries", {"milk"}, 4));
+  storeCredentials();
+  settings_.passwordValue = "";
+  settings_.onlineValue = true;
+  ListSession& s = startSignedIn();
+  EXPECT_EQ(signIns_, 0);
+  EXPECT_EQ(observer_.passwordAsks, std::vector<std::string>{ListSession::kNoPasswordRemembered});
+  ASSERT_TRUE(pumpUntilSynced());
+  EXPECT_EQ(observer_.status.lastError->summary, ListSession::kNoPasswordRemembered);
+
+  // Signed in, then a renewal of the sign-in is refused in a flush.
+  restart();
+  storeCredentials();
+  settings_.onlineValue = true;
+  ListSession& t = startSignedIn();
+  ASSERT_TRUE(pumpUntilSynced());
+  ASSERT_EQ(t.names(), std::vector<std::string>{"Groceries"});
+  server_->failNext(FakeClient::Op::kLists, signInRefusedError("token renewal refused", 401));
+  t.syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.passwordAsks.empty(); }));
+  EXPECT_EQ(observer_.passwordAsks, std::vector<std::string>{ListSession::kPasswordRefused});
+  const int calls = static_cast<int>(server_->calls().size());
+  // The loop's next flushes go nowhere.
+  EXPECT_FALSE(t.store()->syncNow());
+  executor_.pump();
+  EXPECT_EQ(static_cast<int>(server_->calls().size()), calls) << "the server was asked again";
+  EXPECT_EQ(observer_.status.lastError->summary, ListSession::kPasswordRefused);
+  (void)s;
+}
+
 TEST_F(SessionStartupTest, SignInRunsOffTheSessionThreadAndWaitsForThePassword) {
   server_->put(makeList("Groceries", {"milk"}, 4));
   putLists(*db_, {makeList("Stored", {"bread"})});
@@ -347,9 +381,8 @@ TEST_F(SessionStartupTest, SignInRunsOffTheSessionThreadAndWaitsForThePassword) 
   EXPECT_EQ(texts(s.shownList()), std::vector<std::string>{"bread"});
   EXPECT_TRUE(s.signingIn());
   held.open();
-  ASSERT_TRUE(executor_.pumpUntil([&] {
-    return std::ranges::find(s.names(), "Groceries") != s.names().end();
-  }));
+  ASSERT_TRUE(executor_.pumpUntil(
+      [&] { return std::ranges::find(s.names(), "Groceries") != s.names().end(); }));
   EXPECT_FALSE(s.signingIn());
   EXPECT_EQ(signIns_, 2);
   EXPECT_EQ(credentials(), (std::vector<std::string>{kUrl, "alice", "s3cret pass"}));

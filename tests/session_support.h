@@ -210,6 +210,10 @@ class RecordingObserver : public ListSessionObserver {
     status = s;
     ++statusCalls;
   }
+  void passwordNeeded(const std::string& why) override {
+    passwordAsks.push_back(why);
+    seen("password needed");
+  }
   void goneListFound(const std::string& name, const std::vector<std::string>& unsent) override {
     seen("gone " + name);
     gone.emplace_back(name, unsent);
@@ -225,6 +229,7 @@ class RecordingObserver : public ListSessionObserver {
   std::vector<std::string> errors;  // the details of each userError
   std::vector<UserError> userErrors;
   std::vector<std::string> notices;
+  std::vector<std::string> passwordAsks;  // why, for each passwordNeeded
   SyncStatus status;
   int statusCalls = 0;
   std::vector<std::pair<std::string, std::vector<std::string>>> gone;

@@ -119,6 +119,7 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void syncStatusChanged(const SyncStatus& status) override;
   void userError(const UserError& error) override;
   void notice(const std::string& text) override;
+  void passwordNeeded(const std::string& why) override;
   void goneListFound(const std::string& listName,
                      const std::vector<std::string>& unsentItems) override;
 

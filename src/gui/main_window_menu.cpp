@@ -1,6 +1,7 @@
 // The window's menus and shortcuts, its dialogs and its remembered geometry.
 #include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include "gui/items_tab.h"
 #include "gui/lists_tab.h"
 #include "gui/main_window.h"
+#include "gui/server_tab.h"
 #include "gui/settings.h"
 #include "gui/updating_entry.h"
 
@@ -192,6 +194,13 @@ void MainWindow::userError(const UserError& error) {
   errorDialog_->setDetailedText(qstr(error.details));
   errorDialog_->show();
   errorDialog_->raise();
+}
+
+void MainWindow::passwordNeeded(const std::string& why) {
+  tabs_->setCurrentWidget(serverTab_);
+  serverTab_->passwordHint->setText(qstr(why));
+  serverTab_->passwordHint->show();
+  serverTab_->password->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::goneListFound(const std::string& listName,

@@ -34,11 +34,24 @@ ServerTab::ServerTab(QWidget* parent) : QWidget(parent) {
   password = new QLineEdit(this);
   password->setObjectName(QStringLiteral("password"));
   password->setEchoMode(QLineEdit::Password);
-  serverInfo->addRow(tr("Password"), password);
+  passwordHint = new QLabel(this);
+  passwordHint->setObjectName(QStringLiteral("passwordHint"));
+  passwordHint->setWordWrap(true);
+  passwordHint->hide();
+  auto* passwordField = new QWidget(this);
+  auto* passwordColumn = new QVBoxLayout(passwordField);
+  passwordColumn->setContentsMargins(0, 0, 0, 0);
+  passwordColumn->setSpacing(2);
+  passwordColumn->addWidget(password);
+  passwordColumn->addWidget(passwordHint);
+  serverInfo->addRow(tr("Password"), passwordField);
 
   connect = new QPushButton(tr("Connect"), this);
   connect->setObjectName(QStringLiteral("connect"));
   serverInfo->addRow(connect);
+
+  // What the user types answers the request.
+  QObject::connect(password, &QLineEdit::textEdited, passwordHint, &QLabel::hide);
 
   // Enter in the user name goes on to the password.
   QObject::connect(userName, &QLineEdit::returnPressed, password,

@@ -22,6 +22,8 @@ class ServerTab : public QWidget {
   QLabel* serverHint = nullptr;
   QLineEdit* userName = nullptr;
   QLineEdit* password = nullptr;  // masked
+  // Why the password is asked for; hidden while nothing is asked.
+  QLabel* passwordHint = nullptr;
   QPushButton* connect = nullptr;
 };
 

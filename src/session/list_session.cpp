@@ -157,8 +157,15 @@ void ListSession::signInAtStart() {
                           .password = settings_.password().value_or("")});
     }
   }
+  // Never a sign-in without the password: a server that locks accounts
+  // after failed sign-ins would lock the user out. (A long-lived token goes
+  // in the password field with no user name.)
+  const bool withoutPassword = std::erase_if(attempts, [](const StartAttempt& a) {
+                                 return !a.user.empty() && a.password.empty();
+                               }) > 0;
   if (attempts.empty()) {
     startSignIn_ = StartSignIn::kDone;
+    if (withoutPassword) askForPassword(kNoPasswordRemembered);
     store_->requestSync();
     updateStatus();
     return;
@@ -192,6 +199,9 @@ void ListSession::signInAtStart() {
             putClient(std::move(outcome->client));
           } else if (outcome->why) {
             signInError_ = describeError(*outcome->why, url);
+            if (signInError_->cause == ErrorCause::kBadCredentials) {
+              observer_.passwordNeeded(kPasswordRefused);
+            }
           }
         }
         store_->requestSync();

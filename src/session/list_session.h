@@ -64,6 +64,11 @@ class ListSession {
  public:
   // Tab indices, as stored in "SelectedTab".
   enum Tab { kServerTab = 0, kListsTab = 1, kItemsTab = 2 };
+  // Why the window asks for the password (ListSessionObserver::passwordNeeded).
+  static constexpr const char* kNoPasswordRemembered =
+      "Enter your password and Connect: it isn't remembered on this computer.";
+  static constexpr const char* kPasswordRefused =
+      "The server didn't accept the password: enter it again and Connect.";
 
   ListSession(std::shared_ptr<DB> db, SessionSettings& settings, SessionExecutor& executor,
               ListSessionObserver& observer, SessionDeps deps);
@@ -212,6 +217,9 @@ class ListSession {
                                                 std::optional<Error>& why);
   // Puts a signed-in client in place.
   void putClient(std::shared_ptr<Client> client);
+  // Keeps `why` as the sign-in's failure and asks the window for the
+  // password; no sign-in runs until the user connects.
+  void askForPassword(const char* why);
   void restoreLastState(bool restoreSelection);
   void installListener();
   // The list of key `keyOrName`, or else the first list (in the rows'

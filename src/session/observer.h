@@ -66,6 +66,10 @@ class ListSessionObserver {
   // show it as a dialog. Never sent for background synchronisations, and not
   // again until the window calls ListSession::userErrorClosed().
   virtual void userError(const UserError& /*error*/) {}
+  // No sign-in is made without a password: none is remembered, or the server
+  // refused the one given. The window shows the Server tab with the cursor
+  // in the password field and `why` beside it, and waits for Connect.
+  virtual void passwordNeeded(const std::string& /*why*/) {}
   // A passing message, e.g. "Party already exists; it is selected."
   virtual void notice(const std::string& /*text*/) {}
   // The server no longer holds list `listName`, and these saved items of it

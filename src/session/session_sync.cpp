@@ -49,6 +49,11 @@ void ListSession::updateStatus() {
   observer_.syncStatusChanged(status_);
 }
 
+void ListSession::askForPassword(const char* why) {
+  signInError_ = UserError{.cause = ErrorCause::kBadCredentials, .summary = why, .details = why};
+  observer_.passwordNeeded(why);
+}
+
 // --- online state -----------------------------------------------------------------
 
 void ListSession::toggleOnline(bool online) {
@@ -144,6 +149,18 @@ void ListSession::storeListener(const Status& result) {
     return;
   }
   const bool asked = std::exchange(syncNowPending_, false);
+  if (!result && detailOf<SignInRefused>(result.error()) != nullptr) {
+    // The server refused the password on a renewal: trying again at each
+    // flush could lock the account. Nothing goes out until the user
+    // connects again.
+    client_ = nullptr;
+    store_->setClient(deps_.offlineClient());
+    askForPassword(kPasswordRefused);
+    syncError_ = signInError_;
+    if (asked) showUserError(*syncError_);
+    updateStatus();
+    return;
+  }
   if (!result) {
     // After a start-up that could not sign in, why it could not is the news.
     syncError_ = signInError_ ? *signInError_
