@@ -101,7 +101,7 @@ TEST_F(LogTest, UrlCredentialsNeverReachTheLog) {
        "GET \"http://alice:****@host:9000/api\": refused"},
       {"https://tok-1234@mealie.example/x and http://h/y",
        "https://****@mealie.example/x and http://h/y"},
-      {"no url here: user:pw@host", "no url here: user:pw@host"},
+      {"no scheme: user:pw@host", "no scheme: user:****@host"},
       {"http://a:b@h1 then ftp://c:d@h2?q=e@f", "http://a:****@h1 then ftp://c:****@h2?q=e@f"},
       {"http://:pw@h", "http://:****@h"},
       {"trailing ://", "trailing ://"},

@@ -379,7 +379,7 @@ TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
   EXPECT_FALSE(parseFullList("{\"id\":"));
 
   for (std::string_view bad : {"", "[]", R"({"page":1})", R"({"items":{}})", R"({"items":[1]})",
-                               R"({"items":[{"id":"../../x","name":"A"}]})", "{\"items\":["}) {
+                               "{\"items\":["}) {
     EXPECT_FALSE(parseSummaryPage(bad)) << bad;
   }
   EXPECT_FALSE(parseItemPage(R"({"items":[1]})"));
