@@ -47,14 +47,23 @@ bool schemeChar(char c) {
 // whole word without a scheme) ends: the position of its '@', or npos. The
 // authority ends at the first '/', '?' or '#'; an '@' inside it ends the
 // user-info at the last one. A password may hold those characters unencoded,
-// so when the authority has no '@' but reads "user:..." and an '@' follows
-// later, everything up to the last '@' is taken for user-info: hiding a path
-// by mistake costs a log line its detail, showing a password costs more.
+// so when the authority has no '@' but reads "user:..." (not "host:port")
+// and an '@' follows later, everything up to the last '@' is taken for
+// user-info: hiding a path by mistake costs a log line its detail, showing a
+// password costs more.
 size_t userinfoEnd(std::string_view s) {
   const size_t authorityEnd = std::min(s.find_first_of("/?#"), s.size());
   const size_t at = s.substr(0, authorityEnd).rfind('@');
   if (at != std::string_view::npos) return at;
-  if (s.substr(0, authorityEnd).find(':') == std::string_view::npos) return std::string_view::npos;
+  const size_t colon = s.substr(0, authorityEnd).find(':');
+  if (colon == std::string_view::npos) return std::string_view::npos;
+  // "host:9000/...": a port, and an '@' further on is the path's or query's.
+  const std::string_view afterColon = s.substr(colon + 1, authorityEnd - colon - 1);
+  if (!afterColon.empty() && std::all_of(afterColon.begin(), afterColon.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      })) {
+    return std::string_view::npos;
+  }
   const size_t late = s.rfind('@');
   return late != std::string_view::npos && late >= authorityEnd ? late
                                                                 : std::string_view::npos;

@@ -56,9 +56,9 @@ enum class UrlCredentials {
 // and angle brackets, never at a character a password may hold). With a
 // scheme ("http://"), its user-info is what comes before the last '@' of the
 // authority (which ends at the first '/', '?' or '#'); when the authority
-// has no '@' but reads "user:..." and an '@' comes later in the word, the
-// password holds one of those characters, and the user-info runs to the last
-// '@'. Without a scheme, only "user:password@host" is taken for an address:
+// has no '@' but reads "user:..." (not "host:port") and an '@' comes later
+// in the word, the password holds one of those characters, and the user-info
+// runs to the last '@'. Without a scheme, only "user:password@host" is taken for an address:
 // "name@host" alone reads as an e-mail address and is left as it is.
 std::string redactCredentials(std::string_view text,
                               UrlCredentials how = UrlCredentials::kMaskPassword);
