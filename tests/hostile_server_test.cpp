@@ -42,10 +42,15 @@ std::vector<std::string> namesOf(const std::vector<List>& lists) {
   return names;
 }
 
-// A page of results in Mealie's envelope; `total` -1 leaves it out.
-std::string page(int64_t number, int64_t totalPages, const json& items, int64_t total = -1) {
-  json j = {{"page", number}, {"per_page", 50}, {"total_pages", totalPages}, {"items", items}};
-  if (total >= 0) j["total"] = total;
+// A page of results in Mealie's envelope; `total` -1 leaves it out, and
+// "per_page" with it.
+std::string page(int64_t number, int64_t totalPages, const json& items, int64_t total = -1,
+                 int64_t perPage = 1) {
+  json j = {{"page", number}, {"total_pages", totalPages}, {"items", items}};
+  if (total >= 0) {
+    j["total"] = total;
+    j["per_page"] = perPage;
+  }
   return j.dump();
 }
 
@@ -92,7 +97,9 @@ TEST_F(ModernServerTest, APageWalkThatCantSeeTheWholeSetFails) {
        "the server counted 2 pages, then 3"},
       {"an empty page before the last", {page(1, 3, a), page(2, 3, json::array())},
        "page 2 of 3 is empty"},
-      {"fewer lists than counted", {page(1, 1, a, 2)}, "1 of the 2 the server counts came"},
+      {"fewer lists than counted", {page(1, 1, a, 2, 2)}, "1 of the 2 the server counts came"},
+      {"more pages than the count makes", {page(1, 900, a, 2, 1)},
+       "the server counts 2 entries, 1 a page, yet 900 pages"},
       {"not JSON", {"<html><body>Bad gateway</body></html>"}, "not a page of results"},
       {"not a page", {R"({"detail":"ok"})"}, "\"items\" is missing"},
       {"a count that is not a number", {R"({"page":1,"total_pages":"many","items":[]})"},
@@ -117,7 +124,7 @@ TEST_F(ModernServerTest, APageWalkThatCantSeeTheWholeSetFails) {
 
   // The items of several lists come from one paged query, read as strictly.
   server_.clearFaults();
-  server_.inject("GET", kItems, answer(page(1, 1, json::array(), 2)));
+  server_.inject("GET", kItems, answer(page(1, 1, json::array(), 2, 2)));
   auto lists = signedIn(server_)->lists();
   ASSERT_FALSE(lists);
   EXPECT_THAT(lists.error().message(), HasSubstr("0 of the 2 the server counts came"));

@@ -239,13 +239,18 @@ Status walkPage(std::string_view body, PageCounts& counts,
   for (auto field : root) {
     std::string_view key;
     if (auto e = field.unescaped_key().get(key); e) return fail(jsonError(e));
-    if (key == "page" || key == "total_pages" || key == "total") {
+    if (key == "page" || key == "total_pages" || key == "total" || key == "per_page") {
       // A count of the wrong kind, negative or beyond any real set can't
-      // bound the walk: not a page of results.
+      // bound the walk: not a page of results. ("per_page" may say -1, for
+      // all of them, and then tells nothing.)
       double n = 0;
       if (auto e = field.value().get_double().get(n); e) {
         return fail(Error(fmt::format("the answer is not a page of results: \"{}\" is not a number",
                                       key)));
+      }
+      if (key == "per_page") {
+        counts.perPage = n > 0 && n <= 1e15 ? static_cast<int64_t>(n) : -1;
+        continue;
       }
       if (!(n >= 0 && n <= 1e15)) {
         return fail(Error(fmt::format(

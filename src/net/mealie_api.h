@@ -70,6 +70,8 @@ struct PageCounts {
   int64_t totalPages = 1;
   // "total": the entries of the whole set; -1 when the page doesn't say.
   int64_t total = -1;
+  // "per_page": the entries of a full page; -1 when the page doesn't say.
+  int64_t perPage = -1;
   // The id of every object the page holds, taken or not ("" for none), in
   // the order given: to tell a page the server repeats, and to count.
   std::vector<std::string> ids{};

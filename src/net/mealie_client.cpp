@@ -66,8 +66,8 @@ void logSkipped(const SkippedList& s) {
 // Reads every page of a paged answer, from page 1 to the last the first one
 // counts, handing each to `take`. `fetch` gets a page's answer, `parse` reads
 // it. Anything that shows the walk would not see the whole set is an error,
-// never a shorter set: more pages than kMaxPages, a page count that changes
-// on the way, a page that repeats the one before, an empty page before the
+// never a shorter set: more pages than kMaxPages or than the first page's
+// "total" and "per_page" make, a page count that changes on the way, a page that repeats the one before, an empty page before the
 // last, and (when `counted`) fewer entries than the first page's "total".
 template <typename Fetch, typename Parse, typename Take>
 Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take, bool counted) {
@@ -84,6 +84,13 @@ Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take, boo
     if (page == 1) {
       totalPages = pages;
       total = parsed->total;
+      if (total >= 0 && parsed->perPage > 0 &&
+          parsed->totalPages != (total + parsed->perPage - 1) / parsed->perPage) {
+        return fail(Error(fmt::format(
+            "reading {}: the server counts {} entries, {} a page, yet {} pages: the read can't be "
+            "complete",
+            what, total, parsed->perPage, parsed->totalPages)));
+      }
       if (totalPages > MealieClient::kMaxPages) {
         return fail(Error(fmt::format("reading {}: the server counts {} pages, more than the {} "
                                       "a read follows",
