@@ -93,16 +93,20 @@ TEST_F(ModernServerTest, APageWalkThatCantSeeTheWholeSetFails) {
   } cases[] = {
       {"pages that never end", {page(1, 1'000'000'000, a)}, "the server counts 1000000000 pages"},
       {"the same page again", {page(1, 5, a)}, "page 2 repeats page 1"},
-      {"a page count that changes", {page(1, 2, a), page(2, 3, b)},
+      {"a page count that changes",
+       {page(1, 2, a), page(2, 3, b)},
        "the server counted 2 pages, then 3"},
-      {"an empty page before the last", {page(1, 3, a), page(2, 3, json::array())},
+      {"an empty page before the last",
+       {page(1, 3, a), page(2, 3, json::array())},
        "page 2 of 3 is empty"},
       {"fewer lists than counted", {page(1, 1, a, 2, 2)}, "1 of the 2 the server counts came"},
-      {"more pages than the count makes", {page(1, 900, a, 2, 1)},
+      {"more pages than the count makes",
+       {page(1, 900, a, 2, 1)},
        "the server counts 2 entries, 1 a page, yet 900 pages"},
       {"not JSON", {"<html><body>Bad gateway</body></html>"}, "not a page of results"},
       {"not a page", {R"({"detail":"ok"})"}, "\"items\" is missing"},
-      {"a count that is not a number", {R"({"page":1,"total_pages":"many","items":[]})"},
+      {"a count that is not a number",
+       {R"({"page":1,"total_pages":"many","items":[]})"},
        "\"total_pages\" is not a number"},
   };
   for (const auto& c : cases) {
@@ -149,12 +153,25 @@ TEST_F(ModernServerTest, AListTheClientCantTakeIsLeftOutAndNamed) {
     std::string reason;
   } cases[] = {
       {"a name that is a number", false, {{"name", 42}}, "g", R"(its "name" is 42, not a text)"},
-      {"an id that isn't one", false, {{"id", "seven"}}, "", R"(its "id" is "seven", not a list id)"},
-      {"a stamp that is an object", false, {{"updatedAt", {{"at", 1}}}}, "g",
+      {"an id that isn't one",
+       false,
+       {{"id", "seven"}},
+       "",
+       R"(its "id" is "seven", not a list id)"},
+      {"a stamp that is an object",
+       false,
+       {{"updatedAt", {{"at", 1}}}},
+       "g",
        R"(its "updatedAt" is an object, not a text)"},
-      {"a quantity that is text", true, {{"quantity", "lots"}}, "g",
+      {"a quantity that is text",
+       true,
+       {{"quantity", "lots"}},
+       "g",
        R"(item 1's "quantity" is "lots", not a number)"},
-      {"a tick that is text", true, {{"checked", "yes"}}, "g",
+      {"a tick that is text",
+       true,
+       {{"checked", "yes"}},
+       "g",
        R"(item 1's "checked" is "yes", not true or false)"},
   };
   for (const auto& c : cases) {
@@ -179,10 +196,9 @@ TEST_F(ModernServerTest, AListTheClientCantTakeIsLeftOutAndNamed) {
     EXPECT_EQ(skipped[0].name, c.fields.contains("name") ? "" : "Groceries");
     EXPECT_EQ(skipped[0].reason, c.reason);
     const std::string named = uuid.empty() ? "without a valid id" : uuid;
-    EXPECT_THAT(log.texts(),
-                ElementsAre("skipping list " + named +
-                            (skipped[0].name.empty() ? "" : " (Groceries)") +
-                            " from the server: " + c.reason));
+    EXPECT_THAT(log.texts(), ElementsAre("skipping list " + named +
+                                         (skipped[0].name.empty() ? "" : " (Groceries)") +
+                                         " from the server: " + c.reason));
     // Its own load fails rather than saying the server holds no such list.
     if (!uuid.empty()) {
       EXPECT_FALSE(client->load(listIdFromUuid(uuid)));
@@ -258,9 +274,9 @@ TEST(Mealie05ServerTest, AListTheClientCantTakeIsLeftOutAndNamed) {
     EXPECT_EQ(skipped[0].id, 1);
     EXPECT_EQ(skipped[0].name, c.listName);
     EXPECT_EQ(skipped[0].reason, c.reason);
-    EXPECT_THAT(log.texts(),
-                ElementsAre("skipping list 1" + (c.listName.empty() ? "" : " (" + c.listName + ")") +
-                            " from the server: " + c.reason));
+    EXPECT_THAT(log.texts(), ElementsAre("skipping list 1" +
+                                         (c.listName.empty() ? "" : " (" + c.listName + ")") +
+                                         " from the server: " + c.reason));
     // The same requests as a read of good lists: IDs 0 to 11.
     EXPECT_EQ(server.requestsTo("/api/shopping-lists/11").size(), 1u);
     EXPECT_TRUE(server.requestsTo("/api/shopping-lists/12").empty());
@@ -269,8 +285,8 @@ TEST(Mealie05ServerTest, AListTheClientCantTakeIsLeftOutAndNamed) {
     EXPECT_THAT(namesOf(*again), ElementsAre("Party"));
   }
 
-  for (std::string body : {"<html><body>Welcome to nginx</body></html>", "[1, 2, 3]",
-                           R"("Service unavailable")"}) {
+  for (std::string body :
+       {"<html><body>Welcome to nginx</body></html>", "[1, 2, 3]", R"("Service unavailable")"}) {
     SCOPED_TRACE(body);
     FakeMealie server;
     server.addToken(kToken);
@@ -358,7 +374,8 @@ TEST(PasswordEchoTest, AnAnswerHoldingThePasswordIsNotShown) {
       auto client = signIn({.serverUrl = lists.url(), .username = "alice", .password = password});
       ASSERT_TRUE(client) << client.error().message();
       const char* path = api == MealieApi::k05 ? "/api/shopping-lists/0" : kLists;
-      lists.inject("GET", path, FakeMealie::Fault::answer(api == MealieApi::k05 ? 401 : 400, e.body));
+      lists.inject("GET", path,
+                   FakeMealie::Fault::answer(api == MealieApi::k05 ? 401 : 400, e.body));
       auto read = (*client)->lists();
       ASSERT_FALSE(read);
       EXPECT_THAT(read.error().message(), HasSubstr(std::string(kAnswerHoldsPassword)));

@@ -316,8 +316,9 @@ TEST_F(MarlDBTest, OpenFailureAdviceSaysWhetherChangesWaitToBeSent) {
             R"({"cache":"01JF1","original":"01JF2"})");
   writeFile(fs::path(dir_) / "queue" / ".tmp-1", "");
   EXPECT_EQ(openFailureAdvice(dir_),
-            dir_ + " is the window's database, and 1 change is waiting there to be sent to the "
-                   "server (" +
+            dir_ +
+                " is the window's database, and 1 change is waiting there to be sent to the "
+                "server (" +
                 dir_ + "/queue/): the window sends it when it next synchronises; leave " + dir_ +
                 " as it is and run the command line in a folder of its own");
   writeFile(fs::path(dir_) / "queue" / "01JF0000000000000000000001", "{}");

@@ -38,8 +38,9 @@ TEST_F(Mealie05ClientTest, StatusesOtherThan200AreErrorsCarryingTheStatus) {
       {kSave, 405, "", "submitting to server: Server says \"no\""},
       {kSave, 500, "", "submitting to server: Unknown response from server 500"},
       {kSave, 404, "", "submitting to server: the server has no list 3 (404 Not Found)"},
-      {kAdd, 404, "", "making a shopping-list request to server; the server has no "
-                      "/api/shopping-lists (404 Not Found)"},
+      {kAdd, 404, "",
+       "making a shopping-list request to server; the server has no "
+       "/api/shopping-lists (404 Not Found)"},
   };
   auto client = longLivedClient();
   for (const auto& c : cases) {
@@ -84,8 +85,8 @@ TEST_F(Mealie05ClientTest, RedirectsAreNotFollowed) {
   // The message names the server address the redirect points to, for the
   // user to take instead.
   EXPECT_EQ(list.error().message(),
-            "getting list content the server answered with a redirect (307) to " +
-                elsewhere.url() + ": use that address as the server address");
+            "getting list content the server answered with a redirect (307) to " + elsewhere.url() +
+                ": use that address as the server address");
   EXPECT_EQ(server_.requestCount(), 1u);
   EXPECT_EQ(elsewhere.requestCount(), 0u);
 }

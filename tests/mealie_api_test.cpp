@@ -381,8 +381,8 @@ TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
   EXPECT_EQ(list.items[1].details, (ItemDetails{"b", 0, "Tea", "", "", "", 5, "-"}));
   EXPECT_FALSE(parseFullList("{\"id\":"));
 
-  for (std::string_view bad : {"", "[]", R"({"page":1})", R"({"items":{}})", R"({"items":[1]})",
-                               "{\"items\":["}) {
+  for (std::string_view bad :
+       {"", "[]", R"({"page":1})", R"({"items":{}})", R"({"items":[1]})", "{\"items\":["}) {
     EXPECT_FALSE(parseSummaryPage(bad)) << bad;
   }
   // A summary the engine can't take is one list's fault: named, not taken.

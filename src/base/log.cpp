@@ -59,14 +59,12 @@ size_t userinfoEnd(std::string_view s) {
   if (colon == std::string_view::npos) return std::string_view::npos;
   // "host:9000/...": a port, and an '@' further on is the path's or query's.
   const std::string_view afterColon = s.substr(colon + 1, authorityEnd - colon - 1);
-  if (!afterColon.empty() && std::all_of(afterColon.begin(), afterColon.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (!afterColon.empty() && std::all_of(afterColon.begin(), afterColon.end(),
+                                         [](char c) { return c >= '0' && c <= '9'; })) {
     return std::string_view::npos;
   }
   const size_t late = s.rfind('@');
-  return late != std::string_view::npos && late >= authorityEnd ? late
-                                                                : std::string_view::npos;
+  return late != std::string_view::npos && late >= authorityEnd ? late : std::string_view::npos;
 }
 
 // Appends `address` (no scheme) with its user-info `userinfo` hidden.
@@ -92,9 +90,9 @@ void redactWord(std::string_view word, UrlCredentials how, std::string& out) {
     // Without a scheme only "user:password@host" counts as an address: a
     // user name alone before an '@' reads as an e-mail address, and stays.
     const size_t at = userinfoEnd(word);
-    const bool hostFollows = at != std::string_view::npos && at + 1 < word.size() &&
-                             (std::isalnum(static_cast<unsigned char>(word[at + 1])) ||
-                              word[at + 1] == '[');
+    const bool hostFollows =
+        at != std::string_view::npos && at + 1 < word.size() &&
+        (std::isalnum(static_cast<unsigned char>(word[at + 1])) || word[at + 1] == '[');
     if (!hostFollows || word.substr(0, at).find(':') == std::string_view::npos) {
       out.append(word);
       return;
@@ -176,9 +174,6 @@ void setLogSink(std::function<void(const std::string&)> sink) {
   l.sink = std::move(sink);
 }
 
-}  // namespace cartly
-
-namespace cartly {
 namespace {
 
 int hexDigit(char c) {
@@ -246,11 +241,21 @@ std::string jsonUnescaped(std::string_view s) {
     }
     const char c = s[++i];
     switch (c) {
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         int64_t cp = hex4(i + 1);
         if (cp < 0) {
@@ -269,7 +274,9 @@ std::string jsonUnescaped(std::string_view s) {
         appendUtf8(out, static_cast<uint32_t>(cp));
         break;
       }
-      default: out.push_back(c); break;
+      default:
+        out.push_back(c);
+        break;
     }
   }
   return out;

@@ -113,7 +113,8 @@ std::string_view wantName(Want want) {
 // The first member of `object` among `members` holding a value of the wrong
 // kind (null reads as absent), as `"key" is value, not kind`.
 std::optional<std::string> memberFault(
-    const nlohmann::json& object, std::initializer_list<std::pair<std::string_view, Want>> members) {
+    const nlohmann::json& object,
+    std::initializer_list<std::pair<std::string_view, Want>> members) {
   for (const auto& [key, want] : members) {
     const nlohmann::json* v = memberOf(object, key);
     if (v != nullptr && !v->is_null() && !holds(*v, want)) {
@@ -136,9 +137,11 @@ std::optional<SkippedList> unreadableList(int64_t id, std::string_view body,
   if (const auto* name = memberOf(j, "name"); name && name->is_string()) {
     skipped.name = name->get<std::string>();
   }
-  std::optional<std::string> fault = memberFault(
-      j, {{"id", Want::kWholeNumber}, {"name", Want::kText}, {"group", Want::kText},
-          {"items", Want::kArray}, {"details", Want::kObject}});
+  std::optional<std::string> fault = memberFault(j, {{"id", Want::kWholeNumber},
+                                                     {"name", Want::kText},
+                                                     {"group", Want::kText},
+                                                     {"items", Want::kArray},
+                                                     {"details", Want::kObject}});
   if (fault) {
     fault = "its " + *fault;
   } else if (const auto* items = memberOf(j, "items"); items && items->is_array()) {
@@ -266,8 +269,8 @@ Result<List> Mealie05Client::extractList(std::string_view body) {
 }
 
 Result<std::string> Mealie05Client::loadBody(int64_t id) const {
-  auto body =
-      doListRequest("GET", fmt::format("{}/api/shopping-lists/{}", serverURL_, id), std::nullopt, id);
+  auto body = doListRequest("GET", fmt::format("{}/api/shopping-lists/{}", serverURL_, id),
+                            std::nullopt, id);
   if (!body) return fail(errorf("getting list content {}", body.error()));
   return body;
 }

@@ -105,13 +105,15 @@ std::string wrongKind(std::string_view key, const std::string& shown, Want want)
 
 // The members of a list and of an item that the engine reads, by the kind
 // each must hold.
-constexpr std::pair<std::string_view, Want> kSummaryMembers[] = {
-    {"id", Want::kText},        {"name", Want::kText},     {"updatedAt", Want::kText},
-    {"updateAt", Want::kText},  {"createdAt", Want::kText}};
+constexpr std::pair<std::string_view, Want> kSummaryMembers[] = {{"id", Want::kText},
+                                                                 {"name", Want::kText},
+                                                                 {"updatedAt", Want::kText},
+                                                                 {"updateAt", Want::kText},
+                                                                 {"createdAt", Want::kText}};
 constexpr std::pair<std::string_view, Want> kItemMembers[] = {
-    {"id", Want::kText},        {"display", Want::kText},  {"note", Want::kText},
-    {"unitId", Want::kText},    {"foodId", Want::kText},   {"labelId", Want::kText},
-    {"updatedAt", Want::kText}, {"updateAt", Want::kText}, {"position", Want::kNumber},
+    {"id", Want::kText},         {"display", Want::kText},  {"note", Want::kText},
+    {"unitId", Want::kText},     {"foodId", Want::kText},   {"labelId", Want::kText},
+    {"updatedAt", Want::kText},  {"updateAt", Want::kText}, {"position", Want::kNumber},
     {"quantity", Want::kNumber}, {"checked", Want::kBool}};
 
 std::optional<Want> wantOf(std::span<const std::pair<std::string_view, Want>> members,
@@ -245,19 +247,20 @@ Status walkPage(std::string_view body, PageCounts& counts,
       // all of them, and then tells nothing.)
       double n = 0;
       if (auto e = field.value().get_double().get(n); e) {
-        return fail(Error(fmt::format("the answer is not a page of results: \"{}\" is not a number",
-                                      key)));
+        return fail(
+            Error(fmt::format("the answer is not a page of results: \"{}\" is not a number", key)));
       }
       if (key == "per_page") {
         counts.perPage = n > 0 && n <= 1e15 ? static_cast<int64_t>(n) : -1;
         continue;
       }
       if (!(n >= 0 && n <= 1e15)) {
-        return fail(Error(fmt::format(
-            "the answer is not a page of results: \"{}\" is {}", key, n)));
+        return fail(
+            Error(fmt::format("the answer is not a page of results: \"{}\" is {}", key, n)));
       }
-      (key == "page" ? counts.page : key == "total" ? counts.total : counts.totalPages) =
-          static_cast<int64_t>(n);
+      (key == "page"    ? counts.page
+       : key == "total" ? counts.total
+                        : counts.totalPages) = static_cast<int64_t>(n);
       continue;
     }
     if (key != "items") continue;
@@ -389,8 +392,7 @@ Result<SummaryPage> parseSummaryPage(std::string_view body) {
       readSummaryMember(k, member.value(), fields);
     }
     page.ids.push_back(fields.id);
-    SkippedList skipped{.uuid = isUuid(fields.id) ? fields.id : std::string(),
-                        .name = fields.name};
+    SkippedList skipped{.uuid = isUuid(fields.id) ? fields.id : std::string(), .name = fields.name};
     if (!skipped.uuid.empty()) skipped.id = listIdFromUuid(skipped.uuid);
     auto made = makeSummary(std::move(fields));
     if (!made) {
@@ -632,7 +634,8 @@ void sortByPosition(std::vector<json>& items) {
 }
 
 std::optional<std::string> itemFault(const json& item, size_t number) {
-  if (!item.is_object()) return fmt::format("item {} is {}, not an object", number, shownJson(item));
+  if (!item.is_object())
+    return fmt::format("item {} is {}, not an object", number, shownJson(item));
   if (auto fault = memberFault(item, kItemMembers)) {
     return fmt::format("item {}'s {}", number, *fault);
   }

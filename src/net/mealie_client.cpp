@@ -67,8 +67,9 @@ void logSkipped(const SkippedList& s) {
 // counts, handing each to `take`. `fetch` gets a page's answer, `parse` reads
 // it. Anything that shows the walk would not see the whole set is an error,
 // never a shorter set: more pages than kMaxPages or than the first page's
-// "total" and "per_page" make, a page count that changes on the way, a page that repeats the one before, an empty page before the
-// last, and (when `counted`) fewer entries than the first page's "total".
+// "total" and "per_page" make, a page count that changes on the way, a page that repeats the one
+// before, an empty page before the last, and (when `counted`) fewer entries than the first page's
+// "total".
 template <typename Fetch, typename Parse, typename Take>
 Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take, bool counted) {
   int64_t totalPages = 1;
@@ -92,9 +93,10 @@ Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take, boo
             what, total, parsed->perPage, parsed->totalPages)));
       }
       if (totalPages > MealieClient::kMaxPages) {
-        return fail(Error(fmt::format("reading {}: the server counts {} pages, more than the {} "
-                                      "a read follows",
-                                      what, totalPages, MealieClient::kMaxPages)));
+        return fail(
+            Error(fmt::format("reading {}: the server counts {} pages, more than the {} "
+                              "a read follows",
+                              what, totalPages, MealieClient::kMaxPages)));
       }
     } else if (pages != totalPages) {
       return fail(Error(fmt::format(
@@ -102,12 +104,14 @@ Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take, boo
           totalPages, pages)));
     }
     if (page > 1 && !parsed->ids.empty() && parsed->ids == previous) {
-      return fail(Error(fmt::format(
-          "reading {}: page {} repeats page {}: the read can't be complete", what, page, page - 1)));
+      return fail(
+          Error(fmt::format("reading {}: page {} repeats page {}: the read can't be complete", what,
+                            page, page - 1)));
     }
     if (parsed->ids.empty() && page < totalPages) {
-      return fail(Error(fmt::format("reading {}: page {} of {} is empty: the read can't be complete",
-                                    what, page, totalPages)));
+      return fail(
+          Error(fmt::format("reading {}: page {} of {} is empty: the read can't be complete", what,
+                            page, totalPages)));
     }
     read += static_cast<int64_t>(parsed->ids.size());
     previous = std::move(parsed->ids);
@@ -115,9 +119,10 @@ Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take, boo
     if (page >= totalPages) break;
   }
   if (counted && total >= 0 && read < total) {
-    return fail(Error(fmt::format("reading {}: {} of the {} the server counts came: the read "
-                                  "can't be complete",
-                                  what, read, total)));
+    return fail(
+        Error(fmt::format("reading {}: {} of the {} the server counts came: the read "
+                          "can't be complete",
+                          what, read, total)));
   }
   return {};
 }
@@ -171,13 +176,13 @@ Result<HttpResponse> MealieClient::exchange(std::string_view method, const std::
   if (!res) return fail(errorf("{} {}: {}", method, pathOf(url), res.error()));
   if (res->status >= 200 && res->status <= 299) return res;
   if (res->status >= 300 && res->status <= 399 && !res->location.empty()) {
-    return fail(httpStatusError(fmt::format("{} {}: {}", method, pathOf(url),
-                                            redirectMessage(res->status, res->location,
-                                                            pathOf(url))),
-                                res->status));
+    return fail(
+        httpStatusError(fmt::format("{} {}: {}", method, pathOf(url),
+                                    redirectMessage(res->status, res->location, pathOf(url))),
+                        res->status));
   }
-  std::string reason = revealsSecret(res->body, password_) ? std::string(kAnswerHoldsPassword)
-                                                            : reasonOf(*res);
+  std::string reason =
+      revealsSecret(res->body, password_) ? std::string(kAnswerHoldsPassword) : reasonOf(*res);
   return fail(httpStatusError(fmt::format("{} {}: the server answered {}{}{}", method, pathOf(url),
                                           res->status, reason.empty() ? "" : ": ", reason),
                               res->status));
@@ -357,7 +362,8 @@ Result<std::vector<List>> MealieClient::readLists(std::vector<SkippedList>& skip
   std::vector<SkippedList> bad = std::move(read.skipped);
   std::set<std::string> badUuids;
   auto leaveOut = [&](const ListSummary& s, std::string reason) {
-    bad.push_back(SkippedList{.id = s.id, .uuid = s.uuid, .name = s.name, .reason = std::move(reason)});
+    bad.push_back(
+        SkippedList{.id = s.id, .uuid = s.uuid, .name = s.name, .reason = std::move(reason)});
     badUuids.insert(s.uuid);
   };
 

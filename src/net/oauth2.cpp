@@ -164,8 +164,8 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
   if (!res) return fail(tokenTransportError(res.error()));
   const HttpResponse& r = *res;
   if (r.status < 200 || r.status > 299) {
-    std::string reason = revealsSecret(r.body, secret) ? std::string(kAnswerHoldsPassword)
-                                                       : refusalReason(r);
+    std::string reason =
+        revealsSecret(r.body, secret) ? std::string(kAnswerHoldsPassword) : refusalReason(r);
     std::string text = fmt::format("cannot fetch token: server answered {}{}{}", r.status,
                                    reason.empty() ? "" : ": ", reason);
     if (r.status >= 400 && r.status < 500) {
