@@ -477,6 +477,9 @@ TEST(ServerKindTest, AboutAnswersChooseTheProtocol) {
   };
   for (const auto& c : cases) {
     ServerKind k = serverKindOf(c.status, c.body);
+    // A 200 that isn't a JSON object is no server's about answer.
+    const bool unreadable = c.status == 200 && (c.body[0] == '<' || c.body == "null");
+    EXPECT_EQ(k.unreadable, unreadable) << c.body;
     EXPECT_EQ(k.api, c.api) << c.body;
     EXPECT_EQ(k.mayBeGroups, c.mayBeGroups) << c.body;
     EXPECT_EQ(k.stampsCoverItems, c.stamps) << c.body;

@@ -67,11 +67,11 @@ void logSkipped(const SkippedList& s) {
 // counts, handing each to `take`. `fetch` gets a page's answer, `parse` reads
 // it. Anything that shows the walk would not see the whole set is an error,
 // never a shorter set: more pages than kMaxPages or than the first page's
-// "total" and "per_page" make, a page count that changes on the way, a page that repeats the one
-// before, an empty page before the last, and (when `counted`) fewer entries than the first page's
-// "total".
+// "total" and "per_page" make, a page count that changes on the way, a page
+// that repeats the one before, an empty page before the last, and fewer
+// entries than the first page's "total".
 template <typename Fetch, typename Parse, typename Take>
-Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take, bool counted) {
+Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take) {
   int64_t totalPages = 1;
   int64_t total = -1;
   int64_t read = 0;
@@ -118,7 +118,7 @@ Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take, boo
     take(*parsed);
     if (page >= totalPages) break;
   }
-  if (counted && total >= 0 && read < total) {
+  if (total >= 0 && read < total) {
     return fail(
         Error(fmt::format("reading {}: {} of the {} the server counts came: the read "
                           "can't be complete",
@@ -199,8 +199,7 @@ Result<std::vector<ListedItem>> MealieClient::readItems() {
       parseItemPage,
       [&](ItemPage& page) {
         for (auto& item : page.items) items.push_back(std::move(item));
-      },
-      true));
+      }));
   return items;
 }
 
@@ -245,8 +244,7 @@ Result<std::vector<Entry>> MealieClient::readCatalogPages(const std::string& pat
       parseCatalog<Entry>,
       [&](CatalogPage<Entry>& page) {
         for (auto& entry : page.entries) entries.push_back(std::move(entry));
-      },
-      true));
+      }));
   return entries;
 }
 
@@ -270,8 +268,7 @@ Result<MealieClient::Summaries> MealieClient::readSummaries(const std::string& b
       [&](SummaryPage& page) {
         for (auto& s : page.summaries) summaries.lists.push_back(std::move(s));
         for (auto& s : page.skipped) summaries.skipped.push_back(std::move(s));
-      },
-      true));
+      }));
   return summaries;
 }
 
@@ -553,8 +550,7 @@ Status MealieClient::settlePaths() {
     std::lock_guard lock(mu_);
     if (paths_.fallbackBase.empty()) return {};
   }
-  CARTLY_ASSIGN_OR_RETURN(auto summaries, fetchSummaries());
-  (void)summaries;
+  CARTLY_RETURN_IF_ERROR(fetchSummaries());
   return {};
 }
 
