@@ -388,7 +388,8 @@ TEST(PasswordEchoTest, AnAnswerHoldingThePasswordIsNotShown) {
   server.addUser("alice", "x");
   auto refused = signIn({.serverUrl = server.url(), .username = "alice", .password = "y"});
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error().message(), HasSubstr(std::string(kAnswerHoldsPassword)));
+  EXPECT_EQ(refused.error().message(),
+            "cannot fetch token: server answered 401: " + std::string(kAnswerMayHoldPassword));
   // A password found nowhere in the answer lets the server's reason through.
   auto wrong = signIn({.serverUrl = server.url(), .username = "alice", .password = "not it"});
   ASSERT_FALSE(wrong);

@@ -38,9 +38,16 @@ void registerSecret(std::string secret);
 // is never put into a message.
 bool revealsSecret(std::string_view text, std::string_view secret);
 
-// What stands in a message in place of a server's answer that revealsSecret.
+// What stands in a message in place of a server's answer that revealsSecret
+// `secret`: that it holds the password, or for a password too short to tell,
+// that it may.
 inline constexpr std::string_view kAnswerHoldsPassword =
     "the server's answer is not shown: it contains the password";
+inline constexpr std::string_view kAnswerMayHoldPassword =
+    "the server's answer is not shown: it may contain the password";
+inline std::string_view hiddenAnswer(std::string_view secret) {
+  return secret.size() < kMinSecretSize ? kAnswerMayHoldPassword : kAnswerHoldsPassword;
+}
 
 // How redactCredentials hides the user-info part of a URL.
 enum class UrlCredentials {

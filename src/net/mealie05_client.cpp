@@ -228,7 +228,7 @@ Result<std::string> Mealie05Client::doListRequest(std::string_view method, const
       return std::move(response->body);
     case 401: {
       if (revealsSecret(response->body, password_)) {
-        return fail(httpStatusError(fmt::format("Login error: {}", kAnswerHoldsPassword), 401));
+        return fail(httpStatusError(fmt::format("Login error: {}", hiddenAnswer(password_)), 401));
       }
       auto detail = decodeDetail(response->body);
       if (!detail) {

@@ -182,7 +182,7 @@ Result<HttpResponse> MealieClient::exchange(std::string_view method, const std::
                         res->status));
   }
   std::string reason =
-      revealsSecret(res->body, password_) ? std::string(kAnswerHoldsPassword) : reasonOf(*res);
+      revealsSecret(res->body, password_) ? std::string(hiddenAnswer(password_)) : reasonOf(*res);
   return fail(httpStatusError(fmt::format("{} {}: the server answered {}{}{}", method, pathOf(url),
                                           res->status, reason.empty() ? "" : ": ", reason),
                               res->status));

@@ -165,7 +165,7 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
   const HttpResponse& r = *res;
   if (r.status < 200 || r.status > 299) {
     std::string reason =
-        revealsSecret(r.body, secret) ? std::string(kAnswerHoldsPassword) : refusalReason(r);
+        revealsSecret(r.body, secret) ? std::string(hiddenAnswer(secret)) : refusalReason(r);
     std::string text = fmt::format("cannot fetch token: server answered {}{}{}", r.status,
                                    reason.empty() ? "" : ": ", reason);
     if (r.status >= 400 && r.status < 500) {
