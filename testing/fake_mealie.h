@@ -172,6 +172,12 @@ class FakeMealie {
   // and moves the updatedAt of the item and its list. Throws
   // std::invalid_argument for an unknown item.
   void patchModernItem(const std::string& itemId, const nlohmann::json& patch);
+  // A server whose data the client can't take: `fields` (wire fields of any
+  // type, e.g. {"quantity": "lots"} or {"id": "seven"}) are written over every
+  // answer's form of the list or item `id` (in pages, single answers and a
+  // list's listItems), while the stored data stays as it was. Later calls
+  // add to the fields.
+  void overrideModernFields(const std::string& id, const nlohmann::json& fields);
   // Forgets every modern list, item, food, unit and label.
   void resetModern();
 

@@ -61,6 +61,9 @@ class ModernStore {
                         const std::vector<Json>& ingredients);
   void removeList(const std::string& listId);
   void reset();
+  // Fields written over every answer's form of list or item `id`, whatever
+  // they hold (see FakeMealie::overrideModernFields).
+  void overrideFields(const std::string& id, const Json& fields);
 
   const std::string& userId() const { return userId_; }
   bool hasList(const std::string& id) const { return lists_.count(id) > 0; }
@@ -115,6 +118,7 @@ class ModernStore {
   std::vector<std::string> listOrder_;
   std::map<std::string, Json> lists_;  // fields without items, by id
   std::map<std::string, Json> items_;  // stored items by id, with a "seq" key
+  std::map<std::string, Json> overrides_;  // fields over the answer's form, by list or item id
 };
 
 // A random v4 UUID, lowercase with dashes.

@@ -496,6 +496,11 @@ void FakeMealie::patchModernItem(const std::string& itemId, const nlohmann::json
   impl_->modern.patchItem(itemId, patch);
 }
 
+void FakeMealie::overrideModernFields(const std::string& id, const nlohmann::json& fields) {
+  std::lock_guard lock(impl_->mu);
+  impl_->modern.overrideFields(id, fields);
+}
+
 void FakeMealie::resetModern() {
   std::lock_guard lock(impl_->mu);
   impl_->modern.reset();

@@ -125,6 +125,11 @@ void ModernStore::reset() {
   lists_.clear();
   listOrder_.clear();
   items_.clear();
+  overrides_.clear();
+}
+
+void ModernStore::overrideFields(const std::string& id, const Json& fields) {
+  overrides_[id].update(fields);
 }
 
 void ModernStore::replaceList(const std::string& id, const Json& body) {
@@ -347,6 +352,7 @@ Json ModernStore::itemOut(const Json& stored) const {
     out["updateAt"] = out["updatedAt"];
     out.erase("updatedAt");
   }
+  if (auto o = overrides_.find(str(stored["id"])); o != overrides_.end()) out.update(o->second);
   return out;
 }
 
@@ -360,6 +366,7 @@ Json ModernStore::summaryOut(const std::string& listId) const {
     out["updateAt"] = out["updatedAt"];
     out.erase("updatedAt");
   }
+  if (auto o = overrides_.find(listId); o != overrides_.end()) out.update(o->second);
   return out;
 }
 

@@ -124,6 +124,24 @@ TEST_F(DumpSafetyTest, UrlCredentialsNeverReachStandardError) {
   auto r = run({"-n", "-s", down, "-p", "long-lived-token"});
   EXPECT_THAT(r.err, HasSubstr("could not synchronise with http://alice:****@127.0.0.1:"));
   EXPECT_THAT(r.err, Not(HasSubstr("pa55-w0rd")));
+
+  // Refused or tried, no form of an address shows its password: without a
+  // scheme, and passwords holding the characters that end an authority.
+  const std::string port = std::to_string(closedPort());
+  const struct {
+    std::string address, password, said;
+  } cases[] = {
+      {"alice:s3cret@127.0.0.1:" + port, "s3cret", "alice:****@127.0.0.1:"},
+      {"alice:se/cr#et@127.0.0.1:" + port + "/path", "se/cr#et", "alice:****@127.0.0.1:"},
+      {"http://alice:se/cr#et@127.0.0.1:" + port, "se/cr#et", "http://alice:****@127.0.0.1:"},
+      {"http://alice:wh?t@127.0.0.1:" + port, "wh?t", "http://alice:****@127.0.0.1:"},
+      {"https://u:p%40x@127.0.0.1:" + port + "/", "p%40x", "https://u:****@127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    auto tried = run({"-n", "-s", c.address, "-p", "long-lived-token"});
+    EXPECT_THAT(tried.err, HasSubstr(c.said)) << c.address;
+    EXPECT_THAT(tried.err, Not(HasSubstr(c.password))) << c.address;
+  }
 }
 
 TEST_F(DumpSafetyTest, LoopIntervalIsHeldWithinBounds) {

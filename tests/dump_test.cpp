@@ -175,7 +175,8 @@ TEST_F(DumpTest, FailedSignInEndsBeforeTheDatabaseIsOpened) {
   EXPECT_FALSE(fs::exists(work_ / "cartly-db"));
   EXPECT_THAT(r.err, Not(HasSubstr("wrong")));
   EXPECT_THAT(r.err, HasSubstr(" token fetch: cannot fetch token: server answered 401: "
-                               "Unable to validate credentials, <nil>\n"));
+                               "Unable to validate credentials\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("<nil>")));
 }
 
 // CARTLY_PASSWORD keeps the secret off the command line: it stands in for a

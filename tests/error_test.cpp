@@ -101,7 +101,7 @@ TEST_F(LogTest, UrlCredentialsNeverReachTheLog) {
        "GET \"http://alice:****@host:9000/api\": refused"},
       {"https://tok-1234@mealie.example/x and http://h/y",
        "https://****@mealie.example/x and http://h/y"},
-      {"no url here: user:pw@host", "no url here: user:pw@host"},
+      {"no scheme: user:pw@host", "no scheme: user:****@host"},
       {"http://a:b@h1 then ftp://c:d@h2?q=e@f", "http://a:****@h1 then ftp://c:****@h2?q=e@f"},
       {"http://:pw@h", "http://:****@h"},
       {"trailing ://", "trailing ://"},
@@ -111,6 +111,71 @@ TEST_F(LogTest, UrlCredentialsNeverReachTheLog) {
     logf("{}", c.in);
     EXPECT_EQ(log_.lines().back().substr(20), c.out + "\n");
   }
+}
+
+// Every form a server address is written in, passwords holding the
+// characters that end an authority, with the log's mask and the window's drop.
+TEST(RedactTest, CredentialsAreHiddenInEveryAddressForm) {
+  const struct {
+    std::string in, masked, dropped;
+  } cases[] = {
+      // Without a scheme, as typed into the address field.
+      {"alice:secret@host", "alice:****@host", "host"},
+      {"alice:se/cr#et@host:9000/path", "alice:****@host:9000/path", "host:9000/path"},
+      {"address alice:p?w@mealie.local refused", "address alice:****@mealie.local refused",
+       "address mealie.local refused"},
+      {"alice:a:b@c@host", "alice:****@host", "host"},
+      // With a scheme.
+      {"http://a:b@h", "http://a:****@h", "http://h"},
+      {"https://u:p%40x@h/", "https://u:****@h/", "https://h/"},
+      {"GET \"http://alice:se/cr#et@host:9000/api/x\": refused",
+       "GET \"http://alice:****@host:9000/api/x\": refused",
+       "GET \"http://host:9000/api/x\": refused"},
+      {"http://alice:x?y#z@h/p?q=1", "http://alice:****@h/p?q=1", "http://h/p?q=1"},
+      {"(see https://bob:pw@h1/a,http://c:d@h2)", "(see https://bob:****@h1/a,http://c:****@h2)",
+       "(see https://h1/a,http://h2)"},
+      // '@' in other roles stays: an e-mail address, a path or query after a
+      // plain authority, a word without a host after it.
+      {"mail bob@example.com about it", "mail bob@example.com about it",
+       "mail bob@example.com about it"},
+      {"http://host:9000/a?to=bob@example.com", "http://host:9000/a?to=bob@example.com",
+       "http://host:9000/a?to=bob@example.com"},
+      {"list Milk@ Home: 12:30", "list Milk@ Home: 12:30", "list Milk@ Home: 12:30"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redactCredentials(c.in), c.masked) << c.in;
+    EXPECT_EQ(redactCredentials(c.in, UrlCredentials::kDrop), c.dropped) << c.in;
+  }
+}
+
+TEST(RevealsSecretTest, EveryEncodingOfThePasswordIsFound) {
+  const std::string password = "p@ss w/rd+ä\"#";
+  const struct {
+    const char* name;
+    std::string body;
+    bool reveals;
+  } cases[] = {
+      {"raw", "bad password " + password, true},
+      {"form", R"({"detail":"password=p%40ss+w%2Frd%2B%C3%A4%22%23 refused"})", true},
+      {"form, lower-case hex", "password=p%40ss+w%2frd%2b%c3%a4%22%23", true},
+      {"percent", "/login?pw=p%40ss%20w%2Frd%2B%C3%A4%22%23", true},
+      {"JSON", R"({"detail":"wrong: p@ss w\/rd+\u00e4\"#"})", true},
+      // "user:", "me:" and ":" before the password in base64: each of the
+      // three alignments.
+      {"base64", "Basic dXNlcjpwQHNzIHcvcmQrw6QiIw==", true},
+      {"base64, offset", "Basic bWU6cEBzcyB3L3JkK8OkIiM=", true},
+      {"base64, other offset", "Basic OnBAc3Mgdy9yZCvDpCIj", true},
+      {"base64 in JSON", R"({"auth":"dXNlcjpwQHNzIHcvcmQrw6QiIw=="})", true},
+      {"another password", R"({"detail":"Unable to validate credentials"})", false},
+      {"part of it", "p@ss w/r", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(revealsSecret(c.body, password), c.reveals) << c.name << ": " << c.body;
+  }
+  // A short password can't be told from chance: no answer is shown beside it.
+  EXPECT_TRUE(revealsSecret(R"({"detail":"Unable to validate credentials"})", "x"));
+  EXPECT_TRUE(revealsSecret("", "abc"));
+  EXPECT_FALSE(revealsSecret("anything", ""));
 }
 
 }  // namespace

@@ -305,6 +305,24 @@ TEST_F(MarlDBTest, OpenFailureAdviceSaysWhetherChangesWaitToBeSent) {
   EXPECT_EQ(openFailureAdvice(dir_), dir_ + " also holds changes not yet sent to the server (" +
                                          dir_ + "/queue.coll): " + afresh +
                                          "; the folder moved aside keeps them");
+
+  // The window's database in its own layout: a change file in queue/ (a
+  // temporary beside it doesn't count) waits there, and moving the folder
+  // aside is not the advice.
+  fs::remove_all(dir_);
+  fs::create_directories(fs::path(dir_) / "queue");
+  fs::create_directories(fs::path(dir_) / "cache");
+  writeFile(fs::path(dir_) / "queue" / "01JF0000000000000000000000",
+            R"({"cache":"01JF1","original":"01JF2"})");
+  writeFile(fs::path(dir_) / "queue" / ".tmp-1", "");
+  EXPECT_EQ(openFailureAdvice(dir_),
+            dir_ +
+                " is the window's database, and 1 change is waiting there to be sent to the "
+                "server (" +
+                dir_ + "/queue/): the window sends it when it next synchronises; leave " + dir_ +
+                " as it is and run the command line in a folder of its own");
+  writeFile(fs::path(dir_) / "queue" / "01JF0000000000000000000001", "{}");
+  EXPECT_THAT(openFailureAdvice(dir_), HasSubstr("2 changes are waiting there"));
 }
 
 // The command line's strict open, end to end: a damaged cartly-db still ends

@@ -27,15 +27,20 @@ TEST_F(Mealie05ClientTest, StatusesOtherThan200AreErrorsCarryingTheStatus) {
       {kLoad, 405, "", "getting list content Server says \"no\""},
       {kLoad, 422, R"({"detail":[]})", "getting list content Validation error for data"},
       {kLoad, 404, R"({"detail":"Not Found"})",
-       "getting list content Unknown response from server 404"},
+       "getting list content the server has no list 3 (404 Not Found)"},
       {kLoad, 204, "", "getting list content Unknown response from server 204"},
-      {kLoad, 302, "", "getting list content Unknown response from server 302"},
+      {kLoad, 302, "",
+       "getting list content the server answered with a redirect (302) without saying where to"},
       {kLoad, 503, "busy", "getting list content Unknown response from server 503"},
       {kAdd, 201, R"({"name":"New","group":"","items":[],"id":9})",
        "making a shopping-list request to server; Unknown response from server 201"},
       {kAdd, 422, "", "making a shopping-list request to server; Validation error for data"},
       {kSave, 405, "", "submitting to server: Server says \"no\""},
       {kSave, 500, "", "submitting to server: Unknown response from server 500"},
+      {kSave, 404, "", "submitting to server: the server has no list 3 (404 Not Found)"},
+      {kAdd, 404, "",
+       "making a shopping-list request to server; the server has no "
+       "/api/shopping-lists (404 Not Found)"},
   };
   auto client = longLivedClient();
   for (const auto& c : cases) {
@@ -77,7 +82,11 @@ TEST_F(Mealie05ClientTest, RedirectsAreNotFollowed) {
   auto client = longLivedClient();
   auto list = client->load(1);
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().message(), "getting list content Unknown response from server 307");
+  // The message names the server address the redirect points to, for the
+  // user to take instead.
+  EXPECT_EQ(list.error().message(),
+            "getting list content the server answered with a redirect (307) to " + elsewhere.url() +
+                ": use that address as the server address");
   EXPECT_EQ(server_.requestCount(), 1u);
   EXPECT_EQ(elsewhere.requestCount(), 0u);
 }
@@ -158,7 +167,8 @@ TEST_F(Mealie05ClientTest, ListsSkipsEmptyNamesAndStopsAtTheFirstError) {
   server_.inject("GET", "/api/shopping-lists/1", FakeMealie::Fault::answer(404));
   lists = client->lists();
   ASSERT_FALSE(lists);
-  EXPECT_EQ(lists.error().message(), "getting list content Unknown response from server 404");
+  EXPECT_EQ(lists.error().message(),
+            "getting list content the server has no list 1 (404 Not Found)");
   EXPECT_EQ(httpStatusOf(lists.error()), 404);
   EXPECT_EQ(server_.requestCount(), 2u);
 }

@@ -365,6 +365,9 @@ TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
   EXPECT_EQ(items->items[0].item.details,
             (ItemDetails{"a", 2, "Milk", "", "f1", "l1", 2, "2026-12-16T09:00:00"}));
   EXPECT_EQ(items->items[1].item.details->stamp, "-");
+  // Members of the wrong kind are the item's fault, the first one named.
+  EXPECT_EQ(items->items[0].fault, "");
+  EXPECT_EQ(items->items[1].fault, R"("position" is "odd", not a number)");
   // A whole list reads its items the same way, in order, with the list's
   // identity.
   auto full = parseFullList(R"({"id":"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":"G",
@@ -378,10 +381,26 @@ TEST(PageTest, SummariesAndItemsAreReadAsTheEngineSeesThem) {
   EXPECT_EQ(list.items[1].details, (ItemDetails{"b", 0, "Tea", "", "", "", 5, "-"}));
   EXPECT_FALSE(parseFullList("{\"id\":"));
 
-  for (std::string_view bad : {"", "[]", R"({"page":1})", R"({"items":{}})", R"({"items":[1]})",
-                               R"({"items":[{"id":"../../x","name":"A"}]})", "{\"items\":["}) {
+  for (std::string_view bad :
+       {"", "[]", R"({"page":1})", R"({"items":{}})", R"({"items":[1]})", "{\"items\":["}) {
     EXPECT_FALSE(parseSummaryPage(bad)) << bad;
   }
+  // A summary the engine can't take is one list's fault: named, not taken.
+  auto skipping = parseSummaryPage(
+      R"({"page":1,"total_pages":1,"total":3,"items":[{"id":"../../x","name":"A"},)"
+      R"({"id":"5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":["B"]},)"
+      R"({"id":"6f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11","name":"C"}]})");
+  ASSERT_TRUE(skipping) << skipping.error().message();
+  EXPECT_EQ(skipping->total, 3);
+  EXPECT_EQ(skipping->ids.size(), 3u);
+  ASSERT_EQ(skipping->summaries.size(), 1u);
+  EXPECT_EQ(skipping->summaries[0].name, "C");
+  ASSERT_EQ(skipping->skipped.size(), 2u);
+  EXPECT_EQ(skipping->skipped[0].name, "A");
+  EXPECT_EQ(skipping->skipped[0].uuid, "");
+  EXPECT_EQ(skipping->skipped[0].reason, R"(its "id" is "../../x", not a list id)");
+  EXPECT_EQ(skipping->skipped[1].uuid, "5f0ba8a4-5b5e-4d67-9b06-1c2f2f9a3e11");
+  EXPECT_EQ(skipping->skipped[1].reason, R"(its "name" is an array, not a text)");
   EXPECT_FALSE(parseItemPage(R"({"items":[1]})"));
 }
 
@@ -458,6 +477,9 @@ TEST(ServerKindTest, AboutAnswersChooseTheProtocol) {
   };
   for (const auto& c : cases) {
     ServerKind k = serverKindOf(c.status, c.body);
+    // A 200 that isn't a JSON object is no server's about answer.
+    const bool unreadable = c.status == 200 && (c.body[0] == '<' || c.body == "null");
+    EXPECT_EQ(k.unreadable, unreadable) << c.body;
     EXPECT_EQ(k.api, c.api) << c.body;
     EXPECT_EQ(k.mayBeGroups, c.mayBeGroups) << c.body;
     EXPECT_EQ(k.stampsCoverItems, c.stamps) << c.body;

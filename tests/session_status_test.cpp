@@ -82,6 +82,14 @@ TEST(DescribeErrorTest, ToldApartByCause) {
        ErrorCause::kRefused, "The server refused the change."},
       {"server error", withStatus("status 500", 500), ErrorCause::kUnexpected,
        "The server answered something unexpected."},
+      {"redirect",
+       errorf("getting list content {}",
+              withStatus("the server answered with a redirect (301) to https://mealie.example: "
+                         "use that address as the server address",
+                         301)),
+       ErrorCause::kUnexpected,
+       "The server at http://mealie.test:9000 sends its answers to another address: use the "
+       "address in the details as the server address."},
       {"list gone", errorf("submitting to server: {}", withStatus("status 404", 404)),
        ErrorCause::kUnexpected, "The server answered something unexpected."},
       {"certificate",

@@ -136,8 +136,7 @@ int runDump(const DumpOptions& options) {
           {.serverUrl = options.server, .username = options.user, .password = options.password})) {
     client = std::move(*signedIn);
   } else {
-    // The token is always null here; printing it keeps the line's shape.
-    logf("token fetch: {}, {}", signedIn.error().message(), "<nil>");
+    logf("token fetch: {}", signedIn.error().message());
   }
   if (client == nullptr) {
     if (!options.offline) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "net/oauth2.h"
@@ -27,9 +28,13 @@ ServerKind serverKindOf(int status, std::string_view body) {
   try {
     j = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception&) {
+    kind.unreadable = true;
     return kind;
   }
-  if (!j.is_object()) return kind;
+  if (!j.is_object()) {
+    kind.unreadable = true;
+    return kind;
+  }
   auto v = j.find("version");
   if (v == j.end() || !v->is_string()) return kind;
   std::string_view version = v->get_ref<const std::string&>();
@@ -66,7 +71,7 @@ DetectingClient::DetectingClient(std::shared_ptr<Mealie05Client> original, std::
       username_(std::move(username)),
       password_(std::move(password)) {}
 
-std::shared_ptr<Client> DetectingClient::resolve() {
+Result<std::shared_ptr<Client>> DetectingClient::resolve() {
   MutexLock lock(mu_);
   if (chosen_) return chosen_;
 
@@ -77,13 +82,24 @@ std::shared_ptr<Client> DetectingClient::resolve() {
   req.url = root + "/api/app/about";
   req.headers.emplace_back("Accept: application/json");
   req.timeout = original_->requestTimeout();
-  if (!HttpSession::checkURL(req.url)) return original_;  // the original client says why
+  // The original client says why.
+  if (!HttpSession::checkURL(req.url)) return std::shared_ptr<Client>(original_);
   auto answer = original_->httpClient()->session().perform(req);
   // No answer yet: this call goes the original way (failing as it always
   // has when the server can't be reached), and the next one asks again.
-  if (!answer || answer->status >= 500) return original_;
+  if (!answer || answer->status >= 500) return std::shared_ptr<Client>(original_);
 
   ServerKind kind = serverKindOf(answer->status, answer->body);
+  if (kind.unreadable) {
+    std::string type;
+    for (char c : answer->contentType.substr(0, 64)) {
+      if (c >= 0x20 && c < 0x7f) type.push_back(c);
+    }
+    return fail(Error(fmt::format(
+        "GET /api/app/about answered 200 with {} instead of Mealie's JSON: another site or a "
+        "proxy may be answering at the server address",
+        type.empty() ? std::string("something else") : "a page of type " + type)));
+  }
   {
     MutexLock versionLock(versionMu_);
     version_ = kind.version;
@@ -109,19 +125,28 @@ std::string DetectingClient::serverVersion() const {
 }
 
 Result<List> DetectingClient::addList(const std::string& name) {
-  return resolve()->addList(name);
+  CARTLY_ASSIGN_OR_RETURN(auto client, resolve());
+  return client->addList(name);
 }
 Result<List> DetectingClient::addMarkedList(const std::string& name, const std::string& marker) {
-  return resolve()->addMarkedList(name, marker);
+  CARTLY_ASSIGN_OR_RETURN(auto client, resolve());
+  return client->addMarkedList(name, marker);
 }
 Result<std::vector<List>> DetectingClient::lists() {
-  return resolve()->lists();
+  CARTLY_ASSIGN_OR_RETURN(auto client, resolve());
+  return client->lists();
+}
+Result<std::vector<List>> DetectingClient::readLists(std::vector<SkippedList>& skipped) {
+  CARTLY_ASSIGN_OR_RETURN(auto client, resolve());
+  return client->readLists(skipped);
 }
 Result<List> DetectingClient::load(int64_t id) {
-  return resolve()->load(id);
+  CARTLY_ASSIGN_OR_RETURN(auto client, resolve());
+  return client->load(id);
 }
 Status DetectingClient::save(const List& list) {
-  return resolve()->save(list);
+  CARTLY_ASSIGN_OR_RETURN(auto client, resolve());
+  return client->save(list);
 }
 Result<Catalog> DetectingClient::catalog() {
   std::shared_ptr<Client> chosen;

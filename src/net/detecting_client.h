@@ -26,12 +26,16 @@ struct ServerKind {
   bool stampsCoverItems = true;
   // The version the answer gave, printable characters only; empty when none.
   std::string version;
+  // A 200 answer that is not a JSON object (a proxy's or another site's
+  // page): neither a current Mealie nor 0.5, which has no such path.
+  bool unreadable = false;
 };
 
 // The kind of server an about answer describes: v1.* uses the group paths,
 // v2 and later the household paths, "nightly", "develop" and other names the
-// household paths with the group paths as fallback. Anything that is not an
-// about answer gives the original protocol.
+// household paths with the group paths as fallback. Any other status, or a
+// JSON object without a text "version", gives the original protocol; a 200
+// answer that is not a JSON object is unreadable.
 ServerKind serverKindOf(int status, std::string_view body);
 
 // A Client that sends GET /api/app/about (without authorisation) once, before
@@ -41,6 +45,9 @@ ServerKind serverKindOf(int status, std::string_view body);
 // which goes on exactly as if no question had been asked. When the question
 // gets no answer (the server can't be reached, or answers 5xx), this call
 // goes to the original client and the question is asked again next time.
+// An answer 200 that is not a JSON object (a proxy's page) fails the call
+// without any other request, and the question is asked again next time:
+// such a server is not taken for 0.5.
 // Thread-safe.
 class DetectingClient : public Client {
  public:
@@ -52,6 +59,7 @@ class DetectingClient : public Client {
   Result<List> addList(const std::string& name) override;
   Result<List> addMarkedList(const std::string& name, const std::string& marker) override;
   Result<std::vector<List>> lists() override;
+  Result<std::vector<List>> readLists(std::vector<SkippedList>& skipped) override;
   Result<List> load(int64_t id) override;
   Status save(const List& list) override;
   // The chosen client's; an error without any request before a list request
@@ -60,7 +68,7 @@ class DetectingClient : public Client {
   std::string serverVersion() const override;
 
  private:
-  std::shared_ptr<Client> resolve() EXCLUDES(mu_);
+  Result<std::shared_ptr<Client>> resolve() EXCLUDES(mu_);
 
   const std::shared_ptr<Mealie05Client> original_;
   const std::string username_;

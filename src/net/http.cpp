@@ -40,11 +40,23 @@ struct Transfer {
   bool skipped = false;   // stopped after the headers of an answer not read
   bool tooLarge = false;  // the body grew past kMaxResponseBytes
   std::string body;
+  std::string location;  // of the header block read last
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  std::string_view line(data, n);
+  if (startsWithNoCase(line, "HTTP/")) {
+    t->location.clear();  // a new header block: an interim answer's headers don't count
+  } else if (startsWithNoCase(line, "location:")) {
+    line.remove_prefix(9);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+      line.remove_suffix(1);
+    }
+    t->location = std::string(line.substr(0, 2048));
+  }
   if (!t->skipOtherBodies) return n;
   // The blank line ends a header block; a final status that we do not read
   // the body of ends the transfer here.
@@ -263,6 +275,7 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     release(h);
     if (!t.skipped) response.body = std::move(t.body);
+    response.location = std::move(t.location);
     return response;
   }
 
@@ -286,6 +299,23 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   release(h);
   return fail(Error(std::move(text), std::move(detail)));
+}
+
+std::string redirectMessage(int status, std::string_view location, std::string_view requestPath) {
+  if (!requestPath.empty() && location.size() > requestPath.size() &&
+      location.ends_with(requestPath)) {
+    location.remove_suffix(requestPath.size());
+  }
+  std::string shown;
+  for (char c : redactCredentials(location, UrlCredentials::kDrop)) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) shown.push_back(c);
+  }
+  if (shown.empty()) {
+    return fmt::format("the server answered with a redirect ({}) without saying where to", status);
+  }
+  return fmt::format(
+      "the server answered with a redirect ({}) to {}: use that address as the server address",
+      status, shown);
 }
 
 std::string formEscape(std::string_view s) {

@@ -43,7 +43,16 @@ struct HttpResponse {
   int status = 0;
   std::string body;
   std::string contentType;
+  // The Location header of the final answer, as sent; empty without one.
+  std::string location;
 };
+
+// A redirect's answer in words, naming where it points (credentials dropped,
+// control characters left out) as the server address to use instead: when
+// `location` ends with `requestPath` (the path asked for below the server
+// address), without it.
+std::string redirectMessage(int status, std::string_view location,
+                            std::string_view requestPath = {});
 
 // Whether `err` is a failed exchange that may be retried at once.
 bool isTemporary(const Error& err);

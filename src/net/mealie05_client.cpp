@@ -1,5 +1,7 @@
 #include "net/mealie05_client.h"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
@@ -44,6 +46,142 @@ Result<std::string> decodeDetail(std::string_view body) {
   return std::string();
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Member `key` of `object`, its name matched without regard to case as the
+// list reader matches it (the last of several wins); null when absent.
+const nlohmann::json* memberOf(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* found = nullptr;
+  for (const auto& [name, value] : object.items()) {
+    if (sameName(name, key)) found = &value;
+  }
+  return found;
+}
+
+std::string shown(const nlohmann::json& value) {
+  if (value.is_object()) return "an object";
+  if (value.is_array()) return "an array";
+  std::string text = value.dump();
+  return text.size() <= 40 ? text : text.substr(0, 37) + "...";
+}
+
+enum class Want { kText, kWholeNumber, kBool, kObject, kArray };
+
+bool holds(const nlohmann::json& v, Want want) {
+  switch (want) {
+    case Want::kText:
+      return v.is_string();
+    case Want::kWholeNumber:
+      return v.is_number_integer() &&
+             (!v.is_number_unsigned() ||
+              v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    case Want::kBool:
+      return v.is_boolean();
+    case Want::kObject:
+      return v.is_object();
+    case Want::kArray:
+      return v.is_array();
+  }
+  return false;
+}
+
+std::string_view wantName(Want want) {
+  switch (want) {
+    case Want::kText:
+      return "a text";
+    case Want::kWholeNumber:
+      return "a whole number";
+    case Want::kBool:
+      return "true or false";
+    case Want::kObject:
+      return "an object";
+    case Want::kArray:
+      return "a list";
+  }
+  return "";
+}
+
+// The first member of `object` among `members` holding a value of the wrong
+// kind (null reads as absent), as `"key" is value, not kind`.
+std::optional<std::string> memberFault(
+    const nlohmann::json& object,
+    std::initializer_list<std::pair<std::string_view, Want>> members) {
+  for (const auto& [key, want] : members) {
+    const nlohmann::json* v = memberOf(object, key);
+    if (v != nullptr && !v->is_null() && !holds(*v, want)) {
+      return fmt::format("\"{}\" is {}, not {}", key, shown(*v), wantName(want));
+    }
+  }
+  return std::nullopt;
+}
+
+// What a list body the reader refused is: a list with a value the client
+// can't take (the reason why, naming the member), or none when the body is
+// not a list at all (not JSON, not an object, or an object with none of a
+// list's members).
+std::optional<SkippedList> unreadableList(int64_t id, std::string_view body,
+                                          const Error& readError) {
+  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  if (!memberOf(j, "name") && !memberOf(j, "items") && !memberOf(j, "id")) return std::nullopt;
+  SkippedList skipped{.id = id};
+  if (const auto* name = memberOf(j, "name"); name && name->is_string()) {
+    skipped.name = name->get<std::string>();
+  }
+  std::optional<std::string> fault = memberFault(j, {{"id", Want::kWholeNumber},
+                                                     {"name", Want::kText},
+                                                     {"group", Want::kText},
+                                                     {"items", Want::kArray},
+                                                     {"details", Want::kObject}});
+  if (fault) {
+    fault = "its " + *fault;
+  } else if (const auto* items = memberOf(j, "items"); items && items->is_array()) {
+    for (size_t i = 0; i < items->size() && !fault; ++i) {
+      const nlohmann::json& item = (*items)[i];
+      if (item.is_null()) continue;
+      if (!item.is_object()) {
+        fault = fmt::format("item {} is {}, not an object", i + 1, shown(item));
+        break;
+      }
+      if (auto f = memberFault(item, {{"title", Want::kText},
+                                      {"text", Want::kText},
+                                      {"quantity", Want::kWholeNumber},
+                                      {"checked", Want::kBool},
+                                      {"details", Want::kObject}})) {
+        fault = fmt::format("item {}'s {}", i + 1, *f);
+      }
+    }
+  }
+  skipped.reason = fault ? *fault : readError.message();
+  return skipped;
+}
+
+void logSkipped(const SkippedList& s) {
+  std::string name;
+  for (char c : s.name) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) name.push_back(c);
+  }
+  if (name.empty()) {
+    logf("skipping list {} from the server: {}", s.id, s.reason);
+  } else {
+    logf("skipping list {} ({}) from the server: {}", s.id, name, s.reason);
+  }
+}
+
+// The part of `url` below the server address `server`.
+std::string_view pathBelow(std::string_view url, std::string_view server) {
+  return url.starts_with(server) ? url.substr(server.size()) : url;
+}
+
 }  // namespace
 
 Mealie05Client::Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, std::string username,
@@ -56,7 +194,8 @@ Mealie05Client::Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, st
       requestTimeout_(requestTimeout) {}
 
 Result<std::string> Mealie05Client::doListRequest(std::string_view method, const std::string& url,
-                                                  std::optional<std::string> body) const {
+                                                  std::optional<std::string> body,
+                                                  std::optional<int64_t> listId) const {
   const auto deadline = std::chrono::steady_clock::now() + requestTimeout_;
   CARTLY_RETURN_IF_ERROR(HttpSession::checkURL(url));
 
@@ -88,6 +227,9 @@ Result<std::string> Mealie05Client::doListRequest(std::string_view method, const
     case 200:
       return std::move(response->body);
     case 401: {
+      if (revealsSecret(response->body, password_)) {
+        return fail(httpStatusError(fmt::format("Login error: {}", hiddenAnswer(password_)), 401));
+      }
       auto detail = decodeDetail(response->body);
       if (!detail) {
         return fail(
@@ -99,6 +241,21 @@ Result<std::string> Mealie05Client::doListRequest(std::string_view method, const
       return fail(httpStatusError("Server says \"no\"", 405));
     case 422:
       return fail(httpStatusError("Validation error for data", 422));
+    case 404:
+      if (listId) {
+        return fail(httpStatusError(
+            fmt::format("the server has no list {} (404 Not Found)", *listId), 404));
+      }
+      return fail(httpStatusError(
+          fmt::format("the server has no {} (404 Not Found)", pathBelow(url, serverURL_)), 404));
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+      return fail(httpStatusError(
+          redirectMessage(response->status, response->location, pathBelow(url, serverURL_)),
+          response->status));
     default:
       return fail(httpStatusError(fmt::format("Unknown response from server {}", response->status),
                                   response->status));
@@ -111,23 +268,43 @@ Result<List> Mealie05Client::extractList(std::string_view body) {
   return std::move(*list);
 }
 
-Result<List> Mealie05Client::load(int64_t id) {
-  auto body =
-      doListRequest("GET", fmt::format("{}/api/shopping-lists/{}", serverURL_, id), std::nullopt);
+Result<std::string> Mealie05Client::loadBody(int64_t id) const {
+  auto body = doListRequest("GET", fmt::format("{}/api/shopping-lists/{}", serverURL_, id),
+                            std::nullopt, id);
   if (!body) return fail(errorf("getting list content {}", body.error()));
-  if (body->size() < kMinListBody) return List{};
-  auto list = extractList(*body);
+  return body;
+}
+
+Result<List> Mealie05Client::load(int64_t id) {
+  CARTLY_ASSIGN_OR_RETURN(std::string body, loadBody(id));
+  if (body.size() < kMinListBody) return List{};
+  auto list = extractList(body);
   if (!list) return fail(errorf("unmarshalling list {}", list.error()));
   return list;
 }
 
 Result<std::vector<List>> Mealie05Client::lists() {
+  std::vector<SkippedList> skipped;
+  return readLists(skipped);
+}
+
+Result<std::vector<List>> Mealie05Client::readLists(std::vector<SkippedList>& skipped) {
   std::vector<List> lists;
   int64_t limit = 10;
   for (int64_t id = 0; id < limit; ++id) {
-    CARTLY_ASSIGN_OR_RETURN(List list, load(id));
-    if (list.name.empty()) continue;
-    lists.push_back(std::move(list));
+    CARTLY_ASSIGN_OR_RETURN(std::string body, loadBody(id));
+    if (body.size() < kMinListBody) continue;
+    auto list = extractList(body);
+    if (!list) {
+      auto bad = unreadableList(id, body, list.error());
+      if (!bad) return fail(errorf("unmarshalling list {}", list.error()));
+      logSkipped(*bad);
+      skipped.push_back(std::move(*bad));
+      limit = id + 10;  // a list stands at this ID: the next ones may follow
+      continue;
+    }
+    if (list->name.empty()) continue;
+    lists.push_back(std::move(*list));
     limit = id + 10;
   }
   return lists;
@@ -147,7 +324,7 @@ Result<List> Mealie05Client::addList(const std::string& name) {
 Status Mealie05Client::save(const List& list) {
   std::string body = toJson(list);
   auto answer = doListRequest("PUT", fmt::format("{}/api/shopping-lists/{}", serverURL_, list.id),
-                              std::move(body));
+                              std::move(body), list.id);
   if (!answer) return fail(errorf("submitting to server: {}", answer.error()));
   return {};
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -54,6 +55,88 @@ Result<json> parseJson(std::string_view body) {
   }
 }
 
+// A value of the wrong kind as a reason shows it: its JSON text, cut short.
+std::string shownText(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  constexpr size_t kShown = 40;
+  if (text.size() <= kShown) return std::string(text);
+  return std::string(text.substr(0, kShown - 3)) + "...";
+}
+
+std::string shownJson(const json& value) {
+  if (value.is_object()) return "an object";
+  if (value.is_array()) return "an array";
+  return shownText(value.dump());
+}
+
+// The kinds of value a member must hold (or null, which reads as absent).
+enum class Want { kText, kNumber, kBool };
+
+std::string_view wantName(Want want) {
+  switch (want) {
+    case Want::kText:
+      return "a text";
+    case Want::kNumber:
+      return "a number";
+    case Want::kBool:
+      return "true or false";
+  }
+  return "";
+}
+
+bool holds(const json& value, Want want) {
+  if (value.is_null()) return true;
+  switch (want) {
+    case Want::kText:
+      return value.is_string();
+    case Want::kNumber:
+      return value.is_number();
+    case Want::kBool:
+      return value.is_boolean();
+  }
+  return false;
+}
+
+std::string wrongKind(std::string_view key, const std::string& shown, Want want) {
+  return fmt::format("\"{}\" is {}, not {}", key, shown, wantName(want));
+}
+
+// The members of a list and of an item that the engine reads, by the kind
+// each must hold.
+constexpr std::pair<std::string_view, Want> kSummaryMembers[] = {{"id", Want::kText},
+                                                                 {"name", Want::kText},
+                                                                 {"updatedAt", Want::kText},
+                                                                 {"updateAt", Want::kText},
+                                                                 {"createdAt", Want::kText}};
+constexpr std::pair<std::string_view, Want> kItemMembers[] = {
+    {"id", Want::kText},         {"display", Want::kText},  {"note", Want::kText},
+    {"unitId", Want::kText},     {"foodId", Want::kText},   {"labelId", Want::kText},
+    {"updatedAt", Want::kText},  {"updateAt", Want::kText}, {"position", Want::kNumber},
+    {"quantity", Want::kNumber}, {"checked", Want::kBool}};
+
+std::optional<Want> wantOf(std::span<const std::pair<std::string_view, Want>> members,
+                           std::string_view key) {
+  for (const auto& [name, want] : members) {
+    if (name == key) return want;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> memberFault(const json& object,
+                                       std::span<const std::pair<std::string_view, Want>> members) {
+  for (const auto& [key, want] : members) {
+    auto it = object.find(key);
+    if (it != object.end() && !holds(*it, want)) return wrongKind(key, shownJson(*it), want);
+  }
+  return std::nullopt;
+}
+
+Error unreadableList(std::string reason) {
+  return Error(std::move(reason), std::make_shared<UnreadableList>());
+}
+
 }  // namespace
 
 bool isUuid(std::string_view id) {
@@ -85,14 +168,18 @@ namespace {
 // The members of a list that its summary keeps, as read so far.
 struct SummaryFields {
   std::string id, name, updatedAt, updateAt, createdAt, marker;
+  std::string fault{};  // the first member of the wrong kind, or empty
   // (position, label id) of each label setting, in the order given.
   std::vector<std::pair<double, std::string>> labelSettings{};
   std::vector<std::pair<std::string, std::string>> recipeNames{};
 };
 
 Result<ListSummary> makeSummary(SummaryFields f) {
+  if (!f.fault.empty()) return fail(unreadableList("its " + f.fault));
   if (!isUuid(f.id)) {
-    return fail(Error(fmt::format("a shopping list has no valid id: \"{}\"", f.id)));
+    return fail(unreadableList(f.id.empty() ? std::string("it has no id")
+                                            : fmt::format("its \"id\" is {}, not a list id",
+                                                          shownText(json(f.id).dump()))));
   }
   ListSummary s;
   s.id = listIdFromUuid(f.id);
@@ -122,10 +209,27 @@ std::string textValue(simdjson::ondemand::value value) {
   return std::string(text);
 }
 
+// Why member `key` can't be taken when it must hold `want`, or empty. Reads
+// only the value's kind and, for a wrong one, its text.
+std::string kindFault(simdjson::ondemand::value value, std::string_view key, Want want) {
+  simdjson::ondemand::json_type type;
+  if (value.type().get(type) != simdjson::SUCCESS) return {};
+  using Type = simdjson::ondemand::json_type;
+  if (type == Type::null) return {};
+  if ((want == Want::kText && type == Type::string) ||
+      (want == Want::kNumber && type == Type::number) ||
+      (want == Want::kBool && type == Type::boolean)) {
+    return {};
+  }
+  std::string shown = type == Type::object ? "an object" : type == Type::array ? "an array" : "";
+  if (shown.empty()) shown = shownText(value.raw_json_token());
+  return wrongKind(key, shown, want);
+}
+
 // Walks a page of results, {"page","total_pages","items":[object...]}, in one
 // on-demand pass, handing each object of "items" to `onItem`; every other
 // member is skipped without being built.
-Status walkPage(std::string_view body, int64_t& pageNo, int64_t& totalPages,
+Status walkPage(std::string_view body, PageCounts& counts,
                 const std::function<Status(simdjson::ondemand::object&)>& onItem) {
   thread_local simdjson::ondemand::parser parser;
   simdjson::padded_string padded(body);
@@ -137,11 +241,26 @@ Status walkPage(std::string_view body, int64_t& pageNo, int64_t& totalPages,
   for (auto field : root) {
     std::string_view key;
     if (auto e = field.unescaped_key().get(key); e) return fail(jsonError(e));
-    if (key == "page" || key == "total_pages") {
-      double n = 1;
-      if (field.value().get_double().get(n) == simdjson::SUCCESS) {
-        (key == "page" ? pageNo : totalPages) = static_cast<int64_t>(n);
+    if (key == "page" || key == "total_pages" || key == "total" || key == "per_page") {
+      // A count of the wrong kind, negative or beyond any real set can't
+      // bound the walk: not a page of results. ("per_page" may say -1, for
+      // all of them, and then tells nothing.)
+      double n = 0;
+      if (auto e = field.value().get_double().get(n); e) {
+        return fail(
+            Error(fmt::format("the answer is not a page of results: \"{}\" is not a number", key)));
       }
+      if (key == "per_page") {
+        counts.perPage = n > 0 && n <= 1e15 ? static_cast<int64_t>(n) : -1;
+        continue;
+      }
+      if (!(n >= 0 && n <= 1e15)) {
+        return fail(
+            Error(fmt::format("the answer is not a page of results: \"{}\" is {}", key, n)));
+      }
+      (key == "page"    ? counts.page
+       : key == "total" ? counts.total
+                        : counts.totalPages) = static_cast<int64_t>(n);
       continue;
     }
     if (key != "items") continue;
@@ -163,6 +282,9 @@ Status walkPage(std::string_view body, int64_t& pageNo, int64_t& totalPages,
 // Takes member `key` of a list into `f` when the summary keeps it; false for
 // any other member, which is left unread.
 bool readSummaryMember(std::string_view key, simdjson::ondemand::value value, SummaryFields& f) {
+  if (auto want = wantOf(kSummaryMembers, key); want && f.fault.empty()) {
+    f.fault = kindFault(value, key, *want);
+  }
   if (key == "id") {
     f.id = textValue(value);
   } else if (key == "name") {
@@ -235,6 +357,7 @@ bool readSummaryMember(std::string_view key, simdjson::ondemand::value value, Su
 
 Result<ListSummary> parseSummary(const json& j) {
   if (!j.is_object()) return fail(Error("a shopping list is not a JSON object"));
+  if (auto fault = memberFault(j, kSummaryMembers)) return fail(unreadableList("its " + *fault));
   SummaryFields f{textOf(j, "id"),       textOf(j, "name"),      textOf(j, "updatedAt"),
                   textOf(j, "updateAt"), textOf(j, "createdAt"), {}};
   if (auto extras = j.find("extras"); extras != j.end() && extras->is_object()) {
@@ -261,15 +384,23 @@ Result<ListSummary> parseSummary(const json& j) {
 
 Result<SummaryPage> parseSummaryPage(std::string_view body) {
   SummaryPage page;
-  Status walked = walkPage(body, page.page, page.totalPages, [&](auto& summary) -> Status {
+  Status walked = walkPage(body, page, [&](auto& summary) -> Status {
     SummaryFields fields;
     for (auto member : summary) {
       std::string_view k;
       if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
       readSummaryMember(k, member.value(), fields);
     }
-    CARTLY_ASSIGN_OR_RETURN(ListSummary s, makeSummary(std::move(fields)));
-    page.summaries.push_back(std::move(s));
+    page.ids.push_back(fields.id);
+    SkippedList skipped{.uuid = isUuid(fields.id) ? fields.id : std::string(), .name = fields.name};
+    if (!skipped.uuid.empty()) skipped.id = listIdFromUuid(skipped.uuid);
+    auto made = makeSummary(std::move(fields));
+    if (!made) {
+      skipped.reason = made.error().message();
+      page.skipped.push_back(std::move(skipped));
+      return {};
+    }
+    page.summaries.push_back(std::move(*made));
     return {};
   });
   if (!walked) return fail(walked.error());
@@ -278,7 +409,7 @@ Result<SummaryPage> parseSummaryPage(std::string_view body) {
 
 Result<ItemPage> parseItemPage(std::string_view body) {
   ItemPage page;
-  Status walked = walkPage(body, page.page, page.totalPages, [&](auto& object) -> Status {
+  Status walked = walkPage(body, page, [&](auto& object) -> Status {
     ListedItem listed;
     ItemDetails details;
     std::string display;
@@ -286,6 +417,9 @@ Result<ItemPage> parseItemPage(std::string_view body) {
       std::string_view k;
       if (auto e = member.unescaped_key().get(k); e) return fail(jsonError(e));
       simdjson::ondemand::value value = member.value();
+      if (auto want = wantOf(kItemMembers, k); want && listed.fault.empty()) {
+        listed.fault = kindFault(value, k, *want);
+      }
       if (k == "shoppingListId") {
         listed.listId = textValue(value);
       } else if (k == "id") {
@@ -334,6 +468,10 @@ Result<ItemPage> parseItemPage(std::string_view body) {
         }
       }
     }
+    if (listed.listId.empty()) {
+      return fail(Error("the answer is not a page of items: an item names no \"shoppingListId\""));
+    }
+    page.ids.push_back(details.id);
     if (details.stamp.empty()) details.stamp = unstamped();
     listed.position = details.position;
     listed.item.text = display.empty() ? details.note : std::move(display);
@@ -358,7 +496,7 @@ struct CatalogFields {
 template <typename Entry, typename Make>
 Result<CatalogPage<Entry>> parseCatalogPage(std::string_view body, Make make) {
   CatalogPage<Entry> page;
-  Status walked = walkPage(body, page.page, page.totalPages, [&](auto& object) -> Status {
+  Status walked = walkPage(body, page, [&](auto& object) -> Status {
     CatalogFields f;
     for (auto member : object) {
       std::string_view k;
@@ -384,6 +522,7 @@ Result<CatalogPage<Entry>> parseCatalogPage(std::string_view body, Make make) {
         if (value.get_bool().get(f.fraction) != simdjson::SUCCESS) f.fraction = true;
       }
     }
+    page.ids.push_back(f.id);
     // Only ids that can go back to the server in an item are offered.
     if (isUuid(f.id) && !f.name.empty()) page.entries.push_back(make(std::move(f)));
     return {};
@@ -494,14 +633,34 @@ void sortByPosition(std::vector<json>& items) {
   });
 }
 
+std::optional<std::string> itemFault(const json& item, size_t number) {
+  if (!item.is_object())
+    return fmt::format("item {} is {}, not an object", number, shownJson(item));
+  if (auto fault = memberFault(item, kItemMembers)) {
+    return fmt::format("item {}'s {}", number, *fault);
+  }
+  return std::nullopt;
+}
+
 Result<FullList> parseFullList(std::string_view body) {
   CARTLY_ASSIGN_OR_RETURN(json j, parseJson(body));
   CARTLY_ASSIGN_OR_RETURN(ListSummary summary, parseSummary(j));
   FullList out{std::move(summary), {}};
-  if (auto items = j.find("listItems"); items != j.end() && items->is_array()) {
+  if (auto items = j.find("listItems"); items != j.end() && !items->is_null()) {
+    if (!items->is_array()) {
+      return fail(unreadableList(
+          fmt::format("its \"listItems\" is {}, not a list of items", shownJson(*items))));
+    }
     out.items = std::move(items->get_ref<json::array_t&>());
   }
-  sortByPosition(out.items);
+  // Numbered in list order: the order a person sees them in.
+  std::stable_sort(out.items.begin(), out.items.end(), [](const json& a, const json& b) {
+    return (a.is_object() ? numberOf(a, "position", 0) : 0) <
+           (b.is_object() ? numberOf(b, "position", 0) : 0);
+  });
+  for (size_t i = 0; i < out.items.size(); ++i) {
+    if (auto fault = itemFault(out.items[i], i + 1)) return fail(unreadableList(std::move(*fault)));
+  }
   return out;
 }
 

@@ -55,15 +55,34 @@ struct ListSummary {
 // created (ListDetails::marker).
 inline constexpr const char* kMarkerKey = "cartlyMarker";
 
-// Decodes one summary; fails on a missing or malformed id or name.
+// The detail of an error that is the fault of one list the server holds (a
+// value of the wrong type in it or one of its items), not of the read: the
+// read goes on without that list. The error's message is the reason.
+struct UnreadableList : ErrorDetail {};
+
+// Decodes one summary; fails on a missing or malformed id or name, or a
+// member of the wrong type (with an UnreadableList detail).
 Result<ListSummary> parseSummary(const nlohmann::json& j);
 
-// A page of list summaries, read without building the whole document (the
-// summaries are read on every synchronisation).
-struct SummaryPage {
-  std::vector<ListSummary> summaries;
+// What a page of results says of the whole set, besides its entries.
+struct PageCounts {
   int64_t page = 1;
   int64_t totalPages = 1;
+  // "total": the entries of the whole set; -1 when the page doesn't say.
+  int64_t total = -1;
+  // "per_page": the entries of a full page; -1 when the page doesn't say.
+  int64_t perPage = -1;
+  // The id of every object the page holds, taken or not ("" for none), in
+  // the order given: to tell a page the server repeats, and to count.
+  std::vector<std::string> ids{};
+};
+
+// A page of list summaries, read without building the whole document (the
+// summaries are read on every synchronisation). A summary whose id, name or
+// stamps are of the wrong kind is not taken but named in `skipped`.
+struct SummaryPage : PageCounts {
+  std::vector<ListSummary> summaries;
+  std::vector<SkippedList> skipped{};
 };
 Result<SummaryPage> parseSummaryPage(std::string_view body);
 
@@ -77,11 +96,15 @@ struct ListedItem {
   // The "recipeId" of each of its "recipeReferences": the page names no
   // recipe, its list's summary does (see recipesNamed).
   std::vector<std::string> recipeIds;
+  // Why the item can't be taken (a member of the wrong kind, e.g.
+  // "quantity" is "lots", not a number), or empty. Such an item is its
+  // list's fault, not the page's.
+  std::string fault{};
 };
-struct ItemPage {
+// A page of the items query. An item without a text "shoppingListId" fails
+// the page: it belongs to no list that could be left out instead.
+struct ItemPage : PageCounts {
   std::vector<ListedItem> items;
-  int64_t page = 1;
-  int64_t totalPages = 1;
 };
 Result<ItemPage> parseItemPage(std::string_view body);
 
@@ -89,10 +112,8 @@ Result<ItemPage> parseItemPage(std::string_view body);
 // form, read without building the whole document. Entries without a valid
 // id or a name are left out.
 template <typename Entry>
-struct CatalogPage {
+struct CatalogPage : PageCounts {
   std::vector<Entry> entries;
-  int64_t page = 1;
-  int64_t totalPages = 1;
 };
 Result<CatalogPage<CatalogUnit>> parseUnitPage(std::string_view body);
 Result<CatalogPage<CatalogFood>> parseFoodPage(std::string_view body);
@@ -124,8 +145,15 @@ std::vector<std::string> recipeIdsOf(const nlohmann::json& item);
 // Server items in list order: by "position", ties kept in the given order.
 void sortByPosition(std::vector<nlohmann::json>& items);
 
+// Why server item `item` can't be taken: a member the engine reads holding a
+// value of the wrong kind (null counts as absent), named with `number`, the
+// item's place in its list from 1; nothing when it can be.
+std::optional<std::string> itemFault(const nlohmann::json& item, size_t number);
+
 // Decodes a whole list ({"id","name",...,"listItems":[...]}): the summary and
-// its items sorted by position.
+// its items sorted by position. A body that is not a JSON object fails; a
+// list the engine can't take (parseSummary, itemFault) fails with an
+// UnreadableList detail.
 struct FullList {
   ListSummary summary;
   std::vector<nlohmann::json> items;

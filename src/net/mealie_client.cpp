@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "net/oauth2.h"
 
 namespace cartly {
@@ -12,8 +13,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kMaxRetries = 5;
-// A server that pages even with perPage=-1 stops being followed here.
-constexpr int64_t kMaxPages = 1000;
 
 // The path and query of `url`, for messages: the server's address is known
 // to the user, and may carry credentials.
@@ -37,6 +36,93 @@ std::string reasonOf(const HttpResponse& r) {
       }
     }
   } catch (const json::exception&) {
+  }
+  return {};
+}
+
+// The reason an UnreadableList error gives, without the context around it.
+std::string unreadableReason(const Error& err) {
+  for (const Error* e = &err; e != nullptr; e = e->cause()) {
+    if (dynamic_cast<const UnreadableList*>(e->detail()) != nullptr) return e->message();
+  }
+  return err.message();
+}
+
+// A list left out of a read, in the log: the server's name for it shown
+// without control characters.
+void logSkipped(const SkippedList& s) {
+  std::string name;
+  for (char c : s.name) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) name.push_back(c);
+  }
+  std::string ident = s.uuid.empty() ? std::string("without a valid id") : s.uuid;
+  if (name.empty()) {
+    logf("skipping list {} from the server: {}", ident, s.reason);
+  } else {
+    logf("skipping list {} ({}) from the server: {}", ident, name, s.reason);
+  }
+}
+
+// Reads every page of a paged answer, from page 1 to the last the first one
+// counts, handing each to `take`. `fetch` gets a page's answer, `parse` reads
+// it. Anything that shows the walk would not see the whole set is an error,
+// never a shorter set: more pages than kMaxPages or than the first page's
+// "total" and "per_page" make, a page count that changes on the way, a page
+// that repeats the one before, an empty page before the last, and fewer
+// entries than the first page's "total".
+template <typename Fetch, typename Parse, typename Take>
+Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take) {
+  int64_t totalPages = 1;
+  int64_t total = -1;
+  int64_t read = 0;
+  std::vector<std::string> previous;
+  for (int64_t page = 1;; ++page) {
+    CARTLY_ASSIGN_OR_RETURN(HttpResponse r, fetch(page));
+    auto parsed = parse(r.body);
+    if (!parsed) return fail(errorf("reading {}: {}", what, parsed.error()));
+    // An empty set comes as no pages at all; it is still read from page 1.
+    const int64_t pages = std::max<int64_t>(parsed->totalPages, 1);
+    if (page == 1) {
+      totalPages = pages;
+      total = parsed->total;
+      if (total >= 0 && parsed->perPage > 0 &&
+          parsed->totalPages != (total + parsed->perPage - 1) / parsed->perPage) {
+        return fail(Error(fmt::format(
+            "reading {}: the server counts {} entries, {} a page, yet {} pages: the read can't be "
+            "complete",
+            what, total, parsed->perPage, parsed->totalPages)));
+      }
+      if (totalPages > MealieClient::kMaxPages) {
+        return fail(
+            Error(fmt::format("reading {}: the server counts {} pages, more than the {} "
+                              "a read follows",
+                              what, totalPages, MealieClient::kMaxPages)));
+      }
+    } else if (pages != totalPages) {
+      return fail(Error(fmt::format(
+          "reading {}: the server counted {} pages, then {}: the read can't be complete", what,
+          totalPages, pages)));
+    }
+    if (page > 1 && !parsed->ids.empty() && parsed->ids == previous) {
+      return fail(
+          Error(fmt::format("reading {}: page {} repeats page {}: the read can't be complete", what,
+                            page, page - 1)));
+    }
+    if (parsed->ids.empty() && page < totalPages) {
+      return fail(
+          Error(fmt::format("reading {}: page {} of {} is empty: the read can't be complete", what,
+                            page, totalPages)));
+    }
+    read += static_cast<int64_t>(parsed->ids.size());
+    previous = std::move(parsed->ids);
+    take(*parsed);
+    if (page >= totalPages) break;
+  }
+  if (total >= 0 && read < total) {
+    return fail(
+        Error(fmt::format("reading {}: {} of the {} the server counts came: the read "
+                          "can't be complete",
+                          what, read, total)));
   }
   return {};
 }
@@ -89,7 +175,14 @@ Result<HttpResponse> MealieClient::exchange(std::string_view method, const std::
   }
   if (!res) return fail(errorf("{} {}: {}", method, pathOf(url), res.error()));
   if (res->status >= 200 && res->status <= 299) return res;
-  std::string reason = reasonOf(*res);
+  if (res->status >= 300 && res->status <= 399 && !res->location.empty()) {
+    return fail(
+        httpStatusError(fmt::format("{} {}: {}", method, pathOf(url),
+                                    redirectMessage(res->status, res->location, pathOf(url))),
+                        res->status));
+  }
+  std::string reason =
+      revealsSecret(res->body, password_) ? std::string(hiddenAnswer(password_)) : reasonOf(*res);
   return fail(httpStatusError(fmt::format("{} {}: the server answered {}{}{}", method, pathOf(url),
                                           res->status, reason.empty() ? "" : ": ", reason),
                               res->status));
@@ -98,16 +191,15 @@ Result<HttpResponse> MealieClient::exchange(std::string_view method, const std::
 Result<std::vector<ListedItem>> MealieClient::readItems() {
   const std::string url = base() + "/items?orderBy=position&orderDirection=asc";
   std::vector<ListedItem> items;
-  for (int64_t page = 1; page <= kMaxPages; ++page) {
-    CARTLY_ASSIGN_OR_RETURN(
-        HttpResponse r,
-        exchange("GET", fmt::format("{}&page={}&perPage=-1", url, page), std::nullopt));
-    auto parsed = parseItemPage(r.body);
-    if (!parsed) return fail(errorf("reading {}: {}", pathOf(url), parsed.error()));
-    const bool last = parsed->totalPages <= page || parsed->items.empty();
-    for (auto& item : parsed->items) items.push_back(std::move(item));
-    if (last) break;
-  }
+  CARTLY_RETURN_IF_ERROR(walkPages(
+      pathOf(url),
+      [&](int64_t page) {
+        return exchange("GET", fmt::format("{}&page={}&perPage=-1", url, page), std::nullopt);
+      },
+      parseItemPage,
+      [&](ItemPage& page) {
+        for (auto& item : page.items) items.push_back(std::move(item));
+      }));
   return items;
 }
 
@@ -141,19 +233,18 @@ Result<std::vector<Entry>> MealieClient::readCatalogPages(const std::string& pat
   root.resize(root.rfind("/api/"));
   const std::string url = root + path;
   std::vector<Entry> entries;
-  for (int64_t page = 1; page <= kMaxPages; ++page) {
-    CARTLY_ASSIGN_OR_RETURN(
-        HttpResponse r,
-        exchange("GET",
-                 fmt::format("{}?orderBy=name&orderDirection=asc&page={}&perPage={}", url, page,
-                             kCatalogPerPage),
-                 std::nullopt));
-    auto parsed = parseCatalog<Entry>(r.body);
-    if (!parsed) return fail(errorf("reading {}: {}", path, parsed.error()));
-    const bool last = parsed->totalPages <= page || parsed->entries.empty();
-    for (auto& entry : parsed->entries) entries.push_back(std::move(entry));
-    if (last) break;
-  }
+  CARTLY_RETURN_IF_ERROR(walkPages(
+      path,
+      [&](int64_t page) {
+        return exchange("GET",
+                        fmt::format("{}?orderBy=name&orderDirection=asc&page={}&perPage={}", url,
+                                    page, kCatalogPerPage),
+                        std::nullopt);
+      },
+      parseCatalog<Entry>,
+      [&](CatalogPage<Entry>& page) {
+        for (auto& entry : page.entries) entries.push_back(std::move(entry));
+      }));
   return entries;
 }
 
@@ -165,22 +256,23 @@ Result<Catalog> MealieClient::catalog() {
   return catalog;
 }
 
-Result<std::vector<ListSummary>> MealieClient::readSummaries(const std::string& base) {
-  std::vector<ListSummary> summaries;
-  for (int64_t page = 1; page <= kMaxPages; ++page) {
-    CARTLY_ASSIGN_OR_RETURN(
-        HttpResponse r,
-        exchange("GET", fmt::format("{}/lists?page={}&perPage=-1", base, page), std::nullopt));
-    auto parsed = parseSummaryPage(r.body);
-    if (!parsed) return fail(errorf("reading {}: {}", pathOf(base + "/lists"), parsed.error()));
-    const bool last = parsed->totalPages <= page || parsed->summaries.empty();
-    for (auto& s : parsed->summaries) summaries.push_back(std::move(s));
-    if (last) break;
-  }
+Result<MealieClient::Summaries> MealieClient::readSummaries(const std::string& base) {
+  Summaries summaries;
+  CARTLY_RETURN_IF_ERROR(walkPages(
+      pathOf(base + "/lists"),
+      [&](int64_t page) {
+        return exchange("GET", fmt::format("{}/lists?page={}&perPage=-1", base, page),
+                        std::nullopt);
+      },
+      parseSummaryPage,
+      [&](SummaryPage& page) {
+        for (auto& s : page.summaries) summaries.lists.push_back(std::move(s));
+        for (auto& s : page.skipped) summaries.skipped.push_back(std::move(s));
+      }));
   return summaries;
 }
 
-Result<std::vector<ListSummary>> MealieClient::fetchSummaries() {
+Result<MealieClient::Summaries> MealieClient::fetchSummaries() {
   std::string first, second;
   {
     std::lock_guard lock(mu_);
@@ -211,13 +303,19 @@ Result<std::vector<ListSummary>> MealieClient::fetchSummaries() {
     }
     return fail(errorf("getting the shopping lists: {}", read.error()));
   }
-  std::vector<ListSummary> summaries;
-  summaries.reserve(read->size());
+  Summaries summaries;
+  summaries.skipped = std::move(read->skipped);
+  summaries.lists.reserve(read->lists.size());
   // The engine keys lists by name; a list without one can't be shown.
-  for (auto& s : *read) {
-    if (!s.name.empty()) summaries.push_back(std::move(s));
+  for (auto& s : read->lists) {
+    if (!s.name.empty()) {
+      summaries.lists.push_back(std::move(s));
+    } else {
+      summaries.skipped.push_back(
+          SkippedList{.id = s.id, .uuid = s.uuid, .name = {}, .reason = "it has no name"});
+    }
   }
-  CARTLY_RETURN_IF_ERROR(checkDistinctIds(summaries));
+  CARTLY_RETURN_IF_ERROR(checkDistinctIds(summaries.lists));
   return summaries;
 }
 
@@ -233,10 +331,16 @@ Result<std::optional<std::string>> MealieClient::uuidOf(int64_t id) {
     std::lock_guard lock(mu_);
     if (auto it = known_.find(id); it != known_.end()) return std::optional(it->second.uuid);
   }
-  CARTLY_ASSIGN_OR_RETURN(auto summaries, fetchSummaries());
+  CARTLY_ASSIGN_OR_RETURN(auto read, fetchSummaries());
+  for (const auto& s : read.skipped) {
+    if (s.id == id) {
+      return fail(Error(fmt::format("list {} can't be read: {}", s.uuid, s.reason),
+                        std::make_shared<UnreadableList>()));
+    }
+  }
   std::lock_guard lock(mu_);
   std::optional<std::string> found;
-  for (const auto& s : summaries) {
+  for (const auto& s : read.lists) {
     auto& known = known_[s.id];
     if (known.uuid != s.uuid) known = Known{s.uuid, "", {}, {}, false};
     if (s.id == id) found = s.uuid;
@@ -245,7 +349,20 @@ Result<std::optional<std::string>> MealieClient::uuidOf(int64_t id) {
 }
 
 Result<std::vector<List>> MealieClient::lists() {
-  CARTLY_ASSIGN_OR_RETURN(auto summaries, fetchSummaries());
+  std::vector<SkippedList> skipped;
+  return readLists(skipped);
+}
+
+Result<std::vector<List>> MealieClient::readLists(std::vector<SkippedList>& skipped) {
+  CARTLY_ASSIGN_OR_RETURN(Summaries read, fetchSummaries());
+  const std::vector<ListSummary>& summaries = read.lists;
+  std::vector<SkippedList> bad = std::move(read.skipped);
+  std::set<std::string> badUuids;
+  auto leaveOut = [&](const ListSummary& s, std::string reason) {
+    bad.push_back(
+        SkippedList{.id = s.id, .uuid = s.uuid, .name = s.name, .reason = std::move(reason)});
+    badUuids.insert(s.uuid);
+  };
 
   std::vector<const ListSummary*> stale;
   {
@@ -264,8 +381,13 @@ Result<std::vector<List>> MealieClient::lists() {
     const ListSummary& s = *stale[0];
     auto list = fetchList(s.uuid);
     if (!list) {
-      if (httpStatusOf(list.error()) != 404) return fail(list.error());
-      fresh[s.uuid] = {"", toList(s, {})};  // deleted since the summaries: empty until next pass
+      if (detailOf<UnreadableList>(list.error()) != nullptr) {
+        leaveOut(s, unreadableReason(list.error()));
+      } else if (httpStatusOf(list.error()) != 404) {
+        return fail(list.error());
+      } else {
+        fresh[s.uuid] = {"", toList(s, {})};  // deleted since the summaries: empty until next pass
+      }
     } else {
       fresh[s.uuid] = {list->summary.updatedAt, toList(s, list->items)};
     }
@@ -281,18 +403,26 @@ Result<std::vector<List>> MealieClient::lists() {
       summaryOf[s->uuid] = s;
     }
     for (auto& listed : all) {
-      if (auto it = fresh.find(listed.listId); it != fresh.end()) {
-        listed.item.details->recipes = recipesNamed(*summaryOf[listed.listId], listed.recipeIds);
-        it->second.second.items.push_back(std::move(listed.item));
+      auto it = fresh.find(listed.listId);
+      if (it == fresh.end()) continue;
+      List& list = it->second.second;
+      if (!listed.fault.empty() && !badUuids.contains(listed.listId)) {
+        leaveOut(*summaryOf[listed.listId],
+                 fmt::format("item {}'s {}", list.items.size() + 1, listed.fault));
       }
+      listed.item.details->recipes = recipesNamed(*summaryOf[listed.listId], listed.recipeIds);
+      list.items.push_back(std::move(listed.item));
     }
   }
 
+  for (const auto& s : bad) logSkipped(s);
   std::lock_guard lock(mu_);
   std::map<int64_t, Known> next;
   std::vector<List> lists;
   lists.reserve(summaries.size());
   for (const auto& s : summaries) {
+    // Left out, and forgotten: the next read looks at it afresh.
+    if (badUuids.contains(s.uuid)) continue;
     Known known;
     if (auto f = fresh.find(s.uuid); f != fresh.end()) {
       known.uuid = s.uuid;
@@ -307,6 +437,8 @@ Result<std::vector<List>> MealieClient::lists() {
     next.emplace(s.id, std::move(known));
   }
   known_ = std::move(next);
+  skipped.insert(skipped.end(), std::make_move_iterator(bad.begin()),
+                 std::make_move_iterator(bad.end()));
   return lists;
 }
 
@@ -418,7 +550,7 @@ Status MealieClient::settlePaths() {
     std::lock_guard lock(mu_);
     if (paths_.fallbackBase.empty()) return {};
   }
-  CARTLY_ASSIGN_OR_RETURN(auto summaries, fetchSummaries());
+  CARTLY_RETURN_IF_ERROR(fetchSummaries());
   return {};
 }
 
@@ -440,7 +572,7 @@ Result<List> MealieClient::addMarkedList(const std::string& name, const std::str
   if (!summaries) {
     return fail(errorf("making a shopping-list request to server; {}", summaries.error()));
   }
-  for (const auto& s : *summaries) {
+  for (const auto& s : summaries->lists) {
     if (s.marker != marker) continue;
     auto list = fetchList(s.uuid);
     if (!list) return fail(errorf("making a shopping-list request to server; {}", list.error()));

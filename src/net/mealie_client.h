@@ -47,6 +47,9 @@ struct MealieApiPaths {
 // Thread-safe.
 class MealieClient : public Client {
  public:
+  // The most pages one read follows: a server that counts more is not read.
+  static constexpr int64_t kMaxPages = 10000;
+
   // `username` empty: the token is long-lived and a 401 is final; otherwise a
   // 401 signs in again once with `password` and repeats the request.
   MealieClient(std::shared_ptr<AuthorizingClient> http, MealieApiPaths paths, std::string username,
@@ -57,7 +60,14 @@ class MealieClient : public Client {
   // (made by an earlier call whose answer was lost); otherwise creates the
   // list with the marker in its extras.
   Result<List> addMarkedList(const std::string& name, const std::string& marker) override;
+  // readLists, with the lists it leaves out dropped.
   Result<std::vector<List>> lists() override;
+  // A list whose summary or items hold a value of the wrong kind is left
+  // out, named in `skipped` and logged; its load() fails. A page walk that
+  // can't be completed (more pages than kMaxPages, a page count that changes
+  // or a page repeated during the walk, an empty page before the last, fewer
+  // entries than the first page counted) fails the whole read.
+  Result<std::vector<List>> readLists(std::vector<SkippedList>& skipped) override;
   Result<List> load(int64_t id) override;
   // Turns `list` into item operations against the server's current items
   // (see planItems); the list itself is never written, since writing a list
@@ -86,11 +96,15 @@ class MealieClient : public Client {
   // The list summaries, from whichever path the server serves (see
   // MealieApiPaths::fallbackBase). A list index that answers 404, 405 or 422
   // gives an error without that status: it tells nothing of any one list.
-  Result<std::vector<ListSummary>> fetchSummaries();
+  struct Summaries {
+    std::vector<ListSummary> lists;
+    std::vector<SkippedList> skipped;  // lists that can't be taken, and why
+  };
+  Result<Summaries> fetchSummaries();
   // Learns the server's path by reading the summaries, once, when it isn't
   // known yet.
   Status settlePaths();
-  Result<std::vector<ListSummary>> readSummaries(const std::string& base);
+  Result<Summaries> readSummaries(const std::string& base);
   Result<std::vector<ListedItem>> readItems();
   Result<FullList> fetchList(const std::string& uuid);
   // POSTs a new list with `extras` (an object) and remembers it.

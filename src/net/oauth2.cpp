@@ -147,9 +147,11 @@ Error tokenTransportError(const Error& err) {
 }
 
 // One token request. A 4xx answer is a refused sign-in (SignInRefused), any
-// other answer but success an HttpStatus.
+// other answer but success an HttpStatus. `secret` is what the form carries
+// (the password, or the refresh token): a refusal that echoes it in any form
+// is not quoted.
 Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, const std::string& form,
-                           bool withBasic) {
+                           std::string_view secret, bool withBasic) {
   HttpRequest req;
   req.method = "POST";
   req.url = config.tokenURL;
@@ -162,7 +164,8 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
   if (!res) return fail(tokenTransportError(res.error()));
   const HttpResponse& r = *res;
   if (r.status < 200 || r.status > 299) {
-    std::string reason = refusalReason(r);
+    std::string reason =
+        revealsSecret(r.body, secret) ? std::string(hiddenAnswer(secret)) : refusalReason(r);
     std::string text = fmt::format("cannot fetch token: server answered {}{}{}", r.status,
                                    reason.empty() ? "" : ": ", reason);
     if (r.status >= 400 && r.status < 500) {
@@ -190,7 +193,8 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
 
 // Sends a token request in the form remembered for the token URL, or tries
 // both forms (Basic header first) and remembers the one that worked.
-Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const std::string& form) {
+Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const std::string& form,
+                         std::string_view secret) {
   AuthStyles& styles = authStyles();
   std::optional<bool> known;
   {
@@ -199,18 +203,18 @@ Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const 
       known = it->second;
     }
   }
-  if (known) return requestToken(session, config, form, *known);
+  if (known) return requestToken(session, config, form, secret, *known);
 
   auto remember = [&](bool withBasic) {
     std::lock_guard lock(styles.mu);
     styles.withBasic[config.tokenURL] = withBasic;
   };
-  auto first = requestToken(session, config, form, true);
+  auto first = requestToken(session, config, form, secret, true);
   if (first) {
     remember(true);
     return first;
   }
-  auto second = requestToken(session, config, form, false);
+  auto second = requestToken(session, config, form, secret, false);
   if (second) remember(false);
   return second;
 }
@@ -230,7 +234,7 @@ Result<Token> passwordGrant(HttpSession& session, const OAuthConfig& config,
   registerSecret(password);
   std::string form =
       "grant_type=password&password=" + formEscape(password) + "&username=" + formEscape(username);
-  return fetchToken(session, config, form);
+  return fetchToken(session, config, form, password);
 }
 
 AuthorizingClient::AuthorizingClient(std::shared_ptr<HttpSession> session, OAuthConfig config,
@@ -249,7 +253,7 @@ Result<std::string> AuthorizingClient::authorization() {
       return fail(Error("token expired and refresh token is not set"));
     }
     std::string form = "grant_type=refresh_token&refresh_token=" + formEscape(token_.refreshToken);
-    CARTLY_ASSIGN_OR_RETURN(Token fresh, fetchToken(*session_, config_, form));
+    CARTLY_ASSIGN_OR_RETURN(Token fresh, fetchToken(*session_, config_, form, token_.refreshToken));
     if (fresh.refreshToken.empty()) fresh.refreshToken = token_.refreshToken;
     token_ = std::move(fresh);
   }

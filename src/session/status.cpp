@@ -76,7 +76,17 @@ UserError describeError(const Error& err, std::string_view serverUrl) {
       break;
     case ErrorCause::kUnexpected:
     case ErrorCause::kLocal:
-      out.summary = "The server answered something unexpected.";
+      if (auto status = httpStatusOf(err); status && *status >= 300 && *status <= 399) {
+        // The details name where it points (see redirectMessage).
+        out.summary = url.empty() ? "The server sends its answers to another address: use the "
+                                    "address in the details as the server address."
+                                  : fmt::format("The server at {} sends its answers to another "
+                                                "address: use the address in the details as the "
+                                                "server address.",
+                                                url);
+      } else {
+        out.summary = "The server answered something unexpected.";
+      }
       break;
   }
   return out;

@@ -19,6 +19,10 @@ cartly_gtest(NAME mealie_client_test SOURCES ${NET_TEST_DIR}/mealie_client_test.
              LIBS cartly_net cartly_fake_mealie cartly_list_shorthand)
 cartly_gtest(NAME mealie_client_stress_test SOURCES ${NET_TEST_DIR}/mealie_client_stress_test.cpp
              LIBS cartly_net cartly_fake_mealie TSAN)
+# Servers that answer what their protocol doesn't say: page walks cut short,
+# lists the client can't take, a proxy's about page, answers echoing the password.
+cartly_gtest(NAME hostile_server_test SOURCES ${NET_TEST_DIR}/hostile_server_test.cpp
+             LIBS cartly_net cartly_fake_mealie cartly_test_support)
 # The units, foods and labels: the client's call against the fake, and the cache file.
 cartly_gtest(NAME catalog_test SOURCES ${NET_TEST_DIR}/catalog_test.cpp
              LIBS cartly_net cartly_fake_mealie cartly_test_support)

@@ -112,7 +112,8 @@ Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir,
 
 // What a user can do when the database in `dir` can't be opened: one line
 // saying whether it holds anything but copies of the server's lists (changes
-// still queued) and how to start afresh.
+// still queued, in its own queue or, when `dir` is the window's database, in
+// the window's queue folder) and how to start afresh.
 std::string openFailureAdvice(const std::string& dir);
 
 // The readable form of a stored value used in this database's messages:
