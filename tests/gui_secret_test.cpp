@@ -142,10 +142,10 @@ TEST_F(SecretTest, LockedKeyringNeverHoldsUpTheWindow) {
   // Locked, as after the screen was locked: reading asks for an unlock
   // prompt, which can't be shown here and so is never answered yes.
   QProcess lock;
-  lock.start("gdbus", {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
-                       "/org/freedesktop/secrets", "--method",
-                       "org.freedesktop.Secret.Service.Lock",
-                       "['/org/freedesktop/secrets/collection/login']"});
+  lock.start("gdbus",
+             {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+              "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+              "['/org/freedesktop/secrets/collection/login']"});
   ASSERT_TRUE(lock.waitForFinished());
   ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
 
@@ -157,11 +157,12 @@ TEST_F(SecretTest, LockedKeyringNeverHoldsUpTheWindow) {
   EXPECT_TRUE(w.session().signingIn());
   EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Connecting…"));
 
-  // The keyring answers without the password: the start-up goes on, fails
-  // in the status bar only, and the user connects by typing it.
+  // The keyring answers without the password: the start-up signs in
+  // nowhere, asks for the password in the status bar only, and the user
+  // connects by typing it.
   ASSERT_TRUE(waitFor([&] { return !w.session().signingIn(); }));
   auto* error = child<QToolButton>(w, "syncError");
-  ASSERT_TRUE(waitFor([&] { return error->text().contains("user name or password"); }))
+  ASSERT_TRUE(waitFor([&] { return error->text().contains("Enter your password"); }))
       << error->text().toStdString();
   EXPECT_EQ(Widgets(w).errorDialog(), nullptr);
   QSignalSpy done(&w, &MainWindow::connectFinished);

@@ -157,8 +157,9 @@ TEST_F(StatusServerTest, FollowsTheServerSlowDownRefusingAndBackUp) {
   server_.inject("", "",
                  FakeMealie::Fault::answer(401, R"({"detail":"Unable to validate credentials"})"));
   w.session().store()->requestSync();
-  ASSERT_TRUE(waitFor([&] { return shown(*bar).find("user name or password") != std::string::npos; }))
-      << shown(*bar);
+  ASSERT_TRUE(waitFor([&] {
+    return shown(*bar).find("user name or password") != std::string::npos;
+  })) << shown(*bar);
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 
   // Back up: the change goes out and the error is gone.
@@ -179,11 +180,17 @@ TEST_F(StatusServerTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
   Settings settings;
   ASSERT_TRUE(settings.setBoolean(kOnline, true));
   ASSERT_TRUE(settings.setText(kServerUrl, QString::fromStdString(server_.url())));
-  ASSERT_TRUE(settings.setText(kUserName, "alice"));
   ASSERT_TRUE(settings.setInteger(kSelectedTab, ListSession::kListsTab));
   server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging(), 1);
-
-  MainWindow& w = startWindow();
+  // No secret store answers here, and the window never signs in without a
+  // password: the start-up's sign-ins (a token's, as no user name is set)
+  // are made password sign-ins below the window, with a password the server
+  // refuses.
+  WindowDeps d = deps();
+  d.signIn = [real = d.signIn](const std::string& url, const std::string&, const std::string&) {
+    return real(url, "alice", "not the password");
+  };
+  MainWindow& w = startWindow(std::move(d));
   w.show();  // the password is read once the window is on screen
   Widgets ui(w);
   auto* bar = child<QStatusBar>(w, "syncStatus");
@@ -202,7 +209,7 @@ TEST_F(StatusServerTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
   server_.releaseHangs();
   ASSERT_TRUE(waitFor([&] { return !w.session().signingIn(); }));
   auto* error = child<QToolButton>(*bar, "syncError");
-  ASSERT_TRUE(waitFor([&] { return !error->text().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !error->text().isEmpty(); })) << shown(*bar);
   EXPECT_EQ(child<QLabel>(*bar, "changesWaiting")->text(), QStringLiteral("2 changes waiting"));
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 }

@@ -52,17 +52,23 @@ ino_t inodeOf(const fs::path& path) {
 constexpr int64_t kMaxInt64 = INT64_MAX;
 constexpr int64_t k2to53 = int64_t{1} << 53;
 
-TEST_F(MarlDBTest, ReplaceStoresEveryListButTheOnesMarlCantHold) {
+TEST_F(MarlDBTest, ReplaceStoresEveryListButTheOnesMarlCantHoldWhichKeepTheirCopies) {
   LogCapture log;
   auto db = open();
   ASSERT_TRUE(db);
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
+    // The copies a refused list had before stay, in its place.
+    ASSERT_TRUE(db->replace(
+        collection, {list("Big", "", 7, {{"", "small", 1, false}}), list("Max", "", 2, {})}));
     ASSERT_TRUE(db->replace(
         collection,
         {list("A", "", 1, {{"", "x", 1, false}}), huge("Big"),
          list("Max", "", 2, {{"", "y", kMaxInt64, false}}), list("Id", "", kMaxInt64, {}),
          list("Edge", "", 3, {{"", "z", k2to53, false}}), list("D", "", 4, {})}));
-    EXPECT_THAT(names(*db, collection), ElementsAre("A", "Edge", "D"));
+    EXPECT_THAT(names(*db, collection), ElementsAre("A", "Big", "Max", "Edge", "D"));
+    auto big = db->get(collection, "Big");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->items, (std::vector<Item>{{"", "small", 1, false}}));
   }
   auto lines = log.lines();
   EXPECT_THAT(lines, Contains(AllOf(HasSubstr("list Big is too large to store"),
@@ -76,7 +82,7 @@ TEST_F(MarlDBTest, ReplaceStoresEveryListButTheOnesMarlCantHold) {
   db.reset();
   auto again = open();
   ASSERT_TRUE(again);
-  EXPECT_THAT(names(*again, Collection::kCache), ElementsAre("A", "Edge", "D"));
+  EXPECT_THAT(names(*again, Collection::kCache), ElementsAre("A", "Big", "Max", "Edge", "D"));
   auto edge = again->get(Collection::kCache, "Edge");
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->items.at(0).quantity, k2to53);

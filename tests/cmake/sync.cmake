@@ -17,6 +17,10 @@ cartly_gtest(NAME store_race_test SOURCES ${SYNC_TEST_DIR}/store_race_test.cpp $
 cartly_gtest(NAME sync_crash_test SOURCES ${SYNC_TEST_DIR}/sync_crash_test.cpp
              LIBS cartly_sync cartly_net cartly_app_storage cartly_marl_db cartly_fault_fs
                   cartly_fake_mealie cartly_test_support)
+# A server list the client can't take keeps its copies; the others go on.
+cartly_gtest(NAME sync_hostile_test SOURCES ${SYNC_TEST_DIR}/sync_hostile_test.cpp
+             LIBS cartly_sync cartly_net cartly_app_storage cartly_marl_db cartly_fake_mealie
+                  cartly_test_support)
 # Both databases keep their folders and files for their user alone.
 cartly_gtest(NAME private_files_test SOURCES ${SYNC_TEST_DIR}/private_files_test.cpp
              LIBS cartly_app_storage cartly_marl_db cartly_test_support)
