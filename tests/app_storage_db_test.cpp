@@ -94,10 +94,9 @@ TEST_F(AppStorageDBTest, PopAllSetsAsideAnEntryThatResolvesToNothingAndGoesOn) {
     return {};
   });
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_THAT(log.lines(),
-              Contains(HasSubstr(fmt::format(
-                  "2 queued change(s) could not be read and were moved to {}: {}, {}",
-                  uriOf("damaged"), queued[1], queued[2]))));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr(fmt::format(
+                               "2 queued change(s) could not be read and were moved to {}: {}, {}",
+                               uriOf("damaged"), queued[1], queued[2]))));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(files("queue").empty());
   EXPECT_THAT(files("damaged"), ElementsAre(queued[1], queued[2]));

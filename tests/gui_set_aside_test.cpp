@@ -57,8 +57,7 @@ class SetAsideWindowTest : public GuiTest {
       ASSERT_TRUE(c && o);
       ASSERT_TRUE(db_->queue(*c, *o));
     }
-    ASSERT_TRUE(
-        db_->popAll([](List, List) -> Status { return fail(setAsideError("held back")); }));
+    ASSERT_TRUE(db_->popAll([](List, List) -> Status { return fail(setAsideError("held back")); }));
   }
   MainWindow& start() {
     WindowDeps d = deps();

@@ -237,10 +237,9 @@ TEST_F(MarlDBTest, PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn) {
     }
     auto lines = log.lines();
     ASSERT_THAT(lines, SizeIs(1));
-    EXPECT_THAT(lines[0],
-                HasSubstr("queued change " + planted.objectId() +
-                          " can't be sent and is kept, with its lists, in " + dir_ +
-                          "/damaged.coll: " + reason));
+    EXPECT_THAT(lines[0], HasSubstr("queued change " + planted.objectId() +
+                                    " can't be sent and is kept, with its lists, in " + dir_ +
+                                    "/damaged.coll: " + reason));
     EXPECT_THAT(aside[0]["why"].get<std::string>(), StartsWith(reason));
 
     // The database opens with the kept entry, and the next walk has nothing

@@ -15,10 +15,10 @@
 #include "marl/db.h"
 #include "storage/app_storage/app_storage_db.h"
 #include "storage/marl_db/marl_db.h"
+#include "test_files.h"
 #include "testing/list_shorthand.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
-#include "test_files.h"
 
 namespace cartly {
 namespace {
@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::SizeIs;
 using testing::makeList;
+using ::testing::SizeIs;
 using testing::texts;
 
 struct Kind {
@@ -57,8 +57,8 @@ const Kind kKinds[] = {
            marl::Document(marl::Json{{"_id", "0d6c1d0e-0000-4000-8000-000000000001"},
                                      {"cache", "gone-1"},
                                      {"original", "gone-2"}}),
-           marl::Document(marl::Json{{"_id", "0d6c1d0e-0000-4000-8000-000000000002"},
-                                     {"cache", 42}})};
+           marl::Document(
+               marl::Json{{"_id", "0d6c1d0e-0000-4000-8000-000000000002"}, {"cache", 42}})};
        ASSERT_TRUE(raw->engine().insert("damaged", old));
        ASSERT_TRUE(raw->close());
      }},
@@ -121,8 +121,8 @@ TEST_P(SetAsideTest, ASetAsideChangeKeepsItsListsThroughReplaceAndCanBeTriedAgai
 
   // What the server has now replaces everything, then the program restarts.
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
-    ASSERT_TRUE(db->replace(collection, {makeList("Party", {"bread"}, 9),
-                                         makeList("Other", {"milk"}, 8)}));
+    ASSERT_TRUE(
+        db->replace(collection, {makeList("Party", {"bread"}, 9), makeList("Other", {"milk"}, 8)}));
   }
   ASSERT_TRUE(db->close());
   db.reset();

@@ -129,7 +129,8 @@ void SetAsideDialog::confirmDiscard() {
   const SetAsideChange* change = selected();
   if (change == nullptr || confirm_) return;
   const QString id = qstr(change->id);
-  const QString name = change->listName.empty() ? tr("a list") : tr("“%1”").arg(qstr(change->listName));
+  const QString name =
+      change->listName.empty() ? tr("a list") : tr("“%1”").arg(qstr(change->listName));
   confirm_ = new QMessageBox(QMessageBox::Question, tr("Discard the change?"),
                              tr("Discard the change to %1? The edit is lost for good.").arg(name),
                              QMessageBox::Yes | QMessageBox::No, this);

@@ -55,8 +55,7 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   setAside_->setObjectName(QStringLiteral("changesSetAside"));
   setAside_->setAutoRaise(true);
   setAside_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  setAside_->setToolTip(tr("Changes that could not be sent. Click to try them again or "
-                           "discard them."));
+  setAside_->setToolTip(tr("Changes that could not be sent. Click to try them again or discard."));
   setAside_->hide();
   error_ = new QToolButton(this);
   error_->setObjectName(QStringLiteral("syncError"));

@@ -13,8 +13,8 @@ void ListSession::readSetAside() {
     logf("reading the changes set aside: {}", read.error().message());
     return;
   }
-  const bool same = std::ranges::equal(*read, setAside_, {}, &SetAsideChange::id,
-                                       &SetAsideChange::id);
+  const bool same =
+      std::ranges::equal(*read, setAside_, {}, &SetAsideChange::id, &SetAsideChange::id);
   setAside_ = std::move(*read);
   if (!same) observer_.setAsideChanged(setAside_);
 }

@@ -275,7 +275,8 @@ Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryNa
     CARTLY_ASSIGN_OR_RETURN(URI file, child(temp, name));
     return writeAtomically(temp, file, data);
   };
-  Status built = keep(kAsideWhy, fmt::format("{}\n{}", setAsideTimeText(std::chrono::system_clock::now()), why));
+  Status built = keep(
+      kAsideWhy, fmt::format("{}\n{}", setAsideTimeText(std::chrono::system_clock::now()), why));
   for (auto [collection, id] : {std::pair{Collection::kCache, &pointed.cache},
                                 {Collection::kOriginal, &pointed.original}}) {
     if (!built) break;

@@ -139,8 +139,8 @@ class AppStorageDB : public DB {
       REQUIRES(mutex_);
   // Moves the queue entry `entry` into a record of "damaged" with copies of
   // the list files `pointed` names (those there are) and logs `why`.
-  Status setAsideLocked(const URI& entry, const std::string& entryName,
-                        const QueueEntry& pointed, const std::string& why) REQUIRES(mutex_);
+  Status setAsideLocked(const URI& entry, const std::string& entryName, const QueueEntry& pointed,
+                        const std::string& why) REQUIRES(mutex_);
   // The file of the collection whose identifier is `id`; none for none.
   Result<std::optional<URI>> fileByID(Collection collection, const std::string& id)
       REQUIRES(mutex_);

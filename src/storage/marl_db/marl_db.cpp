@@ -655,7 +655,9 @@ Result<std::vector<SetAsideChange>> MarlDB::setAsideChanges() {
       if (!list) continue;
       (collection == Collection::kCache ? change.cache : change.original) = std::move(*list);
     }
-    change.listName = change.cache ? change.cache->name : change.original ? change.original->name : "";
+    change.listName = change.cache      ? change.cache->name
+                      : change.original ? change.original->name
+                                        : "";
     changes.push_back(std::move(change));
   }
   return changes;
@@ -664,8 +666,7 @@ Result<std::vector<SetAsideChange>> MarlDB::setAsideChanges() {
 Result<marl::Document> MarlDB::setAsideRecord(const std::string& id) {
   CARTLY_ASSIGN_OR_RETURN(bool has, db_.hasCollection(kDamaged));
   if (has) {
-    CARTLY_ASSIGN_OR_RETURN(std::optional<marl::Document> found,
-                            db_.query(kDamaged).findById(id));
+    CARTLY_ASSIGN_OR_RETURN(std::optional<marl::Document> found, db_.query(kDamaged).findById(id));
     if (found) return std::move(*found);
   }
   return fail(errorf("no change set aside as {} in {}/{}.coll", id, name_, kDamaged));
