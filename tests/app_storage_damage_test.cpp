@@ -91,17 +91,19 @@ TEST_F(AppStorageDamageTest, AnUnusableQueueEntryIsMovedAsideOnceAndTheRestGoesO
       return {};
     });
     EXPECT_THAT(seen, ElementsAre("A", "B"));
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "1 queued change(s) could not be read and were moved to " +
-                                        uriOf("damaged") + ": " + bad);
+    // The walk went well; the window lists what was set aside.
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(loggedWith("1 queued change(s) could not be read and were moved to " +
+                         uriOf("damaged") + ": " + bad),
+              1);
     EXPECT_EQ(loggedWith("moved the unreadable queued change " + bad), 1);
     EXPECT_EQ(loggedWith(c.cause), 1);
     // Kept whole, where the user can find it.
     EXPECT_TRUE(files("queue").empty());
     if (c.data == nullptr) {
-      EXPECT_EQ(content(home() / "damaged" / bad / "inside"), "x");
+      EXPECT_EQ(content(home() / "damaged" / bad / "entry" / "inside"), "x");
     } else {
-      EXPECT_EQ(content(home() / "damaged" / bad), c.data);
+      EXPECT_EQ(content(home() / "damaged" / bad / "entry"), c.data);
     }
     EXPECT_TRUE(drain(*db).empty());
   }
@@ -111,11 +113,11 @@ TEST_F(AppStorageDamageTest, AnUnusableQueueEntryIsMovedAsideOnceAndTheRestGoesO
   std::string bad = "01M00000000000000000000000";
   for (const char* data : {"first", "second"}) {
     write(home() / "queue" / bad, data);
-    EXPECT_FALSE(db->popAll([](List, List) -> Status { return {}; }));
+    EXPECT_TRUE(db->popAll([](List, List) -> Status { return {}; }));
   }
   std::set<std::string> kept;
   for (const std::string& f : files("damaged")) {
-    if (f.starts_with(bad)) kept.insert(content(home() / "damaged" / f));
+    if (f.starts_with(bad)) kept.insert(content(home() / "damaged" / f / "entry"));
   }
   EXPECT_EQ(kept, (std::set<std::string>{"first", "second"}));
 }

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "app_storage_db_fixture.h"
+#include "testing/log_capture.h"
 
 namespace cartly::testing_app_storage {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -86,18 +88,23 @@ TEST_F(AppStorageDBTest, PopAllSetsAsideAnEntryThatResolvesToNothingAndGoesOn) {
   ASSERT_TRUE(db->queue(c, o));
   std::vector<std::string> queued = files("queue");
   int calls = 0;
+  testing::LogCapture log;
   Status st = db->popAll([&](List, List) -> Status {
     ++calls;
     return {};
   });
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(),
-            fmt::format("2 queued change(s) could not be read and were moved to {}: {}, {}",
-                        uriOf("damaged"), queued[1], queued[2]));
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_THAT(log.lines(), Contains(HasSubstr(fmt::format(
+                               "2 queued change(s) could not be read and were moved to {}: {}, {}",
+                               uriOf("damaged"), queued[1], queued[2]))));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(files("queue").empty());
   EXPECT_THAT(files("damaged"), ElementsAre(queued[1], queued[2]));
-  EXPECT_EQ(content(home() / "damaged" / queued[2]), R"({"cache":")" + c + R"(","original":""})");
+  // The entry as it was, and a copy of the one list it names.
+  EXPECT_EQ(content(home() / "damaged" / queued[2] / "entry"),
+            R"({"cache":")" + c + R"(","original":""})");
+  EXPECT_EQ(content(home() / "damaged" / queued[2] / "cache"), toJson(named("A")));
+  EXPECT_FALSE(fs::exists(home() / "damaged" / queued[2] / "original"));
   // Reported once: the next walk finds nothing to complain about.
   EXPECT_TRUE(drain(*db).empty());
 }

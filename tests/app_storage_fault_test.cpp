@@ -64,11 +64,13 @@ class AppStorageFaultTest : public AppStorageDBTest {
       }
     }
   }
-  // Nothing but the three folders is left in the home after a reopen.
+  // Nothing but the three folders (and that of the changes set aside) is
+  // left in the home after a reopen.
   void expectTidyHome() {
     for (auto& e : fs::directory_iterator(home())) {
       std::string name = e.path().filename();
-      EXPECT_TRUE(name == "cache" || name == "original" || name == "queue") << name;
+      EXPECT_TRUE(name == "cache" || name == "original" || name == "queue" || name == "damaged")
+          << name;
     }
   }
 };
@@ -137,6 +139,39 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
            EXPECT_TRUE(left.empty());
          }
          EXPECT_FALSE(fs::exists(t.home() / "damaged"));
+       }},
+      {"popAll setting one aside",
+       [](AppStorageDB& db, std::vector<std::string>& delivered) {
+         return db
+             .popAll([&](List c, List) -> Status {
+               if (c.name == "A") return fail(setAsideError("held back"));
+               delivered.push_back(c.name);
+               return {};
+             })
+             .has_value();
+       },
+       [](AppStorageFaultTest&, AppStorageDB& db, bool acked,
+          const std::vector<std::string>& delivered) {
+         // The change set aside is still queued, or kept whole with its
+         // lists (or, cut between the two, both); never neither.
+         auto changes = db.setAsideChanges();
+         ASSERT_TRUE(changes) << changes.error().message();
+         bool kept = false;
+         for (const SetAsideChange& change : *changes) {
+           EXPECT_EQ(change.why, "held back");
+           ASSERT_TRUE(change.cache && change.original);
+           EXPECT_EQ(itemsOf(*change.cache), "old;");
+           kept = kept || change.listName == "A";
+         }
+         std::vector<std::string> left = AppStorageDBTest::drain(db);
+         std::set<std::string> queued(left.begin(), left.end());
+         EXPECT_TRUE(kept || queued.contains("A"));
+         queued.insert(delivered.begin(), delivered.end());
+         EXPECT_TRUE(queued.contains("B"));
+         if (acked) {
+           EXPECT_TRUE(kept);
+           EXPECT_TRUE(left.empty());
+         }
        }},
       {"Replace",
        [](AppStorageDB& db, std::vector<std::string>&) {

@@ -220,7 +220,22 @@ TEST_F(MarlDBTest, PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn) {
     EXPECT_EQ(queued(), 0u);
     auto aside = keptAside();
     ASSERT_THAT(aside, SizeIs(1));
-    EXPECT_TRUE(marl::deepEqual(aside[0], planted.fields()));
+    // The entry as it was, beside why, when and the lists it resolved to.
+    marl::Json entry = aside[0];
+    for (const char* added : {"why", "setAsideAt", "cacheList", "originalList"}) {
+      entry.erase(added);
+    }
+    EXPECT_TRUE(marl::deepEqual(entry, planted.fields()));
+    EXPECT_TRUE(aside[0]["setAsideAt"].is_string());
+    for (const char* kept : {"cacheList", "originalList"}) {
+      const std::string collection = std::string(kept).substr(0, std::string(kept).size() - 4);
+      // Whatever document the id names is kept as it is stored.
+      const marl::Json id = planted.get(collection);
+      EXPECT_EQ(aside[0].contains(kept), id.is_string() && id != "gone") << kept;
+      if (id == entries["First"][collection]) {
+        EXPECT_EQ(aside[0][kept]["name"], "First") << kept;
+      }
+    }
 
     std::string reason = tc.reason;
     if (auto at = reason.find('%'); at != std::string::npos) {
@@ -228,9 +243,10 @@ TEST_F(MarlDBTest, PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn) {
     }
     auto lines = log.lines();
     ASSERT_THAT(lines, SizeIs(1));
-    EXPECT_THAT(lines[0],
-                HasSubstr("queued change " + planted.objectId() + " can't be sent and is kept in " +
-                          dir_ + "/damaged.coll: " + reason));
+    EXPECT_THAT(lines[0], HasSubstr("queued change " + planted.objectId() +
+                                    " can't be sent and is kept, with its lists, in " + dir_ +
+                                    "/damaged.coll: " + reason));
+    EXPECT_THAT(aside[0]["why"].get<std::string>(), StartsWith(reason));
 
     // The database opens with the kept entry, and the next walk has nothing
     // left to do.

@@ -351,5 +351,59 @@ TEST_F(SessionStatusTest, ListGoneFromTheServerCanBeCreatedAgainOrLetGo) {
   }
 }
 
+// A change set aside reaches the status and the observer; trying it again
+// sends the kept copy, discarding forgets it, and a failure of either says so.
+TEST_F(SessionStatusTest, ChangesSetAsideAreToldAndCanBeTriedAgainOrDiscarded) {
+  stopLoop();
+  s_->flipOnline();
+  backgroundSync();
+  // Two edits that the database set aside; the synchronisation that follows
+  // replaces the lists they were made to.
+  ASSERT_TRUE(s_->store()->save(makeList("Party", {"cake"}, -1)));
+  ASSERT_TRUE(s_->store()->save(makeList("Groceries", {"milk", "tea"}, 4)));
+  ASSERT_TRUE(db_->popAll([](List, List) -> Status { return fail(setAsideError("held back")); }));
+  backgroundSync();
+  EXPECT_EQ(s_->syncStatus().changesSetAside, 2);
+  EXPECT_EQ(observer_.status, s_->syncStatus());
+  ASSERT_EQ(observer_.setAside.size(), 2u);
+  EXPECT_EQ(observer_.setAside[0].listName, "Party");
+  EXPECT_EQ(observer_.setAside[1].listName, "Groceries");
+  EXPECT_EQ(s_->setAsideChanges().size(), 2u);
+  EXPECT_TRUE(server_->named("Party").empty());
+
+  s_->tryAgain(observer_.setAside[0].id);
+  EXPECT_EQ(s_->syncStatus().changesSetAside, 1);
+  EXPECT_EQ(s_->syncStatus().changesWaiting, 1);
+  ASSERT_EQ(observer_.setAside.size(), 1u);
+  backgroundSync();
+  auto party = server_->named("Party");
+  ASSERT_EQ(party.size(), 1u);
+  EXPECT_EQ(texts(party[0]), std::vector<std::string>{"cake"});
+
+  s_->discard(observer_.setAside[0].id);
+  EXPECT_EQ(s_->syncStatus().changesSetAside, 0);
+  EXPECT_TRUE(observer_.setAside.empty());
+  backgroundSync();
+  EXPECT_EQ(texts(*server_->list(4)), std::vector<std::string>{"milk"});
+  EXPECT_TRUE(observer_.userErrors.empty());
+
+  struct {
+    std::function<void()> act;
+    const char* summary;
+  } failures[] = {
+      {[&] { s_->tryAgain("none"); }, "Couldn't try the change to a list again."},
+      {[&] { s_->discard("none"); }, "Couldn't discard the change to a list."},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.summary);
+    observer_.userErrors.clear();
+    s_->userErrorClosed();
+    f.act();
+    ASSERT_EQ(observer_.userErrors.size(), 1u);
+    EXPECT_EQ(observer_.userErrors[0].summary, f.summary);
+    EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kLocal);
+  }
+}
+
 }  // namespace
 }  // namespace cartly::testing

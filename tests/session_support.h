@@ -214,6 +214,10 @@ class RecordingObserver : public ListSessionObserver {
     passwordAsks.push_back(why);
     seen("password needed");
   }
+  void setAsideChanged(const std::vector<SetAsideChange>& changes) override {
+    seen("set aside " + std::to_string(changes.size()));
+    setAside = changes;
+  }
   void goneListFound(const std::string& name, const std::vector<std::string>& unsent) override {
     seen("gone " + name);
     gone.emplace_back(name, unsent);
@@ -233,6 +237,7 @@ class RecordingObserver : public ListSessionObserver {
   SyncStatus status;
   int statusCalls = 0;
   std::vector<std::pair<std::string, std::vector<std::string>>> gone;
+  std::vector<SetAsideChange> setAside;  // as setAsideChanged last told
   int namesCalls = 0;
   int shownCalls = 0;
   int confirmations = 0;

@@ -89,6 +89,7 @@ void MainWindow::start() {
   buildTabs();
   statusBar_ = new SyncStatusBar(this);
   setStatusBar(statusBar_);
+  connect(statusBar_, &SyncStatusBar::setAsideClicked, this, &MainWindow::showSetAside);
   filter_ = new QLineEdit(this);
   filter_->setObjectName(QStringLiteral("filter"));
   filter_->setPlaceholderText(tr("Filter lists and items (Ctrl+F)"));

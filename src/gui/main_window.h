@@ -35,6 +35,7 @@ class ListsTab;
 class SecretStore;
 class ServerTab;
 class StoredSettings;
+class SetAsideDialog;
 class SyncStatusBar;
 class UiExecutor;
 
@@ -122,6 +123,9 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void passwordNeeded(const std::string& why) override;
   void goneListFound(const std::string& listName,
                      const std::vector<std::string>& unsentItems) override;
+  void setAsideChanged(const std::vector<SetAsideChange>& changes) override;
+  // Opens (or raises) the dialog of the changes set aside.
+  void showSetAside();
 
   WindowDeps deps_;
   SecretStore* secretStore_ = nullptr;  // child of this window
@@ -149,6 +153,7 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   QPointer<QMessageBox> confirmDialog_;
   QPointer<QMessageBox> aboutDialog_;
   QPointer<ItemEditor> itemEditor_;
+  QPointer<SetAsideDialog> setAsideDialog_;
   bool switchingTab_ = false;  // the program itself is switching tabs
   bool firstFrameWatched_ = false;
 };

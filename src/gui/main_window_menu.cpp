@@ -17,6 +17,7 @@
 #include "gui/lists_tab.h"
 #include "gui/main_window.h"
 #include "gui/server_tab.h"
+#include "gui/set_aside_dialog.h"
 #include "gui/settings.h"
 #include "gui/updating_entry.h"
 
@@ -223,6 +224,25 @@ void MainWindow::goneListFound(const std::string& listName,
   });
   box->show();
   box->raise();
+}
+
+void MainWindow::showSetAside() {
+  if (!setAsideDialog_) {
+    setAsideDialog_ = new SetAsideDialog(this);
+    setAsideDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    setAsideDialog_->setWindowModality(Qt::NonModal);
+    connect(setAsideDialog_, &SetAsideDialog::tryAgainRequested, this,
+            [this](const QString& id) { session_->tryAgain(id.toStdString()); });
+    connect(setAsideDialog_, &SetAsideDialog::discardRequested, this,
+            [this](const QString& id) { session_->discard(id.toStdString()); });
+  }
+  setAsideDialog_->setChanges(session_->setAsideChanges());
+  setAsideDialog_->show();
+  setAsideDialog_->raise();
+}
+
+void MainWindow::setAsideChanged(const std::vector<SetAsideChange>& changes) {
+  if (setAsideDialog_) setAsideDialog_->setChanges(changes);
 }
 
 // --- geometry -----------------------------------------------------------------------

@@ -51,6 +51,12 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   state_ = newLabel("syncState", this);
   waiting_ = newLabel("changesWaiting", this);
   synced_ = newLabel("lastSynced", this);
+  setAside_ = new QToolButton(this);
+  setAside_->setObjectName(QStringLiteral("changesSetAside"));
+  setAside_->setAutoRaise(true);
+  setAside_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setAside_->setToolTip(tr("Changes that could not be sent. Click to try them again or discard."));
+  setAside_->hide();
   error_ = new QToolButton(this);
   error_->setObjectName(QStringLiteral("syncError"));
   error_->setAutoRaise(true);
@@ -68,6 +74,7 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   addWidget(state_);
   addWidget(waiting_);
   addWidget(synced_);
+  addWidget(setAside_);
   addWidget(error_, 1);
   addWidget(notice_, 1);
 
@@ -79,6 +86,7 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   noticeTimer_->setInterval(std::chrono::seconds(8));
   connect(noticeTimer_, &QTimer::timeout, this, &SyncStatusBar::clearNotice);
   connect(error_, &QToolButton::clicked, this, &SyncStatusBar::showDetails);
+  connect(setAside_, &QToolButton::clicked, this, &SyncStatusBar::setAsideClicked);
   setStatus(status_);
 }
 
@@ -99,6 +107,11 @@ QString SyncStatusBar::waitingText(int changes) {
   return changes == 1 ? tr("1 change waiting") : tr("%1 changes waiting").arg(changes);
 }
 
+QString SyncStatusBar::setAsideText(int changes) {
+  if (changes <= 0) return {};
+  return changes == 1 ? tr("1 change set aside") : tr("%1 changes set aside").arg(changes);
+}
+
 QString SyncStatusBar::syncedAgo(std::chrono::system_clock::time_point then,
                                  std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
@@ -112,6 +125,7 @@ QString SyncStatusBar::syncedAgo(std::chrono::system_clock::time_point then,
 
 void SyncStatusBar::loadIcons() {
   error_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  setAside_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
 }
 
 void SyncStatusBar::setStatus(const SyncStatus& status) {
@@ -120,6 +134,8 @@ void SyncStatusBar::setStatus(const SyncStatus& status) {
   state_->setText(stateText(status.state));
   waiting_->setText(waitingText(status.changesWaiting));
   waiting_->setVisible(status.changesWaiting > 0);
+  setAside_->setText(setAsideText(status.changesSetAside));
+  setAside_->setVisible(status.changesSetAside > 0);
   refreshAgo();
   const UserError* shown = status.lastError ? &*status.lastError : warning_ ? &*warning_ : nullptr;
   if (shown != nullptr) {

@@ -2,7 +2,8 @@
 // busy indicator) or on, how many saved changes wait to be sent, when the
 // last synchronisation succeeded ("synced 2 min ago", kept current), the last
 // failure in plain words (a click shows its technical details) and passing
-// notices. It only shows; it never opens a dialog on its own.
+// notices, and how many changes were set aside (a click asks for their
+// dialog: setAsideClicked). It opens no dialog but the error's details.
 #pragma once
 
 #include <QPointer>
@@ -44,6 +45,12 @@ class SyncStatusBar : public QStatusBar {
   static QString stateText(SyncState state);
   // "1 change waiting", "3 changes waiting"; empty for none.
   static QString waitingText(int changes);
+  // "1 change set aside", "3 changes set aside"; empty for none.
+  static QString setAsideText(int changes);
+
+ signals:
+  // The user clicked the count of changes set aside.
+  void setAsideClicked();
 
  private:
   void refreshAgo();
@@ -55,6 +62,7 @@ class SyncStatusBar : public QStatusBar {
   QLabel* state_ = nullptr;
   QLabel* waiting_ = nullptr;
   QLabel* synced_ = nullptr;
+  QToolButton* setAside_ = nullptr;  // shown while changes are set aside
   QToolButton* error_ = nullptr;
   QLabel* notice_ = nullptr;
   QTimer* agoTimer_ = nullptr;

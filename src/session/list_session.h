@@ -197,6 +197,17 @@ class ListSession {
   // had here (its unsent ones among them), or let them go.
   void recreateGoneList(const std::string& name, bool recreate);
 
+  // --- changes set aside ---------------------------------------------------------
+  // The queued changes the database set aside, as last read (each status
+  // update reads them again: after every synchronisation and action).
+  const std::vector<SetAsideChange>& setAsideChanges() const { return setAside_; }
+  // Puts the kept copies of the change `id` back and queues it again, then
+  // asks for a synchronisation; a failure (a change kept without its
+  // lists, say) is a userError().
+  void tryAgain(const std::string& id);
+  // Forgets the change `id` and what it kept; a failure is a userError().
+  void discard(const std::string& id);
+
   // The store listener's work for `result`; runs on the session's thread.
   void storeListener(const Status& result);
   // The store's report of a list that vanished from the server with unsent
@@ -245,6 +256,11 @@ class ListSession {
   // thread when online and the last read is older than catalogMaxAge (or was
   // from another client).
   void refreshCatalog();
+  // Reads the changes set aside into setAside_ and tells the observer when
+  // they are others than before; a failed read is logged and keeps the last.
+  void readSetAside();
+  // The name a message gives the change `id`: "the list X", or "a list".
+  std::string setAsideSubject(const std::string& id) const;
   // `fn` wrapped to do nothing once the session is gone.
   std::function<void()> whileAlive(std::function<void()> fn) const;
 
@@ -287,6 +303,8 @@ class ListSession {
   // Lists gone from the server with unsent items, by name, as last saved here
   // (of two gone lists of one name, the one reported last).
   std::map<std::string, List> goneLists_;
+  // The changes set aside, as readSetAside last read them.
+  std::vector<SetAsideChange> setAside_;
   Catalog catalog_;
   bool catalogCacheRead_ = false;
   bool catalogReading_ = false;  // a read from the server runs

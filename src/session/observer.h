@@ -10,6 +10,7 @@
 #include "lists/lists.h"
 #include "session/status.h"
 #include "sync/client.h"
+#include "sync/db.h"
 
 namespace cartly {
 
@@ -60,6 +61,10 @@ class ListSessionObserver {
   // "Delete completed" waits for the user's yes or no (ListSession::answerPurge).
   virtual void purgeConfirmationRequested() = 0;
 
+  // The changes set aside are others than before: one was set aside, tried
+  // again or discarded (ListSession::setAsideChanges() holds them too; their
+  // count is also in the sync status).
+  virtual void setAsideChanged(const std::vector<SetAsideChange>& /*changes*/) {}
   // The sync status changed (ListSession::syncStatus() holds it too).
   virtual void syncStatusChanged(const SyncStatus& /*status*/) {}
   // A failure of what the user just asked for (Connect, Sync now, a save):

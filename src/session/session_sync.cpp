@@ -44,6 +44,8 @@ void ListSession::updateStatus() {
   next.lastError = online ? syncError_ : std::nullopt;
   next.lastSynced = lastSynced_;
   if (auto queued = db_->queueLength()) next.changesWaiting = static_cast<int>(*queued);
+  readSetAside();
+  next.changesSetAside = static_cast<int>(setAside_.size());
   if (next == status_) return;
   status_ = std::move(next);
   observer_.syncStatusChanged(status_);

@@ -54,6 +54,9 @@ struct SyncStatus {
   SyncState state = SyncState::kOffline;
   // Saved changes not yet sent to the server (queued entries).
   int changesWaiting = 0;
+  // Changes set aside, which wait for the user to try them again or discard
+  // them (ListSession::setAsideChanges()).
+  int changesSetAside = 0;
   // When the last synchronisation succeeded, in this run.
   std::optional<std::chrono::system_clock::time_point> lastSynced;
   // The last synchronisation's failure; cleared by a success or by going

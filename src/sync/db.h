@@ -6,7 +6,9 @@
 // threads; lists go in and come out as copies.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,25 @@ enum class Collection {
 
 // "cache" or "original": the collection's name in messages and on disk.
 std::string_view collectionName(Collection collection);
+
+// A queued change that was set aside (see DB::popAll), as the database keeps
+// it for the user to try again or discard.
+struct SetAsideChange {
+  // What retrySetAside and discardSetAside take; stable while the change is kept.
+  std::string id{};
+  // The list's name as far as the kept copies tell; empty when nothing does.
+  std::string listName{};
+  // Why it was set aside; empty for a change an older version set aside,
+  // which kept no reason.
+  std::string why{};
+  // When it was set aside, when the database knows.
+  std::optional<std::chrono::system_clock::time_point> when{};
+  // The kept copies: the list as the user had edited it, and as the server
+  // last had it. None for a copy that could not be had when the change was
+  // set aside, and for every change an older version set aside.
+  std::optional<List> cache{};
+  std::optional<List> original{};
+};
 
 class DB {
  public:
@@ -53,7 +74,9 @@ class DB {
   // SetAside detail sets the pair aside and the walk goes on. A pair that
   // can't be resolved (a damaged entry, a key that resolves to nothing) is
   // the database's to handle: the on-disk databases set it aside, kept and
-  // logged, and go on; the in-memory one stops there.
+  // logged, and go on; the in-memory one stops there. A pair set aside keeps
+  // copies of the lists it named (those that resolve), so that a later
+  // replace takes nothing from it; setAsideChanges lists it.
   // No database lock is held while `f` runs, so `f` may call Store; a pair
   // queued meanwhile waits for the next call.
   virtual Status popAll(const Sender& f) = 0;
@@ -69,6 +92,18 @@ class DB {
   virtual Result<size_t> queueLength() = 0;
   // Afterwards the collection holds exactly `lists`.
   virtual Status replace(Collection collection, const std::vector<List>& lists) = 0;
+  // The changes set aside, oldest first as far as the database can tell. A
+  // record it can't read is still listed (with what it holds unknown), so
+  // that it can be discarded.
+  virtual Result<std::vector<SetAsideChange>> setAsideChanges() = 0;
+  // Stores the kept copies back (the cache copy as the list, the original
+  // copy as its original), queues the pair again and then forgets the
+  // record. Fails without changing anything when the record kept no copy
+  // of either list (retrySetAside needs both), or names no record.
+  virtual Status retrySetAside(const std::string& id) = 0;
+  // Forgets the record and what it kept; the change is lost. Fails when it
+  // names no record.
+  virtual Status discardSetAside(const std::string& id) = 0;
   // Stores `list` in place of any list of its listKey and gives its queue key.
   // The same listKey in the same collection gives the same queue key until the
   // collection is replaced or dropped.
@@ -86,10 +121,21 @@ struct NotFound : ErrorDetail {
 // does an entry it can't read, and the walk goes on.
 struct SetAside : ErrorDetail {};
 
+// The failure of retrySetAside for a record that kept no copy to put back.
+inline constexpr std::string_view kNothingKeptMessage =
+    "this change was set aside without both copies of its list (as edited here and as the "
+    "server had it), so it can't be tried again; it can only be discarded";
+
 // An error saying `why`, carrying a SetAside.
 inline Error setAsideError(std::string why) {
   return Error(std::move(why), std::make_shared<SetAside>());
 }
+
+// The form in which the on-disk databases write when a change was set
+// aside: UTC to the second, "2026-12-17T00:20:05Z".
+std::string setAsideTimeText(std::chrono::system_clock::time_point when);
+// The reverse; none for a text not in that form.
+std::optional<std::chrono::system_clock::time_point> parseSetAsideTime(std::string_view text);
 
 // "list %s not found in %s", carrying a NotFound.
 Error notFoundError(std::string cacheName, std::string listName);

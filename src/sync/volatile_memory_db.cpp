@@ -1,6 +1,8 @@
 #include "sync/volatile_memory_db.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "base/log.h"
@@ -84,7 +86,14 @@ Status VolatileMemoryDB::popAll(const Sender& f) {
     if (!st && !detailOf<SetAside>(st.error())) return st;
     if (!st) logf("set aside the queued change of {}: {}", cache.name, st.error().message());
     MutexLock lock(mutex_);
-    if (!st) setAside_.emplace_back(std::move(cache), std::move(original));
+    if (!st) {
+      setAside_.push_back(SetAsideChange{.id = std::to_string(++lastSetAsideId_),
+                                         .listName = cache.name,
+                                         .why = st.error().message(),
+                                         .when = std::chrono::system_clock::now(),
+                                         .cache = std::move(cache),
+                                         .original = std::move(original)});
+    }
     queue_.erase(queue_.begin());
   }
   return {};
@@ -106,6 +115,33 @@ Status VolatileMemoryDB::replace(Collection collection, const std::vector<List>&
   for (const auto& list : lists) fresh.insert_or_assign(listKey(list), list);
   MutexLock lock(mutex_);
   collections_[collection] = std::move(fresh);
+  return {};
+}
+
+Result<std::vector<SetAsideChange>> VolatileMemoryDB::setAsideChanges() {
+  MutexLock lock(mutex_);
+  return setAside_;
+}
+
+Status VolatileMemoryDB::retrySetAside(const std::string& id) {
+  MutexLock lock(mutex_);
+  auto found = std::ranges::find(setAside_, id, &SetAsideChange::id);
+  if (found == setAside_.end()) return fail(errorf("no change set aside as {}", id));
+  // Every pair this database sets aside keeps both lists.
+  std::string cacheKey = listKey(*found->cache);
+  std::string originalKey = listKey(*found->original);
+  collections_[Collection::kCache].insert_or_assign(cacheKey, *found->cache);
+  collections_[Collection::kOriginal].insert_or_assign(originalKey, *found->original);
+  queue_.push_back({std::move(cacheKey), std::move(originalKey)});
+  setAside_.erase(found);
+  return {};
+}
+
+Status VolatileMemoryDB::discardSetAside(const std::string& id) {
+  MutexLock lock(mutex_);
+  auto found = std::ranges::find(setAside_, id, &SetAsideChange::id);
+  if (found == setAside_.end()) return fail(errorf("no change set aside as {}", id));
+  setAside_.erase(found);
   return {};
 }
 

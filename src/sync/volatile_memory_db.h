@@ -29,6 +29,10 @@ class VolatileMemoryDB : public DB {
   Status queue(const std::string& cacheKey, const std::string& originalKey) override;
   Result<size_t> queueLength() override;
   Status replace(Collection collection, const std::vector<List>& lists) override;
+  // Ids are "1", "2", … in the order the pairs were set aside.
+  Result<std::vector<SetAsideChange>> setAsideChanges() override;
+  Status retrySetAside(const std::string& id) override;
+  Status discardSetAside(const std::string& id) override;
   Result<std::string> store(Collection collection, const List& list) override;
 
  private:
@@ -50,8 +54,9 @@ class VolatileMemoryDB : public DB {
   // Oldest first. Only popAll removes pairs, and only from the front;
   // everything else appends.
   std::vector<Queued> queue_ GUARDED_BY(mutex_);
-  // Pairs a callback set aside, with the lists they named then.
-  std::vector<std::pair<List, List>> setAside_ GUARDED_BY(mutex_);
+  // Pairs a callback set aside, with the lists they named then, oldest first.
+  std::vector<SetAsideChange> setAside_ GUARDED_BY(mutex_);
+  int lastSetAsideId_ GUARDED_BY(mutex_) = 0;
 };
 
 std::shared_ptr<VolatileMemoryDB> newVolatileMemoryDB(std::string name);

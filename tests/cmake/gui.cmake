@@ -38,3 +38,5 @@ unset(CMAKE_CROSSCOMPILING_EMULATOR)
 
 cartly_gtest(NAME gui_editor_test SOURCES gui_editor_test.cpp
              LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} cartly_fake_mealie Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
+cartly_gtest(NAME gui_set_aside_test SOURCES gui_set_aside_test.cpp
+             LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})

@@ -24,3 +24,7 @@ cartly_gtest(NAME sync_hostile_test SOURCES ${SYNC_TEST_DIR}/sync_hostile_test.c
 # Both databases keep their folders and files for their user alone.
 cartly_gtest(NAME private_files_test SOURCES ${SYNC_TEST_DIR}/private_files_test.cpp
              LIBS cartly_app_storage cartly_marl_db cartly_test_support)
+# A change set aside keeps its lists in both databases on disk, and can be
+# tried again or discarded.
+cartly_gtest(NAME set_aside_test SOURCES ${SYNC_TEST_DIR}/set_aside_test.cpp
+             LIBS cartly_app_storage cartly_marl_db cartly_test_support cartly_list_shorthand)

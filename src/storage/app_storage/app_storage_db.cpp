@@ -2,6 +2,11 @@
 // app-storage database (app_storage_files.cpp opens it and knows the files).
 #include "storage/app_storage/app_storage_db.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <utility>
+
 #include <fmt/ranges.h>
 
 #include "base/log.h"
@@ -154,6 +159,9 @@ Status AppStorageDB::popAll(const Sender& f) {
 
   std::vector<std::string> setAside;
   for (const std::string& name : *entries) {
+    // The list identifiers of a readable entry, for the copies a record
+    // set aside takes.
+    QueueEntry pointed;
     Result<URI> entryURI = child(queueDir_, name);
     if (!entryURI) {
       return fail(
@@ -175,6 +183,7 @@ Status AppStorageDB::popAll(const Sender& f) {
         if (!entry) {
           damage = fmt::format("error unmarshalling {}: {}", entryURI->string(), entry.error());
         } else {
+          pointed = *entry;
           Result<List> c = getByID(Collection::kCache, entry->cache, &damaged);
           Result<List> o = c ? getByID(Collection::kOriginal, entry->original, &damaged) : List{};
           if (!c || !o) {
@@ -198,7 +207,7 @@ Status AppStorageDB::popAll(const Sender& f) {
         }
       }
       if (!damage.empty()) {
-        CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryURI, name, damage));
+        CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryURI, name, pointed, damage));
         setAside.push_back(name);
         continue;
       }
@@ -209,7 +218,7 @@ Status AppStorageDB::popAll(const Sender& f) {
       }
       // Set aside for good reason, with a log line: not a failure of the walk.
       MutexLock lock(mutex_);
-      CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryURI, name, done.error().message()));
+      CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryURI, name, pointed, done.error().message()));
       continue;
     }
     MutexLock lock(mutex_);
@@ -218,21 +227,36 @@ Status AppStorageDB::popAll(const Sender& f) {
           errorf("error deleting {} from {}: {}", entryURI->string(), kQueue, removed.error()));
     }
   }
+  // Each is logged, and setAsideChanges shows them: the walk itself went well.
   if (!setAside.empty()) {
-    return fail(errorf("{} queued change(s) could not be read and were moved to {}: {}",
-                       setAside.size(), location(home_, kDamaged), fmt::join(setAside, ", ")));
+    logf("{} queued change(s) could not be read and were moved to {}: {}", setAside.size(),
+         location(home_, kDamaged), fmt::join(setAside, ", "));
   }
   return {};
 }
 
+Result<std::optional<URI>> AppStorageDB::fileByID(Collection collection, const std::string& id) {
+  // An empty identifier would match the first file of any name.
+  if (id.empty()) return std::optional<URI>();
+  const URI& dir = containers_.at(collection);
+  CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(dir));
+  for (const std::string& fileName : names) {
+    if (!fileName.starts_with(id)) continue;
+    CARTLY_ASSIGN_OR_RETURN(URI object, child(dir, fileName));
+    return std::optional<URI>(std::move(object));
+  }
+  return std::optional<URI>();
+}
+
 Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryName,
-                                    const std::string& why) {
+                                    const QueueEntry& pointed, const std::string& why) {
+  auto failed = [&](const Error& err) -> Status {
+    return fail(errorf("setting aside {}: {}", entry.string(), err));
+  };
   CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
   CARTLY_ASSIGN_OR_RETURN(bool present, exists(damagedDir));
   if (!present) {
-    if (Status made = createListable(damagedDir, *fs_); !made) {
-      return fail(errorf("setting aside {}: {}", entry.string(), made.error()));
-    }
+    if (Status made = createListable(damagedDir, *fs_); !made) return failed(made.error());
   }
   CARTLY_ASSIGN_OR_RETURN(URI target, child(damagedDir, entryName));
   // Nothing set aside is ever overwritten, not even by an entry of the same
@@ -241,13 +265,128 @@ Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryNa
     CARTLY_ASSIGN_OR_RETURN(std::string unique, newID());
     CARTLY_ASSIGN_OR_RETURN(target, child(damagedDir, entryName + "." + unique));
   }
-  if (Status moved = moveURI(entry, target, *fs_); !moved) {
-    return fail(errorf("setting aside {}: {}", entry.string(), moved.error()));
+  // The record is made whole in a temporary folder of the home (which open
+  // sweeps away) and renamed into place; the entry goes in last, so a crash
+  // before leaves it queued, to be set aside again.
+  CARTLY_ASSIGN_OR_RETURN(std::string tempID, newID());
+  CARTLY_ASSIGN_OR_RETURN(URI temp, child(home_, std::string(kTempPrefix) + "aside-" + tempID));
+  if (Status made = createListable(temp, *fs_); !made) return failed(made.error());
+  auto keep = [&](std::string_view name, std::string_view data) -> Status {
+    CARTLY_ASSIGN_OR_RETURN(URI file, child(temp, name));
+    return writeAtomically(temp, file, data);
+  };
+  Status built = keep(
+      kAsideWhy, fmt::format("{}\n{}", setAsideTimeText(std::chrono::system_clock::now()), why));
+  for (auto [collection, id] : {std::pair{Collection::kCache, &pointed.cache},
+                                {Collection::kOriginal, &pointed.original}}) {
+    if (!built) break;
+    // A list that can't be had is simply not kept; the record says why.
+    Result<std::optional<URI>> file = fileByID(collection, *id);
+    if (!file || !*file) continue;
+    Result<std::string> data = readFile(**file);
+    if (!data) continue;
+    built = keep(collectionName(collection), *data);
   }
+  if (built) built = moveURI(temp, target, *fs_);
+  if (!built) {
+    if (Status removed = removeTree(temp, *fs_); !removed) {
+      logf("removing {}: {}", temp.string(), removed.error());
+    }
+    return failed(built.error());
+  }
+  if (Status synced = syncListable(damagedDir, *fs_); !synced) return failed(synced.error());
+  CARTLY_ASSIGN_OR_RETURN(URI kept, child(target, kAsideEntry));
+  if (Status moved = moveURI(entry, kept, *fs_); !moved) return failed(moved.error());
+  if (Status synced = syncListable(target, *fs_); !synced) {
+    logf("flushing {}: {}", target.string(), synced.error());
+  }
+  logf("moved the unreadable queued change {}, with its lists, to {}: {}", entryName,
+       target.string(), why);
+  return {};
+}
+
+Result<std::vector<SetAsideChange>> AppStorageDB::setAsideChanges() {
+  MutexLock lock(mutex_);
+  CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
+  if (!exists(damagedDir).value_or(false)) return std::vector<SetAsideChange>{};
+  CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(damagedDir));
+  std::vector<SetAsideChange> changes;
+  changes.reserve(names.size());
+  for (const std::string& name : names) {
+    SetAsideChange change{.id = name};
+    CARTLY_ASSIGN_OR_RETURN(URI record, child(damagedDir, name));
+    CARTLY_ASSIGN_OR_RETURN(URI whyFile, child(record, kAsideWhy));
+    // A file, or a folder without the reason, is a record of an older
+    // version: the entry alone.
+    if (canList(record).value_or(false) && exists(whyFile).value_or(false)) {
+      if (Result<std::string> text = readFile(whyFile)) {
+        std::string_view rest = *text;
+        std::size_t newline = rest.find('\n');
+        if (newline != std::string_view::npos) {
+          change.when = parseSetAsideTime(rest.substr(0, newline));
+          rest.remove_prefix(newline + 1);
+        }
+        change.why = std::string(rest);
+      }
+      for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
+        Result<URI> copy = child(record, collectionName(collection));
+        if (!copy || !exists(*copy).value_or(false)) continue;
+        Result<List> list = readList(*copy);
+        if (!list) continue;
+        (collection == Collection::kCache ? change.cache : change.original) = std::move(*list);
+      }
+      change.listName = change.cache      ? change.cache->name
+                        : change.original ? change.original->name
+                                          : "";
+    }
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+Result<URI> AppStorageDB::setAsideRecord(const std::string& id) {
+  CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
+  // Only a name the folder lists: an id is never a path.
+  if (exists(damagedDir).value_or(false)) {
+    CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(damagedDir));
+    if (std::ranges::find(names, id) != names.end()) return child(damagedDir, id);
+  }
+  return fail(errorf("no change set aside as {} in {}", id, damagedDir.string()));
+}
+
+Status AppStorageDB::retrySetAside(const std::string& id) {
+  std::optional<List> kept[2];
+  {
+    MutexLock lock(mutex_);
+    CARTLY_ASSIGN_OR_RETURN(URI record, setAsideRecord(id));
+    CARTLY_ASSIGN_OR_RETURN(URI whyFile, child(record, kAsideWhy));
+    if (canList(record).value_or(false) && exists(whyFile).value_or(false)) {
+      for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
+        Result<URI> copy = child(record, collectionName(collection));
+        if (!copy || !exists(*copy).value_or(false)) continue;
+        if (Result<List> list = readList(*copy)) {
+          kept[collection == Collection::kCache ? 0 : 1] = std::move(*list);
+        }
+      }
+    }
+  }
+  if (!kept[0] || !kept[1]) return fail(Error(std::string(kNothingKeptMessage)));
+  CARTLY_ASSIGN_OR_RETURN(std::string cacheKey, store(Collection::kCache, *kept[0]));
+  CARTLY_ASSIGN_OR_RETURN(std::string originalKey, store(Collection::kOriginal, *kept[1]));
+  // Queued before the record goes: a crash between queues it once more on
+  // the next try, which merges to the same lists, rather than losing it.
+  CARTLY_RETURN_IF_ERROR(queue(cacheKey, originalKey));
+  return discardSetAside(id);
+}
+
+Status AppStorageDB::discardSetAside(const std::string& id) {
+  MutexLock lock(mutex_);
+  CARTLY_ASSIGN_OR_RETURN(URI record, setAsideRecord(id));
+  CARTLY_RETURN_IF_ERROR(removeTree(record, *fs_));
+  CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
   if (Status synced = syncListable(damagedDir, *fs_); !synced) {
     logf("flushing {}: {}", damagedDir.string(), synced.error());
   }
-  logf("moved the unreadable queued change {} to {}: {}", entryName, damagedDir.string(), why);
   return {};
 }
 

@@ -20,8 +20,20 @@
 //                           {"cache":"<ULID>","original":"<ULID>"}, and
 //                           ,"sending":true at the end once a queue walk
 //                           has handed it out to be sent
-//   R/N/damaged             queue entries that could not be used, moved here
-//                           whole (made when first needed)
+//   R/N/damaged             queued changes set aside (made when first needed):
+//                           a folder per change, named as its queue entry,
+//                           or, when that name is taken, that name, a "."
+//                           and a new ULID. The folder holds "entry" (the
+//                           queue entry, moved here whole: a file, or
+//                           whatever stood in the queue), "why" (the time it
+//                           was set aside, as setAsideTimeText writes it, a
+//                           newline and the reason) and "cache" and
+//                           "original": byte copies of the list files the
+//                           entry named, each only when it named one. A
+//                           change an older version set aside is the entry
+//                           alone, a file or folder named so (a folder
+//                           without "why").
+//   R/N/.tmp-aside-U        a record being made, renamed into damaged whole
 //   R/N/.stage-C, .old-C    a new collection C being swapped in by Replace
 //
 // Every file is written to a temporary, flushed to the device, and renamed
@@ -34,6 +46,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +59,8 @@
 #include "sync/db.h"
 
 namespace cartly {
+
+struct QueueEntry;
 
 class AppStorageDB : public DB {
  public:
@@ -68,9 +83,9 @@ class AppStorageDB : public DB {
   // Deletes each queue entry as soon as `f` took it; a failure of `f`, or of
   // the disk, leaves that entry and the later ones queued. An entry that
   // can't be used (not a queue entry, or a key naming no list or a damaged
-  // one) is moved whole into the "damaged" folder, logged, and passed over;
-  // the walk goes on, and an error naming those entries is returned at the
-  // end, so each is reported once.
+  // one), or that `f` sets aside, is moved whole into the "damaged" folder
+  // with copies of its lists (see above), logged, and passed over; the walk
+  // goes on, and a last log line names the unreadable ones.
   using DB::popAll;
   Status popAll(const Sender& f) override;
   Status queue(const std::string& cacheKey, const std::string& originalKey) override;
@@ -87,6 +102,11 @@ class AppStorageDB : public DB {
   // UTF-8, a detail number that is not finite) is refused before anything
   // changes.
   Result<std::string> store(Collection collection, const List& list) override;
+  // The folders and files of "damaged" in name order; the id is the name.
+  // A kept copy that doesn't read as a list counts as not kept.
+  Result<std::vector<SetAsideChange>> setAsideChanges() override;
+  Status retrySetAside(const std::string& id) override;
+  Status discardSetAside(const std::string& id) override;
 
  private:
   friend Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI,
@@ -117,8 +137,15 @@ class AppStorageDB : public DB {
   Status dropLocked(Collection collection) REQUIRES(mutex_);
   Status replaceLocked(Collection collection, const std::map<std::string, std::string>& files)
       REQUIRES(mutex_);
-  Status setAsideLocked(const URI& entry, const std::string& entryName, const std::string& why)
+  // Moves the queue entry `entry` into a record of "damaged" with copies of
+  // the list files `pointed` names (those there are) and logs `why`.
+  Status setAsideLocked(const URI& entry, const std::string& entryName, const QueueEntry& pointed,
+                        const std::string& why) REQUIRES(mutex_);
+  // The file of the collection whose identifier is `id`; none for none.
+  Result<std::optional<URI>> fileByID(Collection collection, const std::string& id)
       REQUIRES(mutex_);
+  // The record of "damaged" named `id`; an error when there is none.
+  Result<URI> setAsideRecord(const std::string& id) REQUIRES(mutex_);
   Result<std::string> newID() REQUIRES(mutex_);
   // Writes `data` to a fresh temporary in the home, flushes it and renames it
   // to `target` in `dir`, then flushes `dir`; `target` keeps its old content

@@ -256,7 +256,8 @@ Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI
       if (!entry.starts_with(kTempPrefix)) continue;
       Result<URI> leftover = child(home, entry);
       if (!leftover) continue;
-      if (Status removed = deleteURI(*leftover, *fs); !removed) {
+      // A folder too: the record of a change being set aside.
+      if (Status removed = removeTree(*leftover, *fs); !removed) {
         logf("removing leftover {}: {}", leftover->string(), removed.error());
       }
     }

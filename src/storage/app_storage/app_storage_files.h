@@ -19,6 +19,11 @@ inline constexpr std::string_view kTempPrefix = ".tmp-";
 
 // Where unusable queue entries are moved, beside the queue.
 inline constexpr std::string_view kDamaged = "damaged";
+// The files of a change set aside, in its folder under kDamaged: the queue
+// entry as it was, the reason, and the copies of its lists (named by their
+// collection, "cache" and "original").
+inline constexpr std::string_view kAsideEntry = "entry";
+inline constexpr std::string_view kAsideWhy = "why";
 // A new collection C is written to kStagePrefix + C and the one it replaces
 // waits under kOldPrefix + C until it is removed, both in the home.
 inline constexpr std::string_view kStagePrefix = ".stage-";

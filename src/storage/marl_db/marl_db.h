@@ -16,6 +16,14 @@
 // "original", "_id"}, and "sending": true once a walk has handed it out to
 // be sent (so that after a crash it is resent with care).
 //
+// Set-aside change (a document of "damaged"): the queue entry as it was
+// (its "_id" too), and "why": text, "setAsideAt": text (UTC, as
+// setAsideTimeText writes it), "cacheList" and "originalList": the list
+// documents the entry pointed to, as stored then, without their "_id", each
+// only when the entry resolved to it (and, should the whole record pass
+// marl's size limit, "originalList" and then "cacheList" are left out, with
+// a log line). A record an older version set aside is the entry alone.
+//
 // Queue keys are object ids (UUID texts); lists are found by their listKey
 // (the name, and the identity in "details" where there is one). Unlike the
 // in-memory database, Store of a key the collection already holds changes only
@@ -32,8 +40,10 @@
 // Replace swaps the whole collection in one
 // rename, so a crash leaves the old or the new version. A queue entry that
 // can't be resolved to two lists (a missing or non-text key, an id that no
-// list carries, a list document that isn't a list) is moved, unchanged, to
-// the collection "damaged" with a log line naming it, and popAll goes on.
+// list carries, a list document that isn't a list), or that popAll's
+// callback sets aside, is moved to the collection "damaged" with copies of
+// the lists it points to (see above) and a log line naming it, and popAll
+// goes on.
 //
 // Thread safety: every operation may be called from several threads. Each
 // compound operation (Store, Get, Replace, the steps of popAll) runs under one
@@ -79,6 +89,12 @@ class MarlDB : public DB {
   Result<size_t> queueLength() override;
   Status replace(Collection collection, const std::vector<List>& lists) override;
   Result<std::string> store(Collection collection, const List& list) override;
+  // The records of "damaged", in the order they were set aside; the id is
+  // the record's "_id" (the queue entry's). A kept list document that no
+  // longer reads as a list counts as not kept.
+  Result<std::vector<SetAsideChange>> setAsideChanges() override;
+  Status retrySetAside(const std::string& id) override;
+  Status discardSetAside(const std::string& id) override;
 
  private:
   friend Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, FileSystem& fs);
@@ -91,7 +107,10 @@ class MarlDB : public DB {
   // good; an error is a failure worth retrying.
   Result<std::optional<std::pair<List, List>>> resolve(const marl::Document& entry,
                                                        std::string& damage) EXCLUDES(mutex_);
-  // Moves the entry from "queue" to "damaged" and logs `damage`.
+  // The record of "damaged" of that id; an error when there is none.
+  Result<marl::Document> setAsideRecord(const std::string& id) REQUIRES(mutex_);
+  // Moves the entry from "queue" to "damaged", with copies of the lists it
+  // points to, and logs `damage`.
   Status moveAside(const marl::Document& entry, const std::string& damage) EXCLUDES(mutex_);
 
   const std::string name_;  // the directory given at open
