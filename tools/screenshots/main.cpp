@@ -21,6 +21,8 @@
 #include "gui/item_editor.h"
 #include "gui/items_tab.h"
 #include "gui/main_window.h"
+#include "gui/server_tab.h"
+#include "gui/set_aside_dialog.h"
 #include "gui/sync_status_bar.h"
 #include "gui/window_deps.h"
 #include "lists/lists.h"
@@ -300,7 +302,44 @@ int main(int argc, char** argv) {
     bar->setStatus(s.status);
     shoot(s.name);
   }
+  {
+    // Changes set aside, which the status bar offers to show.
+    cartly::SyncStatus aside = status(cartly::SyncState::kOnline, 0, now - 1min, std::nullopt);
+    aside.changesSetAside = 2;
+    bar->setStatus(aside);
+    shoot("status-set-aside");
+  }
   bar->setStatus(session.syncStatus());
+
+  {
+    // A change the server could never take, set aside, and its dialog.
+    cartly::SetAsideDialog dialog(&window);
+    cartly::List kept = lists.front();
+    kept.items.push_back(cartly::Item{.text = "Orange juice", .quantity = 1});
+    kept.items.erase(kept.items.begin() + 2);
+    dialog.setChanges({cartly::SetAsideChange{.id = "1",
+                                              .listName = "Groceries",
+                                              .why = "its list's copy here has no name",
+                                              .cache = kept,
+                                              .original = lists.front()}});
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog)) return 1;
+    QTest::qWait(100);
+    const QString file = out + "/set-aside-dialog.png";
+    if (!dialog.grab().save(file)) return 1;
+    std::printf("%s\n", qPrintable(file));
+  }
+
+  // No password remembered: the Server tab asks for it.
+  if (auto* server = window.findChild<cartly::ServerTab*>()) {
+    tabs->setCurrentWidget(server);
+    server->passwordHint->setText(QString::fromUtf8(cartly::ListSession::kNoPasswordRemembered));
+    server->passwordHint->show();
+    server->password->setFocus();
+    shoot("server-password-needed");
+    server->passwordHint->hide();
+    tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+  }
 
   session.startEditing(1);
   shoot("edit");
