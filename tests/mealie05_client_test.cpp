@@ -101,13 +101,21 @@ TEST_F(Mealie05ClientTest, LoadTreatsShortBodiesAsNoListAndRejectsBadJson) {
     EXPECT_EQ(*list, List{});
   }
 
+  // A list with a bad value is that list's fault (the store sets a change
+  // of it aside); a body that is no list at all is the answer's.
   server_.putRawList(3, R"({"name":"Bad","id":"3"})");
   server_.putRawList(4, "[1,2]");
-  for (int64_t id : {3, 4}) {
-    auto list = client->load(id);
+  struct Case {
+    int64_t id;
+    const char* message;
+    bool unreadableList;
+  };
+  for (const Case& c : {Case{3, "list 3 from the server can't be read: ", true},
+                        Case{4, "unmarshalling list parsing the server response ", false}}) {
+    auto list = client->load(c.id);
     ASSERT_FALSE(list);
-    EXPECT_THAT(list.error().message(),
-                StartsWith("unmarshalling list parsing the server response "));
+    EXPECT_THAT(list.error().message(), StartsWith(c.message));
+    EXPECT_EQ(detailOf<UnreadableList>(list.error()) != nullptr, c.unreadableList) << c.id;
     EXPECT_EQ(httpStatusOf(list.error()), std::nullopt);
   }
 }
@@ -242,7 +250,8 @@ TEST_F(Mealie05ClientTest, ServerURLIsUsedAsGiven) {
   (void)client->load(3);
   EXPECT_EQ(server_.requests().at(0).path, "//api/shopping-lists/3");
 
-  EXPECT_FALSE(signIn({.serverUrl = server_.url() + "/", .username = "alice", .password = kPassword}));
+  EXPECT_FALSE(
+      signIn({.serverUrl = server_.url() + "/", .username = "alice", .password = kPassword}));
   EXPECT_EQ(server_.requests().back().path, "//api/auth/token");
 }
 

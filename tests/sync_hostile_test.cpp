@@ -1,6 +1,7 @@
 // The store against a server that holds a list the client can't take: that
-// list keeps the copies stored here, the others synchronise, and the
-// changes queued for them go out. Both databases, on disk; the 0.5 fake.
+// list keeps the copies stored here, a change queued for it is set aside
+// with its lists, and the others synchronise and their changes go out. Both databases, on disk; the
+// 0.5 fake.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -56,6 +57,11 @@ TEST(SyncHostileTest, ABadListKeepsItsLastGoodCopyAndTheOthersSynchronise) {
     // user adds to Party here.
     server.putRawList(1, R"({"id":1,"name":"Groceries","group":"","items":[)"
                          R"({"title":"","text":"Eggs","quantity":0.5,"checked":false}]})");
+    // A change of Groceries here waits, set aside, until the server's copy
+    // can be read; the one of Party goes out.
+    List groceries = store->lists().at("Groceries");
+    groceries.items.push_back(Item{.text = "Bread", .quantity = 1});
+    ASSERT_TRUE(store->save(groceries));
     List party = store->lists().at("Party");
     party.items.push_back(Item{.text = "Candles", .quantity = 1});
     ASSERT_TRUE(store->save(party));
@@ -65,9 +71,16 @@ TEST(SyncHostileTest, ABadListKeepsItsLastGoodCopyAndTheOthersSynchronise) {
     EXPECT_THAT(log.all(), HasSubstr("skipping list 1 (Groceries) from the server"));
     auto lists = store->lists();
     ASSERT_TRUE(lists.contains("Groceries")) << "the bad list's copy here is gone";
-    EXPECT_THAT(texts(lists.at("Groceries")), ElementsAre("Milk"));
+    EXPECT_THAT(texts(lists.at("Groceries")), ElementsAre("Bread", "Milk"));
     EXPECT_THAT(texts(lists.at("Party")), ElementsAre("Cake", "Candles"));
     EXPECT_THAT(texts(*server.getList(2)), ElementsAre("Candles", "Cake"));
+    auto aside = db->setAsideChanges();
+    ASSERT_TRUE(aside) << aside.error().message();
+    ASSERT_EQ(aside->size(), 1u);
+    EXPECT_EQ(aside->front().listName, "Groceries");
+    ASSERT_TRUE(aside->front().cache);
+    EXPECT_THAT(texts(*aside->front().cache), ElementsAre("Milk", "Bread"));
+    EXPECT_EQ(*db->queueLength(), 0u);
     auto original = db->get(Collection::kOriginal, "Groceries");
     ASSERT_TRUE(original) << original.error().message();
     EXPECT_THAT(texts(*original), ElementsAre("Milk"));

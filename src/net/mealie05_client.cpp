@@ -279,7 +279,13 @@ Result<List> Mealie05Client::load(int64_t id) {
   CARTLY_ASSIGN_OR_RETURN(std::string body, loadBody(id));
   if (body.size() < kMinListBody) return List{};
   auto list = extractList(body);
-  if (!list) return fail(errorf("unmarshalling list {}", list.error()));
+  if (!list) {
+    if (auto bad = unreadableList(id, body, list.error())) {
+      return fail(Error(fmt::format("list {} from the server can't be read: {}", id, bad->reason),
+                        std::make_shared<UnreadableList>()));
+    }
+    return fail(errorf("unmarshalling list {}", list.error()));
+  }
   return list;
 }
 

@@ -55,11 +55,6 @@ struct ListSummary {
 // created (ListDetails::marker).
 inline constexpr const char* kMarkerKey = "cartlyMarker";
 
-// The detail of an error that is the fault of one list the server holds (a
-// value of the wrong type in it or one of its items), not of the read: the
-// read goes on without that list. The error's message is the reason.
-struct UnreadableList : ErrorDetail {};
-
 // Decodes one summary; fails on a missing or malformed id or name, or a
 // member of the wrong type (with an UnreadableList detail).
 Result<ListSummary> parseSummary(const nlohmann::json& j);

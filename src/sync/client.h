@@ -151,6 +151,13 @@ struct SignInRefused : ErrorDetail {
   int status = 0;
 };
 
+// The detail of an error that is the fault of one list the server holds (a
+// value of the wrong type in it or one of its items), not of the read: a
+// read of every list goes on without that list (Client::readLists), and a
+// change queued for it is set aside until the server's copy can be read.
+// The error's message is the reason.
+struct UnreadableList : ErrorDetail {};
+
 // The detail of a call made while no server is chosen (the offline client's
 // answer).
 struct NotConnected : ErrorDetail {};

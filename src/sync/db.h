@@ -126,6 +126,13 @@ inline constexpr std::string_view kNothingKeptMessage =
     "this change was set aside without both copies of its list (as edited here and as the "
     "server had it), so it can't be tried again; it can only be discarded";
 
+// Try again's step that every database shares: stores the kept copies back
+// (`cache` as the list, `original` as its original) and queues the pair;
+// kNothingKeptMessage without both. The caller forgets its record after it:
+// a crash between queues the change once more on the next try, which merges
+// to the same lists, rather than losing it.
+Status requeueKept(DB& db, const std::optional<List>& cache, const std::optional<List>& original);
+
 // An error saying `why`, carrying a SetAside.
 inline Error setAsideError(std::string why) {
   return Error(std::move(why), std::make_shared<SetAside>());

@@ -434,6 +434,11 @@ Status Store::Impl::saveUpstream(List local, List original, bool mayHaveLanded) 
   int64_t id = local.id;
 
   auto upstream = server->load(id);
+  if (!upstream && detailOf<UnreadableList>(upstream.error()) != nullptr) {
+    // Kept, with its lists, until the server's copy can be read; the
+    // changes of every other list go on.
+    return fail(setAsideError(upstream.error().message()));
+  }
   if (!upstream && outcomeOf(upstream.error()) == Outcome::kRefused) {
     logf("dropping queued change of {}: {}", local.name, upstream.error().message());
     return {};

@@ -370,12 +370,7 @@ Status AppStorageDB::retrySetAside(const std::string& id) {
       }
     }
   }
-  if (!kept[0] || !kept[1]) return fail(Error(std::string(kNothingKeptMessage)));
-  CARTLY_ASSIGN_OR_RETURN(std::string cacheKey, store(Collection::kCache, *kept[0]));
-  CARTLY_ASSIGN_OR_RETURN(std::string originalKey, store(Collection::kOriginal, *kept[1]));
-  // Queued before the record goes: a crash between queues it once more on
-  // the next try, which merges to the same lists, rather than losing it.
-  CARTLY_RETURN_IF_ERROR(queue(cacheKey, originalKey));
+  CARTLY_RETURN_IF_ERROR(requeueKept(*this, kept[0], kept[1]));
   return discardSetAside(id);
 }
 
