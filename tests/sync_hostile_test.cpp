@@ -1,7 +1,7 @@
 // The store against a server that holds a list the client can't take: that
 // list keeps the copies stored here, a change queued for it is set aside
-// with its lists, and the others synchronise and their changes go out. Both databases, on disk; the
-// 0.5 fake.
+// with its lists, and the others synchronise and their changes go out. Both
+// databases, on disk; the 0.5 fake.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
