@@ -52,7 +52,7 @@ std::optional<std::string> FakeMealie::Request::header(const std::string& name) 
   return std::nullopt;
 }
 
-void FakeMealie::Impl::record(const httplib::Request& req) {
+uint64_t FakeMealie::Impl::record(const httplib::Request& req) {
   Request r;
   r.method = req.method;
   r.path = req.path;
@@ -68,12 +68,13 @@ void FakeMealie::Impl::record(const httplib::Request& req) {
   std::lock_guard lock(mu);
   log.push_back(std::move(r));
   changed.notify_all();
+  return hangGeneration;
 }
 
 // Applies a matching fault of the kind `afterHandling` says; true when it
 // answered the request.
 bool FakeMealie::Impl::applyFault(const httplib::Request& req, httplib::Response& res,
-                                  bool afterHandling) {
+                                  bool afterHandling, uint64_t generation) {
   std::unique_lock lock(mu);
   auto it = std::find_if(faults.begin(), faults.end(), [&](const Injected& f) {
     return (f.method.empty() || f.method == req.method) && (f.path.empty() || f.path == req.path) &&
@@ -83,7 +84,6 @@ bool FakeMealie::Impl::applyFault(const httplib::Request& req, httplib::Response
   Fault fault = it->fault;
   if (it->times > 0 && --it->times == 0) faults.erase(it);
   if (fault.hang) {
-    uint64_t generation = hangGeneration;
     changed.wait(lock, [&] { return stopping || hangGeneration != generation; });
   }
   res.status = fault.status;
@@ -203,10 +203,12 @@ FakeMealie::FakeMealie(int port, MealieApi api) : impl_(std::make_unique<Impl>(a
 
   auto guarded = [d](auto handler) {
     return [d, handler](const httplib::Request& req, httplib::Response& res) {
-      d->record(req);
-      if (d->applyFault(req, res, false)) return;
+      // A hang waits for a releaseHangs() after the request was logged: one
+      // made between the two must still release it.
+      const uint64_t generation = d->record(req);
+      if (d->applyFault(req, res, false, generation)) return;
       handler(req, res);
-      (void)d->applyFault(req, res, true);
+      (void)d->applyFault(req, res, true, generation);
     };
   };
   auto listGuarded = [d, guarded](auto handler) {

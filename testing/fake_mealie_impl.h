@@ -116,8 +116,8 @@ class ModernStore {
   std::map<std::string, Json> labels_, units_, foods_;  // wire form by id
   std::map<std::string, Json> recipes_;                 // recipe summaries by id
   std::vector<std::string> listOrder_;
-  std::map<std::string, Json> lists_;  // fields without items, by id
-  std::map<std::string, Json> items_;  // stored items by id, with a "seq" key
+  std::map<std::string, Json> lists_;      // fields without items, by id
+  std::map<std::string, Json> items_;      // stored items by id, with a "seq" key
   std::map<std::string, Json> overrides_;  // fields over the answer's form, by list or item id
 };
 
@@ -166,8 +166,11 @@ struct FakeMealie::Impl {
   std::vector<Request> log;
 
   bool isModern() const { return api != MealieApi::k05; }
-  void record(const httplib::Request& req);
-  bool applyFault(const httplib::Request& req, httplib::Response& res, bool afterHandling);
+  // Logs the request; returns the hang generation it arrived in.
+  uint64_t record(const httplib::Request& req);
+  // A hanging fault waits until the generation passes `generation`.
+  bool applyFault(const httplib::Request& req, httplib::Response& res, bool afterHandling,
+                  uint64_t generation);
   bool authorised(const httplib::Request& req);
   static void answerDetail(httplib::Response& res, int status, const std::string& detail);
   static void answerJson(httplib::Response& res, int status, const fake::Json& body);

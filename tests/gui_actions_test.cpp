@@ -2,8 +2,13 @@
 // views show the session's state; the menu's "Delete completed" and "About",
 // the error dialog, and the store listener handed over to the UI thread. The
 // actions' own rules are tested on the session (session_actions_test).
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QStyle>
 #include <QTabBar>
 #include <QThread>
+#include <QWindow>
 
 #include "base/version.h"
 #include "gui/settings.h"
@@ -59,6 +64,68 @@ class ActionsTest : public GuiTest {
   QPoint itemRow(int row) {
     return ui_->items->visualRect(ui_->items->model()->index(row, 0)).center();
   }
+  // The middle of row `row`'s check box, in the viewport.
+  QPoint itemBox(int row) {
+    const QRect rect = ui_->items->visualRect(ui_->items->model()->index(row, 0));
+    const int box = ui_->items->style()->pixelMetric(QStyle::PM_IndicatorWidth);
+    return {rect.left() + 4 + box / 2, rect.center().y()};
+  }
+  // A double click as a pointer makes it: press, release, double click,
+  // release.
+  void doubleClick(QPoint at) {
+    QWidget* viewport = ui_->items->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held =
+          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, held,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    }
+  }
+  // A right click through the window, which turns it into a context menu
+  // request as the toolkit does for a real pointer.
+  void rightClick(QPoint at) {
+    QTest::mouseClick(w_->windowHandle(), Qt::RightButton, {},
+                      ui_->items->viewport()->mapTo(w_, at));
+  }
+  // The menu key on the items view.
+  void menuKey() {
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(ui_->items, &event);
+  }
+  // The item menu, once open; null when none opens.
+  QMenu* itemMenu() {
+    QMenu* menu = nullptr;
+    waitFor(
+        [&] {
+          menu = w_->findChild<QMenu*>(QStringLiteral("itemMenu"));
+          return menu != nullptr && menu->isVisible();
+        },
+        std::chrono::seconds(10));
+    return menu != nullptr && menu->isVisible() ? menu : nullptr;
+  }
+  void closeMenus() {
+    for (QMenu* menu : w_->findChildren<QMenu*>(QStringLiteral("itemMenu"))) {
+      QPointer<QMenu> gone = menu;
+      menu->close();
+      ASSERT_TRUE(waitFor([&] { return gone.isNull(); }));
+    }
+  }
+  // The menu's entries as shown, without their keys.
+  static QStringList entries(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+      if (!action->isSeparator()) texts << action->text().section(QLatin1Char('\t'), 0, 0);
+    }
+    return texts;
+  }
+  void trigger(QMenu* menu, const char* name) {
+    auto* action = menu->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    action->trigger();
+    menu->close();
+  }
 
   std::shared_ptr<FailingDB> db_ = std::make_shared<FailingDB>();
   std::shared_ptr<FakeClient> server_ = std::make_shared<FakeClient>();
@@ -89,8 +156,10 @@ TEST_F(ActionsTest, EnterAndTheButtonAddListsAndClearTheEntry) {
     ASSERT_EQ(ui_->listRows(), static_cast<int>(c.rows.size()));
     EXPECT_EQ(ui_->lists->model()->index(ui_->listRows() - 1, 0).data().toString(),
               QString::fromStdString(c.rows.back()));
+    // The list added last is the one shown.
+    EXPECT_EQ(session().shownList().name, c.rows.back());
   }
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
 }
 
 TEST_F(ActionsTest, TappingAListRowChoosesIt) {
@@ -120,26 +189,105 @@ TEST_F(ActionsTest, EnterAndTheButtonAddItems) {
   EXPECT_EQ(texts(session().shownList()), shownRows());
 }
 
-TEST_F(ActionsTest, ClickingARowTicksItRightClickEditsIt) {
-  show(makeList("Groceries", {"apples", "bread"}, 4));
+TEST_F(ActionsTest, WhereAClickLandsDecidesWhatItDoes) {
   showWindow();
-  QTest::mouseClick(ui_->items->viewport(), Qt::LeftButton, {}, itemRow(0));
-  EXPECT_EQ(texts(session().shownList()), (std::vector<std::string>{"bread", "+apples"}));
-  EXPECT_EQ(shownRows(), (std::vector<std::string>{"bread", "+apples"}));
+  const std::vector<std::string> untouched{"apples", "bread"};
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> rows;
+    std::optional<int> editing;
+    bool menu;
+  } cases[] = {
+      {"click on the box",
+       [&] { QTest::mouseClick(ui_->items->viewport(), Qt::LeftButton, {}, itemBox(0)); },
+       {"bread", "+apples"},
+       std::nullopt,
+       false},
+      // The first click ticks; the row that slid under the pointer stays.
+      {"double click on the box",
+       [&] { doubleClick(itemBox(0)); },
+       {"bread", "+apples"},
+       std::nullopt,
+       false},
+      {"click on the text",
+       [&] { QTest::mouseClick(ui_->items->viewport(), Qt::LeftButton, {}, itemRow(0)); },
+       untouched, std::nullopt, false},
+      {"double click on the text", [&] { doubleClick(itemRow(0)); }, untouched, 0, false},
+      {"right click", [&] { rightClick(itemRow(0)); }, untouched, std::nullopt, true},
+      {"menu key",
+       [&] {
+         ui_->items->setCurrentIndex(ui_->items->model()->index(0, 0));
+         menuKey();
+       },
+       untouched, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session().leaveEditMode();
+    // A list of its own per case: the session keeps the lists it has shown.
+    show(makeList(std::string("Groceries, ") + c.name, {"apples", "bread"}, 4));
+    ui_->items->setCurrentIndex({});
+    c.act();
+    EXPECT_EQ(shownRows(), c.rows);
+    EXPECT_EQ(texts(session().shownList()), c.rows);
+    EXPECT_EQ(session().editingRow(), c.editing);
+    QMenu* menu = c.menu ? itemMenu() : nullptr;
+    EXPECT_EQ(menu != nullptr, c.menu);
+    if (menu != nullptr) {
+      EXPECT_EQ(entries(menu), (QStringList{"Tick", "Edit", "Delete"}));
+    }
+    if (c.rows == untouched) {
+      // The row is selected: it is the one the keys and the menu act on.
+      EXPECT_EQ(ui_->items->currentIndex().row(), 0);
+    }
+    closeMenus();
+  }
+}
 
-  QTest::mouseClick(ui_->items->viewport(), Qt::RightButton, {}, itemRow(0));
-  EXPECT_EQ(session().editingRow(), 0);
-  EXPECT_EQ(ui_->addItem->text(), QStringLiteral("bread"));
-  EXPECT_FALSE(ui_->addButton->isEnabled());
-  EXPECT_EQ(texts(session().shownList()), (std::vector<std::string>{"bread", "+apples"}));
-
-  // Enter finishes the edit and returns the entry to add mode.
-  ui_->addItem->setText("rye bread");
-  QTest::keyClick(ui_->addItem, Qt::Key_Return);
-  EXPECT_FALSE(session().editingRow());
-  EXPECT_TRUE(ui_->addItem->text().isEmpty());
-  EXPECT_TRUE(ui_->addButton->isEnabled());
-  EXPECT_EQ(shownRows(), (std::vector<std::string>{"rye bread", "+apples"}));
+TEST_F(ActionsTest, TheItemMenuActsOnItsRowEvenAfterTheListMoved) {
+  show(makeList("Groceries", {"apples", "bread", "+tea"}, 4));
+  showWindow();
+  struct Step {
+    const char* what;
+    int row;
+    const char* first;                // the menu's first entry
+    std::function<void()> meanwhile;  // while the menu is open
+    const char* action;
+    std::vector<std::string> after;
+  } steps[] = {
+      {"tick", 1, "Tick", nullptr, "menuTick", {"apples", "+bread", "+tea"}},
+      {"untick", 2, "Untick", nullptr, "menuTick", {"apples", "tea", "+bread"}},
+      {"edit", 1, "Tick", nullptr, "menuEdit", {"apples", "tea", "+bread"}},
+      {"delete after the list moved",
+       1,
+       "Tick",
+       [&] { session().tick(0, true); },
+       "menuDelete",
+       {"+apples", "+bread"}},
+      {"tick an item gone meanwhile",
+       0,
+       "Untick",
+       [&] { session().deleteItem(0); },
+       "menuTick",
+       {"+bread"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    session().leaveEditMode();
+    rightClick(itemRow(step.row));
+    QMenu* menu = itemMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(entries(menu).value(0), QString::fromLatin1(step.first));
+    if (step.meanwhile) step.meanwhile();
+    trigger(menu, step.action);
+    EXPECT_EQ(texts(session().shownList()), step.after);
+    if (std::string_view(step.action) == "menuEdit") {
+      EXPECT_EQ(session().editingRow(), 1);
+      EXPECT_EQ(ui_->addItem->text(), QStringLiteral("tea"));
+    }
+    closeMenus();
+  }
 }
 
 TEST_F(ActionsTest, FocusLossLeavesEditModeAndLaterClearsTheEntry) {
@@ -220,6 +368,8 @@ TEST_F(ActionsTest, FailedSavesShowOneDialogBackgroundFailuresNone) {
   show(makeList("Groceries", {"bread", "milk"}, 4));
   db_->failQueue = true;
   session().tick(0, true);
+  // The save fails on the store's writer, and is told when it has.
+  ASSERT_TRUE(waitFor([&] { return ui_->errorDialog() != nullptr; }));
   QMessageBox* first = ui_->errorDialog();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->text(),

@@ -1,10 +1,10 @@
 // Connect against the fake Mealie server, and the window end to end: edits
 // made in the window reach the server, the server's edits reach the window,
 // also when the edits were made offline.
-#include <QSignalSpy>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "gui/settings.h"
@@ -60,7 +60,7 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
 
   Settings settings;
   EXPECT_TRUE(w.session().store()->isOnline());
-  EXPECT_TRUE(ui.isOnline->isChecked());
+  EXPECT_FALSE(ui.workOffline->isChecked());
   EXPECT_TRUE(settings.boolean(kOnline).value());  // remembered for the next start
   EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kListsTab);
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kListsTab);
@@ -69,10 +69,10 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   EXPECT_EQ(ui.listRows(), 1);
   EXPECT_EQ(ui.errorDialog(), nullptr);
 
-  // The mark agrees with the store: the next "Is online" goes offline.
-  ui.isOnline->trigger();
+  // The mark agrees with the store: the next "Work offline" goes offline.
+  ui.workOffline->trigger();
   EXPECT_FALSE(settings.boolean(kOnline).value());
-  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_TRUE(ui.workOffline->isChecked());
   EXPECT_FALSE(w.session().store()->isOnline());
 }
 
@@ -87,7 +87,7 @@ TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
       << ui.errorDialog()->text().toStdString();
   EXPECT_TRUE(ui.connect->isEnabled());
   EXPECT_FALSE(w.session().store()->isOnline());
-  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_TRUE(ui.workOffline->isChecked());
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
   EXPECT_EQ(Settings().integer(kSelectedTab).value(), 0);
 }
@@ -118,6 +118,63 @@ TEST_F(ConnectTest, WindowKeepsWorkingWhileTheServerIsSlow) {
   server_.releaseHangs();
   ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
   EXPECT_TRUE(ui.connect->isEnabled());
+}
+
+// Connect turns into Cancel while it runs; a Cancel puts everything back as
+// it was at once and drops the late answer.
+TEST_F(ConnectTest, CancelEndsConnectAtOnce) {
+  server_.putList(makeList("Groceries", {"milk"}));
+  server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging(), 1);
+  MainWindow& w = startWindow();
+  w.show();
+  Widgets ui(w);
+  auto* cancel = child<QPushButton>(w, "cancelConnect");
+  EXPECT_FALSE(cancel->isVisibleTo(&w));
+  fillIn(w, "secret");
+  QSignalSpy done(&w, &MainWindow::connectFinished);
+  ui.connect->click();
+  ASSERT_TRUE(server_.waitForRequests(1));
+  EXPECT_TRUE(cancel->isVisibleTo(&w));
+  EXPECT_FALSE(ui.connect->isVisibleTo(&w));
+
+  cancel->click();
+  EXPECT_EQ(done.count(), 1);
+  EXPECT_TRUE(ui.connect->isVisibleTo(&w));
+  EXPECT_TRUE(ui.connect->isEnabled());
+  EXPECT_FALSE(cancel->isVisibleTo(&w));
+  EXPECT_EQ(child<QLabel>(w, "notice")->text(), QStringLiteral("Connect cancelled."));
+  EXPECT_TRUE(ui.workOffline->isChecked());
+  EXPECT_FALSE(Settings().boolean(kOnline).value());
+
+  // The sign-in, cut off by the Cancel, ends soon after; what it brings
+  // back shows nowhere.
+  EXPECT_FALSE(waitFor([&] { return ui.listRows() > 0 || ui.errorDialog() != nullptr; },
+                       std::chrono::seconds(2)));
+  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  server_.releaseHangs();
+
+  // And Connect works again.
+  connectAndWait(w);
+  EXPECT_EQ(ui.listRows(), 1);
+  EXPECT_FALSE(ui.workOffline->isChecked());
+}
+
+// A server that takes the connection and never answers holds Connect for one
+// budget in all (the sign-in and the version question share it), and then
+// says it took too long.
+TEST_F(ConnectTest, HangingServerEndsConnectWithinOneBudget) {
+  server_.inject("", "", FakeMealie::Fault::hanging());
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  fillIn(w, "secret");
+  QSignalSpy done(&w, &MainWindow::connectFinished);
+  ui.connect->click();
+  ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, std::chrono::seconds(15)));
+  server_.releaseHangs();
+  ASSERT_NE(ui.errorDialog(), nullptr);
+  EXPECT_TRUE(ui.errorDialog()->text().contains("took too long"))
+      << ui.errorDialog()->text().toStdString();
+  EXPECT_TRUE(ui.workOffline->isChecked());
 }
 
 TEST_F(ConnectTest, EditsReachTheServerAndServerEditsReachTheWindow) {
@@ -160,7 +217,7 @@ TEST_F(ConnectTest, EditsMadeOfflineAreSentLaterAcrossARestart) {
     ListSession& session = w.session();
     fillIn(w, "secret");
     connectAndWait(w);
-    ui.isOnline->trigger();  // Connect stored "Online": this goes offline
+    ui.workOffline->trigger();  // Connect stored "Online": this goes offline
     ASSERT_FALSE(session.store()->isOnline());
 
     session.addList("Camping");
@@ -204,8 +261,10 @@ TEST_F(ConnectTest, FirstUserTrapsNoLongerLoseData) {
   EXPECT_EQ(child<QLabel>(w, "notice")->text(),
             QStringLiteral("Party already exists; it is selected."));
   ui.syncNow->trigger();
-  ASSERT_TRUE(waitFor([&] { return w.session().syncStatus().lastSynced.has_value() &&
-                                   w.session().syncStatus().changesWaiting == 0; }));
+  ASSERT_TRUE(waitFor([&] {
+    return w.session().syncStatus().lastSynced.has_value() &&
+           w.session().syncStatus().changesWaiting == 0;
+  }));
   ASSERT_EQ(server_.lists().size(), 2u);
   EXPECT_EQ(serverList("Party")->items.size(), 3u);
 
@@ -229,14 +288,14 @@ TEST_F(ConnectTest, FirstUserTrapsNoLongerLoseData) {
   // Items added offline to a list that is then deleted on the server: the
   // user is asked, and "Re-create the list" brings them back to the server.
   w.session().chooseList("Party");
-  ui.isOnline->trigger();
+  ui.workOffline->trigger();
   ASSERT_FALSE(w.session().store()->isOnline());
   for (const char* item : {"plates", "cups", "napkins"}) {
     QTest::keyClicks(ui.addItem, item);
     QTest::keyClick(ui.addItem, Qt::Key_Return);
   }
   server_.removeList(party);
-  ui.isOnline->trigger();
+  ui.workOffline->trigger();
   QMessageBox* gone = nullptr;
   ASSERT_TRUE(waitFor([&] { return (gone = ui.goneListDialog()) != nullptr; }));
   for (const char* item : {"plates", "cups", "napkins"}) {

@@ -1,10 +1,14 @@
 // The item editor in the window: F2 on a structured row opens it with the
 // server's units, foods and labels, Save changes the item here and on the
-// server, Cancel and a name the catalog doesn't hold change nothing.
+// server, Cancel and a name the catalog doesn't hold change nothing. The item
+// menu's store sections, likewise.
 #include <sys/stat.h>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -154,6 +158,56 @@ TEST_F(EditorTest, ANewItemFromItsFieldsOrAsPlainText) {
   w->itemEditor()->buttons->button(QDialogButtonBox::Save)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
   EXPECT_EQ(itemTexts().value(3), "Candles");
+}
+
+TEST_F(EditorTest, TheItemMenuPutsAnItemInAnotherStoreSection) {
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  // Opens the menu of the row showing `text` as the menu key does.
+  auto menuOf = [&](const QString& text) -> QMenu* {
+    for (QMenu* old : w->findChildren<QMenu*>("itemMenu")) {
+      QPointer<QMenu> gone = old;
+      old->close();
+      waitFor([&] { return gone.isNull(); });
+    }
+    for (int row = 0; row < ui->itemRows(); ++row) {
+      if (ui->itemText(row) == text) ui->items->setCurrentIndex(ui->items->model()->index(row, 0));
+    }
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(ui->items, &key);
+    return w->findChild<QMenu*>("itemMenu");
+  };
+  auto sections = [](QMenu* menu) {
+    QStringList shown;
+    auto* sub = menu ? menu->findChild<QMenu*>("sectionMenu") : nullptr;
+    if (sub == nullptr) return shown;
+    for (QAction* action : sub->actions()) {
+      if (!action->isSeparator()) shown << (action->isChecked() ? "*" : "") + action->text();
+    }
+    return shown;
+  };
+  auto choose = [](QMenu* menu, const QString& name) {
+    for (QAction* action : menu->findChild<QMenu*>("sectionMenu")->actions()) {
+      if (action->text() == name) action->trigger();
+    }
+    menu->close();
+  };
+
+  // Opening it reads the server's labels; the menu opened after offers them.
+  ASSERT_NE(menuOf("2 cups flour"), nullptr);
+  ASSERT_TRUE(waitFor([&] { return w->session().catalog().labels.size() == 2; }));
+  QMenu* menu = menuOf("2 cups flour");
+  EXPECT_EQ(sections(menu), (QStringList{"*Bakery", "Dairy", "No section"}));
+  choose(menu, "Dairy");
+  ui->syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] { return serverItem()["label"]["name"] == "Dairy"; }));
+  EXPECT_EQ(serverItem()["display"], "2 cups flour");
+
+  menu = menuOf("2 cups flour");
+  EXPECT_EQ(sections(menu), (QStringList{"Bakery", "*Dairy", "No section"}));
+  choose(menu, "No section");
+  ui->syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] { return serverItem()["labelId"].is_null(); }));
 }
 
 TEST(ItemEditorQuantityTest, ReadsWhatPeopleType) {

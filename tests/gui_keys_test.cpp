@@ -1,7 +1,10 @@
 // The keyboard: every shortcut reaches its action, the item keys act on the
 // focused row (also under a filter, where view rows and list rows differ),
-// editing ends with Enter or Escape, and a list chosen by keyboard is stored.
+// editing ends with Enter or Escape, a list chosen by keyboard is stored, a
+// new list takes the items typed next, and the item entry and the rows reach
+// each other.
 #include <QLabel>
+#include <QMenu>
 #include <QTabBar>
 
 #include "gui/settings.h"
@@ -134,6 +137,12 @@ TEST_F(KeysTest, ItemKeysActOnTheFocusedRowAlsoUnderAFilter) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"apples", "oat milk", "+bread"}));
   press(Qt::CTRL | Qt::Key_Z);
   EXPECT_EQ(rows(), (std::vector<std::string>{"apples", "milk", "+bread"}));
+  // Ctrl+Shift+Z does the edit again.
+  auto* redo = child<QAction>(*w_, "redo");
+  EXPECT_TRUE(redo->isEnabled());
+  press(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"apples", "oat milk", "+bread"}));
+  press(Qt::CTRL | Qt::Key_Z);
 
   // Delete in the entry deletes text, not an item.
   ui_->addItem->setFocus();
@@ -163,6 +172,82 @@ TEST_F(KeysTest, KeyboardChoosesAListAndStoresIt) {
   EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
   EXPECT_EQ(Settings().text(kSelectedList).value(), QStringLiteral("Groceries"));
   EXPECT_EQ(texts(session().shownList()), std::vector<std::string>{"milk"});
+}
+
+TEST_F(KeysTest, ANewListTakesTheItemsTypedNext) {
+  ui_->tabs->setCurrentIndex(ListSession::kListsTab);
+  ui_->addList->setFocus();
+  ASSERT_TRUE(waitFor([&] { return ui_->addList->hasFocus(); }));
+  QTest::keyClicks(ui_->addList, "Groceries");
+  press(Qt::Key_Return);
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  ASSERT_EQ(focus(), ui_->addItem);
+  QTest::keyClicks(focus(), "Local item 1");
+  press(Qt::Key_Return);
+  EXPECT_EQ(session().names(), std::vector<std::string>{"Groceries"});
+  EXPECT_EQ(texts(session().shownList()), std::vector<std::string>{"Local item 1"});
+
+  // Ctrl+N on the Lists tab adds to the chosen list.
+  press(Qt::ALT | Qt::Key_2);
+  ASSERT_EQ(ui_->tabs->currentIndex(), ListSession::kListsTab);
+  press(Qt::CTRL | Qt::Key_N);
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(focus(), ui_->addItem);
+
+  // Choosing a list by keyboard leads to its entry too.
+  press(Qt::ALT | Qt::Key_2);
+  focusRow(ui_->lists, 0);
+  press(Qt::Key_Return);
+  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(focus(), ui_->addItem);
+}
+
+TEST_F(KeysTest, TheItemEntryAndTheRowsReachEachOther) {
+  store({makeList("Groceries", {"apples", "bread", "milk"}, 4)});
+  session().chooseList("Groceries");
+  ui_->addItem->setFocus();
+  ASSERT_TRUE(waitFor([&] { return ui_->addItem->hasFocus(); }));
+
+  // Down: into the rows, on the first while none is current.
+  press(Qt::Key_Down);
+  EXPECT_EQ(focus(), ui_->items);
+  EXPECT_EQ(ui_->items->currentIndex().row(), 0);
+  press(Qt::Key_Down);
+  EXPECT_EQ(ui_->items->currentIndex().row(), 1);
+  // Escape: back to the entry, the row staying selected.
+  press(Qt::Key_Escape);
+  EXPECT_EQ(focus(), ui_->addItem);
+  EXPECT_EQ(ui_->items->currentIndex().row(), 1);
+
+  // F2 in the entry edits the selected row.
+  press(Qt::Key_F2);
+  EXPECT_EQ(session().editingRow(), 1);
+  EXPECT_EQ(ui_->addItem->text(), QStringLiteral("bread"));
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(session().editingRow());
+
+  // Down again returns to the selected row.
+  press(Qt::Key_Down);
+  EXPECT_EQ(focus(), ui_->items);
+  EXPECT_EQ(ui_->items->currentIndex().row(), 1);
+}
+
+TEST_F(KeysTest, DeleteCompletedIsAnEditActionOnCtrlShiftDelete) {
+  store({makeList("Groceries", {"apples", "+bread"}, 4)});
+  session().chooseList("Groceries");
+  QStringList menus;
+  for (QObject* holder : ui_->deleteCompleted->associatedObjects()) {
+    if (auto* menu = qobject_cast<QMenu*>(holder)) menus << menu->title();
+  }
+  EXPECT_EQ(menus, QStringList{"&Edit"});
+
+  // From the item entry, where Delete alone edits the text.
+  ui_->addItem->setFocus();
+  ASSERT_TRUE(waitFor([&] { return ui_->addItem->hasFocus(); }));
+  press(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete);
+  ASSERT_TRUE(waitFor([&] { return ui_->confirmDialog() != nullptr; }));
+  ui_->confirmDialog()->button(QMessageBox::Yes)->click();
+  EXPECT_EQ(texts(session().shownList()), std::vector<std::string>{"apples"});
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 // list's mark, quantities, what is enabled when, the icon, and the warning
 // when edits can't be saved.
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QToolTip>
 
 #include "gui/app_icon.h"
 #include "gui/hint_list_view.h"
@@ -31,10 +36,87 @@ class LookTest : public GuiTest {
   std::shared_ptr<VolatileMemoryDB> db_ = std::make_shared<VolatileMemoryDB>("cartly-db");
 };
 
+TEST_F(LookTest, FirstGeometryFitsTheScreensFreeArea) {
+  const QMargins frame(2, 30, 2, 2);
+  struct Case {
+    const char* name;
+    QRect available;
+    QRect first;
+  } cases[] = {
+      {"roomy", {0, 0, 1920, 1080}, {2, 30, 420, 640}},
+      // 1280×800 at scale 2 under a 28-pixel panel: 640×386 points.
+      {"small screen at scale 2", {0, 14, 640, 386}, {2, 44, 420, 354}},
+      {"narrow second screen", {1920, 0, 300, 1200}, {1922, 30, 296, 640}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect first = MainWindow::firstGeometry(c.available, frame);
+    EXPECT_EQ(first, c.first);
+    EXPECT_TRUE(c.available.contains(first.marginsAdded(frame)));
+  }
+}
+
+// Run on a screen too small for the default size (ctest runs it on a
+// 1280×800 screen at scale 2): the window, its status bar included, fits.
+TEST_F(LookTest, TheFirstWindowFitsASmallScreen) {
+  MainWindow& w = startWindow();
+  const QRect available = w.screen()->availableGeometry();
+  if (available.height() >= MainWindow::kDefaultSize.height() + 60) {
+    GTEST_SKIP() << "the screen has room for the default size";
+  }
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_TRUE(available.contains(w.frameGeometry()))
+      << available.width() << "x" << available.height() << " holds no " << w.frameGeometry().width()
+      << "x" << w.frameGeometry().height();
+  const QWidget* status = child<QWidget>(w, "syncStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(available.contains(QRect(status->mapToGlobal(QPoint()), status->size())));
+}
+
+TEST_F(LookTest, TextsCutShortShowInFullAsTooltips) {
+  const std::string name =
+      "The big weekend barbecue at the lake with the neighbours and their cousins";
+  const std::string item =
+      "Organic free-range eggs from the farm down the road, the brown ones, a box of twelve";
+  MainWindow& w = startWith({makeList(name, {"milk", item}, 4)});
+  Widgets ui(w);
+  w.session().chooseList(name);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  // What a pointer resting at `at` over `widget` shows; empty for nothing.
+  auto tipAt = [](QWidget* widget, QPoint at) {
+    QToolTip::hideText();
+    waitFor([] { return !QToolTip::isVisible(); }, std::chrono::seconds(2));
+    QHelpEvent event(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  auto rowOf = [&](QListView* view, const std::string& text) {
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+      const QModelIndex index = view->model()->index(row, 0);
+      if (index.data().toString() == QString::fromStdString(text)) {
+        return view->visualRect(index).center();
+      }
+    }
+    ADD_FAILURE() << "no row " << text;
+    return QPoint();
+  };
+  EXPECT_EQ(tipAt(ui.items->viewport(), rowOf(ui.items, item)), QString::fromStdString(item));
+  EXPECT_EQ(tipAt(ui.items->viewport(), rowOf(ui.items, "milk")), QString());
+  auto* title = child<QLabel>(w, "listTitle");
+  EXPECT_LT(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+  EXPECT_EQ(tipAt(title, title->rect().center()), QString::fromStdString(name));
+  ui.tabs->setCurrentIndex(ListSession::kListsTab);
+  EXPECT_EQ(tipAt(ui.lists->viewport(), rowOf(ui.lists, name)), QString::fromStdString(name));
+  // The window keeps its width for any name.
+  EXPECT_LE(w.minimumSizeHint().width(), MainWindow::kDefaultSize.width());
+}
+
 TEST_F(LookTest, DefaultSizeThenTheRememberedGeometry) {
   {
     MainWindow& w = startWindow();
-    EXPECT_EQ(w.size(), MainWindow::kDefaultSize);
+    EXPECT_EQ(w.width(), MainWindow::kDefaultSize.width());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.resize(500, 700);
@@ -103,8 +185,10 @@ TEST_F(LookTest, FilterNarrowsBothViewsAndRowsMapBack) {
   // A tick through the filtered view lands on the item shown.
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const QRect row = ui.items->visualRect(model->index(1));
   QTest::mouseClick(ui.items->viewport(), Qt::LeftButton, {},
-                    ui.items->visualRect(model->index(1)).center());
+                    {row.left() + 4 + ui.items->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2,
+                     row.center().y()});
   EXPECT_EQ(texts(w.session().shownList()),
             (std::vector<std::string>{"bread", "milk", "Oat milk"}));
 }
@@ -157,18 +241,28 @@ TEST_F(LookTest, UnusableDataFolderIsToldInTheWindow) {
   EXPECT_EQ(fine.findChild<QWidget*>("storageWarning"), nullptr);
 }
 
-TEST_F(LookTest, NoSecretStoreIsToldOnce) {
-  // These tests run without a session bus: the password can't be kept.
+TEST_F(LookTest, NoSecretStoreIsToldAtConnectBesideThePassword) {
+  // These tests run without a session bus: the password can't be kept. It is
+  // logged once, and said where it matters: beside the password, at Connect.
   MainWindow& w = startWindow();
   w.show();  // the password is read once the window is on screen
-  auto* notice = child<QLabel>(w, "notice");
-  ASSERT_TRUE(waitFor([&] { return !notice->text().isEmpty(); }));
-  EXPECT_TRUE(notice->text().contains("can't be remembered"));
-  EXPECT_EQ(std::ranges::count_if(logs(),
-                                  [](const std::string& line) {
-                                    return line.starts_with("the password can't be remembered");
-                                  }),
-            1);
+  const auto toldInLog = [&] {
+    return std::ranges::count_if(logs(), [](const std::string& line) {
+      return line.starts_with("the password can't be remembered");
+    });
+  };
+  ASSERT_TRUE(waitFor([&] { return toldInLog() == 1; }));
+  EXPECT_TRUE(child<QLabel>(w, "notice")->text().isEmpty());
+  auto* hint = child<QLabel>(w, "passwordHint");
+  EXPECT_FALSE(hint->isVisibleTo(&w));
+
+  QSignalSpy done(&w, &MainWindow::connectFinished);
+  Widgets(w).connect->click();
+  EXPECT_TRUE(hint->isVisibleTo(&w));
+  EXPECT_TRUE(hint->text().contains("can't be remembered")) << hint->text().toStdString();
+  EXPECT_TRUE(hint->wordWrap());  // whole at the narrowest window
+  ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+  EXPECT_EQ(toldInLog(), 1);
 }
 
 }  // namespace

@@ -19,6 +19,31 @@ namespace {
 
 using ModelsTest = GuiTest;
 
+// The view's rows in shorthand: "# Name" for a section header, "v Done (N)"
+// or "> Done (N)" for the Done header (expanded or not), an item's text
+// (with " / for ..." for its recipe line).
+std::vector<std::string> shownRows(const ItemsModel& model) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QModelIndex index = model.index(row);
+    const std::string text = index.data().toString().toStdString();
+    switch (model.kind(row)) {
+      case ItemsModel::RowKind::kSection:
+        rows.push_back("# " + text);
+        break;
+      case ItemsModel::RowKind::kDone:
+        rows.push_back((index.data(ItemsModel::ExpandedRole).toBool() ? "v " : "> ") + text);
+        break;
+      case ItemsModel::RowKind::kItem: {
+        const QString recipes = index.data(ItemsModel::RecipesRole).toString();
+        rows.push_back(text + (recipes.isEmpty() ? "" : " / " + recipes.toStdString()));
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
 TEST_F(ModelsTest, ItemsModelPassesTheTesterThroughChanges) {
   ItemsModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -34,25 +59,44 @@ TEST_F(ModelsTest, ItemsModelPassesTheTesterThroughChanges) {
   EXPECT_EQ(model.index(2).data().toString(), QString());  // an empty text, an empty label
   EXPECT_EQ(model.index(0).flags() & Qt::ItemIsUserCheckable, Qt::ItemIsUserCheckable);
 
-  // Same length: the rows are repainted, not reset.
+  // The same list: only the row that changed is repainted.
   model.setList(makeList("Groceries", {"+milk", "+eggs", ""}));
   EXPECT_EQ(reset.count(), 1);
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
-  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 2);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 0);
   EXPECT_EQ(model.index(0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 
-  // A shorter list resets the view at once; no stale row is ever asked for.
-  model.setList(makeList("Groceries", {"milk"}));
-  EXPECT_EQ(reset.count(), 2);
-  EXPECT_EQ(model.rowCount(), 1);
-  EXPECT_FALSE(model.index(2).isValid());
+  // Rows that went are removed, rows that came inserted, where they are;
+  // no stale row is ever asked for (the tester checks).
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+  struct Step {
+    std::vector<std::string> items;
+    int removed, inserted, moved;
+  } steps[] = {
+      {{"milk"}, 1, 1, 0},                  // nothing alike at either end: taken out, put in
+      {{"bread", "milk"}, 1, 2, 0},         // one before it, and it changed back
+      {{"bread", "milk", "tea"}, 1, 3, 0},  // one at the end
+      {{"milk", "tea", "bread"}, 1, 3, 1},  // the first moved to the end
+      {{"bread", "milk", "tea"}, 1, 3, 2},  // and back
+      {{"bread", "tea"}, 2, 3, 2},          // one from the middle
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.items.size());
+    model.setList(makeList("Groceries", step.items));
+    EXPECT_EQ(shownRows(model), step.items);
+    EXPECT_EQ(removed.count(), step.removed);
+    EXPECT_EQ(inserted.count(), step.inserted);
+    EXPECT_EQ(moved.count(), step.moved);
+  }
+  EXPECT_EQ(reset.count(), 1);
 
+  // Another list is laid out afresh.
   model.setList(newList(""));
   EXPECT_EQ(model.rowCount(), 0);
-  EXPECT_EQ(reset.count(), 3);
-  model.setList(newList("Other"));  // empty again: nothing to repaint
-  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(reset.count(), 2);
 }
 
 // A 0.5 item shows its quantity beside its text; a current Mealie item's
@@ -98,9 +142,8 @@ List sectionedList() {
                 .text = std::move(text),
                 .quantity = 1,
                 .checked = checked,
-                .details = ItemDetails{.id = newUuid(),
-                                       .labelId = std::move(labelId),
-                                       .recipes = std::move(recipes)}};
+                .details = ItemDetails{
+                    .id = newUuid(), .labelId = std::move(labelId), .recipes = std::move(recipes)}};
   };
   List list = newList("Groceries");
   list.details = ListDetails{.uuid = newUuid(), .labelOrder = {"produce", "bakery", "gone"}};
@@ -112,31 +155,6 @@ List sectionedList() {
                 item("Milk", "dairy", "Dairy", true),
                 item("Eggs", "", "", true, {"Pancakes"})};
   return list;
-}
-
-// The view's rows in shorthand: "# Name" for a section header, "v Done (N)"
-// or "> Done (N)" for the Done header (expanded or not), an item's text
-// (with " / for ..." for its recipe line).
-std::vector<std::string> shownRows(const ItemsModel& model) {
-  std::vector<std::string> rows;
-  for (int row = 0; row < model.rowCount(); ++row) {
-    const QModelIndex index = model.index(row);
-    const std::string text = index.data().toString().toStdString();
-    switch (model.kind(row)) {
-      case ItemsModel::RowKind::kSection:
-        rows.push_back("# " + text);
-        break;
-      case ItemsModel::RowKind::kDone:
-        rows.push_back((index.data(ItemsModel::ExpandedRole).toBool() ? "v " : "> ") + text);
-        break;
-      case ItemsModel::RowKind::kItem: {
-        const QString recipes = index.data(ItemsModel::RecipesRole).toString();
-        rows.push_back(text + (recipes.isEmpty() ? "" : " / " + recipes.toStdString()));
-        break;
-      }
-    }
-  }
-  return rows;
 }
 
 TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
@@ -155,24 +173,34 @@ TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
     std::vector<std::string> rows;
   } cases[] = {
       {"grouped, in the list's label order, unknown labels next, unlabelled last",
-       true, false, "",
+       true,
+       false,
+       "",
        {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
         "Flour / for Pancakes, Waffles", "# Other", "Salt", "v Done (2)", "Milk",
         "Eggs / for Pancakes"}},
       {"Done collapsed keeps its header and count",
-       true, true, "",
+       true,
+       true,
+       "",
        {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
         "Flour / for Pancakes, Waffles", "# Other", "Salt", "> Done (2)"}},
       {"not grouped: open items in the list's order, then Done",
-       false, false, "",
-       {"Apples", "Bread", "Salt", "Flour / for Pancakes, Waffles", "Pears", "v Done (2)",
-        "Milk", "Eggs / for Pancakes"}},
-      {"filtered: only sections and Done with a match, Done counting matches",
-       true, false, "E",
-       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "v Done (1)",
+       false,
+       false,
+       "",
+       {"Apples", "Bread", "Salt", "Flour / for Pancakes, Waffles", "Pears", "v Done (2)", "Milk",
         "Eggs / for Pancakes"}},
+      {"filtered: only sections and Done with a match, Done counting matches",
+       true,
+       false,
+       "E",
+       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "v Done (1)", "Eggs / for Pancakes"}},
       {"a filter matching no ticked item leaves no Done header",
-       true, false, "salt", {"# Other", "Salt"}},
+       true,
+       false,
+       "salt",
+       {"# Other", "Salt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,8 +242,8 @@ TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
   ItemsModel model;
   model.setList(unlabelled);
   EXPECT_FALSE(model.hasSections());
-  EXPECT_EQ(shownRows(model), (std::vector<std::string>{"Apples", "Bread", "Salt", "Flour",
-                                                         "Pears", "v Done (2)", "Milk", "Eggs"}));
+  EXPECT_EQ(shownRows(model), (std::vector<std::string>{"Apples", "Bread", "Salt", "Flour", "Pears",
+                                                        "v Done (2)", "Milk", "Eggs"}));
   // A 0.5 list is shown as it always was: flat, in its own order.
   model.setList(flat);
   EXPECT_EQ(shownRows(model), (std::vector<std::string>{"Apples", "Salt", "Milk", "Eggs"}));
@@ -223,8 +251,8 @@ TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
   EXPECT_EQ(model.rowCount(), 4);
 }
 
-// Ticking an item moves it into Done: the rows change shape and the view is
-// laid out again, and the rows map to the moved items at once.
+// Ticking an item moves it into Done: the rows change shape, the view is
+// told which (without a reset), and the rows map to the moved items at once.
 TEST_F(ModelsTest, ATickMovesTheItemIntoDone) {
   ItemsModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -234,7 +262,7 @@ TEST_F(ModelsTest, ATickMovesTheItemIntoDone) {
   list.items[1].checked = true;  // Bread: its section goes, Done grows
   sortItems(list);
   model.setList(list);
-  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(reset.count(), 0);
   EXPECT_EQ(shownRows(model),
             (std::vector<std::string>{"# Produce", "Apples", "Pears", "# Dairy",
                                       "Flour / for Pancakes, Waffles", "# Other", "Salt",

@@ -25,6 +25,8 @@ class SecretTest : public GuiTest {
       GTEST_SKIP() << "needs a session bus (run through tests/run-with-keyring.sh)";
     }
   }
+  // The window's own secret store.
+  static SecretStore& secretStore(const MainWindow& w) { return *w.findChild<SecretStore*>(); }
   void storePassword(const QString& password) {
     SecretStore store;
     store.write(password);
@@ -33,13 +35,31 @@ class SecretTest : public GuiTest {
   }
 };
 
+// Only a password the server took is stored, once Connect ends: a typed or
+// refused one never reaches the secret store (whose first write may ask the
+// user to make a keyring).
 TEST_F(SecretTest, PasswordRoundTripStaysOutOfFiles) {
+  FakeMealie server;
+  server.addUser("alice", "pa55 w0rd!");
   {
     MainWindow& w = startWindow();
     Widgets ui(w);
     EXPECT_TRUE(ui.password->text().isEmpty());  // never stored: empty
     w.show();
+    ui.server->setText(QString::fromStdString(server.url()));
+    ui.userName->setText("alice");
+    QSignalSpy done(&w, &MainWindow::connectFinished);
+    QTest::keyClicks(ui.password, "wrong w0rd!");
+    ui.connect->click();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+    ui.errorDialog()->close();
+    ASSERT_TRUE(secretStore(w).waitForWrites());
+    EXPECT_EQ(SecretStore().read().value(), QString());
+
+    ui.password->clear();
     QTest::keyClicks(ui.password, "pa55 w0rd!");
+    ui.connect->click();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 2; }));
     closeWindows();  // waits for the password to be stored
   }
   EXPECT_EQ(SecretStore().read().value(), QStringLiteral("pa55 w0rd!"));
@@ -49,15 +69,54 @@ TEST_F(SecretTest, PasswordRoundTripStaysOutOfFiles) {
   // Read in the background: the field fills once the secret store answers.
   ASSERT_TRUE(waitFor([&] { return ui.password->text() == QStringLiteral("pa55 w0rd!"); }));
   EXPECT_EQ(ui.password->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(logs(), std::vector<std::string>{});
+  for (const auto& line : logs()) EXPECT_EQ(line.find("w0rd"), std::string::npos) << line;
 
   // Nor in any file of the home (settings, data).
   QDirIterator files(home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (files.hasNext()) {
     QFile file(files.next());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains("pa55")) << file.fileName().toStdString();
+    EXPECT_FALSE(file.readAll().contains("w0rd")) << file.fileName().toStdString();
   }
+}
+
+// A user who was online, with a server that takes the sign-in and never
+// answers: everything stored is there and the window answers meanwhile.
+TEST_F(SecretTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
+  FakeMealie server;
+  server.addUser("alice", "secret");
+  {
+    MainWindow& earlier = startWindow();
+    earlier.session().addList("Stored");
+    closeWindows();
+  }
+  storePassword("not the password");
+  Settings settings;
+  ASSERT_TRUE(settings.setBoolean(kOnline, true));
+  ASSERT_TRUE(settings.setText(kServerUrl, QString::fromStdString(server.url())));
+  ASSERT_TRUE(settings.setText(kUserName, "alice"));
+  ASSERT_TRUE(settings.setInteger(kSelectedTab, ListSession::kListsTab));
+  server.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging(), 1);
+  MainWindow& w = startWindow();
+  w.show();  // the password is read once the window is on screen
+  Widgets ui(w);
+  EXPECT_EQ(ui.listRows(), 1);
+  ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Connecting…"));
+  w.session().chooseList("Stored");
+  w.session().addItem("bread");
+  EXPECT_EQ(ui.itemRows(), 1);
+  EXPECT_TRUE(w.session().signingIn());
+
+  // The answer that ends it is a refusal: said in the bar and beside the
+  // password, not in a dialog.
+  server.releaseHangs();
+  ASSERT_TRUE(waitFor([&] { return !w.session().signingIn(); }));
+  auto* error = child<QToolButton>(w, "syncError");
+  ASSERT_TRUE(waitFor([&] { return !error->text().isEmpty(); }));
+  EXPECT_EQ(child<QLabel>(w, "changesWaiting")->text(), QStringLiteral("2 changes waiting"));
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Not connected"));
+  EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 }
 
 TEST_F(SecretTest, StoredPasswordArrivesAfterTheWindowAndSignsIn) {

@@ -35,7 +35,7 @@ TEST_F(StartupTest, FirstStartRunsOfflineOnTheServerTab) {
 
   EXPECT_EQ(logs(), std::vector<std::string>{});
   EXPECT_FALSE(w.session().store()->isOnline());
-  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_TRUE(ui.workOffline->isChecked());
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
   EXPECT_EQ(ui.listRows(), 0);
   EXPECT_EQ(ui.itemRows(), 0);
@@ -127,14 +127,14 @@ TEST_F(StartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
   EXPECT_EQ(logs(), (std::vector<std::string>{"error getting network status: " + why, why,
                                               "online: error getting network status: " + why}));
   EXPECT_FALSE(w.session().store()->isOnline());
-  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_TRUE(ui.workOffline->isChecked());
 
-  // "Is online" cannot read it either: logged, and the mark that the click
+  // "Work offline" cannot read it either: logged, and the mark that the click
   // flipped goes back.
   clearLogs();
-  ui.isOnline->trigger();
+  ui.workOffline->trigger();
   EXPECT_EQ(logs(), std::vector<std::string>{"online: error getting network status: " + why});
-  EXPECT_FALSE(ui.isOnline->isChecked());
+  EXPECT_TRUE(ui.workOffline->isChecked());
   EXPECT_FALSE(w.session().store()->isOnline());
 }
 
@@ -144,13 +144,13 @@ TEST_F(StartupTest, OnlineStateTable) {
   Settings settings;
   auto state = [&] {
     return std::tuple(settings.boolean(kOnline).value(), w.session().store()->isOnline(),
-                      ui.isOnline->isChecked());
+                      !ui.workOffline->isChecked());
   };
   ASSERT_EQ(state(), std::tuple(false, false, false));
 
-  ui.isOnline->trigger();  // "Is online": all three inverted
+  ui.workOffline->trigger();  // "Work offline": all three inverted
   EXPECT_EQ(state(), std::tuple(true, true, true));
-  ui.isOnline->trigger();
+  ui.workOffline->trigger();
   EXPECT_EQ(state(), std::tuple(false, false, false));
 
   ui.syncNow->trigger();  // "Sync now": online, and the mark shows it
@@ -182,13 +182,18 @@ TEST_F(StartupTest, MenusListEveryActionWithItsShortcut) {
   }
   EXPECT_EQ(menus, (QStringList{"&Cartly", "&Edit", "&View"}));
   EXPECT_EQ(entries,
-            (QStringList{"Is online", "Sync now F5", "Delete completed", "About", "Quit Ctrl+Q",
-                         "New item Ctrl+N", "New item with details… Ctrl+Alt+N",
-                         "New list Ctrl+Shift+N", "Tick or untick item Space", "Edit item F2",
-                         "Delete item Del", "Undo Ctrl+Z", "Filter Ctrl+F", "Server Alt+1",
-                         "Lists Alt+2", "Items Alt+3", "Group by store section"}));
+            (QStringList{"Work offline", "Sync now F5", "About", "Quit Ctrl+Q", "New item Ctrl+N",
+                         "New item with details… Ctrl+Alt+N", "New list Ctrl+Shift+N",
+                         "Tick or untick item Space", "Edit item F2", "Delete item Del",
+                         "Delete completed Ctrl+Shift+Del", "Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "Filter Ctrl+F",
+                         "Server Alt+1", "Lists Alt+2", "Items Alt+3", "Group by store section"}));
   EXPECT_TRUE(w.menuBar()->actions()[0]->menu()->actions()[0]->isCheckable());
   EXPECT_EQ(child<QAction>(w, "syncNow")->shortcuts().size(), 2);  // F5 and Ctrl+R
+  // The platform's own redo keys too.
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Redo)) {
+    EXPECT_TRUE(child<QAction>(w, "redo")->shortcuts().contains(key))
+        << key.toString().toStdString();
+  }
 }
 
 TEST_F(StartupTest, UserTabSelectionIsStoredProgramSwitchesWriteThemselves) {

@@ -1,7 +1,9 @@
 // The status bar: the words for each sync state, the details behind an
 // error, and the states as the fake server drives them (slow, down, wrong
 // password, back up) without a dialog for what the user did not ask for.
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -26,7 +28,7 @@ std::string shown(const QStatusBar& bar) {
     line += text.toStdString();
   };
   if (child<QProgressBar>(bar, "syncBusy")->isVisibleTo(&bar)) add("[busy]");
-  for (const char* name : {"syncState", "changesWaiting", "lastSynced"}) {
+  for (const char* name : {"syncState", "changesSaving", "changesWaiting", "lastSynced"}) {
     auto* label = child<QLabel>(bar, name);
     if (label->isVisibleTo(&bar)) add(label->text());
   }
@@ -53,17 +55,44 @@ TEST_F(StatusBarTest, WordsForEachState) {
   const UserError down{.cause = ErrorCause::kUnreachable,
                        .summary = "Can't reach the server at http://host:9000.",
                        .details = "GET http://host:9000/api: Failed to connect"};
+  // 14:02 today, and a day before it, in a locale of 24-hour times.
+  const QLocale wasDefault;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+  const QDateTime today(QDate::currentDate(), QTime(14, 2));
+  const auto timePoint = [](const QDateTime& t) {
+    return system_clock::time_point(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
+  };
+  const auto at1402 = timePoint(today);
+  const auto dayBefore = timePoint(today.addDays(-1));
+  const QString yesterday = QLocale().toString(today.addDays(-1).date(), QLocale::ShortFormat);
+  auto offlineSince = [&](system_clock::time_point since, int waiting = 0) {
+    SyncStatus s = status(SyncState::kOffline, waiting, now - 5min, down);
+    s.offlineSince = since;
+    return s;
+  };
+  auto saving = [&](int changes) {
+    SyncStatus s = status(SyncState::kOnline, 1, now - 10s);
+    s.changesSaving = changes;
+    return s;
+  };
   struct Case {
     SyncStatus status;
     std::string line;
   } cases[] = {
-      {status(SyncState::kOffline), "Offline"},
+      {status(SyncState::kWorkingOffline), "Working offline"},
+      {status(SyncState::kWorkingOffline, 2, now - 125s),
+       "Working offline | 2 changes waiting | synced 2 min ago"},
+      {status(SyncState::kNotConnected), "Not connected"},
       {status(SyncState::kConnecting), "[busy] | Connecting…"},
       {status(SyncState::kOnline, 1, now - 10s), "Online | 1 change waiting | synced just now"},
       {status(SyncState::kOnline, 3, now - 125s), "Online | 3 changes waiting | synced 2 min ago"},
-      {status(SyncState::kOnline, 0, now - 3h, down),
-       "Online | synced 3 h ago | ! Can't reach the server at http://host:9000."},
-      {status(SyncState::kOffline, 2), "Offline | 2 changes waiting"},
+      // A failure since the last success: "synced" is no longer news.
+      {offlineSince(at1402, 2),
+       "Offline since 14:02 | 2 changes waiting | ! Can't reach the server at http://host:9000."},
+      {offlineSince(dayBefore), "Offline since " + yesterday.toStdString() +
+                                    " 14:02 | ! Can't reach the server at http://host:9000."},
+      {saving(1), "Online | saving 1 change… | 1 change waiting | synced just now"},
+      {saving(12), "Online | saving 12 changes… | 1 change waiting | synced just now"},
   };
   SyncStatusBar bar;
   for (const auto& c : cases) {
@@ -71,6 +100,43 @@ TEST_F(StatusBarTest, WordsForEachState) {
     bar.setStatus(c.status);
     EXPECT_EQ(shown(bar), c.line);
   }
+  QLocale::setDefault(wasDefault);
+}
+
+// At the window's narrowest the texts are cut short, never lost: the error
+// and the notice have their whole in the tooltip, and a click on the notice
+// shows it whole.
+TEST_F(StatusBarTest, TextsCutShortAreWholeInTheirTooltips) {
+  QWidget window;
+  window.resize(MainWindow::kDefaultSize);
+  auto* bar = new SyncStatusBar(&window);
+  bar->setGeometry(0, 0, MainWindow::kDefaultSize.width(), bar->sizeHint().height());
+  const std::string longError =
+      "Can't reach the server at https://mealie.a-rather-long-host-name.example.org:9443.";
+  SyncStatus s = status(SyncState::kOffline, 12, std::nullopt,
+                        UserError{.cause = ErrorCause::kUnreachable,
+                                  .summary = longError,
+                                  .details = "GET x: Failed to connect"});
+  s.offlineSince = system_clock::now();
+  bar->setStatus(s);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* error = child<QToolButton>(*bar, "syncError");
+  const QString whole = QString::fromStdString(longError);
+  EXPECT_LT(error->width(), error->fontMetrics().horizontalAdvance(whole));  // it is cut
+  EXPECT_TRUE(error->toolTip().contains(whole)) << error->toolTip().toStdString();
+
+  const QString notice = QStringLiteral(
+      "The password was not remembered (the keyring's prompt was cancelled, or it refused it): "
+      "you'll be asked for it at the next start.");
+  bar->showNotice(notice);
+  auto* label = child<QLabel>(*bar, "notice");
+  EXPECT_LT(label->width(), label->fontMetrics().horizontalAdvance(notice));
+  EXPECT_EQ(label->toolTip(), notice);
+  QTest::mouseClick(label, Qt::LeftButton);
+  const auto boxes = window.findChildren<QMessageBox*>(QStringLiteral("errorDetails"));
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0]->text(), notice);
 }
 
 TEST_F(StatusBarTest, SyncedAgoRounds) {
@@ -130,13 +196,14 @@ TEST_F(StatusServerTest, FollowsTheServerSlowDownRefusingAndBackUp) {
   MainWindow& w = startWindow();
   Widgets ui(w);
   auto* bar = child<QStatusBar>(w, "syncStatus");
-  EXPECT_EQ(shown(*bar), "Offline");
+  EXPECT_EQ(shown(*bar), "Not connected");
 
   // Slow: Connect shows it is busy, and the window keeps answering.
   server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging(), 1);
   QSignalSpy done(&w, &MainWindow::connectFinished);
   connect(w);
   ASSERT_TRUE(waitFor([&] { return shown(*bar) == "[busy] | Connecting…"; }));
+  ASSERT_TRUE(server_.waitForRequestsTo("/api/auth/token", 1));  // released only once it hangs
   server_.releaseHangs();
   ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
   ASSERT_TRUE(waitFor([&] { return shown(*bar) == "Online | synced just now"; })) << shown(*bar);
@@ -169,49 +236,62 @@ TEST_F(StatusServerTest, FollowsTheServerSlowDownRefusingAndBackUp) {
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 }
 
-TEST_F(StatusServerTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
-  {
-    MainWindow& earlier = startWindow();
-    earlier.session().addList("Stored");
-    closeWindows();
-  }
-  // A user who was online, with a server that takes the sign-in and never
-  // answers.
+// With no secret store (none answers in this test), the next start asks
+// for the password beside its field and signs in nowhere, rather than
+// telling of a refusal; the Connect after it says the password can't be
+// remembered.
+TEST_F(StatusServerTest, WithoutASecretStoreTheStartAsksForThePassword) {
   Settings settings;
   ASSERT_TRUE(settings.setBoolean(kOnline, true));
   ASSERT_TRUE(settings.setText(kServerUrl, QString::fromStdString(server_.url())));
+  ASSERT_TRUE(settings.setText(kUserName, "alice"));
   ASSERT_TRUE(settings.setInteger(kSelectedTab, ListSession::kListsTab));
-  server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging(), 1);
-  // No secret store answers here, and the window never signs in without a
-  // password: the start-up's sign-ins (a token's, as no user name is set)
-  // are made password sign-ins below the window, with a password the server
-  // refuses.
-  WindowDeps d = deps();
-  d.signIn = [real = d.signIn](const std::string& url, const std::string&, const std::string&) {
-    return real(url, "alice", "not the password");
-  };
-  MainWindow& w = startWindow(std::move(d));
+  MainWindow& w = startWindow();
   w.show();  // the password is read once the window is on screen
   Widgets ui(w);
   auto* bar = child<QStatusBar>(w, "syncStatus");
-  // Everything stored is there while the sign-in waits, and the window
-  // answers: a list chosen, an item added.
-  EXPECT_EQ(ui.listRows(), 1);
-  ASSERT_TRUE(waitFor([&] { return server_.requests().size() == 1; }));
-  EXPECT_EQ(shown(*bar), "[busy] | Connecting… | 1 change waiting");
-  w.session().chooseList("Stored");
-  w.session().addItem("bread");
-  EXPECT_EQ(ui.itemRows(), 1);
-  EXPECT_TRUE(w.session().signingIn());
-
-  // The answer that ends it is no sign-in: said in the bar (behind the
-  // notice that no secret store answered, when none does), not a dialog.
-  server_.releaseHangs();
-  ASSERT_TRUE(waitFor([&] { return !w.session().signingIn(); }));
-  auto* error = child<QToolButton>(*bar, "syncError");
-  ASSERT_TRUE(waitFor([&] { return !error->text().isEmpty(); })) << shown(*bar);
-  EXPECT_EQ(child<QLabel>(*bar, "changesWaiting")->text(), QStringLiteral("2 changes waiting"));
+  auto* hint = child<QLabel>(w, "passwordHint");
+  ASSERT_TRUE(waitFor([&] { return hint->isVisibleTo(&w); }));
+  EXPECT_EQ(hint->text().toStdString(), ListSession::kNoPasswordRemembered);
+  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_TRUE(ui.password->hasFocus());
+  ASSERT_TRUE(waitFor([&] { return w.session().syncStatus().lastError.has_value(); }));
+  EXPECT_EQ(shown(*bar), std::string("Not connected | ! ") + ListSession::kNoPasswordRemembered);
+  EXPECT_EQ(signIns_, 0);
+  EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
+
+  QTest::keyClicks(ui.password, "secret");
+  EXPECT_FALSE(hint->isVisibleTo(&w));
+  QSignalSpy done(&w, &MainWindow::connectFinished);
+  ui.connect->click();
+  EXPECT_TRUE(hint->isVisibleTo(&w));
+  EXPECT_TRUE(hint->text().contains("can't be remembered")) << hint->text().toStdString();
+  ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+  EXPECT_EQ(shown(*bar), "Online | synced just now");
+}
+
+// "Work offline" is what the status says, and with no server set up
+// "Sync now" claims nothing: it says to Connect.
+TEST_F(StatusServerTest, WorkOfflineAndSyncNowWithoutAServer) {
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  auto* bar = child<QStatusBar>(w, "syncStatus");
+  EXPECT_EQ(ui.workOffline->text(), QStringLiteral("Work offline"));
+  ui.syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] { return ui.errorDialog() != nullptr; }));
+  EXPECT_EQ(ui.errorDialog()->text(),
+            QStringLiteral("Not connected to a server: use Connect on the Server tab."));
+  EXPECT_EQ(shown(*bar),
+            "Not connected | ! Not connected to a server: use Connect on the Server tab.");
+
+  connect(w);
+  ASSERT_TRUE(waitFor([&] { return shown(*bar) == "Online | synced just now"; })) << shown(*bar);
+  ui.workOffline->trigger();
+  EXPECT_TRUE(ui.workOffline->isChecked());
+  EXPECT_EQ(shown(*bar), "Working offline | synced just now");
+  ui.workOffline->trigger();
+  ASSERT_TRUE(waitFor([&] { return shown(*bar) == "Online | synced just now"; })) << shown(*bar);
 }
 
 TEST_F(GuiTest, AboutNamesTheServerOnceConnected) {

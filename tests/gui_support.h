@@ -128,7 +128,7 @@ struct Widgets {
         addItem(child<UpdatingEntry>(w, "addItem")),
         addButton(child<QToolButton>(w, "addButton")),
         items(child<QListView>(w, "items")),
-        isOnline(child<QAction>(w, "isOnline")),
+        workOffline(child<QAction>(w, "workOffline")),
         syncNow(child<QAction>(w, "syncNow")),
         deleteCompleted(child<QAction>(w, "deleteCompleted")),
         about(child<QAction>(w, "about")) {}
@@ -159,7 +159,7 @@ struct Widgets {
   UpdatingEntry* addItem;
   QToolButton* addButton;
   QListView* items;
-  QAction* isOnline;
+  QAction* workOffline;  // checked while synchronisation is off
   QAction* syncNow;
   QAction* deleteCompleted;
   QAction* about;

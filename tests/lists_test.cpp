@@ -136,6 +136,53 @@ TEST(ItemOrderTest, OrderIsTheSameWhateverTheInputOrder) {
   }
 }
 
+// One item changed in a list in item order (ticked, untucked, retyped, or
+// added at the end) and put in its place lands where a whole sort puts it,
+// for both kinds of list.
+TEST(ItemOrderTest, PlacingOneChangedItemMatchesAWholeSort) {
+  std::mt19937 rng(7);
+  for (bool current : {false, true}) {
+    List list = newList("Bulk");
+    if (current) list.details = ListDetails{.uuid = "u"};
+    for (int i = 0; i < 200; ++i) {
+      Item item{i % 3 == 0 ? "Dairy" : "",
+                std::to_string(i % 9) + " cups bulk " + std::to_string(i % 70), i % 4, i % 5 == 0};
+      if (current) item.details = ItemDetails{.id = std::to_string(i), .position = double(i % 50)};
+      list.items.push_back(std::move(item));
+    }
+    sortItems(list);
+    for (int round = 0; round < 300; ++round) {
+      SCOPED_TRACE(::testing::Message() << (current ? "current " : "0.5 ") << round);
+      size_t row = rng() % list.items.size();
+      switch (round % 3) {
+        case 0:
+          list.items[row].checked = !list.items[row].checked;
+          break;
+        case 1:
+          list.items[row].text = std::to_string(rng() % 20) + " bulk " + std::to_string(rng() % 90);
+          break;
+        default: {
+          Item added{"", "added " + std::to_string(rng() % 40), 1, rng() % 2 == 0};
+          if (current) {
+            added.details =
+                ItemDetails{.id = "a" + std::to_string(round), .position = double(rng() % 60)};
+          }
+          list.items.push_back(std::move(added));
+          row = list.items.size() - 1;
+        }
+      }
+      List sorted = list;
+      sortItems(sorted);
+      placeItem(list, row);
+      for (size_t i = 0; i < list.items.size(); ++i) {
+        ASSERT_EQ(list.items[i], sorted.items[i])
+            << i << ": " << formatList(List{.items = {list.items[i]}}) << " vs "
+            << formatList(List{.items = {sorted.items[i]}});
+      }
+    }
+  }
+}
+
 // Several threads sort lists built from the same texts, most of them new to
 // the cache, while others read keys. Every key read must be the one for its
 // text and every sorted list in order.
@@ -442,9 +489,9 @@ TEST(ListsJsonTest, RecipesAndLabelOrderAreWrittenOnlyWhenThereAreAny) {
   list.items[2].details->recipes.clear();
   EXPECT_EQ(toJson(list), without);
 
-  for (const char* bad : {R"({"items":[{"details":{"recipes":"Pancakes"}}]})",
-                          R"({"items":[{"details":{"recipes":[1]}}]})",
-                          R"({"details":{"labelOrder":{}}})"}) {
+  for (const char* bad :
+       {R"({"items":[{"details":{"recipes":"Pancakes"}}]})",
+        R"({"items":[{"details":{"recipes":[1]}}]})", R"({"details":{"labelOrder":{}}})"}) {
     EXPECT_FALSE(parseList(bad)) << bad;
   }
 }

@@ -74,9 +74,33 @@ TEST_F(SessionActionsTest, AddListTrimsSkipsBlanksAndAppendsARow) {
   EXPECT_EQ(db_->queued, 3);
   EXPECT_EQ(stored("Groceries"), newList("Groceries"));
   EXPECT_EQ(stored("Hardware"), newList("Hardware"));
-  // Neither chosen nor shown.
-  EXPECT_EQ(observer_.pages, std::vector<int>{ListSession::kServerTab});
-  EXPECT_EQ(s_->shownList(), newList(""));
+  // Each new list was shown in turn, the Items page asked for each time.
+  EXPECT_EQ(observer_.pages, (std::vector<int>{ListSession::kServerTab, ListSession::kItemsTab,
+                                               ListSession::kItemsTab, ListSession::kItemsTab}));
+  EXPECT_EQ(s_->shownList(), stored("Caf\u00e9 \u00e9"));
+  EXPECT_EQ(settings_.selectedValue, "Caf\u00e9 \u00e9");
+}
+
+TEST_F(SessionActionsTest, ANewListIsShownSoWhatIsTypedNextIsItsItem) {
+  putLists(*db_, {makeList("Party", {"cake"}, 3)});
+  s_->storeListener({});
+  s_->chooseList("Party");
+  s_->tick(0, true);
+  observer_.events.clear();
+
+  s_->addList("Groceries");
+  // Stored before it is shown, shown before the page turns.
+  EXPECT_EQ(observer_.events, (std::vector<std::string>{"names", "shown", "page 2"}));
+  EXPECT_EQ(settings_.selectedValue, "Groceries");
+  EXPECT_EQ(settings_.tabValue, ListSession::kItemsTab);
+  EXPECT_TRUE(s_->canAddItem());
+  // The undo of the list shown before does not reach the new one.
+  EXPECT_FALSE(s_->canUndo());
+
+  s_->addItem("Local item 1");
+  EXPECT_EQ(s_->names(), (std::vector<std::string>{"Party", "Groceries"}));
+  EXPECT_EQ(texts(stored("Groceries")), std::vector<std::string>{"Local item 1"});
+  expectShownInSync();
 }
 
 TEST_F(SessionActionsTest, AddingANameThatExistsSelectsThatListInstead) {
@@ -101,7 +125,7 @@ TEST_F(SessionActionsTest, AddingANameThatExistsSelectsThatListInstead) {
     EXPECT_EQ(texts(s_->shownList()), c.shown);
     EXPECT_EQ(settings_.selectedValue, s_->shownList().name);
     const std::string notice = s_->shownList().name + " already exists; it is selected.";
-    EXPECT_EQ(observer_.events, (std::vector<std::string>{"shown", "notice " + notice}));
+    EXPECT_EQ(observer_.events, (std::vector<std::string>{"shown", "notice " + notice, "page 2"}));
   }
   // Nothing saved: the stored Party keeps its items.
   EXPECT_EQ(db_->queued, queued);
@@ -111,7 +135,7 @@ TEST_F(SessionActionsTest, AddingANameThatExistsSelectsThatListInstead) {
   observer_.events.clear();
   s_->addList("Picnic");
   EXPECT_EQ(observer_.events,
-            std::vector<std::string>{"notice Picnic already exists; it is selected."});
+            (std::vector<std::string>{"notice Picnic already exists; it is selected.", "page 2"}));
 }
 
 TEST_F(SessionActionsTest, ChooseListShowsTheStoresCopyOrAnEmptyList) {
@@ -291,7 +315,7 @@ TEST_F(SessionActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 }
 
-TEST_F(SessionActionsTest, UndoTakesBackEachChangeUntilTheNextSync) {
+TEST_F(SessionActionsTest, UndoTakesBackEachChangeInTurn) {
   show(makeList("Groceries", {"apples", "bread", "milk", "+tea"}, 4));
   settings_.tabValue = ListSession::kItemsTab;
   EXPECT_FALSE(s_->canUndo());
@@ -340,14 +364,10 @@ TEST_F(SessionActionsTest, UndoTakesBackEachChangeUntilTheNextSync) {
   s_->undo();  // nothing left: nothing saved
   EXPECT_EQ(texts(s_->shownList()), before.front());
 
-  // A synchronisation sent the changes, and another list has changes of its
-  // own: neither can be taken back.
+  // A synchronisation keeps them (session_undo_test.cpp has the rest).
   s_->tick(0, true);
   s_->storeListener({});
-  EXPECT_FALSE(s_->canUndo());
-  s_->tick(0, true);
-  s_->chooseList("Groceries");
-  EXPECT_FALSE(s_->canUndo());
+  EXPECT_TRUE(s_->canUndo());
 }
 
 TEST_F(SessionActionsTest, DeleteItemAndDeleteCompletedNeedSomethingToDelete) {

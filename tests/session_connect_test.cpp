@@ -114,6 +114,105 @@ TEST_F(SessionConnectTest, SessionGoneBeforeTheServerAnswersHearsNothing) {
   EXPECT_EQ(server_->count(FakeClient::Op::kLists), 0);
 }
 
+// The password goes to the settings to be remembered once the server took
+// it, never when it refused it.
+TEST_F(SessionConnectTest, RemembersOnlyAPasswordTheServerTook) {
+  refuseSignIn_ = true;
+  s_->connect(kUrl, "alice", "wrong pass");
+  ASSERT_TRUE(waitConnected());
+  EXPECT_EQ(settings_.remembered, std::vector<std::string>{});
+
+  refuseSignIn_ = false;
+  s_->connect(kUrl, "alice", "right pass");
+  ASSERT_TRUE(waitConnected());
+  EXPECT_EQ(settings_.remembered, std::vector<std::string>{"right pass"});
+}
+
+// Cancel, while the sign-in runs or while the first synchronisation does:
+// the client, the online state and the settings are as before, the late
+// results are dropped, and the notice says so.
+TEST_F(SessionConnectTest, CancelLeavesEverythingAsItWas) {
+  auto previous = std::make_shared<FakeClient>();
+  previous->put(makeList("Stored", {"bread"}, 2));
+  deps_.offlineClient = [previous] { return previous; };
+  session_.reset();
+  s_ = &start();
+
+  struct Case {
+    const char* name;
+    std::function<void()> hold;     // holds the Connect at its step, until it is there
+    std::function<void()> release;  // and lets it end
+    std::function<void()> settle;   // runs its late results
+  } cases[] = {
+      {"while signing in",
+       [&] {
+         holdSignIns();
+         s_->connect(kUrl, "alice", "secret");
+         ASSERT_TRUE(gate_.waitReached());
+       },
+       [&] { gate_.open(); },
+       [&] {
+         ASSERT_TRUE(executor_.waitQueued());
+         executor_.pump();
+       }},
+      {"while synchronising",
+       [&] {
+         signInGate_ = nullptr;
+         server_->blockNext(FakeClient::Op::kLists);
+         s_->connect(kUrl, "alice", "secret");
+         // Signed in, its client in place; its synchronisation held.
+         ASSERT_TRUE(executor_.pumpUntil([&] { return s_->store()->isOnline(); }));
+         ASSERT_TRUE(server_->waitBlocked(FakeClient::Op::kLists));
+       },
+       [&] { server_->release(FakeClient::Op::kLists); },
+       [&] {
+         // The cancelled step's end shows what the store holds.
+         ASSERT_TRUE(executor_.pumpUntil(
+             [&] { return std::ranges::count(observer_.events, std::string("names")) > 0; }));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SyncStatus before = s_->syncStatus();
+    observer_.events.clear();
+    settings_.writes.clear();
+    c.hold();
+    s_->cancelConnect();
+    EXPECT_FALSE(s_->connecting());
+    EXPECT_EQ(observer_.notices, std::vector<std::string>{ListSession::kConnectCancelled});
+    EXPECT_FALSE(s_->store()->isOnline());
+    EXPECT_FALSE(s_->onlineMark());
+    EXPECT_FALSE(settings_.onlineValue);
+    EXPECT_EQ(s_->syncStatus(), before);
+
+    // What comes back late changes nothing the user sees.
+    c.release();
+    c.settle();
+    EXPECT_EQ(std::ranges::count(observer_.events, std::string("page 1")), 0);
+    EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+    EXPECT_EQ(settings_.remembered, std::vector<std::string>{});
+    EXPECT_EQ(s_->syncStatus().state, before.state);
+    EXPECT_EQ(s_->syncStatus().lastSynced, before.lastSynced);
+    // The store synchronises with the previous client again.
+    const size_t asked = previous->calls().size();
+    // Straight on the store: the loop's own synchronisation, which
+    // toggleOnline asks for, could report into the next case.
+    s_->store()->setOnline(true);
+    (void)s_->store()->syncNow();
+    EXPECT_GT(previous->calls().size(), asked);
+    s_->store()->setOnline(false);
+    executor_.pump();
+    observer_.notices.clear();
+  }
+
+  // A Connect after a cancel runs to its end.
+  s_->connect(kUrl, "alice", "secret");
+  ASSERT_TRUE(waitConnected());
+  EXPECT_TRUE(s_->store()->isOnline());
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
+  EXPECT_EQ(settings_.remembered, std::vector<std::string>{"secret"});
+}
+
 TEST_F(SessionConnectTest, SendsTheEditsMadeOffline) {
   s_->addList("Camping");
   s_->chooseList("Camping");

@@ -7,6 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/cancel.h"
+
 #include "lists/lists.h"
 #include "net/sign_in.h"
 #include "session/status.h"
@@ -30,6 +38,54 @@ int closedPort() {
   ::close(fd);
   return bound ? ntohs(addr.sin_port) : 1;
 }
+
+// A server on 127.0.0.1 that takes connections and never answers a byte.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;  // shut down
+        std::lock_guard lock(mu_);
+        held_.push_back(c);
+        cv_.notify_all();
+      }
+    });
+  }
+  ~SilentServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(fd_);
+    for (int c : held_) ::close(c);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Waits until a client has connected.
+  bool waitConnected(std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return !held_.empty(); });
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 1;
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<int> held_;  // connections taken, never answered
+};
 
 class SessionErrorsTest : public ::testing::Test {
  protected:
@@ -67,6 +123,64 @@ TEST_F(SessionErrorsTest, SignInFailuresByCause) {
   e = signInError(server_.url(), "s3cret pass");
   EXPECT_EQ(e.cause, ErrorCause::kTimeout) << e.details;
   EXPECT_EQ(e.summary, "The server at " + server_.url() + " took too long to answer.");
+}
+
+// A sign-in with a deadline ends by it, however many requests it makes
+// (both forms of the token request, the version question) and whichever of
+// them hangs; each alone would wait its own ten seconds.
+TEST_F(SessionErrorsTest, SignInEndsWithinOneBudget) {
+  SilentServer silent;
+  FakeMealie aboutHangs(0, MealieApi::kV2);
+  aboutHangs.addUser("alice", "s3cret pass");
+  aboutHangs.inject("GET", "/api/app/about", FakeMealie::Fault::hanging());
+  struct Case {
+    const char* name;
+    std::string url;
+  } cases[] = {{"the server never answers", silent.url()},
+               {"the version question hangs", aboutHangs.url()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInOptions o{.serverUrl = c.url,
+                    .username = "alice",
+                    .password = "s3cret pass",
+                    .deadline = std::chrono::steady_clock::now() + 1s,
+                    .askVersion = true};
+    auto signedIn = std::async(std::launch::async, [o] { return signIn(o); });
+    ASSERT_EQ(signedIn.wait_for(8s), std::future_status::ready);
+    auto client = signedIn.get();
+    ASSERT_FALSE(client);
+    EXPECT_EQ(describeError(client.error(), c.url).cause, ErrorCause::kTimeout)
+        << client.error().message();
+  }
+  aboutHangs.releaseHangs();
+
+  // Answered, the question is asked at the sign-in: the version is known
+  // before any list is read.
+  FakeMealie current(0, MealieApi::kV2);
+  current.addUser("alice", "s3cret pass");
+  auto client = signIn({.serverUrl = current.url(),
+                        .username = "alice",
+                        .password = "s3cret pass",
+                        .deadline = std::chrono::steady_clock::now() + 10s,
+                        .askVersion = true});
+  ASSERT_TRUE(client) << client.error().message();
+  EXPECT_EQ((*client)->serverVersion(), "v2.0.0");
+}
+
+// A sign-in whose thread is asked to stop ends at once, its request to a
+// silent server cut off rather than waiting for its time limit.
+TEST_F(SessionErrorsTest, CancelledSignInEndsAtOnce) {
+  SilentServer silent;
+  std::atomic<bool> cancel{false};
+  auto signedIn = std::async(std::launch::async, [&] {
+    CancelScope scope(cancel);
+    return signIn({.serverUrl = silent.url(), .username = "alice", .password = "s3cret pass"});
+  });
+  ASSERT_TRUE(silent.waitConnected());
+  cancel = true;
+  ASSERT_EQ(signedIn.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(signedIn.get());
+  EXPECT_FALSE(cancelRequested());  // another thread's flag
 }
 
 TEST_F(SessionErrorsTest, ListRequestFailuresByCause) {

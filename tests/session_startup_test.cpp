@@ -1,6 +1,6 @@
 // Start-up of the session from the stored settings (the client it chooses,
 // the state it restores, what it logs) and the online state's three places:
-// the stored "Online", the store's flag and the "Is online" mark.
+// the stored "Online", the store's flag and the "Work offline" mark.
 #include "session_support.h"
 
 namespace cartly::testing {
@@ -103,9 +103,12 @@ TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
     } else {
       // A background failure: in the status, not in a dialog. A refused
       // sign-in is what the status tells, not the offline client's answer.
-      EXPECT_EQ(observer_.status.lastError->details, c.refused
-                                                         ? "failure to authenticate against server"
-                                                         : "sync Lists: not connected to a server");
+      // A password the settings could not give is asked for.
+      const bool asked = c.failingKey && std::string(c.failingKey) == "Password";
+      EXPECT_EQ(observer_.status.lastError->details,
+                c.refused ? "failure to authenticate against server"
+                : asked   ? ListSession::kNoPasswordRemembered
+                          : "sync Lists: not connected to a server");
       EXPECT_EQ(observer_.errors, std::vector<std::string>{});
     }
   }
@@ -196,7 +199,7 @@ TEST_F(SessionStartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
   EXPECT_FALSE(s.store()->isOnline());
   EXPECT_FALSE(s.onlineMark());
 
-  // "Is online" cannot read it either: logged, and the mark stays.
+  // "Work offline" cannot read it either: logged, and the mark stays.
   clearLogs();
   observer_.events.clear();
   s.flipOnline();
@@ -214,7 +217,7 @@ TEST_F(SessionStartupTest, OnlineStateTable) {
   };
   ASSERT_EQ(state(), std::tuple(false, false, false));
 
-  s.flipOnline();  // "Is online": all three inverted
+  s.flipOnline();  // "Work offline": all three inverted
   EXPECT_EQ(state(), std::tuple(true, true, true));
   s.flipOnline();
   EXPECT_EQ(state(), std::tuple(false, false, false));
@@ -349,6 +352,45 @@ TEST_F(SessionStartupTest, NoSignInWithoutAPasswordNorAgainAfterARefusal) {
   EXPECT_EQ(static_cast<int>(server_->calls().size()), calls) << "the server was asked again";
   EXPECT_EQ(observer_.status.lastError->summary, ListSession::kPasswordRefused);
   (void)s;
+}
+
+// A password the secret store can't give (none there, or no secret store at
+// all) is asked for at start: the Server tab, its reason, and no sign-in that
+// the server could refuse, whichever tab the start restores.
+TEST_F(SessionStartupTest, WithoutARememberedPasswordItIsAskedFor) {
+  struct Case {
+    const char* name;
+    const char* user;
+    bool unreadable;  // the secret store failed, rather than held none
+    int tab;
+  } cases[] = {
+      {"no secret store", "alice", true, ListSession::kServerTab},
+      {"no secret store, lists shown", "alice", true, ListSession::kListsTab},
+      {"nothing stored", "alice", false, ListSession::kItemsTab},
+      {"a token never stored", "", false, ListSession::kServerTab},
+      {"a token, no secret store", "", true, ListSession::kListsTab},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    signIns_ = 0;
+    settings_.urlValue = kUrl;
+    settings_.userValue = c.user;
+    settings_.passwordValue = "";
+    settings_.failing.clear();
+    if (c.unreadable) settings_.failing["Password"] = "secret store: no such interface";
+    settings_.onlineValue = true;
+    settings_.tabValue = c.tab;
+
+    ListSession& s = startSignedIn();
+    ASSERT_TRUE(pumpUntilSynced());
+    EXPECT_EQ(signIns_, 0);
+    EXPECT_EQ(observer_.passwordAsks, std::vector<std::string>{ListSession::kNoPasswordRemembered});
+    ASSERT_TRUE(s.syncStatus().lastError);
+    EXPECT_EQ(s.syncStatus().lastError->summary, ListSession::kNoPasswordRemembered);
+    EXPECT_EQ(s.syncStatus().state, SyncState::kNotConnected);
+    EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+  }
 }
 
 TEST_F(SessionStartupTest, SignInRunsOffTheSessionThreadAndWaitsForThePassword) {

@@ -180,21 +180,23 @@ class SessionStatusTest : public SessionTest {
 };
 
 TEST_F(SessionStatusTest, CountsChangesAndTellsWhenTheyAreSent) {
-  EXPECT_EQ(s_->syncStatus(), SyncStatus{});
+  EXPECT_EQ(s_->syncStatus(), SyncStatus{.state = SyncState::kWorkingOffline});
   putLists(*db_, {makeList("Groceries", {"milk"}, 4)});
   s_->chooseList("Groceries");
   s_->addItem("bread");
   s_->tick(0, true);
   EXPECT_EQ(s_->syncStatus().changesWaiting, 2);
   EXPECT_EQ(observer_.status, s_->syncStatus());
-  EXPECT_EQ(s_->syncStatus().state, SyncState::kOffline);
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kWorkingOffline);
 
   const auto before = std::chrono::system_clock::now();
   s_->flipOnline();
-  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
+  // Online only once the server has answered.
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kConnecting);
   ASSERT_TRUE(waitStatus([](const SyncStatus& s) { return s.lastSynced.has_value(); }));
   EXPECT_EQ(s_->syncStatus().changesWaiting, 0);
   EXPECT_GE(*s_->syncStatus().lastSynced, before);
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
   EXPECT_FALSE(s_->syncStatus().lastError);
   EXPECT_EQ(observer_.status, s_->syncStatus());
   EXPECT_EQ(observer_.threads, std::set<std::thread::id>{std::this_thread::get_id()});
@@ -212,22 +214,31 @@ TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
                       transport("GET \"x\": Failed to connect: Couldn't connect to server",
                                 TransportKind::kUnreachable));
   }
+  const auto failedAt = std::chrono::system_clock::now();
   backgroundSync();
+  const SyncStatus first = s_->syncStatus();
   backgroundSync();
   ASSERT_TRUE(s_->syncStatus().lastError);
   EXPECT_EQ(s_->syncStatus().lastError->summary,
             "Can't reach the server at http://mealie.test:9000.");
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOffline);
+  // Since the first failure, not the latest.
+  ASSERT_TRUE(first.offlineSince);
+  EXPECT_GE(*first.offlineSince, failedAt);
+  EXPECT_EQ(s_->syncStatus().offlineSince, first.offlineSince);
   EXPECT_EQ(s_->syncStatus().lastSynced, synced);  // the last success
   EXPECT_EQ(observer_.userErrors, std::vector<UserError>{});
 
-  // Offline, nothing has failed; online again, the next success clears it.
+  // Working offline, the failure stays told until a success clears it.
   s_->flipOnline();
-  EXPECT_EQ(s_->syncStatus().state, SyncState::kOffline);
-  EXPECT_FALSE(s_->syncStatus().lastError);
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kWorkingOffline);
+  EXPECT_TRUE(s_->syncStatus().lastError);
   s_->flipOnline();
   backgroundSync();
   EXPECT_NE(s_->syncStatus().lastSynced, synced);
   EXPECT_FALSE(s_->syncStatus().lastError);
+  EXPECT_FALSE(s_->syncStatus().offlineSince);
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
 }
 
 TEST_F(SessionStatusTest, SyncNowFailureIsOneDialog) {
@@ -236,7 +247,7 @@ TEST_F(SessionStatusTest, SyncNowFailureIsOneDialog) {
   EXPECT_EQ(s_->syncStatus().state, SyncState::kConnecting);
   ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.userErrors.empty(); }));
   EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kUnexpected);
-  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOffline);
   EXPECT_EQ(s_->syncStatus().lastError, observer_.userErrors[0]);
 
   // The loop's next failure, unasked for, is no dialog, even once closed.
@@ -284,6 +295,101 @@ TEST_F(SessionStatusTest, ConnectIsConnectingThenOnlineOrSaysWhy) {
     EXPECT_EQ(observer_.userErrors[0].cause, c.cause);
     EXPECT_NE(s_->syncStatus().state, SyncState::kConnecting);
   }
+}
+
+// The state after each outcome of a sign-in or synchronisation: Online only
+// after a success, "synced" never after a failure, and a failure told until
+// a success.
+TEST_F(SessionStatusTest, StateFollowsWhatTheServerDid) {
+  const Error down =
+      transport("GET \"x\": Couldn't connect to server", TransportKind::kUnreachable);
+  const Error slow = transport("GET \"x\": Operation timed out", TransportKind::kTimeout);
+  const auto goOnline = [&] {
+    s_->flipOnline();
+    ASSERT_TRUE(waitStatus([](const SyncStatus& s) { return s.state != SyncState::kConnecting; }));
+  };
+  const auto failLists = [&](const Error& why) { server_->failNext(Op::kLists, why); };
+  const auto connect = [&] {
+    s_->connect(kUrl, "alice", "pw");
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->connecting(); }));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    SyncState state;
+    bool synced;  // lastSynced is set and no failure followed it
+    bool error;
+    std::optional<Error> signInFails = std::nullopt;  // every sign-in, with this
+  } cases[] = {
+      {"synchronised", [&] { goOnline(); }, SyncState::kOnline, true, false},
+      {"unreachable", [&] { failLists(down), goOnline(); }, SyncState::kOffline, false, true},
+      {"timed out", [&] { failLists(slow), goOnline(); }, SyncState::kOffline, false, true},
+      {"password refused on a renewal",
+       [&] { failLists(signInRefusedError("token renewal refused", 401)), goOnline(); },
+       SyncState::kNotConnected, false, true},
+      {"success then failure",
+       [&] {
+         goOnline();
+         failLists(down);
+         backgroundSync();
+       },
+       SyncState::kOffline, false, true},
+      {"failure then success",
+       [&] {
+         failLists(down);
+         goOnline();
+         backgroundSync();
+       },
+       SyncState::kOnline, true, false},
+      {"work offline", [&] { goOnline(), s_->flipOnline(); }, SyncState::kWorkingOffline, true,
+       false},
+      {"Connect signs in", connect, SyncState::kOnline, true, false},
+      {"Connect can't reach the server", [&] { goOnline(), connect(); }, SyncState::kOffline, false,
+       true, down},
+      {"Connect times out", [&] { goOnline(), connect(); }, SyncState::kOffline, false, true, slow},
+      {"Connect with a wrong password", [&] { goOnline(), connect(); }, SyncState::kNotConnected,
+       false, true, signInRefusedError("server answered 401", 401)},
+  };
+  const SessionDeps initial = deps_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.reset();
+    deps_ = initial;
+    if (c.signInFails) {
+      deps_.signIn = [why = *c.signInFails](const std::string&, const std::string&,
+                                            const std::string&) -> Result<std::shared_ptr<Client>> {
+        return fail(why);
+      };
+    }
+    settings_.onlineValue = false;
+    s_ = &start();
+    c.act();
+    const SyncStatus& s = s_->syncStatus();
+    EXPECT_EQ(s.state, c.state);
+    EXPECT_EQ(s.lastSynced && !s.lastError, c.synced);
+    EXPECT_EQ(s.lastError.has_value(), c.error);
+    EXPECT_EQ(s.offlineSince.has_value(), c.state == SyncState::kOffline);
+    EXPECT_EQ(observer_.status, s);
+  }
+}
+
+// Without a server set up nothing claims to be online: "Sync now" says to
+// Connect, and switching synchronisation off is no "Working offline".
+TEST_F(SessionStatusTest, WithoutAServerSyncNowSaysToConnect) {
+  session_.reset();
+  settings_.urlValue = "";
+  deps_.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
+  s_ = &start();
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kNotConnected);
+  s_->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.userErrors.empty(); }));
+  EXPECT_EQ(observer_.userErrors[0].summary,
+            "Not connected to a server: use Connect on the Server tab.");
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kNotConnected);
+  EXPECT_EQ(s_->syncStatus().lastError, observer_.userErrors[0]);
+  EXPECT_FALSE(s_->syncStatus().lastSynced);
+  s_->flipOnline();
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kNotConnected);
 }
 
 TEST_F(SessionStatusTest, ListGoneFromTheServerCanBeCreatedAgainOrLetGo) {

@@ -47,6 +47,7 @@ class FakeSettings : public SessionSettings {
   bool pending = false;                        // the password is still on its way
   std::map<std::string, std::string> failing;  // key -> the read error's message
   std::vector<std::string> writes;             // keys, in the order written
+  std::vector<std::string> remembered;         // each rememberPassword, in order
   // Runs before each read of "Online", when set.
   std::function<void()> beforeOnlineRead;
 
@@ -54,6 +55,7 @@ class FakeSettings : public SessionSettings {
   Result<std::string> userName() const override { return read("UserName", userValue); }
   Result<std::string> password() const override { return read("Password", passwordValue); }
   bool passwordPending() const override { return pending; }
+  void rememberPassword(const std::string& password) override { remembered.push_back(password); }
   Result<std::string> selectedList() const override { return read("SelectedList", selectedValue); }
   Status setSelectedList(const std::string& name) override {
     writes.push_back("SelectedList");

@@ -4,6 +4,9 @@ if(CARTLY_GUI)
   cartly_bench(NAME bench_gui_items SOURCES gui_items_bench.cpp LIBS cartly_gui)
   # Opening the item editor and saving from it, over the real store on disk.
   cartly_bench(NAME bench_gui_editor SOURCES gui_editor_bench.cpp LIBS cartly_gui)
+  # Every action in the real window over the real store on disk, input to
+  # repaint, at 1,000, 10,000 and 100,000 items.
+  cartly_bench(NAME bench_gui_window SOURCES gui_window_bench.cpp LIBS cartly_gui Qt6::Test)
   add_executable(gui_startup_probe EXCLUDE_FROM_ALL gui_startup_main.cpp)
   target_link_libraries(gui_startup_probe PRIVATE cartly_gui)
   add_dependencies(benches gui_startup_probe)

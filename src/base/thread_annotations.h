@@ -140,6 +140,14 @@ class CondVar {
   // Waits until `pred` holds or `deadline` passes, and gives what `pred` says
   // then. `pred` runs with `mu` held (annotate a lambda REQUIRES(mu) when it
   // reads members that `mu` guards).
+  // Waits, as long as it takes, until `pred` holds.
+  template <class Pred>
+  void wait(Mutex& mu, Pred pred) REQUIRES(mu) {
+    std::unique_lock<std::mutex> lock(mu.mu_, std::adopt_lock);
+    cv_.wait(lock, std::move(pred));
+    lock.release();
+  }
+
   template <class Clock, class Duration, class Pred>
   bool waitUntil(Mutex& mu, const std::chrono::time_point<Clock, Duration>& deadline, Pred pred)
       REQUIRES(mu) {

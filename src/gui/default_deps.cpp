@@ -11,7 +11,13 @@ WindowDeps defaultWindowDeps() {
   // Sign-in failures keep their reason, so the window can tell an unreachable
   // server from a refused password.
   deps.signIn = [](const std::string& url, const std::string& user, const std::string& password) {
-    return signIn({.serverUrl = url, .username = user, .password = password});
+    // One budget for the sign-in and the version question: a server that
+    // hangs holds Connect no longer than that.
+    return signIn({.serverUrl = url,
+                   .username = user,
+                   .password = password,
+                   .deadline = std::chrono::steady_clock::now() + kSignInBudget,
+                   .askVersion = true});
   };
   deps.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
   deps.openDB = [](const std::string& rootURI) -> Result<std::shared_ptr<DB>> {
@@ -19,6 +25,8 @@ WindowDeps defaultWindowDeps() {
     if (!db) return fail(db.error());
     return std::shared_ptr<DB>(std::move(*db));
   };
+  // The window's thread never waits for the disk.
+  deps.writeBehind = true;
   deps.memoryDB = [] { return std::make_shared<VolatileMemoryDB>("cartly-db"); };
   return deps;
 }

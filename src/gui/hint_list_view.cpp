@@ -21,13 +21,19 @@ void HintListView::paintEvent(QPaintEvent* event) {
   painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint_);
 }
 
-bool HintListView::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::ContextMenu && !mouseContextMenu_ &&
-      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
-    event->accept();
-    return true;
+void HintListView::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    // From the viewport, in its coordinates.
+    emit rowMenuRequested(indexAt(event->pos()), event->globalPos());
+  } else {
+    const QModelIndex current = currentIndex();
+    const QRect row = visualRect(current);
+    const QPoint at = current.isValid() && viewport()->rect().intersects(row)
+                          ? QPoint(row.left() + row.height(), row.bottom())
+                          : viewport()->rect().topLeft();
+    emit rowMenuRequested(current, viewport()->mapToGlobal(at));
   }
-  return QListView::viewportEvent(event);
+  event->accept();
 }
 
 }  // namespace cartly

@@ -1,6 +1,6 @@
 // A list view that says what to do next while it has no rows (the hint is
 // drawn at the top of the empty viewport, in the palette's muted colour) and
-// whose context menu may be kept to the keyboard.
+// that asks for a row's context menu by the mouse and the keyboard alike.
 #pragma once
 
 #include <QListView>
@@ -16,17 +16,20 @@ class HintListView : public QListView {
   // Shown while the model has no rows; empty shows nothing.
   void setHint(const QString& hint);
   const QString& hint() const { return hint_; }
-  // Whether a right click opens the context menu; when not, only the
-  // keyboard's menu key (or Shift+F10) does, and the click goes to the rows.
-  void setMouseContextMenu(bool on) { mouseContextMenu_ = on; }
+
+ signals:
+  // The context menu was asked for over `index` (the row under a secondary
+  // tap, or the current row for the menu key or Shift+F10; invalid for none),
+  // to open at `globalPos`. Emitted only while the context menu policy is
+  // Qt::DefaultContextMenu.
+  void rowMenuRequested(const QModelIndex& index, const QPoint& globalPos);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  bool viewportEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   QString hint_;
-  bool mouseContextMenu_ = true;
 };
 
 }  // namespace cartly

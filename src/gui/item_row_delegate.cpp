@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
+#include <QToolTip>
 
 #include "gui/items_model.h"
 
@@ -65,6 +68,41 @@ QFont headerFont(const QFont& font) {
   return header;
 }
 
+bool isCurrent(const QStyleOptionViewItem& option, const QModelIndex& index) {
+  const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  return view != nullptr && view->currentIndex() == index;
+}
+
+QPalette::ColorGroup groupOf(const QStyleOptionViewItem& option) {
+  return option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+}
+
+// The view's current row, the one the item keys act on: a tint of the
+// selection colour, stronger while the view has the keyboard focus.
+void paintCurrentTint(QPainter* painter, const QStyleOptionViewItem& option) {
+  const QPalette::ColorGroup group = groupOf(option);
+  const bool focused = option.state & QStyle::State_HasFocus;
+  painter->fillRect(option.rect,
+                    blend(option.palette.color(group, QPalette::Base),
+                          option.palette.color(group, QPalette::Highlight), focused ? 0.3 : 0.15));
+}
+
+// The keyboard focus: a frame of the selection colour (of its text colour on
+// a row filled with it) that reads at a glance, where the style's own dotted
+// one hardly shows.
+void paintFocusFrame(QPainter* painter, const QStyleOptionViewItem& option, bool onHighlight) {
+  const QPalette::ColorGroup group = groupOf(option);
+  painter->save();
+  QPen pen(
+      option.palette.color(group, onHighlight ? QPalette::HighlightedText : QPalette::Highlight));
+  pen.setWidth(2);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(QRectF(option.rect).adjusted(2, 2, -2, -2));
+  painter->restore();
+}
+
 // A section header or the Done header: a heading, not an item.
 void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                  bool done) {
@@ -76,6 +114,7 @@ void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QM
     QStyleOptionViewItem panel = option;
     panel.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+    if (isCurrent(option, index)) paintCurrentTint(painter, option);
   }
   const QColor text = option.palette.color(group, QPalette::Text);
   const QColor muted = blend(text, option.palette.color(group, QPalette::Base), 0.35);
@@ -104,21 +143,66 @@ void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QM
   // Section names sit low in their row, over a hairline, as headings do.
   QRect textRect = area.adjusted(0, 0, 0, done ? 0 : -4);
   const Qt::Alignment align = Qt::AlignLeft | (done ? Qt::AlignVCenter : Qt::AlignBottom);
-  painter->drawText(textRect, align,
-                    metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                       textRect.width()));
+  painter->drawText(
+      textRect, align,
+      metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width()));
   if (!done) {
     painter->setPen(rule);
-    painter->drawLine(area.left(), option.rect.bottom() - 1, area.right(), option.rect.bottom() - 1);
+    painter->drawLine(area.left(), option.rect.bottom() - 1, area.right(),
+                      option.rect.bottom() - 1);
   }
   painter->restore();
-  if (done && (option.state & QStyle::State_HasFocus)) {
-    QStyleOptionFocusRect focus;
-    focus.QStyleOption::operator=(option);
-    focus.rect = option.rect.adjusted(1, 1, -1, -1);
-    focus.backgroundColor = option.palette.color(group, QPalette::Base);
-    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+  if (done && (option.state & QStyle::State_HasFocus)) paintFocusFrame(painter, option, false);
+}
+
+// Where the parts of an item row go.
+struct ItemLayout {
+  QStyleOptionButton box;  // the check box over the row's top part
+  QRect indicator;         // the box itself
+  QRect hitBox;            // where a tap ticks: the box with the margin around it
+  QRect text;              // the item's text
+  QRect quantityArea;      // the text and the quantity right-aligned in it
+  QString quantity;        // empty for none
+  QRect recipes;           // the second line; empty without one
+  QString recipeText;
+  QFont font;   // the text's (struck out once ticked)
+  QFont small;  // the second line's
+};
+
+ItemLayout layoutItem(const QStyleOptionViewItem& option, const QModelIndex& index) {
+  QStyle* style = styleOf(option);
+  const QWidget* widget = option.widget;
+  ItemLayout l;
+  l.recipeText = index.data(ItemsModel::RecipesRole).toString();
+  l.small = smallFont(option.font);
+  // A row with a second line keeps its box and text in its top part.
+  QStyleOptionViewItem top = option;
+  if (!l.recipeText.isEmpty())
+    top.rect.setBottom(option.rect.bottom() - QFontMetrics(l.small).height());
+  l.box = checkBoxOption(top, index);
+  QStyleOptionButton indicator = l.box;
+  l.indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &indicator, widget);
+  l.hitBox = QRect(QPoint(option.rect.left(), top.rect.top()),
+                   QPoint(l.indicator.right() + 4, top.rect.bottom()));
+  l.text = style->subElementRect(QStyle::SE_CheckBoxContents, &l.box, widget);
+  l.text.setRight(l.box.rect.right());
+  l.quantityArea = l.text;
+  l.quantity = ItemRowDelegate::quantityText(index.data(ItemsModel::QuantityRole).toLongLong());
+  if (!l.quantity.isEmpty()) {
+    l.text.setRight(l.text.right() - option.fontMetrics.horizontalAdvance(l.quantity) - 8);
   }
+  l.font = option.font;
+  l.font.setStrikeOut(index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
+  if (!l.recipeText.isEmpty()) {
+    l.recipes = l.text;
+    l.recipes.setTop(l.box.rect.bottom() - 2);
+    l.recipes.setBottom(option.rect.bottom() - 4);
+  }
+  return l;
+}
+
+bool cutShort(const QString& text, const QFont& font, int width) {
+  return QFontMetrics(font).horizontalAdvance(text) > width;
 }
 
 }  // namespace
@@ -138,64 +222,44 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
   const bool editing = index.data(ItemsModel::EditingRole).toBool();
 
-  // The row's background: the hover shade, and the selection colour on the
-  // row being edited.
+  // The row's background: the hover shade, the current row's tint, and the
+  // selection colour on the row being edited.
   QStyleOptionViewItem panel = option;
   panel.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
   if (editing) panel.state |= QStyle::State_Selected | QStyle::State_Active;
   style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+  if (!editing && isCurrent(option, index)) paintCurrentTint(painter, option);
 
-  const QString recipes = index.data(ItemsModel::RecipesRole).toString();
-  const QFont small = smallFont(option.font);
-  // A row with a second line keeps its box and text in its top part.
-  QStyleOptionViewItem top = option;
-  if (!recipes.isEmpty()) top.rect.setBottom(option.rect.bottom() - QFontMetrics(small).height());
-  QStyleOptionButton box = checkBoxOption(top, index);
-  QStyleOptionButton indicator = box;
-  indicator.rect = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, widget);
+  const ItemLayout l = layoutItem(option, index);
+  QStyleOptionButton indicator = l.box;
+  indicator.rect = l.indicator;
   style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &indicator, painter, widget);
 
-  const QPalette::ColorGroup group =
-      option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+  const QPalette::ColorGroup group = groupOf(option);
   QColor ink = option.palette.color(group, editing ? QPalette::HighlightedText : QPalette::Text);
   const QColor faded = blend(ink, option.palette.color(group, QPalette::Base), 0.5);
   if (checked && !editing) ink = faded;
 
-  QRect textRect = style->subElementRect(QStyle::SE_CheckBoxContents, &box, widget);
-  textRect.setRight(box.rect.right());
   painter->save();
-  const QString quantity = quantityText(index.data(ItemsModel::QuantityRole).toLongLong());
-  if (!quantity.isEmpty()) {
-    const int width = option.fontMetrics.horizontalAdvance(quantity) + 8;
+  if (!l.quantity.isEmpty()) {
     painter->setPen(editing ? ink : faded);
-    painter->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, quantity);
-    textRect.setRight(textRect.right() - width);
+    painter->drawText(l.quantityArea, Qt::AlignRight | Qt::AlignVCenter, l.quantity);
   }
-  QFont font = option.font;
-  font.setStrikeOut(checked);
-  painter->setFont(font);
+  painter->setFont(l.font);
   painter->setPen(ink);
   // Long texts end in an ellipsis rather than running under the next row.
-  painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(font).elidedText(box.text, Qt::ElideRight, textRect.width()));
-  if (!recipes.isEmpty()) {
-    QRect line = textRect;
-    line.setTop(box.rect.bottom() - 2);
-    line.setBottom(option.rect.bottom() - 4);
-    painter->setFont(small);
+  painter->drawText(l.text, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(l.font).elidedText(l.box.text, Qt::ElideRight, l.text.width()));
+  if (!l.recipeText.isEmpty()) {
+    painter->setFont(l.small);
     painter->setPen(faded);
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignTop,
-                      QFontMetrics(small).elidedText(recipes, Qt::ElideRight, line.width()));
+    painter->drawText(
+        l.recipes, Qt::AlignLeft | Qt::AlignTop,
+        QFontMetrics(l.small).elidedText(l.recipeText, Qt::ElideRight, l.recipes.width()));
   }
   painter->restore();
 
-  if (option.state & QStyle::State_HasFocus) {
-    QStyleOptionFocusRect focus;
-    focus.QStyleOption::operator=(option);
-    focus.rect = option.rect.adjusted(1, 1, -1, -1);
-    focus.backgroundColor = option.palette.color(group, QPalette::Base);
-    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
-  }
+  if (option.state & QStyle::State_HasFocus) paintFocusFrame(painter, option, editing);
 }
 
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option,
@@ -209,8 +273,8 @@ QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option,
   if (sizes_.style != style || sizes_.font != option.font) {
     QStyleOptionButton box = checkBoxOption(option, index);
     const QSize text(option.fontMetrics.averageCharWidth() * 12, option.fontMetrics.height());
-    sizes_.row = style->sizeFromContents(QStyle::CT_CheckBox, &box, text, option.widget) +
-                 QSize(8, 10);
+    sizes_.row =
+        style->sizeFromContents(QStyle::CT_CheckBox, &box, text, option.widget) + QSize(8, 10);
     sizes_.secondLine = QFontMetrics(smallFont(option.font)).height();
     sizes_.style = style;
     sizes_.font = option.font;
@@ -222,8 +286,8 @@ QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option,
   return size;
 }
 
-bool ItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&,
-                                  const QModelIndex& index) {
+bool ItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
   if (const auto kind = kindOf(index); kind != ItemsModel::RowKind::kItem) {
     // Headers take taps but tick nothing; the Done header's primary tap
     // folds or unfolds its section (its keys are the tab's, see ItemsTab).
@@ -239,22 +303,42 @@ bool ItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
   const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() == Qt::RightButton) {
-        if (event->type() == QEvent::MouseButtonPress) emit tappedSecondary(index.row());
-        return true;
-      }
-      // The tick changes on release, as on a check box; a double click is a
-      // press and release each time, so it ticks and unticks.
-      return mouse->button() == Qt::LeftButton;
-    }
+    case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() == Qt::RightButton) return true;
+      // Other buttons go to the view: a secondary press makes the row
+      // current, and the context menu follows.
       if (mouse->button() != Qt::LeftButton) return false;
-      emit tickChanged(index.row(), !checked);
-      return true;
+      const bool onBox = layoutItem(option, index).hitBox.contains(mouse->position().toPoint());
+      if (event->type() == QEvent::MouseButtonPress) {
+        // The second tap of a double tap on a box whose row the first one
+        // ticked away: the row now under the pointer is another item.
+        const bool secondTap = lastTicked_.isValid() && lastTicked_ != index &&
+                               mouse->timestamp() - lastTickTime_ <
+                                   static_cast<quint64>(QApplication::doubleClickInterval()) &&
+                               (mouse->position().toPoint() - lastTickAt_).manhattanLength() <
+                                   QApplication::startDragDistance();
+        pressedBox_ = onBox && !secondTap ? QPersistentModelIndex(index) : QPersistentModelIndex();
+        return onBox;
+      }
+      if (event->type() == QEvent::MouseButtonDblClick) {
+        // The first tap of a double tap on the box ticked the row, which may
+        // have moved away from under the pointer: the second ticks nothing.
+        pressedBox_ = QPersistentModelIndex();
+        if (onBox) return true;
+        emit editRequested(index.row());
+        return true;
+      }
+      // The tick changes on release, as on a check box, where it went down.
+      const bool ticks = onBox && pressedBox_.isValid() && pressedBox_ == index;
+      pressedBox_ = QPersistentModelIndex();
+      if (ticks) {
+        lastTickTime_ = mouse->timestamp();
+        lastTicked_ = QPersistentModelIndex(index);
+        lastTickAt_ = mouse->position().toPoint();
+        emit tickChanged(index.row(), !checked);
+      }
+      return ticks;
     }
     case QEvent::KeyPress: {
       if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) return false;
@@ -264,6 +348,24 @@ bool ItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
     default:
       return false;
   }
+}
+
+bool ItemRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  bool shortened = false;
+  if (index.isValid() && kindOf(index) == ItemsModel::RowKind::kItem) {
+    const ItemLayout l = layoutItem(option, index);
+    shortened = cutShort(l.box.text, l.font, l.text.width()) ||
+                (!l.recipeText.isEmpty() && cutShort(l.recipeText, l.small, l.recipes.width()));
+  }
+  if (!shortened) {
+    QToolTip::hideText();
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 }  // namespace cartly

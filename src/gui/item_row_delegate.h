@@ -1,16 +1,20 @@
 // Paints an Items tab row as a check box with the item's text (struck
 // through and faded once ticked, in the palette's own colours), its quantity
 // at the right when it is not 1, the row being edited in the selection colour
-// and the keyboard focus as a frame. Gives the row the editable check box's
-// gestures: a primary tap ticks or unticks, a secondary tap (right click)
-// asks to edit. An item's recipes show as a small faded second line. Header
-// rows (see ItemsModel) are painted as headings: a store section's name in
-// bold small capitals over a hairline, the Done header with a disclosure
-// arrow that a primary tap turns. Rows are view rows (see ItemsModel). Only
-// rows in sight are painted; no widget exists per row.
+// and the view's current row in a tint of it, framed while the view has the
+// keyboard focus. Gives the row its gestures: a primary tap on the box ticks
+// or unticks, a primary tap elsewhere only makes the row current (the view
+// does that), a double tap on the text asks to edit it. An item's recipes
+// show as a small faded second line; a text cut short shows in full as a
+// tooltip. Header rows (see ItemsModel) are painted as headings: a store
+// section's name in bold small capitals over a hairline, the Done header with
+// a disclosure arrow that a primary tap turns. Rows are view rows (see
+// ItemsModel). Only rows in sight are painted; no widget exists per row.
 #pragma once
 
 #include <QFont>
+#include <QPersistentModelIndex>
+#include <QPoint>
 #include <QSize>
 #include <QStyledItemDelegate>
 
@@ -26,15 +30,20 @@ class ItemRowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  // Shows the row's ToolTipRole only where its text or recipe line is cut
+  // short.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 
   // What is drawn beside the text for `quantity`: nothing for 1.
   static QString quantityText(qlonglong quantity);
 
  signals:
-  // The row's box changed to `checked` by a primary tap or the space bar.
+  // The row's box changed to `checked` by a primary tap on it or the space
+  // bar.
   void tickChanged(int row, bool checked);
-  // A secondary tap on the row.
-  void tappedSecondary(int row);
+  // A double tap on the row's text.
+  void editRequested(int row);
   // A primary tap on the Done header.
   void doneHeaderTapped(int row);
 
@@ -47,6 +56,14 @@ class ItemRowDelegate : public QStyledItemDelegate {
     int secondLine = 0;  // the height a recipe line adds
   };
   mutable Sizes sizes_;
+  // The row whose box the primary button went down on; a release ticks only
+  // there.
+  QPersistentModelIndex pressedBox_;
+  // When and where the last click ticked a row (a second tap there ticks
+  // nothing).
+  quint64 lastTickTime_ = 0;          // the event's timestamp
+  QPersistentModelIndex lastTicked_;  // the row it ticked, wherever it went
+  QPoint lastTickAt_;
 };
 
 }  // namespace cartly

@@ -69,6 +69,9 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const {
       if (!recipes_[source].isEmpty()) text += QStringLiteral(", ") + recipes_[source];
       return text;
     }
+    case Qt::ToolTipRole:
+      return recipes_[source].isEmpty() ? texts_[source]
+                                        : texts_[source] + QLatin1Char('\n') + recipes_[source];
     case Qt::CheckStateRole:
       return item.checked ? Qt::Checked : Qt::Unchecked;
     case QuantityRole:
@@ -103,10 +106,108 @@ void ItemsModel::setList(List list) {
     texts.push_back(QString::fromStdString(item.text));
     recipes.push_back(recipeLine(item));
   }
-  list_ = std::move(list);
-  texts_ = std::move(texts);
-  recipes_ = std::move(recipes);
-  rebuild(false);
+  // Another list is laid out afresh; the same list tells the view only the
+  // rows that changed.
+  const bool sameList = listKey(list) == listKey(list_) && list.id == list_.id;
+  Data previous{std::exchange(list_, std::move(list)), std::exchange(texts_, std::move(texts)),
+                std::exchange(recipes_, std::move(recipes))};
+  if (sameList) {
+    update(std::move(previous));
+  } else {
+    rebuild(true);
+  }
+}
+
+void ItemsModel::swapData(Data& other) {
+  std::swap(list_, other.list);
+  std::swap(texts_, other.texts);
+  std::swap(recipes_, other.recipes);
+}
+
+void ItemsModel::update(Data previous) {
+  const bool hadSections = hasSections_, hadRecipeLines = recipeLines_;
+  std::vector<Row> rows = buildRows();
+  const List& before = previous.list;
+  auto same = [&](const Row& a, const Row& b) {
+    if (a.kind != b.kind || a.twoLines != b.twoLines) return false;
+    if (a.kind != RowKind::kItem) return a.header == b.header;
+    return before.items[static_cast<size_t>(a.source)] ==
+           list_.items[static_cast<size_t>(b.source)];
+  };
+  const size_t oldCount = rows_.size(), newCount = rows.size();
+  size_t prefix = 0;
+  while (prefix < oldCount && prefix < newCount && same(rows_[prefix], rows[prefix])) ++prefix;
+  size_t suffix = 0;
+  while (suffix < oldCount - prefix && suffix < newCount - prefix &&
+         same(rows_[oldCount - 1 - suffix], rows[newCount - 1 - suffix])) {
+    ++suffix;
+  }
+  const int first = static_cast<int>(prefix);
+  const int oldLast = static_cast<int>(oldCount - suffix) - 1;  // the changed rows, inclusive
+  const int newLast = static_cast<int>(newCount - suffix) - 1;
+  // One row that moved, the rows between it and its new place unchanged.
+  auto movedDown = [&] {  // rows_[first] now sits at newLast
+    if (oldLast != newLast || oldLast <= first || !same(rows_[first], rows[newLast])) return false;
+    for (int i = first + 1; i <= oldLast; ++i) {
+      if (!same(rows_[i], rows[i - 1])) return false;
+    }
+    return true;
+  };
+  auto movedUp = [&] {  // rows_[oldLast] now sits at first
+    if (oldLast != newLast || oldLast <= first || !same(rows_[oldLast], rows[first])) return false;
+    for (int i = first; i < oldLast; ++i) {
+      if (!same(rows_[i], rows[i + 1])) return false;
+    }
+    return true;
+  };
+  auto heightsKept = [&] {
+    if (oldLast != newLast) return false;
+    for (int i = first; i <= oldLast; ++i) {
+      if (rows_[i].twoLines != rows[i].twoLines) return false;
+    }
+    return true;
+  };
+  // Each signal below is given the model as it is at that moment: the old
+  // rows over the old list before it, the new ones after.
+  if (oldLast < first && newLast < first) {
+    setRows(std::move(rows));
+  } else if (const bool down = movedDown(); down || movedUp()) {
+    swapData(previous);
+    beginMoveRows({}, down ? first : oldLast, down ? first : oldLast, {},
+                  down ? oldLast + 1 : first);
+    swapData(previous);
+    setRows(std::move(rows));
+    endMoveRows();
+  } else if (heightsKept()) {
+    setRows(std::move(rows));
+    emit dataChanged(index(first), index(newLast));
+  } else {
+    swapData(previous);
+    if (oldLast >= first) {
+      beginRemoveRows({}, first, oldLast);
+      // The rows kept show the new list alike.
+      std::vector<Row> kept(rows.begin(), rows.begin() + first);
+      kept.insert(kept.end(), rows.end() - static_cast<long>(suffix), rows.end());
+      swapData(previous);
+      setRows(std::move(kept));
+      endRemoveRows();
+      if (newLast >= first) beginInsertRows({}, first, newLast);
+    } else {
+      beginInsertRows({}, first, newLast);
+      swapData(previous);
+    }
+    setRows(std::move(rows));
+    if (newLast >= first) endInsertRows();
+  }
+  if (hadSections != hasSections_ || hadRecipeLines != recipeLines_) emit shapeChanged();
+}
+
+void ItemsModel::setRows(std::vector<Row> rows) {
+  rows_ = std::move(rows);
+  viewRows_.assign(list_.items.size(), -1);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].source >= 0) viewRows_[static_cast<size_t>(rows_[i].source)] = static_cast<int>(i);
+  }
 }
 
 void ItemsModel::setFilter(const QString& text) {
@@ -223,11 +324,7 @@ void ItemsModel::rebuild(bool forceReset) {
   };
   const bool reset = forceReset || !sameShape();
   if (reset) beginResetModel();
-  rows_ = std::move(rows);
-  viewRows_.assign(list_.items.size(), -1);
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].source >= 0) viewRows_[static_cast<size_t>(rows_[i].source)] = static_cast<int>(i);
-  }
+  setRows(std::move(rows));
   if (reset) {
     endResetModel();
   } else if (const int count = rowCount(); count > 0) {

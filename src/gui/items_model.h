@@ -1,7 +1,9 @@
 // The items of the shown list as a model for a virtual view. The model keeps
 // its own copy of the list (the window hands it the session's list whenever
 // that changes) and shows the items whose text holds the filter;
-// viewRow/sourceRow translate between the view's rows and the list's.
+// viewRow/sourceRow translate between the view's rows and the list's. An
+// item's tooltip is its whole text and recipe line, for a row that shows them
+// cut short.
 //
 // A list without details (a 0.5 server's) is shown flat, in the list's
 // order. A list with details (a current Mealie server's) shows its open items
@@ -47,8 +49,8 @@ class ItemsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // Shows `list`: a change in the rows' shape (their count, kinds or
-  // heights) resets the view, the same shape only repaints the rows in sight.
+  // Shows `list`. Another list (by key) resets the view; the same list tells
+  // the view only which rows changed, moved, came or went.
   void setList(List list);
   // Shows only the items whose text holds `text`, ignoring case; empty text
   // shows all.
@@ -93,6 +95,18 @@ class ItemsModel : public QAbstractListModel {
   std::vector<Row> buildRows();
   // Rebuilds the rows, resetting the view when their shape changed.
   void rebuild(bool forceReset);
+  // What setList replaces.
+  struct Data {
+    List list;
+    std::vector<QString> texts, recipes;
+  };
+  void swapData(Data& other);
+  // Rebuilds the rows of the list shown before as `previous`, and tells the
+  // view what changed: rows changed in place, one row moved, or the rows
+  // between the first and the last change taken out and put in again.
+  void update(Data previous);
+  // Puts `rows` in place, and the view rows of the list's rows with them.
+  void setRows(std::vector<Row> rows);
 
   List list_;
   std::vector<QString> texts_;    // the items' texts, converted once per list

@@ -2,9 +2,13 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "gui/add_icon.h"
@@ -16,9 +20,45 @@
 
 namespace cartly {
 
+namespace {
+
+// A one-line label that fits any width: a text cut short ends in an ellipsis
+// and shows in full as the label's tooltip.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  QSize minimumSizeHint() const override {
+    QSize size = QLabel::minimumSizeHint();
+    size.setWidth(fontMetrics().averageCharWidth() * 4);
+    return size;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, area.width()),
+                          foregroundRole());
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return QLabel::event(event);
+    if (fontMetrics().horizontalAdvance(text()) > contentsRect().width()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_(model) {
   auto* itemsContent = new QVBoxLayout(this);
-  title = new QLabel(this);
+  title = new ElidedLabel(this);
   title->setObjectName(QStringLiteral("listTitle"));
   title->setTextFormat(Qt::PlainText);
   QFont big = title->font();
@@ -85,8 +125,6 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_
   items->setEditTriggers(QAbstractItemView::NoEditTriggers);
   items->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   items->setMouseTracking(true);
-  items->setContextMenuPolicy(Qt::ActionsContextMenu);
-  items->setMouseContextMenu(false);  // a right click edits the row
   items->viewport()->setAttribute(Qt::WA_Hover);
   items->installEventFilter(this);
   itemsContent->addWidget(items, 1);

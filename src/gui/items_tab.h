@@ -1,8 +1,9 @@
-// The Items tab: the shown list's name across the top, a line that says
-// which item is being edited with a button that deletes it (hidden in add
-// mode), the item entry (an
-// UpdatingEntry) and add button in a row, and the virtual view of the shown
-// list's items below, with a hint while it has none.
+// The Items tab: the shown list's name across the top (where it is too long,
+// cut short with an ellipsis and shown in full as its tooltip), a line that
+// says which item is being edited with a button that deletes it (hidden in
+// add mode), the item entry (an UpdatingEntry) and add button in a row, and
+// the virtual view of the shown list's items below, with a hint while it has
+// none.
 //
 // The tab also holds the view's two choices for current Mealie lists, kept
 // in the settings for every list: "Group by store section" (an action, shown

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QStyleOptionFocusRect>
 #include <algorithm>
 
 #include "gui/lists_model.h"
@@ -71,10 +70,16 @@ void ListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->restore();
 
   if (option.state & QStyle::State_HasFocus) {
-    QStyleOptionFocusRect focus;
-    focus.QStyleOption::operator=(option);
-    focus.rect = button.rect.adjusted(2, 2, -2, -2);
-    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+    // A frame that reads at a glance, where the style's dotted one hardly
+    // shows: the selection colour, or its text colour on the chosen list.
+    painter->save();
+    QPen pen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight));
+    pen.setWidth(2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(button.rect).adjusted(2, 2, -2, -2));
+    painter->restore();
   }
 }
 

@@ -1,5 +1,5 @@
 // Paints a Lists tab row as a flat, left-aligned button (the chosen list
-// pressed in, in the selection colour; the keyboard focus as a frame) and
+// pressed in, in the selection colour; the keyboard focus as a bold frame) and
 // reports a click on it, or Space or Enter on the focused row. Rows are view
 // rows (see ListsModel). Only rows in sight are ever painted; no widget exists per row.
 #pragma once

@@ -85,6 +85,12 @@ MainWindow::~MainWindow() {
 void MainWindow::start() {
   secretStore_ = new SecretStore(this);
   settings_ = std::make_unique<StoredSettings>(*secretStore_);
+  connect(secretStore_, &SecretStore::writeFailed, this, [this] {
+    settings_->passwordNotStored();
+    statusBar_->showNotice(
+        tr("The password was not remembered (the keyring's prompt was cancelled, or it refused "
+           "it): you'll be asked for it at the next start."));
+  });
   std::shared_ptr<DB> db = openDatabase();
   buildTabs();
   statusBar_ = new SyncStatusBar(this);
@@ -229,22 +235,42 @@ void MainWindow::buildServerTab() {
   connect(serverTab_->password, &QLineEdit::textEdited, this,
           [this](const QString& text) { settings_->setPassword(text); });
   const auto connectAction = [this] {
+    if (session_->connecting()) return;
+    if (settings_->secretStoreMissing()) {
+      serverTab_->passwordHint->setText(
+          tr("This password can't be remembered on this computer (no secret store answered): "
+             "you'll type it again at the next start."));
+      serverTab_->passwordHint->show();
+    }
     session_->connect(str(serverTab_->server->text()), str(serverTab_->userName->text()),
                       str(serverTab_->password->text()));
   };
   connect(serverTab_->password, &QLineEdit::returnPressed, this, connectAction);
   connect(serverTab_->connect, &QPushButton::clicked, this, connectAction);
+  connect(serverTab_->cancel, &QPushButton::clicked, this, [this] { session_->cancelConnect(); });
 }
 
 void MainWindow::buildListsTab() {
   listsTab_ = new ListsTab(listsModel_);
-  const auto addList = [this] { session_->addList(takeText(listsTab_->addList)); };
+  // A list added or chosen is shown on the Items tab, where the next thing
+  // typed goes into it.
+  const auto typeItemsNext = [this] {
+    if (tabs_->currentWidget() == itemsTab_ && itemsTab_->addItem->isEnabled()) {
+      itemsTab_->addItem->setFocus(Qt::OtherFocusReason);
+    }
+  };
+  const auto addList = [this, typeItemsNext] {
+    session_->addList(takeText(listsTab_->addList));
+    typeItemsNext();
+  };
   connect(listsTab_->addList, &QLineEdit::returnPressed, this, addList);
   connect(listsTab_->addListButton, &QToolButton::clicked, this, addList);
   // A click, or Space or Enter on the focused row, chooses the list.
-  const auto choose = [this](int row) {
+  const auto choose = [this, typeItemsNext](int row) {
     const std::string key = listsModel_->keyAt(row);
-    if (!key.empty()) session_->chooseList(key);
+    if (key.empty()) return;
+    session_->chooseList(key);
+    typeItemsNext();
   };
   connect(listsTab_->rows, &ListRowDelegate::rowTapped, this, choose);
   // Enter on the focused row (the view does not hand Enter to the delegate).
@@ -277,8 +303,32 @@ void MainWindow::buildItemsTab() {
   });
   connect(itemsTab_->rows, &ItemRowDelegate::tickChanged, this,
           [this](int row, bool checked) { session_->tick(itemsModel_->sourceRow(row), checked); });
-  connect(itemsTab_->rows, &ItemRowDelegate::tappedSecondary, this,
+  connect(itemsTab_->rows, &ItemRowDelegate::editRequested, this,
           [this](int row) { session_->startEditing(itemsModel_->sourceRow(row)); });
+  connect(itemsTab_->items, &HintListView::rowMenuRequested, this, &MainWindow::showItemMenu);
+  // Down goes from the entry into the rows, Escape from the rows back.
+  auto* down = new QShortcut(QKeySequence(Qt::Key_Down), itemsTab_->addItem, nullptr, nullptr,
+                             Qt::WidgetShortcut);
+  connect(down, &QShortcut::activated, this, &MainWindow::focusItemRows);
+  auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), itemsTab_->items, nullptr, nullptr,
+                             Qt::WidgetShortcut);
+  connect(back, &QShortcut::activated, this,
+          [this] { itemsTab_->addItem->setFocus(Qt::ShortcutFocusReason); });
+}
+
+void MainWindow::focusItemRows() {
+  QListView* view = itemsTab_->items;
+  if (!view->currentIndex().isValid()) {
+    for (int row = 0; row < itemsModel_->rowCount(); ++row) {
+      if (const QModelIndex index = itemsModel_->index(row); index.flags() & Qt::ItemIsEnabled) {
+        view->setCurrentIndex(index);
+        break;
+      }
+    }
+  }
+  if (!view->currentIndex().isValid()) return;
+  view->scrollTo(view->currentIndex());
+  view->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::buildTabs() {
@@ -357,6 +407,7 @@ void MainWindow::refresh() {
                                : done == 1 ? tr("Remove the ticked item")
                                            : tr("Remove the %1 ticked items").arg(done));
   undo_->setEnabled(s.canUndo());
+  redo_->setEnabled(s.canRedo());
   newDetailedItem_->setEnabled(s.canAddDetailedItem());
   const bool rows = itemsModel_->rowCount() > 0;
   editItem_->setEnabled(rows);
@@ -366,10 +417,9 @@ void MainWindow::refresh() {
 
 void MainWindow::passwordRead(const Result<QString>& password) {
   if (!password) {
+    // Said beside the password field when it matters: at the start-up that
+    // needs it, and at Connect.
     logf("the password can't be remembered: {}", password.error().message());
-    statusBar_->showNotice(
-        tr("Your password can't be remembered on this computer (no secret store answered). "
-           "Type it on the Server tab when you connect."));
   } else if (!serverTab_->password->isModified() && serverTab_->password->text().isEmpty()) {
     serverTab_->password->setText(*password);
   }
@@ -439,11 +489,16 @@ void MainWindow::pageRequested(int tab) {
 }
 
 void MainWindow::onlineMarkChanged(bool checked) {
-  online_->setChecked(checked);
+  workOffline_->setChecked(!checked);
 }
 
 void MainWindow::connectingChanged(bool busy) {
+  // Connect turns into Cancel while it runs; the focus goes along.
+  const bool hadFocus = serverTab_->connect->hasFocus() || serverTab_->cancel->hasFocus();
   serverTab_->connect->setEnabled(!busy);
+  serverTab_->connect->setVisible(!busy);
+  serverTab_->cancel->setVisible(busy);
+  if (hadFocus) (busy ? serverTab_->cancel : serverTab_->connect)->setFocus(Qt::OtherFocusReason);
   if (!busy) emit connectFinished();
 }
 
@@ -452,6 +507,8 @@ void MainWindow::purgeConfirmationRequested() {
 }
 
 void MainWindow::syncStatusChanged(const SyncStatus& status) {
+  // For what watches the window from outside: the changes not on disk yet.
+  setProperty("changesSaving", status.changesSaving);
   statusBar_->setStatus(status);
   refresh();
 }

@@ -42,8 +42,14 @@ class UiExecutor;
 class MainWindow : public QMainWindow, private ListSessionObserver {
   Q_OBJECT
  public:
-  // The size of a window with no remembered geometry.
+  // The size of a window with no remembered geometry, where the screen has
+  // room for it.
   static constexpr QSize kDefaultSize{420, 640};
+  // The geometry (without the window manager's frame) of a window with no
+  // remembered geometry on a screen whose free area is `available`, `frame`
+  // being the room the frame takes around it: kDefaultSize shrunk to fit,
+  // placed so that the frame's top left is on the area.
+  static QRect firstGeometry(const QRect& available, const QMargins& frame);
 
   // Creates the window titled "Cartly"; start() does the rest.
   explicit MainWindow(WindowDeps deps, QWidget* parent = nullptr);
@@ -102,6 +108,16 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void askToPurge();
   void about();
   void newItem();
+  // Puts the keyboard focus on the item rows: on the current row, or the
+  // first when none is current. Does nothing while there is no row.
+  void focusItemRows();
+  // The context menu of the item at view index `index` (nothing for a
+  // header): tick or untick, edit, delete, and the store section where the
+  // list has them.
+  void showItemMenu(const QModelIndex& index, const QPoint& globalPos);
+  // Item `item` of the shown list: at `row`, or wherever the list has moved
+  // it since; -1 once it is gone.
+  int findItem(int row, const Item& item) const;
   // The stored password was read (or could not be): fills the Server tab and
   // lets a start-up sign-in that waited for it go on.
   void passwordRead(const Result<QString>& password);
@@ -142,8 +158,9 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   ListsTab* listsTab_ = nullptr;
   ItemsTab* itemsTab_ = nullptr;
   SyncStatusBar* statusBar_ = nullptr;
-  QAction* online_ = nullptr;  // "Is online"
+  QAction* workOffline_ = nullptr;  // "Work offline": checked while synchronisation is off
   QAction* undo_ = nullptr;
+  QAction* redo_ = nullptr;
   QAction* deleteCompleted_ = nullptr;
   QAction* editItem_ = nullptr;
   QAction* newDetailedItem_ = nullptr;  // "New item with details…"

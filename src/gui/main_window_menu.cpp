@@ -1,5 +1,6 @@
 // The window's menus and shortcuts, its dialogs and its remembered geometry.
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,7 +9,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "base/version.h"
 #include "gui/hint_list_view.h"
@@ -60,17 +64,18 @@ QAction* MainWindow::addAction(QMenu* menu, const QString& text, const char* nam
 
 void MainWindow::buildMenu() {
   QMenu* menu = menuBar()->addMenu(QStringLiteral("&Cartly"));
-  online_ = menu->addAction(QStringLiteral("Is online"));
-  online_->setObjectName(QStringLiteral("isOnline"));
-  online_->setCheckable(true);
+  workOffline_ = menu->addAction(tr("Work offline"));
+  workOffline_->setObjectName(QStringLiteral("workOffline"));
+  workOffline_->setCheckable(true);
+  workOffline_->setToolTip(
+      tr("Keep every change on this computer and send nothing until this "
+         "is switched off again"));
   // A checkable action flips its own mark when triggered; the session sets
   // it to what it decides.
-  connect(online_, &QAction::triggered, this, [this] { session_->flipOnline(); });
+  connect(workOffline_, &QAction::triggered, this, [this] { session_->flipOnline(); });
   addAction(menu, QStringLiteral("Sync now"), "syncNow",
             {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)},
             [this] { session_->syncNow(); });
-  deleteCompleted_ = addAction(menu, QStringLiteral("Delete completed"), "deleteCompleted", {},
-                               [this] { session_->deleteCompleted(); });
   QAction* about = addAction(menu, QStringLiteral("About"), "about", {}, [this] { this->about(); });
   about->setMenuRole(QAction::AboutRole);
   menu->addSeparator();
@@ -113,8 +118,19 @@ void MainWindow::buildMenu() {
     itemsTab_->items->addAction(action);
     action->setShortcutContext(Qt::WidgetShortcut);
   }
+  // F2 in the item entry edits the current row too.
+  itemsTab_->addItem->addAction(editItem_);
+  deleteCompleted_ = addAction(edit, QStringLiteral("Delete completed"), "deleteCompleted",
+                               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)},
+                               [this] { session_->deleteCompleted(); });
   undo_ = addAction(edit, tr("Undo"), "undo", {QKeySequence(QKeySequence::Undo)},
                     [this] { session_->undo(); });
+  // Ctrl+Shift+Z wherever the platform's own redo keys are others.
+  QList<QKeySequence> redoKeys{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Redo)) {
+    if (!redoKeys.contains(key)) redoKeys.push_back(key);
+  }
+  redo_ = addAction(edit, tr("Redo"), "redo", redoKeys, [this] { session_->redo(); });
   edit->addSeparator();
   addAction(edit, tr("Filter"), "find", {QKeySequence(QKeySequence::Find)}, [this] {
     filter_->setFocus(Qt::ShortcutFocusReason);
@@ -139,6 +155,86 @@ void MainWindow::newItem() {
   }
   selectTab(ListSession::kItemsTab);
   itemsTab_->addItem->setFocus(Qt::ShortcutFocusReason);
+}
+
+int MainWindow::findItem(int row, const Item& item) const {
+  const std::vector<Item>& items = session_->shownList().items;
+  if (row >= 0 && static_cast<size_t>(row) < items.size() && items[row] == item) return row;
+  const auto found = std::ranges::find(items, item);
+  return found == items.end() ? -1 : static_cast<int>(found - items.begin());
+}
+
+void MainWindow::showItemMenu(const QModelIndex& index, const QPoint& globalPos) {
+  const int row = itemsModel_->sourceRow(index.row());
+  if (!index.isValid() || row < 0 ||
+      static_cast<size_t>(row) >= session_->shownList().items.size()) {
+    return;
+  }
+  itemsTab_->items->setCurrentIndex(index);
+  const Item item = session_->shownList().items[row];
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("itemMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  // The list may change while the menu is open (a synchronisation comes in):
+  // each action finds its item again and does nothing once it is gone.
+  const auto add = [&](QMenu* to, const QString& text, QKeySequence key, const char* name,
+                       std::function<void(int)> run) {
+    QString label = text;
+    if (!key.isEmpty()) label += QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+    QAction* action = to->addAction(label);
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, [this, row, item, run = std::move(run)] {
+      if (const int now = findItem(row, item); now >= 0) run(now);
+    });
+    return action;
+  };
+  add(menu, item.checked ? tr("Untick") : tr("Tick"), QKeySequence(Qt::Key_Space), "menuTick",
+      [this, checked = item.checked](int at) { session_->tick(at, !checked); });
+  add(menu, tr("Edit"), QKeySequence(Qt::Key_F2), "menuEdit",
+      [this](int at) { session_->startEditing(at); });
+  add(menu, tr("Delete"), QKeySequence(QKeySequence::Delete), "menuDelete",
+      [this](int at) { session_->deleteItem(at); });
+
+  // A current Mealie item goes to a store section: one the server has, or
+  // one an item of the list is in.
+  if (session_->shownList().details && item.details && !item.details->id.empty()) {
+    session_->refreshCatalog();
+    std::vector<std::pair<std::string, QString>> labels;
+    for (const CatalogLabel& label : session_->catalog().labels) {
+      labels.emplace_back(label.id, qstr(label.name));
+    }
+    for (const Item& other : session_->shownList().items) {
+      if (!other.details || other.details->labelId.empty()) continue;
+      const std::string& id = other.details->labelId;
+      if (std::ranges::none_of(labels, [&](const auto& known) { return known.first == id; })) {
+        labels.emplace_back(id, other.title.empty() ? tr("Unnamed section") : qstr(other.title));
+      }
+    }
+    if (!labels.empty()) {
+      std::ranges::stable_sort(labels, [](const auto& a, const auto& b) {
+        return QString::localeAwareCompare(a.second, b.second) < 0;
+      });
+      menu->addSeparator();
+      QMenu* sections = menu->addMenu(tr("Store section"));
+      sections->setObjectName(QStringLiteral("sectionMenu"));
+      auto* group = new QActionGroup(sections);
+      const std::string itemId = item.details->id;
+      const auto choose = [&](const QString& name, const std::string& labelId) {
+        QAction* action = sections->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(labelId == item.details->labelId);
+        action->setData(QString::fromStdString(labelId));
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, row, itemId, labelId] {
+          session_->saveItemDetails(row, ItemEdit{.itemId = itemId, .labelId = labelId});
+        });
+      };
+      for (const auto& [id, name] : labels) choose(name, id);
+      sections->addSeparator();
+      choose(tr("No section"), std::string());
+    }
+  }
+  menu->popup(globalPos);
 }
 
 void MainWindow::askToPurge() {
@@ -250,9 +346,29 @@ void MainWindow::setAsideChanged(const std::vector<SetAsideChange>& changes) {
 void MainWindow::restoreWindowGeometry() {
   Settings settings;
   const QString stored = settings.text(kWindowGeometry).value_or(QString());
-  if (stored.isEmpty() || !restoreGeometry(QByteArray::fromBase64(stored.toLatin1()))) {
+  if (!stored.isEmpty() && restoreGeometry(QByteArray::fromBase64(stored.toLatin1()))) return;
+  const QScreen* shownOn = screen();
+  if (shownOn == nullptr) {
     resize(kDefaultSize);
+    return;
   }
+  // The frame is not known before the window is first shown: a title bar and
+  // thin borders, as most window managers draw them.
+  const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+  const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border + 8, border,
+                       border);
+  const QRect first = firstGeometry(shownOn->availableGeometry(), frame);
+  if (first.size() == kDefaultSize) {
+    resize(kDefaultSize);  // where it fits, the window manager places it
+  } else {
+    setGeometry(first);
+  }
+}
+
+QRect MainWindow::firstGeometry(const QRect& available, const QMargins& frame) {
+  const QRect inside = available.marginsRemoved(frame);
+  const QSize size = kDefaultSize.boundedTo(inside.size()).expandedTo(QSize(1, 1));
+  return QRect(inside.topLeft(), size);
 }
 
 void MainWindow::saveWindowGeometry() {

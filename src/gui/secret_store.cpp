@@ -150,6 +150,7 @@ void SecretStore::startNextWrite() {
 
 void SecretStore::writeFinished(Status outcome) {
   lastWrite_ = std::move(outcome);
+  if (!lastWrite_) emit writeFailed(QString::fromStdString(lastWrite_.error().message()));
   startNextWrite();
 }
 

@@ -47,7 +47,9 @@ class SecretStore : public QObject {
 
   // Stores `password` in the background. Writes run one at a time in the
   // order given; while one runs, only the newest of the waiting values is
-  // kept. A failure is logged (without the password).
+  // kept. A failure is logged (without the password) and signalled
+  // (writeFailed). A secret store without a keyring yet may first ask the
+  // user to make one; a cancelled prompt is a failure.
   void write(const QString& password);
 
   // Waits for the writes in flight and queued, at most `wait`. True when
@@ -60,6 +62,9 @@ class SecretStore : public QObject {
  signals:
   void writesDone();
   void readDone();
+  // A write ended without storing the password; `why` is the secret store's
+  // own words.
+  void writeFailed(const QString& why);
 
  private:
   // Where a job's outcome is handed over: to `owner` while it exists (the

@@ -1,6 +1,7 @@
 #include "gui/server_tab.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,7 +49,16 @@ ServerTab::ServerTab(QWidget* parent) : QWidget(parent) {
 
   connect = new QPushButton(tr("Connect"), this);
   connect->setObjectName(QStringLiteral("connect"));
-  serverInfo->addRow(connect);
+  cancel = new QPushButton(tr("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("cancelConnect"));
+  cancel->setToolTip(tr("Stop connecting and keep everything as it was"));
+  cancel->hide();
+  auto* buttons = new QWidget(this);
+  auto* buttonRow = new QHBoxLayout(buttons);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
+  buttonRow->addWidget(connect);
+  buttonRow->addWidget(cancel);
+  serverInfo->addRow(buttons);
 
   // What the user types answers the request.
   QObject::connect(password, &QLineEdit::textEdited, passwordHint, &QLabel::hide);

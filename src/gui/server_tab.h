@@ -1,6 +1,7 @@
 // The Server tab: the form with the server address, user name and password,
-// and the "Connect" button. It only lays the widgets out; the window binds
-// them to the settings and gives the button its action.
+// and the "Connect" button (with "Cancel" in its place while it runs). It
+// only lays the widgets out; the window binds them to the settings and gives
+// the buttons their actions.
 #pragma once
 
 #include <QWidget>
@@ -25,6 +26,8 @@ class ServerTab : public QWidget {
   // Why the password is asked for; hidden while nothing is asked.
   QLabel* passwordHint = nullptr;
   QPushButton* connect = nullptr;
+  // In Connect's place while a Connect runs; hidden otherwise.
+  QPushButton* cancel = nullptr;
 };
 
 }  // namespace cartly

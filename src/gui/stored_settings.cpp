@@ -22,12 +22,21 @@ void StoredSettings::readPassword() {
   if (std::exchange(readStarted_, true)) return;
   secrets_.readInBackground([this](Result<QString> stored) {
     passwordRead_ = true;
+    secretStoreMissing_ = !stored;
+    if (stored) stored_ = *stored;
     if (!passwordSet_) password_.restore(stored);
     // A read that failed is reported even when the user has typed a password
     // since: that one can't be remembered either.
     const Result<QString> outcome = stored ? password_.get() : fail(stored.error());
     for (auto& fn : std::exchange(waiting_, {})) fn(outcome);
   });
+}
+
+void StoredSettings::rememberPassword(const std::string& password) {
+  const QString value = QString::fromStdString(password);
+  if (secretStoreMissing_ || stored_ == value) return;
+  stored_ = value;
+  password_.set(value);
 }
 
 void StoredSettings::whenPasswordRead(std::function<void(const Result<QString>&)> fn) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,22 @@ class StoredSettings : public SessionSettings {
   // The Server tab's fields write every edit through these.
   Status setServerUrl(const QString& url) { return serverUrl_.set(url); }
   Status setUserName(const QString& user) { return userName_.set(user); }
-  // Stored in the background (see SecretBinding). A password set before the
-  // stored one was read wins over it.
+  // What the Server tab's field holds: password() gives it from now on, but
+  // only rememberPassword() stores it. A password set before the stored one
+  // was read wins over it.
   void setPassword(const QString& password) {
     passwordSet_ = true;
-    password_.set(password);
+    password_.restore(password);
   }
+  // Stores the password in the background (see SecretBinding) unless it is
+  // what the secret store holds already, or the secret store could not be
+  // read (it would not take it either).
+  void rememberPassword(const std::string& password) override;
+  // The last write did not store the password: the next rememberPassword()
+  // tries again.
+  void passwordNotStored() { stored_.reset(); }
+  // The stored password could not be read: nothing can be remembered.
+  bool secretStoreMissing() const { return secretStoreMissing_; }
   // Runs `fn` on the UI thread once the stored password has been read (at
   // once when it has): with the password, or with why it can't be had.
   void whenPasswordRead(std::function<void(const Result<QString>&)> fn);
@@ -66,6 +77,8 @@ class StoredSettings : public SessionSettings {
   bool readStarted_ = false;
   bool passwordRead_ = false;
   bool passwordSet_ = false;
+  bool secretStoreMissing_ = false;
+  std::optional<QString> stored_;  // what the secret store holds, once known
   std::vector<std::function<void(const Result<QString>&)>> waiting_;
 };
 

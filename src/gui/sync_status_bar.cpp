@@ -1,12 +1,18 @@
 #include "gui/sync_status_bar.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 
 namespace cartly {
 
@@ -20,10 +26,11 @@ QLabel* newLabel(const char* name, QWidget* parent) {
 }
 
 // A label that draws a text too long for it cut with an ellipsis; text()
-// keeps the whole of it.
+// keeps the whole of it. A click runs `clicked`.
 class ElidingLabel : public QLabel {
  public:
   using QLabel::QLabel;
+  std::function<void()> clicked;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -32,6 +39,31 @@ class ElidingLabel : public QLabel {
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
                           palette(), isEnabled(), shown, foregroundRole());
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        clicked) {
+      clicked();
+    }
+    QLabel::mouseReleaseEvent(event);
+  }
+};
+
+// A tool button whose text is drawn cut with an ellipsis when the button is
+// narrower than the text; text() keeps the whole of it.
+class ElidingButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // What the button needs beside its text: the icon, the margins.
+    const int besides = sizeHint().width() - fontMetrics().horizontalAdvance(option.text);
+    option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, width() - besides);
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
   }
 };
 
@@ -49,6 +81,7 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   busy_->setAccessibleName(tr("Connecting"));
   busy_->hide();
   state_ = newLabel("syncState", this);
+  saving_ = newLabel("changesSaving", this);
   waiting_ = newLabel("changesWaiting", this);
   synced_ = newLabel("lastSynced", this);
   setAside_ = new QToolButton(this);
@@ -57,21 +90,25 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   setAside_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   setAside_->setToolTip(tr("Changes that could not be sent. Click to try them again or discard."));
   setAside_->hide();
-  error_ = new QToolButton(this);
+  error_ = new ElidingButton(this);
   error_->setObjectName(QStringLiteral("syncError"));
   error_->setAutoRaise(true);
   error_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   error_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   error_->hide();
-  notice_ = new ElidingLabel(this);
+  auto* notice = new ElidingLabel(this);
+  notice->clicked = [this] { showNoticeDetails(); };
+  notice_ = notice;
   notice_->setObjectName(QStringLiteral("notice"));
   notice_->setTextFormat(Qt::PlainText);
+  notice_->setCursor(Qt::PointingHandCursor);
   // Long notices end in an ellipsis at the window's edge rather than
-  // widening it; the whole text is in the tooltip.
+  // widening it; the whole text is in the tooltip and a click away.
   notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   notice_->hide();
   addWidget(busy_);
   addWidget(state_);
+  addWidget(saving_);
   addWidget(waiting_);
   addWidget(synced_);
   addWidget(setAside_);
@@ -90,16 +127,38 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QStatusBar(parent) {
   setStatus(status_);
 }
 
-QString SyncStatusBar::stateText(SyncState state) {
+QString SyncStatusBar::stateText(SyncState state,
+                                 std::optional<std::chrono::system_clock::time_point> since) {
   switch (state) {
-    case SyncState::kOffline:
-      return tr("Offline");
+    case SyncState::kWorkingOffline:
+      return tr("Working offline");
+    case SyncState::kNotConnected:
+      return tr("Not connected");
     case SyncState::kConnecting:
       return tr("Connecting…");
     case SyncState::kOnline:
       return tr("Online");
+    case SyncState::kOffline: {
+      if (!since) return tr("Offline");
+      const QDateTime when = QDateTime::fromMSecsSinceEpoch(
+          std::chrono::duration_cast<std::chrono::milliseconds>(since->time_since_epoch()).count());
+      // To the minute, in the locale's order; some short forms carry seconds.
+      const QLocale locale;
+      QString time = locale.timeFormat(QLocale::ShortFormat);
+      time.remove(QStringLiteral(":ss"));
+      if (when.date() == QDate::currentDate()) {
+        return tr("Offline since %1").arg(locale.toString(when.time(), time));
+      }
+      return tr("Offline since %1")
+          .arg(locale.toString(when, locale.dateFormat(QLocale::ShortFormat) + u' ' + time));
+    }
   }
   return {};
+}
+
+QString SyncStatusBar::savingText(int changes) {
+  if (changes <= 0) return {};
+  return changes == 1 ? tr("saving 1 change…") : tr("saving %1 changes…").arg(changes);
 }
 
 QString SyncStatusBar::waitingText(int changes) {
@@ -131,13 +190,15 @@ void SyncStatusBar::loadIcons() {
 void SyncStatusBar::setStatus(const SyncStatus& status) {
   status_ = status;
   busy_->setVisible(status.state == SyncState::kConnecting);
-  state_->setText(stateText(status.state));
+  state_->setText(stateText(status.state, status.offlineSince));
+  saving_->setText(savingText(status.changesSaving));
+  saving_->setVisible(status.changesSaving > 0);
   waiting_->setText(waitingText(status.changesWaiting));
   waiting_->setVisible(status.changesWaiting > 0);
   setAside_->setText(setAsideText(status.changesSetAside));
   setAside_->setVisible(status.changesSetAside > 0);
   refreshAgo();
-  const UserError* shown = status.lastError ? &*status.lastError : warning_ ? &*warning_ : nullptr;
+  const UserError* shown = shownError();
   if (shown != nullptr) {
     error_->setText(QString::fromStdString(shown->summary));
     error_->setToolTip(
@@ -154,8 +215,13 @@ void SyncStatusBar::setPermanentWarning(const UserError& warning) {
   setStatus(status_);
 }
 
+const UserError* SyncStatusBar::shownError() const {
+  return status_.lastError ? &*status_.lastError : warning_ ? &*warning_ : nullptr;
+}
+
 void SyncStatusBar::refreshAgo() {
-  if (status_.lastSynced) {
+  // "synced" tells of the last attempt only when it succeeded.
+  if (status_.lastSynced && !status_.lastError) {
     synced_->setText(syncedAgo(*status_.lastSynced, std::chrono::system_clock::now()));
     synced_->show();
     if (!agoTimer_->isActive()) agoTimer_->start();
@@ -182,10 +248,17 @@ void SyncStatusBar::clearNotice() {
 }
 
 void SyncStatusBar::showDetails() {
-  const UserError* shown = status_.lastError ? &*status_.lastError
-                           : warning_        ? &*warning_
-                                             : nullptr;
+  const UserError* shown = shownError();
   if (shown == nullptr) return;
+  openDetails(QString::fromStdString(shown->summary), QString::fromStdString(shown->details));
+}
+
+void SyncStatusBar::showNoticeDetails() {
+  if (notice_->text().isEmpty()) return;
+  openDetails(notice_->text(), QString());
+}
+
+void SyncStatusBar::openDetails(const QString& summary, const QString& details) {
   if (!details_) {
     details_ = new QMessageBox(QMessageBox::Warning, tr("Details"), QString(), QMessageBox::Close,
                                window());
@@ -193,8 +266,8 @@ void SyncStatusBar::showDetails() {
     details_->setAttribute(Qt::WA_DeleteOnClose);
     details_->setWindowModality(Qt::NonModal);
   }
-  details_->setText(QString::fromStdString(shown->summary));
-  details_->setInformativeText(QString::fromStdString(shown->details));
+  details_->setText(summary);
+  details_->setInformativeText(details);
   details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   details_->show();
   details_->raise();

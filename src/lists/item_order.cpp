@@ -321,6 +321,50 @@ bool tieBefore(const Item& a, const Item& b) {
 
 }  // namespace
 
+void placeItem(List& list, size_t row) {
+  std::vector<Item>& items = list.items;
+  if (row >= items.size()) return;
+  if (list.details && !items[row].details) {
+    sortItems(list);  // an item not placed yet goes by its old place among its kind
+    return;
+  }
+  Item moving = std::move(items[row]);
+  items.erase(items.begin() + static_cast<long>(row));
+  // How `moving` and `other` compare: below zero, `moving` goes first.
+  std::function<int(const Item&)> compare;
+  if (list.details) {
+    compare = [&](const Item& other) {
+      if (moving.checked != other.checked) return moving.checked ? 1 : -1;
+      if (!other.details) return -1;
+      if (moving.details->position == other.details->position) return 0;
+      return moving.details->position < other.details->position ? -1 : 1;
+    };
+  } else {
+    const KeyEntry* mine = cachedEntry(moving.text);
+    compare = [&, mine](const Item& other) {
+      if (moving.checked != other.checked) return moving.checked ? 1 : -1;
+      const KeyEntry* theirs = cachedEntry(other.text);
+      if (mine->keyID() != theirs->keyID()) return mine->key() < theirs->key() ? -1 : 1;
+      if (int c = mine->natural().compare(theirs->natural()); c != 0) return c;
+      if (tieBefore(moving, other)) return -1;
+      return tieBefore(other, moving) ? 1 : 0;
+    };
+  }
+  // Items that compare equal keep the order they had, as a stable sort
+  // keeps it: those that were before the row stay before it.
+  size_t low = 0, high = items.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const int c = compare(items[mid]);
+    if (c > 0 || (c == 0 && mid < row)) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  items.insert(items.begin() + static_cast<long>(low), std::move(moving));
+}
+
 std::string sortKey(std::string_view text) {
   return std::string(cachedEntry(text)->key());
 }

@@ -2,6 +2,7 @@
 // ignores amounts and leading unit words ("2 cups flour" sorts as "FLOUR").
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,10 @@ std::string sortKey(std::string_view text);
 // out in the same order whatever order they came in. Safe to call from
 // several threads at once on different lists.
 void sortItems(List& list);
+
+// Moves item `row` of `list`, whose other items are in item order, to its
+// place in that order: what sortItems would do, for a list that one change
+// (a tick, an edit, an addition at the end) took out of order.
+void placeItem(List& list, size_t row);
 
 }  // namespace cartly

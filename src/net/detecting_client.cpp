@@ -71,7 +71,15 @@ DetectingClient::DetectingClient(std::shared_ptr<Mealie05Client> original, std::
       username_(std::move(username)),
       password_(std::move(password)) {}
 
-Result<std::shared_ptr<Client>> DetectingClient::resolve() {
+Status DetectingClient::askVersion(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::optional<Error> noAnswer;
+  CARTLY_RETURN_IF_ERROR(resolve(deadline, &noAnswer));
+  if (noAnswer) return fail(*noAnswer);
+  return {};
+}
+
+Result<std::shared_ptr<Client>> DetectingClient::resolve(
+    std::optional<std::chrono::steady_clock::time_point> deadline, std::optional<Error>* noAnswer) {
   MutexLock lock(mu_);
   if (chosen_) return chosen_;
 
@@ -82,9 +90,11 @@ Result<std::shared_ptr<Client>> DetectingClient::resolve() {
   req.url = root + "/api/app/about";
   req.headers.emplace_back("Accept: application/json");
   req.timeout = original_->requestTimeout();
+  req.deadline = deadline;
   // The original client says why.
   if (!HttpSession::checkURL(req.url)) return std::shared_ptr<Client>(original_);
   auto answer = original_->httpClient()->session().perform(req);
+  if (!answer && noAnswer != nullptr) *noAnswer = answer.error();
   // No answer yet: this call goes the original way (failing as it always
   // has when the server can't be reached), and the next one asks again.
   if (!answer || answer->status >= 500) return std::shared_ptr<Client>(original_);

@@ -67,8 +67,18 @@ class DetectingClient : public Client {
   Result<Catalog> catalog() override;
   std::string serverVersion() const override;
 
+  // Asks the question now, unless it has been answered, ending by `deadline`
+  // when set. Fails when the server gives no answer at all (a failed
+  // exchange: it can't be reached or took too long) or one that is not
+  // Mealie's; a 5xx answer leaves it to the first list request.
+  Status askVersion(std::optional<std::chrono::steady_clock::time_point> deadline);
+
  private:
-  Result<std::shared_ptr<Client>> resolve() EXCLUDES(mu_);
+  // The client to use. A failed exchange is kept in `noAnswer` when given,
+  // and the original client is returned.
+  Result<std::shared_ptr<Client>> resolve(
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+      std::optional<Error>* noAnswer = nullptr) EXCLUDES(mu_);
 
   const std::shared_ptr<Mealie05Client> original_;
   const std::string username_;

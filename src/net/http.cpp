@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "base/cancel.h"
 #include "base/log.h"
 
 namespace cartly {
@@ -69,6 +70,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     }
   }
   return n;
+}
+
+// Ends the exchange when the calling thread was asked to stop (CancelScope);
+// libcurl asks at least once a second, also while nothing arrives.
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return cancelRequested() ? 1 : 0;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -206,6 +213,11 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
     }
     if (timeout.count() == 0 || remaining < timeout) timeout = remaining;
   }
+  if (cancelRequested()) {
+    return fail(
+        Error(fmt::format("{} \"{}\": cancelled", request.method, redactCredentials(request.url)),
+              std::make_shared<TransportFailure>()));
+  }
   auto* h = static_cast<CURL*>(acquire());
   if (h == nullptr) {
     auto detail = std::make_shared<TransportFailure>();
@@ -246,6 +258,8 @@ Result<HttpResponse> HttpSession::perform(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   }

@@ -69,7 +69,9 @@ class HttpSession {
 
   // One HTTP exchange. Any status is a response; only a failure to get one
   // (or to read its body) is an error, carrying a TransportFailure
-  // (sync/client.h) whose kind comes from libcurl's result code.
+  // (sync/client.h) whose kind comes from libcurl's result code. Ends within
+  // about a second, failing, once the calling thread's CancelScope flag is
+  // set (base/cancel.h).
   Result<HttpResponse> perform(const HttpRequest& request);
 
   // Fails when `url` cannot be parsed as an http or https URL.

@@ -157,6 +157,7 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
   req.url = config.tokenURL;
   req.body = form;
   req.timeout = config.timeout;
+  req.deadline = config.deadline;
   req.headers.emplace_back("Content-Type: application/x-www-form-urlencoded");
   if (withBasic) req.headers.emplace_back(kEmptyBasic);
 

@@ -35,6 +35,9 @@ struct OAuthConfig {
   std::string tokenURL;
   // Deadline of each token request (grant or renewal).
   std::chrono::milliseconds timeout{10000};
+  // When set, every request also ends by then, both forms of a grant
+  // together (see passwordGrant).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // Fetches a token with the password grant. The first request for a token URL

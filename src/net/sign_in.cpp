@@ -18,8 +18,10 @@ Result<std::shared_ptr<Mealie05Client>> signInMealie05(const SignInOptions& opti
 
   Token token;
   if (!options.username.empty()) {
+    OAuthConfig grant = config;
+    grant.deadline = options.deadline;
     CARTLY_ASSIGN_OR_RETURN(token,
-                            passwordGrant(*session, config, options.username, options.password));
+                            passwordGrant(*session, grant, options.username, options.password));
   } else {
     token.accessToken = options.password;
   }
@@ -30,8 +32,10 @@ Result<std::shared_ptr<Mealie05Client>> signInMealie05(const SignInOptions& opti
 
 Result<std::shared_ptr<Client>> signIn(const SignInOptions& options) {
   CARTLY_ASSIGN_OR_RETURN(auto original, signInMealie05(options));
-  return std::shared_ptr<Client>(
-      std::make_shared<DetectingClient>(std::move(original), options.username, options.password));
+  auto client =
+      std::make_shared<DetectingClient>(std::move(original), options.username, options.password);
+  if (options.askVersion) CARTLY_RETURN_IF_ERROR(client->askVersion(options.deadline));
+  return std::shared_ptr<Client>(std::move(client));
 }
 
 }  // namespace cartly

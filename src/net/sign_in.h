@@ -12,6 +12,10 @@
 
 namespace cartly {
 
+// How long a sign-in may take in all when SignInOptions::deadline is set from
+// it: the token requests and the version question together.
+inline constexpr std::chrono::milliseconds kSignInBudget{10000};
+
 struct SignInOptions {
   std::string serverUrl{};
   // With a user name, a token is fetched with the password grant; with an
@@ -22,14 +26,22 @@ struct SignInOptions {
   std::chrono::milliseconds requestTimeout = Mealie05Client::kRequestTimeout;
   // The deadline of each token request (the grant and every renewal).
   std::chrono::milliseconds tokenTimeout = Mealie05Client::kRequestTimeout;
+  // When set, the sign-in's requests all end by then (later renewals of the
+  // token are not bound by it).
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
+  // signIn asks the server which Mealie it is before it returns (within the
+  // deadline) rather than at the first list request, and fails when the
+  // question gets no answer.
+  bool askVersion = false;
 };
 
 // A client for the server at `options.serverUrl`, or why signing in failed
 // (the token layer's error: a SignInRefused, HttpStatus or TransportFailure
-// tells which way). Logs nothing. Its first list request asks the server which
-// Mealie it is (detecting_client.h): a 0.5 server gets Mealie05Client's REST
-// protocol, a current one MealieClient's. May be slow: the network is
-// involved. Safe from any thread.
+// tells which way). Logs nothing. Its first list request (or the sign-in
+// itself, with askVersion) asks the server which Mealie it is
+// (detecting_client.h): a 0.5 server gets Mealie05Client's REST protocol, a
+// current one MealieClient's. May be slow: the network is involved. Safe
+// from any thread.
 Result<std::shared_ptr<Client>> signIn(const SignInOptions& options);
 
 // The same without the question: a client that speaks only Mealie 0.5's REST

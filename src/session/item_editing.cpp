@@ -74,9 +74,9 @@ void ListSession::addDetailedItem(const ItemEdit& edit) {
             .checked = false,
             .details = std::move(d)};
   if (item.text.empty()) item.text = item.details->note;
-  pushUndo();
+  record({additionOf(shown_.items, item)});
   shown_.items.push_back(std::move(item));
-  sortItems(shown_);
+  placeItem(shown_, shown_.items.size() - 1);
   saveShown();
 }
 
@@ -110,9 +110,9 @@ void ListSession::saveItemDetails(int row, const ItemEdit& edit) {
   item.quantity = std::isfinite(d.quantity)
                       ? static_cast<int64_t>(std::llround(std::clamp(d.quantity, -kLimit, kLimit)))
                       : 0;
-  pushUndo();
+  record({changeOf(shown_.items, static_cast<size_t>(row), item)});
   shown_.items[row] = std::move(item);
-  sortItems(shown_);
+  placeItem(shown_, static_cast<size_t>(row));
   saveShown();
 }
 

@@ -12,9 +12,6 @@ namespace cartly {
 
 namespace {
 
-// How many changes undo() can take back.
-constexpr size_t kUndoDepth = 100;
-
 // The list shown when the store holds no list of the chosen name.
 List emptyList() {
   List list;
@@ -41,6 +38,12 @@ struct ListSession::ListenerBridge {
     if (session == nullptr) return;
     session->executor_.post(
         session->whileAlive([s = session, result] { s->storeListener(result); }));
+  }
+
+  void forwardSave(const SaveReport& report) {
+    std::lock_guard lock(mu);
+    if (session == nullptr) return;
+    session->executor_.post(session->whileAlive([s = session, report] { s->saveLanded(report); }));
   }
 
   void forwardGone(const List& lastCopy, const std::vector<Item>& unsent) {
@@ -82,7 +85,8 @@ void ListSession::start() {
   // The store starts with the offline client; signing in runs off this
   // thread and puts its client in place when it is done, so the window shows
   // the stored lists at once whatever the server or the secret store does.
-  store_ = newStore(deps_.offlineClient(), db_, {.flushInterval = deps_.flushInterval});
+  store_ = newStore(deps_.offlineClient(), db_,
+                    {.flushInterval = deps_.flushInterval, .writeBehind = deps_.writeBehind});
   if (auto again = settings_.online()) {
     store_->setOnline(*again);
   } else {
@@ -100,6 +104,7 @@ void ListSession::start() {
   }
   onlineMark_ = store_->isOnline();
   observer_.onlineMarkChanged(onlineMark_);
+  readSetAside();
 
   installListener();
   startOnline_ = online.value_or(false);
@@ -158,14 +163,19 @@ void ListSession::signInAtStart() {
     }
   }
   // Never a sign-in without the password: a server that locks accounts
-  // after failed sign-ins would lock the user out. (A long-lived token goes
-  // in the password field with no user name.)
-  const bool withoutPassword = std::erase_if(attempts, [](const StartAttempt& a) {
-                                 return !a.user.empty() && a.password.empty();
-                               }) > 0;
+  // after failed sign-ins would lock the user out, and an empty token is
+  // refused. (A long-lived token goes in the password field with no user
+  // name.) A password the secret store could not give is asked for.
+  bool withoutPassword = false;
+  std::erase_if(attempts, [&](const StartAttempt& a) {
+    if (!a.password.empty()) return false;
+    withoutPassword = withoutPassword || !a.url.empty();
+    return true;
+  });
   if (attempts.empty()) {
     startSignIn_ = StartSignIn::kDone;
     if (withoutPassword) askForPassword(kNoPasswordRemembered);
+    awaitingOutcome_ = store_->isOnline() && !withoutPassword;
     store_->requestSync();
     updateStatus();
     return;
@@ -197,11 +207,12 @@ void ListSession::signInAtStart() {
         if (epoch == clientEpoch_) {
           if (outcome->client) {
             putClient(std::move(outcome->client));
+            noteSuccess();
           } else if (outcome->why) {
             signInError_ = describeError(*outcome->why, url);
-            if (signInError_->cause == ErrorCause::kBadCredentials) {
-              observer_.passwordNeeded(kPasswordRefused);
-            }
+            const bool refused = signInError_->cause == ErrorCause::kBadCredentials;
+            noteFailure(*signInError_, refused);
+            if (refused) observer_.passwordNeeded(kPasswordRefused);
           }
         }
         store_->requestSync();
@@ -220,13 +231,14 @@ std::optional<ListSession::StartAttempt> ListSession::startCredentials() {
     logf("error getting user name from config: {}", user.error().message());
     return std::nullopt;
   }
+  if (url->empty()) return std::nullopt;
   auto password = settings_.password();
   if (!password) {
+    // Not remembered here: asked for, as an empty one is.
     logf("error getting password from config: {}", password.error().message());
-    return std::nullopt;
   }
-  if (url->empty()) return std::nullopt;
-  return StartAttempt{.url = *url, .user = *user, .password = *password, .logsUrl = true};
+  return StartAttempt{
+      .url = *url, .user = *user, .password = password.value_or(""), .logsUrl = true};
 }
 
 void ListSession::putClient(std::shared_ptr<Client> client) {
@@ -251,8 +263,7 @@ void ListSession::restoreLastState(bool restoreSelection) {
     return;
   }
   if (name->empty()) return;
-  auto lists = store_->lists();
-  const List* found = findList(lists, *name);
+  const List* found = findList(lists_, *name);
   if (!found) {
     logf("failure to find list {}", quoteText(std::string(listNameOfKey(*name))));
     return;
@@ -265,6 +276,8 @@ void ListSession::installListener() {
   bridge_ = std::make_shared<ListenerBridge>();
   bridge_->session = this;
   store_->setListener([bridge = bridge_](const Status& result) { bridge->forward(result); });
+  store_->setSaveListener(
+      [bridge = bridge_](const SaveReport& report) { bridge->forwardSave(report); });
   store_->setGoneListener(
       [bridge = bridge_](const List& lastCopy, const std::vector<Item>& unsent) {
         bridge->forwardGone(lastCopy, unsent);
@@ -282,7 +295,7 @@ const List* ListSession::findList(const std::map<std::string, List>& lists,
 }
 
 void ListSession::rebuildNames() {
-  setRows(store_->lists());
+  setRows(readLists());
 }
 
 void ListSession::setRows(const std::map<std::string, List>& lists) {
@@ -323,12 +336,23 @@ void ListSession::tabSelected(int index) {
 
 // --- Lists and Items -------------------------------------------------------------
 
+const std::map<std::string, List>& ListSession::readLists() {
+  lists_ = store_->lists();
+  return lists_;
+}
+
+void ListSession::keepShown() {
+  if (canAddItem()) lists_.insert_or_assign(listKey(shown_), shown_);
+}
+
 void ListSession::chooseList(const std::string& key) {
-  auto lists = store_->lists();
-  const List* found = findList(lists, key);
+  keepShown();
+  const List* found = findList(lists_, key);
+  // A list not read yet (only a synchronisation adds lists, and it reads
+  // them all): from the store.
+  if (!found) found = findList(readLists(), key);
   (void)settings_.setSelectedList(found ? listKey(*found) : key);
   shown_ = found ? *found : emptyList();
-  undo_.clear();
   observer_.shownListChanged(shown_);
   showPage(kItemsTab);
 }
@@ -339,33 +363,43 @@ void ListSession::addList(const std::string& text) {
   if (std::ranges::find(names_, name) != names_.end()) {
     // The user meant the list there is: a second one of the name would be
     // told apart only by its count and age.
-    auto lists = store_->lists();
+    keepShown();
     // Of several lists of the name, the one shown stays.
-    if (const List* found = findList(lists, shown_.name == name ? listKey(shown_) : name)) {
+    const std::string wanted = shown_.name == name ? listKey(shown_) : name;
+    const List* found = findList(lists_, wanted);
+    if (!found) found = findList(readLists(), wanted);
+    if (found) {
       (void)settings_.setSelectedList(listKey(*found));
       if (listKey(shown_) != listKey(*found)) {
         shown_ = *found;
-        undo_.clear();
         observer_.shownListChanged(shown_);
       }
     }
     observer_.notice(fmt::format("{} already exists; it is selected.", name));
+    showPage(kItemsTab);
     return;
   }
   List saved = newList(name);
-  if (auto st = store_->save(newList(name), &saved); !st) {
+  const Status st = store_->save(newList(name), &saved);
+  if (!st) {
     showUserError(localError(fmt::format("Couldn't save the new list {} on this computer.", name),
                              st.error()));
   }
+  lists_.insert_or_assign(listKey(saved), saved);
   appendRow(saved);
   tellRows();
+  if (st) {
+    // The next thing typed is the new list's first item.
+    (void)settings_.setSelectedList(listKey(saved));
+    shown_ = std::move(saved);
+    observer_.shownListChanged(shown_);
+    showPage(kItemsTab);
+  }
   updateStatus();
 }
 
 void ListSession::saveShown() {
-  // The store gives a new list of a current server its identity at its
-  // first save; the shown copy keeps it for the saves after.
-  if (auto st = store_->save(shown_, &shown_); !st) {
+  if (auto st = store_->saveLater(shown_); !st) {
     showUserError(localError(
         fmt::format("Couldn't save the change to {} on this computer.", shown_.name), st.error()));
   }
@@ -373,18 +407,48 @@ void ListSession::saveShown() {
   updateStatus();
 }
 
-void ListSession::pushUndo() {
-  if (undo_.size() == kUndoDepth) undo_.erase(undo_.begin());
-  undo_.push_back(shown_);
+void ListSession::saveLanded(const SaveReport& report) {
+  if (!report.status) {
+    showUserError(
+        localError(fmt::format("Couldn't save the change to {} on this computer.", report.listName),
+                   report.status.error()));
+  }
+  updateStatus();
+}
+
+void ListSession::record(ItemChanges changes) {
+  history().record(std::move(changes));
+}
+
+bool ListSession::canUndo() const {
+  auto found = history_.find(listKey(shown_));
+  return found != history_.end() && found->second.canUndo();
+}
+
+bool ListSession::canRedo() const {
+  auto found = history_.find(listKey(shown_));
+  return found != history_.end() && found->second.canRedo();
+}
+
+void ListSession::giveIdentity(Item& item) const {
+  if (!shown_.details || item.details) return;
+  // After the list's last item, as Mealie places a new one.
+  double last = -1;
+  for (const Item& other : shown_.items) {
+    if (other.details) last = std::max(last, other.details->position);
+  }
+  item.details = ItemDetails{.id = newUuid(), .position = last + 1};
 }
 
 void ListSession::addItem(const std::string& text) {
   if (!canAddItem()) return;
   std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return;
-  shown_.items.push_back(
-      Item{.title = "", .text = std::move(trimmed), .quantity = 1, .checked = false});
-  sortItems(shown_);
+  Item item{.title = "", .text = std::move(trimmed), .quantity = 1, .checked = false};
+  giveIdentity(item);
+  record({additionOf(shown_.items, item)});
+  shown_.items.push_back(std::move(item));
+  placeItem(shown_, shown_.items.size() - 1);
   saveShown();
 }
 
@@ -398,9 +462,11 @@ void ListSession::submitItem(const std::string& text) {
 
 void ListSession::tick(int row, bool checked) {
   if (!validRow(shown_, row)) return;
-  pushUndo();
-  shown_.items[row].checked = checked;
-  sortItems(shown_);
+  Item item = shown_.items[row];
+  item.checked = checked;
+  record({changeOf(shown_.items, row, item)});
+  shown_.items[row] = std::move(item);
+  placeItem(shown_, row);
   saveShown();
 }
 
@@ -428,15 +494,17 @@ void ListSession::finishEditing(int row, const std::string& text) {
   leaveEditMode();
   if (!validRow(shown_, row)) return;
   if (text.empty() || text == shown_.items[row].text) return;
-  pushUndo();
-  shown_.items[row].text = text;
-  sortItems(shown_);
+  Item item = shown_.items[row];
+  item.text = text;
+  record({changeOf(shown_.items, row, item)});
+  shown_.items[row] = std::move(item);
+  placeItem(shown_, row);
   saveShown();
 }
 
 void ListSession::deleteItem(int row) {
   if (!validRow(shown_, row)) return;
-  pushUndo();
+  record({changeOf(shown_.items, row, std::nullopt)});
   shown_.items.erase(shown_.items.begin() + row);
   saveShown();
 }
@@ -458,17 +526,32 @@ void ListSession::answerPurge(bool confirmed) {
   auto tab = settings_.selectedTab();
   if (!tab || *tab != kItemsTab) return;
   if (completedCount() == 0) return;
-  pushUndo();
+  record(removalsOf(shown_.items, [](const Item& item) { return item.checked; }));
   std::erase_if(shown_.items, [](const Item& item) { return item.checked; });
   saveShown();
 }
 
 void ListSession::undo() {
-  if (undo_.empty()) return;
-  shown_ = std::move(undo_.back());
-  undo_.pop_back();
+  replay(true);
+}
+
+void ListSession::redo() {
+  replay(false);
+}
+
+void ListSession::replay(bool undo) {
+  bool changed = false;
+  ItemHistory& h = history();
+  if (!(undo ? h.undo(shown_.items, &changed) : h.redo(shown_.items, &changed))) return;
   if (editRow_) leaveEditMode();
-  saveShown();
+  if (changed) {
+    sortItems(shown_);
+    saveShown();
+    return;
+  }
+  observer_.notice(fmt::format("Nothing to {} there: the items that change was made to are gone.",
+                               undo ? "undo" : "redo"));
+  observer_.shownListChanged(shown_);
 }
 
 }  // namespace cartly

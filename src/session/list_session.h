@@ -5,6 +5,7 @@
 // told; the tests drive the same calls without a toolkit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "base/error.h"
 #include "lists/lists.h"
 #include "session/executor.h"
+#include "session/item_history.h"
 #include "session/observer.h"
 #include "session/settings.h"
 #include "session/status.h"
@@ -29,7 +31,8 @@ namespace cartly {
 struct SessionDeps {
   // Signs in and tells why it failed; a null client without an error is a
   // refusal that gives no reason. Required. May be slow: the network is
-  // involved.
+  // involved. A Connect runs it inside a CancelScope (base/cancel.h) whose
+  // flag cancelConnect() sets.
   std::function<Result<std::shared_ptr<Client>>(const std::string& url, const std::string& user,
                                                 const std::string& password)>
       signIn;
@@ -45,6 +48,8 @@ struct SessionDeps {
   // The server's catalog is read again when the editor opens this long
   // after the last read.
   std::chrono::nanoseconds catalogMaxAge = std::chrono::minutes(5);
+  // The store saves on its writer thread (StoreOptions::writeBehind).
+  bool writeBehind = false;
 };
 
 // What the item editor changed of an item: only the fields set, each to its
@@ -69,6 +74,8 @@ class ListSession {
       "Enter your password and Connect: it isn't remembered on this computer.";
   static constexpr const char* kPasswordRefused =
       "The server didn't accept the password: enter it again and Connect.";
+  // The notice of a Connect the user cancelled.
+  static constexpr const char* kConnectCancelled = "Connect cancelled.";
 
   ListSession(std::shared_ptr<DB> db, SessionSettings& settings, SessionExecutor& executor,
               ListSessionObserver& observer, SessionDeps deps);
@@ -120,17 +127,21 @@ class ListSession {
   bool canAddItem() const { return !shown_.name.empty(); }
   // The ticked items of the shown list: what "Delete completed" removes.
   int completedCount() const;
-  // Whether undo() has a change of the shown list to take back.
-  bool canUndo() const { return !undo_.empty(); }
+  // Whether undo() has an action on the shown list to take back, and redo()
+  // one to do again.
+  bool canUndo() const;
+  bool canRedo() const;
 
   // --- Lists and Items -------------------------------------------------------
   // Shows the list of key `key` (ListRow::key); a key no list has chooses the
   // first list of that name, and none of either shows an empty list.
   void chooseList(const std::string& key);
-  // Saves a new list named `text` trimmed and appends it to the rows; blank
-  // text does nothing. A name the rows already show is not added again: that
-  // list (the first of the name) is selected and shown instead, with a
-  // notice() that says so.
+  // Saves a new list named `text` trimmed, appends it to the rows, shows it
+  // and asks for the Items page, where its first item goes; blank text does
+  // nothing, and a list that can't be saved is not shown. A name the rows
+  // already show is not added again: that list (the first of the name) is
+  // selected and shown instead, with a notice() that says so, and the Items
+  // page asked for likewise.
   void addList(const std::string& text);
   // Appends an item of `text` trimmed to the shown list and saves it; does
   // nothing while canAddItem() is false.
@@ -147,6 +158,11 @@ class ListSession {
   // The units, foods and labels the item editor offers: the last read from
   // the server, or the cached copy; empty before either.
   const Catalog& catalog() const { return catalog_; }
+  // Reads the catalog cache the first time, and the server's catalog off the
+  // thread when online and the last read is older than catalogMaxAge (or was
+  // from another client); a newer catalog comes by catalogChanged(). The
+  // item editor and the item menu's store sections call it as they open.
+  void refreshCatalog();
   // Gives `edit` to the item it names (at `row`, or wherever the list has
   // moved it since): changes only the fields it sets, writes the item's text
   // and title again from them and the catalog, and saves the list with undo.
@@ -168,27 +184,39 @@ class ListSession {
   void answerPurge(bool confirmed);
   // Removes item `row` of the shown list and saves it.
   void deleteItem(int row);
-  // Takes back the last tick, delete, edit or "Delete completed" of the shown
-  // list and saves the list as it was before it. Only changes not yet sent
-  // can be taken back: a synchronisation or choosing another list forgets
-  // them.
+  // Takes back the user's last action on the shown list (a tick, an edit, a
+  // detail edit, an addition, a delete, "Delete completed") on the list as
+  // it is now, by the rules of session/item_history.h, and saves it. Each
+  // list keeps its own actions for the whole session, through
+  // synchronisations and switching lists.
   void undo();
+  // Does again what the last undo() of the shown list took back; a new
+  // action of that list forgets what undo() put aside.
+  void redo();
   // The user selected tab `index`.
   void tabSelected(int index);
 
   // --- online state ------------------------------------------------------------
-  // "Is online": inverts the stored "Online", the mark and the store's flag.
+  // "Work offline": inverts the stored "Online", the mark and the store's
+  // flag. The mark (onlineMark) is true while synchronisation is on, the
+  // menu's check the opposite.
   void flipOnline();
   // "Sync now": stores "Online" true, sets the mark and goes online. A
   // failure of the synchronisation it asks for is a userError().
   void syncNow();
   // Sets the store's flag and asks its loop for a synchronisation.
   void toggleOnline(bool online);
-  // Signs in off the session's thread, puts the client in place, stores
-  // "Online" true and goes online, synchronises off the thread and moves to
-  // the Lists tab. A failed sign-in or synchronisation is a userError(). One
-  // at a time: a call while one runs does nothing.
+  // Signs in off the session's thread, puts the client in place, hands the
+  // password to the settings to remember (only now that the server took
+  // it), stores "Online" true and goes online, synchronises off the thread
+  // and moves to the Lists tab. A failed sign-in or synchronisation is a
+  // userError() and the status's lastError. One at a time: a call while one
+  // runs does nothing.
   void connect(const std::string& url, const std::string& user, const std::string& password);
+  // Ends the running Connect now: the client, the online state and the
+  // settings are as they were before it, its late results are dropped, and a
+  // notice() says kConnectCancelled. Does nothing while none runs.
+  void cancelConnect();
 
   // The window closed the dialog of the last userError(); the next one may
   // be shown.
@@ -198,8 +226,8 @@ class ListSession {
   void recreateGoneList(const std::string& name, bool recreate);
 
   // --- changes set aside ---------------------------------------------------------
-  // The queued changes the database set aside, as last read (each status
-  // update reads them again: after every synchronisation and action).
+  // The queued changes the database set aside, as last read: at the start,
+  // after every synchronisation, and after tryAgain and discard.
   const std::vector<SetAsideChange>& setAsideChanges() const { return setAside_; }
   // Puts the kept copies of the change `id` back and queues it again, then
   // asks for a synchronisation; a failure (a change kept without its
@@ -237,25 +265,42 @@ class ListSession {
   // order) named so; null for neither.
   static const List* findList(const std::map<std::string, List>& lists,
                               const std::string& keyOrName);
+  // Reads every list from the store into lists_.
+  const std::map<std::string, List>& readLists();
+  // Puts the shown list, as it is now, among lists_.
+  void keepShown();
   // Reads the lists into the rows (without telling the observer).
   void rebuildNames();
   void setRows(const std::map<std::string, List>& lists);
   void appendRow(const List& list);
   void tellRows();
   void showPage(Tab tab);
-  // Saves the shown list and shows it; a failure is a userError.
+  // Saves the shown list (in item order: each action puts what it changed
+  // in its place) and shows it; a failure is a userError.
   void saveShown();
-  // Remembers the shown list as it is, for undo(), before a change.
-  void pushUndo();
+  // undo() (or redo(), for false).
+  void replay(bool undo);
+  // Remembers an action on the shown list for undo().
+  void record(ItemChanges changes);
+  // The shown list's actions.
+  ItemHistory& history() { return history_[listKey(shown_)]; }
+  // Gives a new item of the shown list, when the list is a current
+  // server's, the identity the store would give it, so that undo can find
+  // it: the store saves it later, on its own thread.
+  void giveIdentity(Item& item) const;
+  // A save that the store's writer finished; runs on the session's thread.
+  void saveLanded(const SaveReport& report);
   void showUserError(UserError error);
-  // Sets the status's state and error, recounts the queue and tells the
-  // observer when anything changed.
+  // Sets the status's state and error and the counts the store keeps (what
+  // waits to be saved and to be sent), and tells the observer when anything
+  // changed. Reads nothing from the disk.
   void updateStatus();
-  void connectSignedIn(const std::string& url, Result<std::shared_ptr<Client>> client);
-  // Reads the catalog cache the first time, and the server's catalog off the
-  // thread when online and the last read is older than catalogMaxAge (or was
-  // from another client).
-  void refreshCatalog();
+  void connectSignedIn(const std::string& url, const std::string& password,
+                       Result<std::shared_ptr<Client>> client);
+  // Keeps `error` as the last failure until a success; the state is
+  // kNotConnected for it when `notConnected`, else kOffline.
+  void noteFailure(UserError error, bool notConnected);
+  void noteSuccess();
   // Reads the changes set aside into setAside_ and tells the observer when
   // they are others than before; a failed read is logged and keeps the last.
   void readSetAside();
@@ -286,20 +331,48 @@ class ListSession {
 
   std::vector<ListRow> rows_;       // the Lists tab's rows
   std::vector<std::string> names_;  // their names
-  List shown_ = newList("");        // the Items tab's list
-  std::optional<int> editRow_;      // the row being edited; none in add mode
-  bool onlineMark_ = false;         // the "Is online" mark
+  // Every list as last read from the store (or saved here since), by key;
+  // the shown one as it was when shown (shown_ is the truth for it).
+  // Choosing a list reads it from here, not from the disk.
+  std::map<std::string, List> lists_;
+  List shown_ = newList("");    // the Items tab's list
+  std::optional<int> editRow_;  // the row being edited; none in add mode
+  bool onlineMark_ = false;     // the "Is online" mark
   bool connecting_ = false;
   bool awaitingPurgeAnswer_ = false;
   SyncStatus status_;
-  // The last sync failure, shown while the store is online.
+  // The last failure of a sign-in, Connect or synchronisation; none after a
+  // success.
   std::optional<UserError> syncError_;
+  bool failureNotConnected_ = false;  // syncError_ means no server to talk to
+  // When the failures in syncError_ began.
+  std::optional<std::chrono::system_clock::time_point> offlineSince_;
+  // Went online and no synchronisation has reported since.
+  bool awaitingOutcome_ = false;
+  // Counts Connects and their cancels: a step that comes back to another
+  // count than its own was cancelled.
+  int connectAttempt_ = 0;
+  // What a Connect changed, to put back when it is cancelled: set from the
+  // Connect's start (epoch) and its sign-in (the rest).
+  struct BeforeConnect {
+    int clientEpoch = 0;
+    bool signedIn = false;  // the fields below are set
+    std::shared_ptr<Client> client{};
+    bool online = false;
+    bool storedOnline = false;
+  };
+  BeforeConnect beforeConnect_;
+  // Set by cancelConnect: the running Connect's sign-in stops its exchanges.
+  std::shared_ptr<std::atomic<bool>> connectCancel_;
+  // Listener results are dropped until the cancelled Connect's own
+  // synchronisation has come back.
+  bool dropCancelledSync_ = false;
   std::optional<std::chrono::system_clock::time_point> lastSynced_;
   // A "Sync now" waits for its result, which is shown as a userError.
   bool syncNowPending_ = false;
   bool userErrorOpen_ = false;
-  // The shown list before each change not yet synchronised, newest last.
-  std::vector<List> undo_;
+  // The user's actions, by list key.
+  std::map<std::string, ItemHistory> history_;
   // Lists gone from the server with unsent items, by name, as last saved here
   // (of two gone lists of one name, the one reported last).
   std::map<std::string, List> goneLists_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/cancel.h"
 #include "base/log.h"
 #include "session/list_session.h"
 
@@ -33,18 +34,40 @@ void ListSession::userErrorClosed() {
   userErrorOpen_ = false;
 }
 
+void ListSession::noteFailure(UserError error, bool notConnected) {
+  if (!syncError_) offlineSince_ = std::chrono::system_clock::now();
+  syncError_ = std::move(error);
+  failureNotConnected_ = notConnected;
+  awaitingOutcome_ = false;
+}
+
+void ListSession::noteSuccess() {
+  syncError_.reset();
+  offlineSince_.reset();
+  failureNotConnected_ = false;
+  awaitingOutcome_ = false;
+}
+
 void ListSession::updateStatus() {
   SyncStatus next = status_;
   const bool online = store_->isOnline();
-  if (connecting_ || syncNowPending_ || signingIn()) {
+  if (connecting_ || (online && (syncNowPending_ || signingIn() || awaitingOutcome_))) {
     next.state = SyncState::kConnecting;
+  } else if (!online) {
+    // Switched off before any server was set up: there is nothing to work
+    // offline from.
+    const bool noServer = !client_ && settings_.serverUrl().value_or("?").empty();
+    next.state = noServer ? SyncState::kNotConnected : SyncState::kWorkingOffline;
+  } else if (syncError_) {
+    next.state = failureNotConnected_ ? SyncState::kNotConnected : SyncState::kOffline;
   } else {
-    next.state = online ? SyncState::kOnline : SyncState::kOffline;
+    next.state = SyncState::kOnline;
   }
-  next.lastError = online ? syncError_ : std::nullopt;
+  next.lastError = syncError_;
+  next.offlineSince = next.state == SyncState::kOffline ? offlineSince_ : std::nullopt;
   next.lastSynced = lastSynced_;
-  if (auto queued = db_->queueLength()) next.changesWaiting = static_cast<int>(*queued);
-  readSetAside();
+  next.changesWaiting = static_cast<int>(store_->queuedLength());
+  next.changesSaving = static_cast<int>(store_->savesPending());
   next.changesSetAside = static_cast<int>(setAside_.size());
   if (next == status_) return;
   status_ = std::move(next);
@@ -53,12 +76,15 @@ void ListSession::updateStatus() {
 
 void ListSession::askForPassword(const char* why) {
   signInError_ = UserError{.cause = ErrorCause::kBadCredentials, .summary = why, .details = why};
+  noteFailure(*signInError_, true);
   observer_.passwordNeeded(why);
 }
 
 // --- online state -----------------------------------------------------------------
 
 void ListSession::toggleOnline(bool online) {
+  // Until its first synchronisation reports, nothing is known of the server.
+  awaitingOutcome_ = online && (awaitingOutcome_ || !store_->isOnline());
   store_->setOnline(online);
   if (!online) syncNowPending_ = false;
   // The start-up sign-in asks for a synchronisation once it has a client.
@@ -97,6 +123,8 @@ void ListSession::connect(const std::string& url, const std::string& user,
                           const std::string& password) {
   if (connecting_) return;
   connecting_ = true;
+  const int attempt = ++connectAttempt_;
+  beforeConnect_ = BeforeConnect{.clientEpoch = clientEpoch_};
   // A start-up sign-in still running no longer counts, and one still waiting
   // for the stored password never starts.
   ++clientEpoch_;
@@ -105,24 +133,39 @@ void ListSession::connect(const std::string& url, const std::string& user,
   updateStatus();
   registerSecret(password);
   auto client = std::make_shared<Result<std::shared_ptr<Client>>>(nullptr);
+  connectCancel_ = std::make_shared<std::atomic<bool>>(false);
   executor_.runInBackground(
-      [client, signIn = deps_.signIn, url, user, password] {
+      [client, signIn = deps_.signIn, url, user, password, cancel = connectCancel_] {
+        // A Cancel ends the sign-in's exchanges at once.
+        CancelScope scope(*cancel);
         *client = signIn(url, user, password);
       },
-      whileAlive([this, url, client] { connectSignedIn(url, std::move(*client)); }));
+      whileAlive([this, attempt, url, password, client] {
+        // Cancelled: the client it signed in goes unused.
+        if (attempt != connectAttempt_) return;
+        connectSignedIn(url, password, std::move(*client));
+      }));
 }
 
-void ListSession::connectSignedIn(const std::string& url, Result<std::shared_ptr<Client>> client) {
+void ListSession::connectSignedIn(const std::string& url, const std::string& password,
+                                  Result<std::shared_ptr<Client>> client) {
   if (!client || !*client) {
     connecting_ = false;
-    showUserError(describeError(
+    UserError why = describeError(
         client ? signInRefusedError("failure to authenticate against server") : client.error(),
-        url));
+        url);
+    noteFailure(why, why.cause == ErrorCause::kBadCredentials);
+    showUserError(std::move(why));
     observer_.connectingChanged(false);  // the last step: the window says Connect ended
     updateStatus();
     return;
   }
+  beforeConnect_.signedIn = true;
+  beforeConnect_.client = client_;
+  beforeConnect_.online = store_->isOnline();
+  beforeConnect_.storedOnline = settings_.online().value_or(false);
   putClient(std::move(*client));
+  noteSuccess();
   (void)settings_.setOnline(true);  // the next start signs in again
   onlineMark_ = true;
   observer_.onlineMarkChanged(true);
@@ -130,8 +173,19 @@ void ListSession::connectSignedIn(const std::string& url, Result<std::shared_ptr
   // The synchronisation reports through the listener, whose posted call
   // lands before the steps below.
   auto synced = std::make_shared<Status>();
+  const int attempt = connectAttempt_;
   executor_.runInBackground([store = store_, synced] { *synced = store->syncNow(); },
-                            whileAlive([this, url, synced] {
+                            whileAlive([this, attempt, url, password, synced] {
+                              if (attempt != connectAttempt_) {
+                                // Cancelled: what the store holds now is shown, nothing else.
+                                dropCancelledSync_ = false;
+                                rebuildNames();
+                                tellRows();
+                                updateStatus();
+                                return;
+                              }
+                              // The server took it, and the user did not take the Connect back.
+                              settings_.rememberPassword(password);
                               rebuildNames();
                               tellRows();
                               connecting_ = false;
@@ -142,9 +196,37 @@ void ListSession::connectSignedIn(const std::string& url, Result<std::shared_ptr
                             }));
 }
 
+void ListSession::cancelConnect() {
+  if (!connecting_) return;
+  ++connectAttempt_;
+  connecting_ = false;
+  if (connectCancel_) connectCancel_->store(true);
+  clientEpoch_ = beforeConnect_.clientEpoch;
+  if (beforeConnect_.signedIn) {
+    client_ = beforeConnect_.client;
+    store_->setClient(client_ ? client_ : deps_.offlineClient());
+    store_->setOnline(beforeConnect_.online);
+    (void)settings_.setOnline(beforeConnect_.storedOnline);
+    onlineMark_ = beforeConnect_.online;
+    observer_.onlineMarkChanged(onlineMark_);
+    dropCancelledSync_ = true;
+  }
+  beforeConnect_ = {};
+  observer_.notice(kConnectCancelled);
+  observer_.connectingChanged(false);
+  updateStatus();
+}
+
 // --- the store listener ----------------------------------------------------------
 
 void ListSession::storeListener(const Status& result) {
+  if (dropCancelledSync_) {
+    logf("a cancelled Connect's synchronisation ended: {}",
+         result ? std::string("ok") : result.error().message());
+    return;
+  }
+  // A synchronisation is what sets changes aside.
+  readSetAside();
   if (!result && signingIn()) {
     // The offline client's answer while the start-up signs in says nothing.
     logf("{}", result.error().message());
@@ -158,15 +240,18 @@ void ListSession::storeListener(const Status& result) {
     client_ = nullptr;
     store_->setClient(deps_.offlineClient());
     askForPassword(kPasswordRefused);
-    syncError_ = signInError_;
     if (asked) showUserError(*syncError_);
     updateStatus();
     return;
   }
   if (!result) {
     // After a start-up that could not sign in, why it could not is the news.
-    syncError_ = signInError_ ? *signInError_
-                              : describeError(result.error(), settings_.serverUrl().value_or(""));
+    if (signInError_) {
+      noteFailure(*signInError_, signInError_->cause == ErrorCause::kBadCredentials);
+    } else {
+      noteFailure(describeError(result.error(), settings_.serverUrl().value_or("")),
+                  detailOf<NotConnected>(result.error()) != nullptr);
+    }
     if (asked) {
       showUserError(*syncError_);
     } else {
@@ -175,11 +260,9 @@ void ListSession::storeListener(const Status& result) {
     updateStatus();
     return;
   }
-  syncError_.reset();
+  noteSuccess();
   lastSynced_ = std::chrono::system_clock::now();
-  // What was taken back can only be what the server has not got yet.
-  undo_.clear();
-  auto lists = store_->lists();
+  const auto& lists = readLists();
   setRows(lists);
 
   auto selected = settings_.selectedList();
@@ -225,6 +308,7 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
     showUserError(localError(
         fmt::format("Couldn't save the re-created list {} on this computer.", name), st.error()));
   }
+  lists_.insert_or_assign(listKey(list), list);
   if (std::ranges::none_of(rows_, [&](const ListRow& row) { return row.key == listKey(list); })) {
     appendRow(list);
     tellRows();
@@ -233,7 +317,6 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
       selected == wasKey || selected == name) {
     (void)settings_.setSelectedList(listKey(list));
     shown_ = list;
-    undo_.clear();
     observer_.shownListChanged(shown_);
   }
   store_->requestSync();

@@ -30,8 +30,12 @@ void ListSession::tryAgain(const std::string& id) {
     showUserError(localError(
         fmt::format("Couldn't try the change to {} again.", setAsideSubject(id)), retried.error()));
   } else {
+    store_->recountQueue();
+    // Its list is as the kept copy has it now.
+    readLists();
     store_->requestSync();
   }
+  readSetAside();
   updateStatus();
 }
 
@@ -40,6 +44,7 @@ void ListSession::discard(const std::string& id) {
     showUserError(localError(fmt::format("Couldn't discard the change to {}.", setAsideSubject(id)),
                              discarded.error()));
   }
+  readSetAside();
   updateStatus();
 }
 

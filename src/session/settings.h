@@ -25,6 +25,9 @@ class SessionSettings {
   // answered); the owner then calls ListSession::passwordArrived() once it
   // is in, or once it can't be read.
   virtual bool passwordPending() const { return false; }
+  // The server just accepted `password` at a Connect: remember it for the
+  // next start. Never called with a password the server refused.
+  virtual void rememberPassword(const std::string& /*password*/) {}
 
   // "SelectedList": the key (listKey) of the list shown in the Items tab; a
   // name stored before lists had keys of their own chooses the first list of

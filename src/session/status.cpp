@@ -80,10 +80,11 @@ UserError describeError(const Error& err, std::string_view serverUrl) {
         // The details name where it points (see redirectMessage).
         out.summary = url.empty() ? "The server sends its answers to another address: use the "
                                     "address in the details as the server address."
-                                  : fmt::format("The server at {} sends its answers to another "
-                                                "address: use the address in the details as the "
-                                                "server address.",
-                                                url);
+                                  : fmt::format(
+                                        "The server at {} sends its answers to another "
+                                        "address: use the address in the details as the "
+                                        "server address.",
+                                        url);
       } else {
         out.summary = "The server answered something unexpected.";
       }

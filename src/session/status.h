@@ -45,23 +45,38 @@ UserError describeError(const Error& err, std::string_view serverUrl);
 UserError localError(std::string summary, const Error& err);
 
 enum class SyncState {
-  kOffline,     // synchronisation is off ("Is online" unticked)
-  kConnecting,  // a Connect or a requested "Sync now" is under way
-  kOnline,      // synchronisation is on; lastError tells whether the last one failed
+  // The user switched synchronisation off ("Work offline"); changes wait here.
+  kWorkingOffline,
+  // No server to synchronise with: none was set up, or it wants the password
+  // (lastError says which and what to do).
+  kNotConnected,
+  // A sign-in or a synchronisation is under way, and none has ended since
+  // going online.
+  kConnecting,
+  // The last sign-in or synchronisation succeeded.
+  kOnline,
+  // The server could not be reached or failed, since offlineSince; lastError
+  // says why.
+  kOffline,
 };
 
 struct SyncStatus {
-  SyncState state = SyncState::kOffline;
+  SyncState state = SyncState::kNotConnected;
   // Saved changes not yet sent to the server (queued entries).
   int changesWaiting = 0;
+  // Saved changes not yet on disk.
+  int changesSaving = 0;
   // Changes set aside, which wait for the user to try them again or discard
   // them (ListSession::setAsideChanges()).
   int changesSetAside = 0;
-  // When the last synchronisation succeeded, in this run.
-  std::optional<std::chrono::system_clock::time_point> lastSynced;
-  // The last synchronisation's failure; cleared by a success or by going
-  // offline.
-  std::optional<UserError> lastError;
+  // When the last synchronisation succeeded, in this run. Shown only while
+  // lastError is empty: it never follows a failure.
+  std::optional<std::chrono::system_clock::time_point> lastSynced{};
+  // When the failures began that put the state at kOffline; set with it.
+  std::optional<std::chrono::system_clock::time_point> offlineSince{};
+  // The last failure of a sign-in, Connect or synchronisation; kept, whatever
+  // the state, until one of them succeeds.
+  std::optional<UserError> lastError{};
 
   bool operator==(const SyncStatus&) const = default;
 };

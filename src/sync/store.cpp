@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -49,6 +50,17 @@ struct Store::Impl {
       : owner(owner), db(std::move(db)), bufferTimer(flushInterval), client(std::move(client)) {}
 
   Status save(const List& list, List* saved) EXCLUDES(stateMutex);
+  // Stores the oldest waiting save, if any; false when none waited.
+  // Stores the oldest waiting save; none when nothing waits. Its report is
+  // told by the caller once writeMutex is let go (tellSaved): the listener
+  // may take locks of its own that are held while saves are asked.
+  std::optional<SaveReport> writeOne() REQUIRES(writeMutex)
+      EXCLUDES(pendingMutex, stateMutex, listenerMutex);
+  void tellSaved(const std::vector<SaveReport>& reports) EXCLUDES(writeMutex, listenerMutex);
+  // Stores every save waiting when called, and those asked meanwhile.
+  void drain() EXCLUDES(writeMutex, pendingMutex, stateMutex, listenerMutex);
+  void runWriter() EXCLUDES(writeMutex, pendingMutex);
+  void refreshQueued() EXCLUDES(stateMutex);
   Status sync() EXCLUDES(syncMutex, stateMutex, listenerMutex);
   Status syncSteps(uint64_t savesAtStart) REQUIRES(syncMutex) EXCLUDES(stateMutex);
   Status saveUpstream(List local, List original, bool mayHaveLanded) REQUIRES(syncMutex)
@@ -88,7 +100,24 @@ struct Store::Impl {
   // loopMutex are taken alone. Clang checks the order declared here.
 
   // One synchronisation at a time: the loop's and syncNow's.
-  Mutex syncMutex ACQUIRED_BEFORE(stateMutex, clientMutex);
+  Mutex syncMutex ACQUIRED_BEFORE(writeMutex, stateMutex, clientMutex);
+
+  // The writer: saves asked by saveLater wait in `pending`, oldest first,
+  // and are stored one at a time by whoever holds writeMutex (the writer
+  // thread, or a synchronisation, save or bye that stores them first), so
+  // they land in the order asked. `writing` is the save taken from
+  // `pending` and not yet stored.
+  // lists() reads the database with pendingMutex held, so that no waiting
+  // save is stored in between.
+  Mutex writeMutex ACQUIRED_BEFORE(pendingMutex, stateMutex);
+  Mutex pendingMutex ACQUIRED_BEFORE(stateMutex);
+  CondVar pendingChanged;
+  std::deque<std::shared_ptr<const List>> pending GUARDED_BY(pendingMutex);
+  std::shared_ptr<const List> writing GUARDED_BY(pendingMutex);
+  bool writerStopping GUARDED_BY(pendingMutex) = false;
+  bool writeBehind = false;  // set once before anyone else can see the store
+  std::thread writer;        // started with the store when writeBehind, joined by bye
+  SaveListener saveListener GUARDED_BY(listenerMutex);
 
   Mutex clientMutex;
   std::shared_ptr<Client> client GUARDED_BY(clientMutex);
@@ -232,7 +261,71 @@ Status Store::Impl::save(const List& list, List* saved) {
   return db->queue(*cacheKey, *originalKey);
 }
 
+std::optional<SaveReport> Store::Impl::writeOne() {
+  std::shared_ptr<const List> next;
+  {
+    MutexLock lock(pendingMutex);
+    if (pending.empty()) return std::nullopt;
+    next = writing = std::move(pending.front());
+    pending.pop_front();
+  }
+  const List& list = *next;
+  SaveReport report{.status = save(list, nullptr), .listName = list.name};
+  if (!report.status) logf("saving {}: {}", list.name, report.status.error().message());
+  refreshQueued();
+  {
+    MutexLock lock(pendingMutex);
+    writing.reset();
+  }
+  pendingChanged.notifyAll();
+  return report;
+}
+
+void Store::Impl::tellSaved(const std::vector<SaveReport>& reports) {
+  if (reports.empty()) return;
+  SaveListener tell;
+  {
+    MutexLock lock(listenerMutex);
+    tell = saveListener;
+  }
+  if (!tell) return;
+  for (const SaveReport& report : reports) tell(report);
+}
+
+void Store::Impl::drain() {
+  std::vector<SaveReport> reports;
+  {
+    MutexLock lock(writeMutex);
+    while (auto report = writeOne()) reports.push_back(std::move(*report));
+  }
+  tellSaved(reports);
+}
+
+void Store::Impl::runWriter() {
+  for (;;) {
+    {
+      MutexLock lock(pendingMutex);
+      pendingChanged.wait(pendingMutex, [&]() REQUIRES(pendingMutex) {
+        return writerStopping || !pending.empty();
+      });
+      if (pending.empty()) return;  // stopping, with nothing left
+    }
+    std::vector<SaveReport> reports;
+    {
+      MutexLock write(writeMutex);
+      if (auto report = writeOne()) reports.push_back(std::move(*report));
+    }
+    tellSaved(reports);
+  }
+}
+
+void Store::Impl::refreshQueued() {
+  if (auto length = db->queueLength()) owner.queued_.store(*length);
+}
+
 Status Store::Impl::sync() {
+  // Every save asked before this synchronisation goes out with it.
+  drain();
   if (!owner.isOnline()) return {};
   Status result;
   std::vector<std::pair<List, std::vector<Item>>> goneReports;
@@ -256,6 +349,7 @@ Status Store::Impl::sync() {
     }
     gone.clear();
   }
+  refreshQueued();
   GoneListener tellGone;
   {
     MutexLock lock(listenerMutex);
@@ -543,7 +637,16 @@ void Store::Impl::bye() {
     stopping = true;
   }
   loopWake.notifyAll();
+  {
+    MutexLock lock(pendingMutex);
+    writerStopping = true;
+  }
+  pendingChanged.notifyAll();
   MutexLock join(byeMutex);
+  // The writer stores what waits before it ends; a save asked after this
+  // is stored by the caller's own drain below.
+  if (writer.joinable() && std::this_thread::get_id() != writer.get_id()) writer.join();
+  drain();
   if (!loop.joinable()) return;
   if (std::this_thread::get_id() == loopID) {
     loop.detach();  // called from the listener: the loop ends after this pass
@@ -556,6 +659,9 @@ Store::Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOption
     : impl_(
           std::make_unique<Impl>(*this, std::move(client), std::move(db), options.flushInterval)) {
   // The loop starts by taking loopMutex, so it sees loopID set.
+  impl_->refreshQueued();
+  impl_->writeBehind = options.writeBehind;
+  if (options.writeBehind) impl_->writer = std::thread([impl = impl_.get()] { impl->runWriter(); });
   MutexLock lock(impl_->loopMutex);
   impl_->loop = std::thread([impl = impl_.get()] { impl->run(); });
   impl_->loopID = impl_->loop.get_id();
@@ -566,7 +672,48 @@ Store::~Store() {
 }
 
 Status Store::save(const List& list, List* saved) {
-  return impl_->save(list, saved);
+  std::vector<SaveReport> reports;
+  Status st;
+  {
+    MutexLock lock(impl_->writeMutex);
+    while (auto report = impl_->writeOne()) reports.push_back(std::move(*report));
+    st = impl_->save(list, saved);
+    impl_->refreshQueued();
+  }
+  impl_->tellSaved(reports);
+  return st;
+}
+
+Status Store::saveLater(const List& list) {
+  if (!impl_->writeBehind) return save(list);
+  {
+    MutexLock lock(impl_->pendingMutex);
+    // After bye, the caller stores its own save.
+    if (impl_->writerStopping) {
+      lock.unlock();
+      return save(list);
+    }
+    if (!impl_->pending.empty() && listKey(*impl_->pending.back()) == listKey(list)) {
+      impl_->pending.back() = std::make_shared<const List>(list);
+    } else {
+      impl_->pending.push_back(std::make_shared<const List>(list));
+    }
+  }
+  impl_->pendingChanged.notifyAll();
+  return {};
+}
+
+size_t Store::savesPending() {
+  MutexLock lock(impl_->pendingMutex);
+  return impl_->pending.size() + (impl_->writing ? 1 : 0);
+}
+
+void Store::recountQueue() {
+  impl_->refreshQueued();
+}
+
+void Store::waitForSaves() {
+  impl_->drain();
 }
 
 Status Store::syncNow() {
@@ -579,12 +726,17 @@ void Store::requestSync() {
 
 std::map<std::string, List> Store::lists() {
   std::vector<List> lists;
+  std::vector<std::shared_ptr<const List>> waiting;
   {
+    MutexLock hold(impl_->pendingMutex);
+    if (impl_->writing) waiting.push_back(impl_->writing);
+    waiting.insert(waiting.end(), impl_->pending.begin(), impl_->pending.end());
     MutexLock lock(impl_->stateMutex);
     impl_->windowBases.clear();
     // A failure part-way keeps the lists read before it.
     (void)impl_->db->lists(Collection::kCache, [&](List l) { lists.push_back(std::move(l)); });
   }
+  for (const auto& l : waiting) lists.push_back(*l);
   std::map<std::string, List> byKey;
   for (auto& l : lists) {
     sortItems(l);
@@ -597,6 +749,11 @@ std::map<std::string, List> Store::lists() {
 void Store::setListener(Listener listener) {
   MutexLock lock(impl_->listenerMutex);
   impl_->listener = std::move(listener);
+}
+
+void Store::setSaveListener(SaveListener listener) {
+  MutexLock lock(impl_->listenerMutex);
+  impl_->saveListener = std::move(listener);
 }
 
 void Store::setGoneListener(GoneListener listener) {

@@ -22,6 +22,17 @@ namespace cartly {
 struct StoreOptions {
   // The time between timed synchronisations of the loop.
   std::chrono::nanoseconds flushInterval = std::chrono::seconds(30);
+  // Whether saveLater leaves the save to the store's writer thread (the
+  // window, whose thread must not wait for the disk) or saves at once.
+  bool writeBehind = false;
+};
+
+// What the writer thread tells after it stored a change asked by saveLater.
+struct SaveReport {
+  // The save's failure, if it failed (the change is not stored).
+  Status status{};
+  // The list's name, for a message.
+  std::string listName{};
 };
 
 class Store {
@@ -45,7 +56,28 @@ class Store {
   // given its identity first (see ListDetails, ItemDetails); `saved`, when
   // given, receives the list as stored, whose listKey is the list's key from
   // then on.
+  // Saves asked by saveLater and not yet stored go first.
   Status save(const List& list, List* saved = nullptr);
+  // The same save of a list that already has its identity (a new item of a
+  // current server's list its id), without waiting for it: with writeBehind
+  // the store's writer thread stores it after every save asked before, one
+  // at a time in the order asked (a save of the list whose save is the last
+  // still waiting takes that one's place: the queue then holds one entry for
+  // both, which is what the server would see of the two anyway), and its
+  // outcome goes to the SaveListener; otherwise it saves at once and gives
+  // the outcome. A synchronisation stores every waiting save before it reads
+  // the queue, and bye() stores them before it returns.
+  Status saveLater(const List& list);
+  // The saves asked by saveLater and not stored yet. Cheap; any thread.
+  size_t savesPending();
+  // Returns once every save asked by saveLater before the call is stored.
+  void waitForSaves();
+  // The length of the upload queue as last read: after each save and each
+  // synchronisation, or when the store was made. Cheap; any thread.
+  size_t queuedLength() const { return queued_.load(); }
+  // Reads the queue's length again, for a change of the queue made past
+  // the store (a change set aside queued again).
+  void recountQueue();
   // Runs one synchronisation on the calling thread, after any running one
   // ends, and gives its result (success at once while offline).
   Status syncNow();
@@ -53,7 +85,8 @@ class Store {
   // for one in progress. Requests the loop has not taken yet fold into one
   // pass; after bye, nothing happens.
   void requestSync();
-  // Every list of "cache" by listKey, items sorted into item order.
+  // Every list of "cache" by listKey, items sorted into item order; a list
+  // with a save still waiting is as that save has it.
   std::map<std::string, List> lists();
 
   // Whether synchronisations talk to the server at all. False when built;
@@ -62,11 +95,16 @@ class Store {
   void setOnline(bool online) { online_.store(online); }
 
   void setListener(Listener listener);
+  // Told on the writer thread after each save that saveLater left to it.
+  // Unset: failures are logged only.
+  using SaveListener = std::function<void(const SaveReport&)>;
+  void setSaveListener(SaveListener listener);
   // Without one, such changes are dropped with a log line only.
   void setGoneListener(GoneListener listener);
   // Puts a new client in place; each server call uses the client in place then.
   void setClient(std::shared_ptr<Client> client);
-  // Stops the loop (after a synchronisation in progress ends) and joins it.
+  // Stores every waiting save, stops the loop (after a synchronisation in
+  // progress ends) and the writer, and joins them.
   void bye();
 
  private:
@@ -76,6 +114,7 @@ class Store {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::atomic<bool> online_{false};
+  std::atomic<size_t> queued_{0};
 };
 
 // Builds a store over `client` and `db` and starts its loop.

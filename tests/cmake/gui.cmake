@@ -40,3 +40,26 @@ cartly_gtest(NAME gui_editor_test SOURCES gui_editor_test.cpp
              LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} cartly_fake_mealie Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
 cartly_gtest(NAME gui_set_aside_test SOURCES gui_set_aside_test.cpp
              LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
+
+# The first window on a 1280×800 screen at scale 2, where the default size
+# does not fit.
+if(TARGET gui_look_test)
+  add_test(NAME LookTest.TheFirstWindowFitsASmallScreen.Scale2
+           COMMAND env
+                   QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/small_screen.json
+                   QT_SCALE_FACTOR=2 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/cartly-test-bus
+                   $<TARGET_FILE:gui_look_test> --gtest_filter=LookTest.TheFirstWindowFitsASmallScreen)
+  set_tests_properties(LookTest.TheFirstWindowFitsASmallScreen.Scale2
+                       PROPERTIES LABELS "${CARTLY_TEST_AREA};gui" TIMEOUT 300)
+endif()
+
+# A change the window says is saved outlives kill -9: the built program, its
+# window worked from inside by a preloaded driver (tests/window_driver).
+cartly_gtest(NAME gui_kill_test SOURCES gui_kill_test.cpp LIBS Qt6::Core GUI)
+if(TARGET gui_kill_test)
+  add_library(cartly_window_driver MODULE window_driver/window_driver.cpp)
+  target_link_libraries(cartly_window_driver PRIVATE Qt6::Widgets Qt6::Test)
+  target_compile_definitions(gui_kill_test PRIVATE CARTLY_BINARY="$<TARGET_FILE:cartly>"
+                             CARTLY_WINDOW_DRIVER="$<TARGET_FILE:cartly_window_driver>")
+  add_dependencies(gui_kill_test cartly cartly_window cartly_window_driver)
+endif()

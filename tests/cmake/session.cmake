@@ -24,3 +24,6 @@ cartly_gtest(NAME session_errors_test SOURCES ${SESSION_TEST_DIR}/session_errors
 # The item editor's side of the session against the fake server's v2 mode.
 cartly_gtest(NAME session_editor_test SOURCES ${SESSION_TEST_DIR}/session_editor_test.cpp
              LIBS ${SESSION_TEST_LIBS} cartly_net cartly_fake_mealie LABELS net)
+# Undo and redo on the list as it now is, across synchronisations and lists.
+cartly_gtest(NAME session_undo_test SOURCES ${SESSION_TEST_DIR}/session_undo_test.cpp
+             LIBS ${SESSION_TEST_LIBS})

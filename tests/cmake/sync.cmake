@@ -28,3 +28,7 @@ cartly_gtest(NAME private_files_test SOURCES ${SYNC_TEST_DIR}/private_files_test
 # tried again or discarded.
 cartly_gtest(NAME set_aside_test SOURCES ${SYNC_TEST_DIR}/set_aside_test.cpp
              LIBS cartly_app_storage cartly_marl_db cartly_test_support cartly_list_shorthand)
+# The store's writer thread: saves in order behind the caller, seen by reads
+# and synchronisations, stored by bye.
+cartly_gtest(NAME store_write_behind_test SOURCES ${SYNC_TEST_DIR}/store_write_behind_test.cpp
+             LIBS cartly_sync cartly_fake_client TSAN)

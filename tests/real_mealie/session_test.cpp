@@ -310,7 +310,7 @@ TEST_F(RealMealieSession, EachActionLandsExactly) {
 }
 
 // Edits made offline are kept on disk, sent nowhere, and land once the
-// session is online again: after "Is online" is ticked again, and after a
+// session is online again: after "Work offline" is unticked, and after a
 // restart and Connect.
 TEST_F(RealMealieSession, OfflineEditsLandOnceOnline) {
   seed();

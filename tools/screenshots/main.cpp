@@ -1,14 +1,21 @@
 // Writes PNGs of the window, with sample lists, to the directory given as the
 // first argument: each tab, the status bar in each sync state, an item being
-// edited, an empty list, the filter, a current Mealie list in store sections
-// with recipe lines (its Done section expanded and collapsed), the Items tab
-// under a dark palette, and the item editor in both palettes. With --server,
-// the window connected to a real server instead.
+// edited, the keyboard's current row, an empty list, the filter, a current
+// Mealie list in store sections with recipe lines (its Done section expanded
+// and collapsed), the Items tab under a dark palette, the item editor in both
+// palettes, and an item's context menu. With --screen, only the whole screen
+// with the window as it first opens (to see that it fits a small screen at a
+// large scale). With --server, the window connected to a real server instead.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPalette>
+#include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -205,9 +212,12 @@ int shootServer(const QString& out, const std::string& url, const std::string& u
 
 int main(int argc, char** argv) {
   const bool server = argc == 6 && std::string_view(argv[1]) == "--server";
-  if (argc < 2 || (std::string_view(argv[1]) == "--server" && !server)) {
+  const bool wholeScreen = argc == 4 && std::string_view(argv[1]) == "--screen";
+  if (argc < 2 || (std::string_view(argv[1]) == "--server" && !server) ||
+      (std::string_view(argv[1]) == "--screen" && !wholeScreen)) {
     std::fputs(
         "usage: gui_screenshots <directory>\n"
+        "       gui_screenshots --screen <directory> <name>\n"
         "       gui_screenshots --server <url> <user> <password> <directory>\n",
         stderr);
     return 2;
@@ -218,7 +228,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   cartly::registerAppIdentity();
-  const QString out = QString::fromLocal8Bit(argv[server ? 5 : 1]);
+  const QString out = QString::fromLocal8Bit(argv[server ? 5 : wholeScreen ? 2 : 1]);
   QDir().mkpath(out);
   if (server) return shootServer(out, argv[2], argv[3], argv[4]);
 
@@ -249,6 +259,14 @@ int main(int argc, char** argv) {
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
+  if (wholeScreen) {
+    QTest::qWait(300);
+    const QString file = out + "/" + QString::fromLocal8Bit(argv[3]) + ".png";
+    if (!window.screen()->grabWindow(0).save(file)) return 1;
+    std::printf("%s\n", qPrintable(file));
+    return 0;
+  }
+
   auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
   auto* bar = window.findChild<cartly::SyncStatusBar*>();
   auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filter"));
@@ -260,12 +278,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(file));
   };
 
-  // No secret store here: its notice, which comes once the window is painted,
-  // is not what is shown.
-  auto* notice = bar->findChild<QLabel*>(QStringLiteral("notice"));
-  if (notice == nullptr) return 1;
-  (void)QTest::qWaitFor([&] { return !notice->text().isEmpty(); }, 5000);
-  bar->clearNotice();
   const char* names[] = {"server", "lists", "items"};
   for (int tab = 0; tab < 3; ++tab) {
     tabs->setCurrentIndex(tab);
@@ -285,6 +297,12 @@ int main(int argc, char** argv) {
     s.lastError = std::move(error);
     return s;
   };
+  auto offlineSince = [&](std::chrono::system_clock::time_point since, int waiting,
+                          cartly::UserError error) {
+    cartly::SyncStatus s = status(cartly::SyncState::kOffline, waiting, now - 40min, error);
+    s.offlineSince = since;
+    return s;
+  };
   const cartly::UserError unreachable{
       .cause = cartly::ErrorCause::kUnreachable,
       .summary = "Can't reach the server at https://mealie.example.org.",
@@ -293,10 +311,16 @@ int main(int argc, char** argv) {
     const char* name;
     cartly::SyncStatus status;
   } states[] = {
-      {"status-offline", status(cartly::SyncState::kOffline, 2, std::nullopt, std::nullopt)},
+      {"status-working-offline",
+       status(cartly::SyncState::kWorkingOffline, 2, now - 3h, std::nullopt)},
+      {"status-not-connected", status(cartly::SyncState::kNotConnected, 0, std::nullopt,
+                                      cartly::UserError{.cause = cartly::ErrorCause::kUnreachable,
+                                                        .summary = "Not connected to a server: "
+                                                                   "use Connect on the Server tab.",
+                                                        .details = "not connected to a server"})},
       {"status-connecting", status(cartly::SyncState::kConnecting, 0, std::nullopt, std::nullopt)},
       {"status-online", status(cartly::SyncState::kOnline, 1, now - 2min, std::nullopt)},
-      {"status-error", status(cartly::SyncState::kOnline, 3, now - 14min, unreachable)},
+      {"status-error", offlineSince(now - 14min, 3, unreachable)},
   };
   for (const auto& s : states) {
     bar->setStatus(s.status);
@@ -308,6 +332,19 @@ int main(int argc, char** argv) {
     aside.changesSetAside = 2;
     bar->setStatus(aside);
     shoot("status-set-aside");
+    // Saved changes still being written, beside those waiting.
+    cartly::SyncStatus saving = status(cartly::SyncState::kOnline, 3, now - 1min, std::nullopt);
+    saving.changesSaving = 2;
+    bar->setStatus(saving);
+    shoot("status-saving");
+    // A passing notice too long for the bar: cut short, whole in its tooltip.
+    bar->setStatus(status(cartly::SyncState::kOnline, 0, now - 1min, std::nullopt));
+    bar->showNotice(
+        QStringLiteral("The password was not remembered (the keyring's prompt was "
+                       "cancelled, or it refused it): you'll be asked for it at the "
+                       "next start."));
+    shoot("status-notice");
+    bar->clearNotice();
   }
   bar->setStatus(session.syncStatus());
 
@@ -332,18 +369,51 @@ int main(int argc, char** argv) {
 
   // No password remembered: the Server tab asks for it.
   if (auto* server = window.findChild<cartly::ServerTab*>()) {
+    // As the start after one without a secret store shows it.
     tabs->setCurrentWidget(server);
-    server->passwordHint->setText(QString::fromUtf8(cartly::ListSession::kNoPasswordRemembered));
+    server->server->setText(QStringLiteral("https://mealie.example.org"));
+    server->userName->setText(QStringLiteral("alice"));
+    const char* why = cartly::ListSession::kNoPasswordRemembered;
+    bar->setStatus(
+        status(cartly::SyncState::kNotConnected, 0, std::nullopt,
+               cartly::UserError{
+                   .cause = cartly::ErrorCause::kBadCredentials, .summary = why, .details = why}));
+    server->passwordHint->setText(QString::fromUtf8(why));
     server->passwordHint->show();
     server->password->setFocus();
     shoot("server-password-needed");
+    // Connecting: Cancel in Connect's place.
     server->passwordHint->hide();
+    server->password->setText(QStringLiteral("secret"));
+    server->connect->hide();
+    server->cancel->show();
+    bar->setStatus(status(cartly::SyncState::kConnecting, 0, std::nullopt, std::nullopt));
+    shoot("server-connecting");
+    server->cancel->hide();
+    server->connect->show();
+    server->server->clear();
+    server->userName->clear();
+    server->password->clear();
+    bar->setStatus(session.syncStatus());
     tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
   }
 
   session.startEditing(1);
   shoot("edit");
   session.leaveEditMode();
+
+  // The keyboard in the rows: the current row of each view.
+  for (const char* name : {"items", "lists"}) {
+    auto* view = window.findChild<QListView*>(QString::fromLatin1(name));
+    if (view == nullptr) return 1;
+    tabs->setCurrentIndex(std::string_view(name) == "items" ? cartly::ListSession::kItemsTab
+                                                            : cartly::ListSession::kListsTab);
+    QApplication::setActiveWindow(&window);
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(view->model()->index(2, 0));
+    shoot(std::string_view(name) == "items" ? "items-focus" : "lists-focus");
+  }
+  tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
 
   session.chooseList("Party");
   shoot("empty");
@@ -360,6 +430,26 @@ int main(int argc, char** argv) {
   window.resize(window.width(), std::max(window.height(), 720));
   session.chooseList("Weekly shop");
   shoot("items-sections");
+  {
+    // An item's context menu, opened by the menu key over the first item: a
+    // menu is a window of its own, so the screen is grabbed around both.
+    auto* items = window.findChild<QListView*>(QStringLiteral("items"));
+    if (items == nullptr) return 1;
+    items->setFocus();
+    items->setCurrentIndex(items->model()->index(1, 0));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(items, &key);
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("itemMenu"));
+    if (menu == nullptr || !QTest::qWaitForWindowExposed(menu)) return 1;
+    QTest::qWait(150);
+    const QRect area = window.frameGeometry().united(menu->geometry());
+    const QString file = out + "/item-menu.png";
+    if (!window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file))
+      return 1;
+    std::printf("%s\n", qPrintable(file));
+    menu->close();
+    QTest::qWait(50);
+  }
   itemsTab->toggleDone();
   shoot("items-done-collapsed");
   itemsTab->toggleDone();
