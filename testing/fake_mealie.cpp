@@ -52,7 +52,7 @@ std::optional<std::string> FakeMealie::Request::header(const std::string& name) 
   return std::nullopt;
 }
 
-uint64_t FakeMealie::Impl::record(const httplib::Request& req) {
+FakeMealie::Impl::Recorded FakeMealie::Impl::record(const httplib::Request& req) {
   Request r;
   r.method = req.method;
   r.path = req.path;
@@ -68,7 +68,13 @@ uint64_t FakeMealie::Impl::record(const httplib::Request& req) {
   std::lock_guard lock(mu);
   log.push_back(std::move(r));
   changed.notify_all();
-  return hangGeneration;
+  return {log.size() - 1, hangGeneration};
+}
+
+void FakeMealie::Impl::recordAnswer(size_t index, size_t bytes) {
+  std::lock_guard lock(mu);
+  // The log may have been cleared while the request was answered.
+  if (index < log.size()) log[index].answerBytes = bytes;
 }
 
 // Applies a matching fault of the kind `afterHandling` says; true when it
@@ -205,10 +211,12 @@ FakeMealie::FakeMealie(int port, MealieApi api) : impl_(std::make_unique<Impl>(a
     return [d, handler](const httplib::Request& req, httplib::Response& res) {
       // A hang waits for a releaseHangs() after the request was logged: one
       // made between the two must still release it.
-      const uint64_t generation = d->record(req);
-      if (d->applyFault(req, res, false, generation)) return;
-      handler(req, res);
-      (void)d->applyFault(req, res, true, generation);
+      const auto [entry, generation] = d->record(req);
+      if (!d->applyFault(req, res, false, generation)) {
+        handler(req, res);
+        (void)d->applyFault(req, res, true, generation);
+      }
+      d->recordAnswer(entry, res.body.size());
     };
   };
   auto listGuarded = [d, guarded](auto handler) {

@@ -27,7 +27,10 @@
 //                                       orderBy, orderDirection; newest
 //                                       first by default); items take
 //                                       queryFilter on shoppingListId (= or
-//                                       IN) and checked
+//                                       IN) and checked; lists take
+//                                       queryFilter on their stamp
+//                                       ("updatedAt > \"<time>\"", v1
+//                                       "updateAt"; > >= < <=)
 //   GET|PUT|DELETE <base>/lists/{id}, POST <base>/lists
 //   POST <base>/items/create-bulk, PUT <base>/items, DELETE <base>/items?ids=
 //   GET|PUT|DELETE <base>/items/{id}, POST <base>/items
@@ -168,6 +171,9 @@ class FakeMealie {
   std::vector<nlohmann::json> modernLists() const;
   // Drops the list and its items (as if another user deleted it).
   void removeModernList(const std::string& listId);
+  // Another user's deletion of item `itemId`: drops it and moves its list's
+  // updatedAt.
+  void removeModernItem(const std::string& itemId);
   // Another user's edit: merges `patch` (wire fields) into the stored item
   // and moves the updatedAt of the item and its list. Throws
   // std::invalid_argument for an unknown item.
@@ -221,7 +227,8 @@ class FakeMealie {
     std::string query;                                // as sent, after '?'; empty without one
     std::multimap<std::string, std::string> headers;  // names as sent
     std::string body;
-    int remotePort = 0;  // the client's port: one per TCP connection
+    int remotePort = 0;      // the client's port: one per TCP connection
+    size_t answerBytes = 0;  // the answer's body, once answered
     // The value of the first header named `name` (any case), or none.
     std::optional<std::string> header(const std::string& name) const;
   };

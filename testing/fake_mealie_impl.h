@@ -166,8 +166,14 @@ struct FakeMealie::Impl {
   std::vector<Request> log;
 
   bool isModern() const { return api != MealieApi::k05; }
-  // Logs the request; returns the hang generation it arrived in.
-  uint64_t record(const httplib::Request& req);
+  struct Recorded {
+    size_t index;         // the entry's index in the log
+    uint64_t generation;  // the hang generation it arrived in
+  };
+  // Logs the request.
+  Recorded record(const httplib::Request& req);
+  // Notes the size of the answer's body on the entry `index`.
+  void recordAnswer(size_t index, size_t bytes);
   // A hanging fault waits until the generation passes `generation`.
   bool applyFault(const httplib::Request& req, httplib::Response& res, bool afterHandling,
                   uint64_t generation);

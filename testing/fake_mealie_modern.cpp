@@ -120,6 +120,73 @@ bool matches(const Json& item, const std::vector<Condition>& filter) {
   return true;
 }
 
+// A stamp as a sortable text: "YYYY-MM-DDTHH:MM:SS.ffffff", whatever fraction
+// and zone suffix it was written with (every stamp is UTC here).
+std::string sortableStamp(const std::string& stamp) {
+  constexpr size_t kSeconds = 19;
+  std::string out = stamp.substr(0, kSeconds);
+  std::string fraction;
+  if (stamp.size() > kSeconds && stamp[kSeconds] == '.') {
+    for (size_t i = kSeconds + 1;
+         i < stamp.size() && std::isdigit(static_cast<unsigned char>(stamp[i])); ++i) {
+      fraction.push_back(stamp[i]);
+    }
+  }
+  fraction.resize(6, '0');
+  return out + "." + fraction;
+}
+
+// The lists' filter: `stamp OP "time"`, OP one of > >= < <=, where stamp is
+// the list's last-change time by the name Mealie's schema gives it
+// ("updatedAt", in v1 "updateAt"; snake case too). Gives whether `list`
+// passes; anything else is refused as Mealie refuses it.
+bool listPasses(const Json& list, const std::string& filter, MealieApi api) {
+  std::string field, op, value;
+  size_t i = 0;
+  auto skipSpace = [&] {
+    while (i < filter.size() && std::isspace(static_cast<unsigned char>(filter[i]))) ++i;
+  };
+  skipSpace();
+  while (i < filter.size() &&
+         (std::isalnum(static_cast<unsigned char>(filter[i])) || filter[i] == '_'))
+    field.push_back(filter[i++]);
+  skipSpace();
+  while (i < filter.size() && (filter[i] == '>' || filter[i] == '<' || filter[i] == '='))
+    op.push_back(filter[i++]);
+  skipSpace();
+  if (i < filter.size() && filter[i] == '"') {
+    size_t end = filter.find('"', i + 1);
+    if (end == std::string::npos) throw badFilter(filter);
+    value = filter.substr(i + 1, end - i - 1);
+    i = end + 1;
+  }
+  skipSpace();
+  const bool v1 = api == MealieApi::kV1;
+  const bool known = v1 ? (field == "updateAt" || field == "update_at")
+                        : (field == "updatedAt" || field == "updated_at");
+  if (!known) {
+    // Mealie names the field in snake case, as it looked it up.
+    std::string snake;
+    for (char c : field) {
+      if (std::isupper(static_cast<unsigned char>(c))) {
+        snake += '_';
+        snake += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else {
+        snake += c;
+      }
+    }
+    throw HttpError{400, "invalid attribute string: '" + snake + "' does not exist on this schema"};
+  }
+  if (i != filter.size() || value.size() < 19 ||
+      (op != ">" && op != ">=" && op != "<" && op != "<="))
+    throw badFilter(filter);
+  const std::string at = sortableStamp(str(list["updatedAt"])), than = sortableStamp(value);
+  if (op == ">") return at > than;
+  if (op == ">=") return at >= than;
+  if (op == "<") return at < than;
+  return at <= than;
+}
+
 int64_t intParam(const httplib::Request& req, const char* name, int64_t fallback) {
   if (!req.has_param(name)) return fallback;
   std::string v = req.get_param_value(name);
@@ -251,7 +318,12 @@ Answer listsRoute(ModernStore& m, const httplib::Request& req, const std::vector
   const std::string& method = req.method;
   if (seg.size() == 1 && method == "GET") {
     std::vector<Json> all;
-    for (const auto& id : m.listIds()) all.push_back(m.storedList(id));
+    for (const auto& id : m.listIds()) {
+      Json list = m.storedList(id);
+      if (!req.has_param("queryFilter") ||
+          listPasses(list, req.get_param_value("queryFilter"), api))
+        all.push_back(std::move(list));
+    }
     return {200, paginate(req, std::move(all), route,
                           [&](const Json& list) { return m.summaryOut(str(list["id"])); })};
   }
@@ -489,6 +561,11 @@ std::vector<nlohmann::json> FakeMealie::modernLists() const {
 void FakeMealie::removeModernList(const std::string& listId) {
   std::lock_guard lock(impl_->mu);
   impl_->modern.removeList(listId);
+}
+
+void FakeMealie::removeModernItem(const std::string& itemId) {
+  std::lock_guard lock(impl_->mu);
+  (void)impl_->modern.deleteItems({itemId});
 }
 
 void FakeMealie::patchModernItem(const std::string& itemId, const nlohmann::json& patch) {

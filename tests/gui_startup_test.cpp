@@ -182,7 +182,7 @@ TEST_F(StartupTest, MenusListEveryActionWithItsShortcut) {
   }
   EXPECT_EQ(menus, (QStringList{"&Cartly", "&Edit", "&View"}));
   EXPECT_EQ(entries,
-            (QStringList{"Work offline", "Sync now F5", "About", "Quit Ctrl+Q", "New item Ctrl+N",
+            (QStringList{"Work offline", "Sync now F5", "Live updates", "About", "Quit Ctrl+Q", "New item Ctrl+N",
                          "New item with details… Ctrl+Alt+N", "New list Ctrl+Shift+N",
                          "Tick or untick item Space", "Edit item F2", "Delete item Del",
                          "Delete completed Ctrl+Shift+Del", "Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "Filter Ctrl+F",

@@ -188,6 +188,13 @@ class RecordingObserver : public ListSessionObserver {
     seen("page " + std::to_string(tab));
     pages.push_back(tab);
   }
+  void shownListUpdated(const List& list, const std::vector<int>& changedRows,
+                        std::optional<int> editRow) override {
+    shownListChanged(list);
+    seen("updated");
+    updatedRows = changedRows;
+    updatedEditRow = editRow;
+  }
   void onlineMarkChanged(bool checked) override {
     seen(checked ? "mark on" : "mark off");
     mark = checked;
@@ -231,6 +238,9 @@ class RecordingObserver : public ListSessionObserver {
   std::string entry;  // what the item entry holds
   Catalog catalog;    // as catalogChanged last told
   std::vector<int> pages;
+  // What shownListUpdated last told.
+  std::vector<int> updatedRows;
+  std::optional<int> updatedEditRow;
   std::optional<bool> mark;
   std::vector<std::string> errors;  // the details of each userError
   std::vector<UserError> userErrors;

@@ -7,6 +7,8 @@ if(CARTLY_GUI)
   # Every action in the real window over the real store on disk, input to
   # repaint, at 1,000, 10,000 and 100,000 items.
   cartly_bench(NAME bench_gui_window SOURCES gui_window_bench.cpp LIBS cartly_gui Qt6::Test)
+  # The UI thread's share of a live poll that brings a tick in 10,000 items, over the real store on disk.
+  cartly_bench(NAME bench_gui_live_poll SOURCES gui_live_poll_bench.cpp LIBS cartly_gui cartly_fake_mealie)
   add_executable(gui_startup_probe EXCLUDE_FROM_ALL gui_startup_main.cpp)
   target_link_libraries(gui_startup_probe PRIVATE cartly_gui)
   add_dependencies(benches gui_startup_probe)

@@ -80,6 +80,7 @@ int Gui(int argc, char** argv, std::chrono::nanoseconds flushInterval) {
   window.start();
   window.show();
   app.exec();
+  finishSettingsWrites();
   return 0;
 }
 

@@ -222,6 +222,10 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
   const bool editing = index.data(ItemsModel::EditingRole).toBool();
 
+  // A row that another person just changed is shaded for a moment.
+  if (const QVariant shade = index.data(Qt::BackgroundRole); !editing && shade.isValid()) {
+    painter->fillRect(option.rect, shade.value<QBrush>());
+  }
   // The row's background: the hover shade, the current row's tint, and the
   // selection colour on the row being edited.
   QStyleOptionViewItem panel = option;

@@ -6,6 +6,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include <QBrush>
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
+
 #include "gui/filter_rows.h"
 
 namespace cartly {
@@ -80,6 +85,13 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const {
       return row.source == editingRow_;
     case RecipesRole:
       return recipes_[source];
+    case Qt::BackgroundRole:
+      if (source < highlighted_.size() && highlighted_[source]) {
+        QColor shade = QGuiApplication::palette().color(QPalette::Highlight);
+        shade.setAlpha(64);
+        return QBrush(shade);
+      }
+      return {};
     default:
       return {};
   }
@@ -109,10 +121,15 @@ void ItemsModel::setList(List list) {
   // Another list is laid out afresh; the same list tells the view only the
   // rows that changed.
   const bool sameList = listKey(list) == listKey(list_) && list.id == list_.id;
+  const bool wasHighlighted = !highlighted_.empty();
+  highlighted_.clear();
   Data previous{std::exchange(list_, std::move(list)), std::exchange(texts_, std::move(texts)),
                 std::exchange(recipes_, std::move(recipes))};
   if (sameList) {
     update(std::move(previous));
+    if (wasHighlighted && !rows_.empty()) {
+      emit dataChanged(index(0), index(rowCount() - 1), {Qt::BackgroundRole});
+    }
   } else {
     rebuild(true);
   }
@@ -208,6 +225,23 @@ void ItemsModel::setRows(std::vector<Row> rows) {
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (rows_[i].source >= 0) viewRows_[static_cast<size_t>(rows_[i].source)] = static_cast<int>(i);
   }
+}
+
+void ItemsModel::highlight(const std::vector<int>& sourceRows, int forMs) {
+  highlighted_.assign(list_.items.size(), false);
+  for (int row : sourceRows) {
+    if (row >= 0 && static_cast<size_t>(row) < highlighted_.size()) highlighted_[row] = true;
+  }
+  if (!highlightTimer_) {
+    highlightTimer_ = new QTimer(this);
+    highlightTimer_->setSingleShot(true);
+    connect(highlightTimer_, &QTimer::timeout, this, [this] {
+      highlighted_.clear();
+      if (!rows_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::BackgroundRole});
+    });
+  }
+  highlightTimer_->start(forMs);
+  if (!rows_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::BackgroundRole});
 }
 
 void ItemsModel::setFilter(const QString& text) {

@@ -19,6 +19,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 #include "lists/lists.h"
@@ -55,6 +56,9 @@ class ItemsModel : public QAbstractListModel {
   // Shows only the items whose text holds `text`, ignoring case; empty text
   // shows all.
   void setFilter(const QString& text);
+  // Shades the items at `sourceRows` (Qt::BackgroundRole) until `forMs`
+  // has passed or the list is set again.
+  void highlight(const std::vector<int>& sourceRows, int forMs);
   // Marks item `sourceRow` of the list as the one being edited; -1 marks none.
   void setEditingRow(int sourceRow);
   // Groups open items by store section (where the list has labelled items).
@@ -115,6 +119,8 @@ class ItemsModel : public QAbstractListModel {
   std::vector<int> viewRows_;     // by list row: its view row, or -1
   QString filter_;
   int editingRow_ = -1;
+  std::vector<bool> highlighted_;  // by list row; empty for none
+  QTimer* highlightTimer_ = nullptr;
   bool groupBySection_ = true;
   bool doneCollapsed_ = false;
   bool hasSections_ = false;

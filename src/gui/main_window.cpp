@@ -79,6 +79,7 @@ MainWindow::~MainWindow() {
   // while every widget is still alive, then drop the calls still queued for
   // this window.
   if (secretStore_) (void)secretStore_->waitForWrites();
+  finishSettingsWrites();
   QCoreApplication::removePostedEvents(this);
 }
 
@@ -135,9 +136,11 @@ void MainWindow::start() {
       }
     };
   }
+  prepareLivePoll();
   session_ = std::make_unique<ListSession>(std::move(db), *settings_, *executor_,
                                            static_cast<ListSessionObserver&>(*this), deps_);
   session_->start();
+  session_->setLivePoll(livePoll_->isChecked());
   // The password is read once the window is on screen; a start-up sign-in
   // waits for it.
   settings_->whenPasswordRead([this](const Result<QString>& password) { passwordRead(password); });
@@ -151,6 +154,7 @@ void MainWindow::start() {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  tellVisibility();
   if (firstFrameWatched_ || windowHandle() == nullptr) return;
   firstFrameWatched_ = true;
   windowHandle()->installEventFilter(this);

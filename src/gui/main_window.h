@@ -77,6 +77,8 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -122,8 +124,17 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   // lets a start-up sign-in that waited for it go on.
   void passwordRead(const Result<QString>& password);
 
+  // The live poll: its timer in the session's deps, before the session is
+  // made; its menu item and stored setting; what the window's visibility
+  // tells it.
+  void prepareLivePoll();
+  void addLivePollAction(QMenu* menu);
+  void tellVisibility();
+
   // ListSessionObserver
   void listsChanged(const std::vector<ListRow>& rows) override;
+  void shownListUpdated(const List& list, const std::vector<int>& changedRows,
+                        std::optional<int> editRow) override;
   void shownListChanged(const List& list) override;
   void editStarted(int row, const std::string& text) override;
   void itemEditorRequested(int row, const Item& item) override;
@@ -159,6 +170,7 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   ItemsTab* itemsTab_ = nullptr;
   SyncStatusBar* statusBar_ = nullptr;
   QAction* workOffline_ = nullptr;  // "Work offline": checked while synchronisation is off
+  QAction* livePoll_ = nullptr;     // "Live updates"
   QAction* undo_ = nullptr;
   QAction* redo_ = nullptr;
   QAction* deleteCompleted_ = nullptr;

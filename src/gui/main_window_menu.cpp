@@ -76,6 +76,7 @@ void MainWindow::buildMenu() {
   addAction(menu, QStringLiteral("Sync now"), "syncNow",
             {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)},
             [this] { session_->syncNow(); });
+  addLivePollAction(menu);
   QAction* about = addAction(menu, QStringLiteral("About"), "about", {}, [this] { this->about(); });
   about->setMenuRole(QAction::AboutRole);
   menu->addSeparator();

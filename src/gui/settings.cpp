@@ -4,12 +4,126 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "gui/app_id.h"
 #include "gui/secret_store.h"
 
 namespace cartly {
+
+namespace {
+
+// What the window shows is written often (each list chosen, each tab) and
+// matters little if the last write is lost: QSettings's sync, fsync
+// included, leaves the window's thread for this one.
+class SettingsWriter {
+ public:
+  static SettingsWriter& instance() {
+    static SettingsWriter writer;
+    return writer;
+  }
+
+  ~SettingsWriter() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void write(const QString& file, const QString& key, const QVariant& value) {
+    {
+      std::lock_guard lock(mu_);
+      waiting_.push_back({file, key, value});
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+  }
+
+  // The newest value of `key` in `file` not yet on disk.
+  std::optional<QVariant> pending(const QString& file, const QString& key) {
+    std::lock_guard lock(mu_);
+    for (const auto* batch : {&waiting_, &writing_}) {
+      for (auto it = batch->rbegin(); it != batch->rend(); ++it) {
+        if (it->key == key && it->file == file) return it->value;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void finish() {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [this] { return waiting_.empty() && writing_.empty(); });
+  }
+
+ private:
+  struct Write {
+    QString file, key;
+    QVariant value;
+  };
+
+  void run() {
+    std::unique_lock lock(mu_);
+    while (true) {
+      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      writing_.swap(waiting_);
+      lock.unlock();
+      store(writing_);
+      lock.lock();
+      writing_.clear();
+      idle_.notify_all();
+    }
+  }
+
+  // One sync per file for the whole batch.
+  static void store(const std::vector<Write>& batch) {
+    std::vector<QString> files;
+    for (const Write& w : batch) {
+      if (std::ranges::find(files, w.file) == files.end()) files.push_back(w.file);
+    }
+    for (const QString& file : files) {
+      QSettings settings(file, QSettings::IniFormat);
+      for (const Write& w : batch) {
+        if (w.file == file) settings.setValue(w.key, w.value);
+      }
+      settings.sync();
+      if (settings.status() != QSettings::NoError) {
+        logf("cannot write settings file {}", file.toStdString());
+        continue;
+      }
+      makeOwnerOnly(QFileInfo(file).absolutePath(), true);
+      makeOwnerOnly(file, false);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_, idle_;
+  std::vector<Write> waiting_, writing_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+bool writtenBehind(const char* key) {
+  for (const char* k : {kSelectedList, kSelectedTab, kGroupBySection, kDoneCollapsed, kLivePoll}) {
+    if (std::strcmp(k, key) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void finishSettingsWrites() {
+  SettingsWriter::instance().finish();
+}
 
 void registerAppIdentity() {
   // No organisation: the identifier alone names the data directory
@@ -63,12 +177,13 @@ void makeOwnerOnly(const QString& path, bool folder) {
 
 Result<QString> Settings::text(const char* key) const {
   CARTLY_RETURN_IF_ERROR(readable());
-  return settings_->value(QString::fromLatin1(key), QString()).toString();
+  const QVariant v = stored(key);
+  return v.isValid() ? v.toString() : QString();
 }
 
 Result<bool> Settings::boolean(const char* key, bool defaultValue) const {
   CARTLY_RETURN_IF_ERROR(readable());
-  const QVariant v = settings_->value(QString::fromLatin1(key));
+  const QVariant v = stored(key);
   if (!v.isValid()) return defaultValue;
   // IniFormat gives strings back; accept only what a boolean writes.
   const QString s = v.toString().trimmed().toLower();
@@ -79,7 +194,7 @@ Result<bool> Settings::boolean(const char* key, bool defaultValue) const {
 
 Result<int> Settings::integer(const char* key, int defaultValue) const {
   CARTLY_RETURN_IF_ERROR(readable());
-  const QVariant v = settings_->value(QString::fromLatin1(key));
+  const QVariant v = stored(key);
   if (!v.isValid()) return defaultValue;
   bool ok = false;
   const int n = v.toString().trimmed().toInt(&ok);
@@ -89,19 +204,33 @@ Result<int> Settings::integer(const char* key, int defaultValue) const {
   return n;
 }
 
-Status Settings::setText(const char* key, const QString& value) {
+QVariant Settings::stored(const char* key) const {
+  const QString name = QString::fromLatin1(key);
+  if (writtenBehind(key)) {
+    if (auto v = SettingsWriter::instance().pending(settings_->fileName(), name)) return *v;
+  }
+  return settings_->value(name);
+}
+
+Status Settings::write(const char* key, const QVariant& value) {
+  if (writtenBehind(key)) {
+    SettingsWriter::instance().write(settings_->fileName(), QString::fromLatin1(key), value);
+    return {};
+  }
   settings_->setValue(QString::fromLatin1(key), value);
   return flush();
+}
+
+Status Settings::setText(const char* key, const QString& value) {
+  return write(key, value);
 }
 
 Status Settings::setBoolean(const char* key, bool value) {
-  settings_->setValue(QString::fromLatin1(key), value);
-  return flush();
+  return write(key, value);
 }
 
 Status Settings::setInteger(const char* key, int value) {
-  settings_->setValue(QString::fromLatin1(key), value);
-  return flush();
+  return write(key, value);
 }
 
 void SecretBinding::set(const QString& value) {

@@ -1,7 +1,7 @@
 // The window's stored settings ("ServerUrl", "UserName", "SelectedList",
-// "Online", "SelectedTab", "GroupBySection", "DoneCollapsed") in QSettings under the application
-// identifier, and the two-way bindings the window uses on them. The password lives only in the
-// secret store (see SecretStore); nothing here ever holds it.
+// "Online", "SelectedTab", "GroupBySection", "DoneCollapsed", "LivePoll") in QSettings under the
+// application identifier, and the two-way bindings the window uses on them. The password lives only
+// in the secret store (see SecretStore); nothing here ever holds it.
 #pragma once
 
 #include <QSettings>
@@ -25,14 +25,23 @@ inline constexpr char kSelectedTab[] = "SelectedTab";
 // (default false).
 inline constexpr char kGroupBySection[] = "GroupBySection";
 inline constexpr char kDoneCollapsed[] = "DoneCollapsed";
+// Whether an open window looks for other people's changes every few seconds
+// (default true).
+inline constexpr char kLivePoll[] = "LivePoll";
 
 // Typed access to the settings file. Reads fail when the file cannot be read
-// or parsed, or when a stored value has the wrong kind; writes are flushed to
-// disk at once. UI thread only.
+// or parsed, or when a stored value has the wrong kind. Writes of what the
+// window shows ("SelectedList", "SelectedTab", "GroupBySection",
+// "DoneCollapsed", "LivePoll") are visible at once and reach the disk on a
+// writer thread, in order, without the window waiting; a failure there is
+// logged. Other writes are flushed to disk at once. UI thread only.
 // Takes every permission of the group and of others from `path` (a folder
 // when `folder`), when it has any: what the window keeps is for its user
 // alone. A failure is logged.
 void makeOwnerOnly(const QString& path, bool folder);
+
+// Returns once every write left to the writer thread is on disk.
+void finishSettingsWrites();
 
 class Settings {
  public:
@@ -53,6 +62,9 @@ class Settings {
 
  private:
   Status readable() const;
+  // The value of `key`: a write still on its way first, then the file's.
+  QVariant stored(const char* key) const;
+  Status write(const char* key, const QVariant& value);
   Status flush();
   std::unique_ptr<QSettings> settings_;
 };

@@ -158,6 +158,16 @@ Status DetectingClient::save(const List& list) {
   CARTLY_ASSIGN_OR_RETURN(auto client, resolve());
   return client->save(list);
 }
+Result<std::optional<std::vector<List>>> DetectingClient::changedLists() {
+  std::shared_ptr<Client> chosen;
+  {
+    MutexLock lock(mu_);
+    chosen = chosen_;
+  }
+  if (!chosen) return std::optional<std::vector<List>>();
+  return chosen->changedLists();
+}
+
 Result<Catalog> DetectingClient::catalog() {
   std::shared_ptr<Client> chosen;
   {

@@ -62,6 +62,8 @@ class DetectingClient : public Client {
   Result<std::vector<List>> readLists(std::vector<SkippedList>& skipped) override;
   Result<List> load(int64_t id) override;
   Status save(const List& list) override;
+  // None until a call has learnt which server this is.
+  Result<std::optional<std::vector<List>>> changedLists() override;
   // The chosen client's; an error without any request before a list request
   // has told which server this is (a 0.5 server is never asked).
   Result<Catalog> catalog() override;

@@ -1,6 +1,7 @@
 #include "net/mealie_client.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
@@ -125,6 +126,40 @@ Status walkPages(std::string_view what, Fetch fetch, Parse parse, Take take) {
                           what, read, total)));
   }
   return {};
+}
+
+// `text` as a URL's query value: every byte but the unreserved ones
+// percent-encoded.
+std::string percentEncoded(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+// Whether stamp `a` is older than `b`. Both are ISO 8601 times as one
+// server writes them, whose fraction of a second is left out when it is
+// zero; an empty stamp is older than any other.
+bool stampBefore(std::string_view a, std::string_view b) {
+  constexpr size_t kSeconds = 19;  // "YYYY-MM-DDTHH:MM:SS"
+  if (int c = a.substr(0, kSeconds).compare(b.substr(0, kSeconds)); c != 0) return c < 0;
+  auto fraction = [](std::string_view s) {
+    std::string digits;
+    if (s.size() > kSeconds && s[kSeconds] == '.') {
+      for (size_t i = kSeconds + 1; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]));
+           ++i) {
+        digits.push_back(s[i]);
+      }
+    }
+    digits.resize(std::max<size_t>(digits.size(), 9), '0');
+    return digits;
+  };
+  return fraction(a) < fraction(b);
 }
 
 }  // namespace
@@ -256,12 +291,15 @@ Result<Catalog> MealieClient::catalog() {
   return catalog;
 }
 
-Result<MealieClient::Summaries> MealieClient::readSummaries(const std::string& base) {
+Result<MealieClient::Summaries> MealieClient::readSummaries(const std::string& base,
+                                                            const std::string& filter) {
   Summaries summaries;
+  const std::string query =
+      filter.empty() ? std::string() : "&queryFilter=" + percentEncoded(filter);
   CARTLY_RETURN_IF_ERROR(walkPages(
       pathOf(base + "/lists"),
       [&](int64_t page) {
-        return exchange("GET", fmt::format("{}/lists?page={}&perPage=-1", base, page),
+        return exchange("GET", fmt::format("{}/lists?page={}&perPage=-1{}", base, page, query),
                         std::nullopt);
       },
       parseSummaryPage,
@@ -460,6 +498,56 @@ Result<List> MealieClient::load(int64_t id) {
   std::lock_guard lock(mu_);
   known_[id] = Known{**uuid, list->summary.updatedAt, out, std::move(list->items), true};
   return out;
+}
+
+Result<std::optional<std::vector<List>>> MealieClient::changedLists() {
+  std::string base, since;
+  bool groups = false;
+  {
+    std::lock_guard lock(mu_);
+    if (!paths_.stampsCoverItems || !paths_.fallbackBase.empty()) {
+      return std::optional<std::vector<List>>();
+    }
+    base = paths_.base;
+    groups = base.ends_with("/groups/shopping");
+    for (const auto& [id, known] : known_) {
+      if (stampBefore(since, known.updatedAt)) since = known.updatedAt;
+    }
+  }
+  // Mealie v1 names the stamp "updateAt".
+  std::string filter;
+  if (!since.empty()) filter = fmt::format("{} > \"{}\"", groups ? "updateAt" : "updatedAt", since);
+  auto read = readSummaries(base, filter);
+  if (!read) return fail(errorf("getting the shopping lists that changed: {}", read.error()));
+
+  std::vector<List> changed;
+  for (const ListSummary& s : read->lists) {
+    if (s.name.empty()) continue;  // the next full read says why it is left out
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = known_.find(s.id); it != known_.end() && it->second.uuid == s.uuid &&
+                                       !s.updatedAt.empty() &&
+                                       it->second.updatedAt == s.updatedAt) {
+        continue;
+      }
+    }
+    auto list = fetchList(s.uuid);
+    if (!list) {
+      // Gone since the summaries, or a list the next full read leaves out.
+      if (httpStatusOf(list.error()) == 404 || detailOf<UnreadableList>(list.error()) != nullptr) {
+        continue;
+      }
+      return fail(errorf("getting the shopping lists that changed: {}", list.error()));
+    }
+    List out = toList(list->summary, list->items);
+    out.id = s.id;
+    std::lock_guard lock(mu_);
+    auto& known = known_[s.id];
+    if (!known.uuid.empty() && known.uuid != s.uuid) continue;  // a full read sorts this out
+    known = Known{s.uuid, list->summary.updatedAt, out, {}, false};
+    changed.push_back(std::move(out));
+  }
+  return std::optional(std::move(changed));
 }
 
 Status MealieClient::save(const List& list) {

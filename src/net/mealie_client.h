@@ -69,6 +69,11 @@ class MealieClient : public Client {
   // entries than the first page counted) fails the whole read.
   Result<std::vector<List>> readLists(std::vector<SkippedList>& skipped) override;
   Result<List> load(int64_t id) override;
+  // One summaries read filtered on the newest list stamp this client has
+  // seen ("updatedAt > ..."), then a read of each list it names whose stamp
+  // moved. Before any list is known, the filter is left out. None while the
+  // server's path is not settled, or when its stamps don't cover items.
+  Result<std::optional<std::vector<List>>> changedLists() override;
   // Turns `list` into item operations against the server's current items
   // (see planItems); the list itself is never written, since writing a list
   // replaces all of its items.
@@ -104,7 +109,8 @@ class MealieClient : public Client {
   // Learns the server's path by reading the summaries, once, when it isn't
   // known yet.
   Status settlePaths();
-  Result<Summaries> readSummaries(const std::string& base);
+  // `filter`, when given, is the queryFilter the read asks for.
+  Result<Summaries> readSummaries(const std::string& base, const std::string& filter = {});
   Result<std::vector<ListedItem>> readItems();
   Result<FullList> fetchList(const std::string& uuid);
   // POSTs a new list with `extras` (an object) and remembers it.

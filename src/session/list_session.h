@@ -50,6 +50,16 @@ struct SessionDeps {
   std::chrono::nanoseconds catalogMaxAge = std::chrono::minutes(5);
   // The store saves on its writer thread (StoreOptions::writeBehind).
   bool writeBehind = false;
+  // The live poll's timer: runs `fn` on the session's thread once `delay`
+  // has passed. Unset: no live poll.
+  std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)> startTimer;
+  // The live poll's pace while the server answers; failures double it, up
+  // to the flush interval.
+  std::chrono::milliseconds pollInterval = std::chrono::seconds(5);
+  // A window hidden or minimised this long polls no more until it shows.
+  std::chrono::milliseconds hiddenPollGrace = std::chrono::minutes(1);
+  // The clock the hidden time is measured on.
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 // What the item editor changed of an item: only the fields set, each to its
@@ -236,6 +246,23 @@ class ListSession {
   // Forgets the change `id` and what it kept; a failure is a userError().
   void discard(const std::string& id);
 
+  // --- live updates ----------------------------------------------------------------
+  // While on (the default), online, signed in to a server whose list stamps
+  // follow their items, and after a first synchronisation: every
+  // pollInterval, a light look at the server (Store::poll, off this thread),
+  // whose lists that moved replace what is shown without disturbing the
+  // user (the selection, an edit in progress and undo stay; the window is
+  // told the rows that changed). Unsent changes make it ask for a
+  // synchronisation at once. A failed poll waits twice as long as the last,
+  // up to the flush interval. A success counts as "synced".
+  void setLivePoll(bool on);
+  bool livePoll() const { return livePoll_; }
+  // The window was shown (true), or hidden or minimised: hidden longer than
+  // hiddenPollGrace, nothing is polled until it shows again, and then at once.
+  void windowVisible(bool visible);
+  // A poll is waiting for its timer or running.
+  bool pollPending() const { return pollArmed_ || polling_; }
+
   // The store listener's work for `result`; runs on the session's thread.
   void storeListener(const Status& result);
   // The store's report of a list that vanished from the server with unsent
@@ -306,6 +333,17 @@ class ListSession {
   void readSetAside();
   // The name a message gives the change `id`: "the list X", or "a list".
   std::string setAsideSubject(const std::string& id) const;
+  // Whether the live poll may send now (see setLivePoll).
+  bool mayPoll() const;
+  // Starts the poll's timer for `delay` unless one waits or a poll runs.
+  void schedulePoll(std::chrono::milliseconds delay);
+  void cancelPoll();
+  void pollNow();
+  void pollDone(Result<PollOutcome>& outcome);
+  // Shows what a poll put in place: the rows, and the shown list when it
+  // moved, keeping the edit and the undo history. Takes the lists from
+  // `outcome`.
+  void applyPolled(PollOutcome& outcome);
   // `fn` wrapped to do nothing once the session is gone.
   std::function<void()> whileAlive(std::function<void()> fn) const;
 
@@ -384,6 +422,18 @@ class ListSession {
   // The client and the time of the last read from the server; null: none yet.
   const Client* catalogSource_ = nullptr;
   std::chrono::steady_clock::time_point catalogReadAt_{};
+
+  // The live poll.
+  bool livePoll_ = true;
+  bool pollArmed_ = false;  // its timer runs
+  bool polling_ = false;    // a poll runs off the thread
+  int pollEpoch_ = 0;       // a timer started before the last cancel does nothing
+  int pollFailures_ = 0;    // failed polls in a row
+  bool failureFromPoll_ = false;  // syncError_ is a poll's
+  // The client the last poll found unable to tell what moved; none polls
+  // again until another is in place.
+  const Client* pollUnsupported_ = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> hiddenSince_;
 };
 
 }  // namespace cartly

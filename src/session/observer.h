@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,15 @@ class ListSessionObserver {
   // Show tab `tab` (ListSession::Tab); whatever had to be stored is stored.
   // An index outside the tabs shows nothing new.
   virtual void pageRequested(int tab) = 0;
+  // The shown list was brought up to date with the server's while the user
+  // may be looking at it: `changedRows` are the rows whose item is new or
+  // changed, to mark for a moment; the item being edited is now row
+  // `editRow` (the entry keeps what the user typed). The selection and the
+  // scroll position should stay where they are. By default, shownListChanged.
+  virtual void shownListUpdated(const List& list, const std::vector<int>& /*changedRows*/,
+                                std::optional<int> /*editRow*/) {
+    shownListChanged(list);
+  }
   // The "Is online" mark is now `checked`.
   virtual void onlineMarkChanged(bool checked) = 0;
   // A Connect started (`busy`) or ended; one runs at a time.

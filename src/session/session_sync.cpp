@@ -38,6 +38,7 @@ void ListSession::noteFailure(UserError error, bool notConnected) {
   if (!syncError_) offlineSince_ = std::chrono::system_clock::now();
   syncError_ = std::move(error);
   failureNotConnected_ = notConnected;
+  failureFromPoll_ = false;
   awaitingOutcome_ = false;
 }
 
@@ -45,6 +46,7 @@ void ListSession::noteSuccess() {
   syncError_.reset();
   offlineSince_.reset();
   failureNotConnected_ = false;
+  failureFromPoll_ = false;
   awaitingOutcome_ = false;
 }
 
@@ -262,6 +264,7 @@ void ListSession::storeListener(const Status& result) {
   }
   noteSuccess();
   lastSynced_ = std::chrono::system_clock::now();
+  schedulePoll(deps_.pollInterval);
   const auto& lists = readLists();
   setRows(lists);
 

@@ -95,6 +95,16 @@ class Client {
   virtual Result<List> load(int64_t id) = 0;
   // Replaces the server's copy of the list bearing `list.id`.
   virtual Status save(const List& list) = 0;
+  // The lists that moved on the server since this client last read them
+  // (by readLists, load, or an earlier call of this), each read in full, and
+  // the lists it has not read before; an empty set when nothing moved. A
+  // list removed from the server is not noticed here: the next readLists
+  // shows it gone. None, without a request, when the server can't tell
+  // cheaply which lists moved (a 0.5 server, a current one whose list stamps
+  // don't follow their items), or before the server is known.
+  virtual Result<std::optional<std::vector<List>>> changedLists() {
+    return std::optional<std::vector<List>>();
+  }
   // The server's version as it names it (e.g. "v2.8.0"), once known; empty
   // before and when the server doesn't say.
   virtual std::string serverVersion() const { return {}; }

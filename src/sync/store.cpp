@@ -62,6 +62,8 @@ struct Store::Impl {
   void runWriter() EXCLUDES(writeMutex, pendingMutex);
   void refreshQueued() EXCLUDES(stateMutex);
   Status sync() EXCLUDES(syncMutex, stateMutex, listenerMutex);
+  Result<PollOutcome> poll() EXCLUDES(syncMutex, stateMutex);
+  Result<PollOutcome> pollSteps() REQUIRES(syncMutex) EXCLUDES(stateMutex);
   Status syncSteps(uint64_t savesAtStart) REQUIRES(syncMutex) EXCLUDES(stateMutex);
   Status saveUpstream(List local, List original, bool mayHaveLanded) REQUIRES(syncMutex)
       EXCLUDES(stateMutex);
@@ -135,6 +137,9 @@ struct Store::Impl {
   // Bumped by every save; a synchronisation that sees it move keeps the
   // local collections instead of replacing them with what it fetched.
   uint64_t saves GUARDED_BY(stateMutex) = 0;
+  // Bumped by every change of the local copies: saves, and what
+  // synchronisations and polls store.
+  uint64_t revision GUARDED_BY(stateMutex) = 0;
   // Lists this store created on the server, by key, with the ID the server
   // gave them: a later save of the same new list must not create it again.
   std::map<std::string, int64_t> created GUARDED_BY(stateMutex);
@@ -256,6 +261,7 @@ Status Store::Impl::save(const List& list, List* saved) {
   auto originalKey = db->store(Collection::kOriginal, original);
   if (!originalKey) return fail(errorf("error queueing list: {}", originalKey.error()));
   ++saves;
+  ++revision;
   auto cacheKey = db->store(Collection::kCache, edited);
   if (!cacheKey) return fail(errorf("error queueing list: {}", cacheKey.error()));
   return db->queue(*cacheKey, *originalKey);
@@ -382,6 +388,7 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
   // A save that landed meanwhile is in "cache" and queued against its
   // original; replacing either now would lose it. The next pass refreshes.
   if (saves != savesAtStart) return {};
+  ++revision;
   // Until the window reads the lists again, it edits what "cache" holds now.
   (void)db->lists(Collection::kCache, [this](List l) REQUIRES(stateMutex) {
     std::string key = listKey(l);
@@ -417,6 +424,74 @@ Status Store::Impl::syncSteps(uint64_t savesAtStart) {
     }
   }
   return {};
+}
+
+Result<PollOutcome> Store::Impl::poll() {
+  if (!owner.isOnline()) return PollOutcome{};
+  if (!syncMutex.try_lock()) return PollOutcome{.busy = true};
+  auto outcome = pollSteps();
+  syncMutex.unlock();
+  return outcome;
+}
+
+Result<PollOutcome> Store::Impl::pollSteps() {
+  uint64_t savesAtStart;
+  {
+    MutexLock lock(stateMutex);
+    savesAtStart = saves;
+  }
+  auto moved = currentClient()->changedLists();
+  if (!moved) return fail(errorf("looking for changed lists: {}", moved.error()));
+  PollOutcome outcome;
+  if (!*moved) {
+    outcome.supported = false;
+    return outcome;
+  }
+  {
+    // A save still on its way to the disk counts as unsent: it is measured
+    // against the copies the poll would replace.
+    MutexLock lock(pendingMutex);
+    outcome.unsent = !pending.empty() || writing;
+  }
+  auto queued = db->queueLength();
+  if (!queued) return fail(errorf("looking for changed lists: {}", queued.error()));
+  outcome.unsent = outcome.unsent || *queued > 0;
+  if (outcome.unsent || (*moved)->empty()) return outcome;
+
+  MutexLock lock(stateMutex);
+  if (saves != savesAtStart) {
+    // The save is queued against the copies the poll would replace.
+    outcome.needsSync = true;
+    return outcome;
+  }
+  for (List& list : **moved) {
+    const std::string key = listKey(list);
+    auto current = db->get(Collection::kCache, key);
+    if (current && *current == list) continue;
+    if (!current && list.details) {
+      // A list new here, or one renamed on the server: a rename leaves its
+      // old copy behind, which only a whole read replaces.
+      bool renamed = false;
+      (void)db->lists(Collection::kCache, [&](const List& l) {
+        renamed = renamed ||
+                  (l.details && !l.details->uuid.empty() && l.details->uuid == list.details->uuid);
+      });
+      if (renamed) {
+        outcome.needsSync = true;
+        continue;
+      }
+    }
+    if (current) windowBases.try_emplace(key, std::move(*current));
+    if (list.details) currentServer = true;
+    storeMerged(Collection::kCache, list);
+    storeMerged(Collection::kOriginal, list);
+    ++revision;
+    outcome.changed.push_back(std::move(list));
+  }
+  outcome.revision = revision;
+  lock.unlock();
+  for (List& list : outcome.changed) sortItems(list);
+  return outcome;
 }
 
 Result<bool> Store::Impl::goneFromServer(Client& server, const List& local, int64_t id) {
@@ -589,6 +664,7 @@ Status Store::Impl::saveUpstream(List local, List original, bool mayHaveLanded) 
   }
 
   MutexLock lock(stateMutex);
+  ++revision;
   auto current = db->get(Collection::kCache, key);
   if (!current || *current == local) {
     storeMerged(Collection::kCache, merged);
@@ -718,6 +794,21 @@ void Store::waitForSaves() {
 
 Status Store::syncNow() {
   return impl_->sync();
+}
+
+Result<PollOutcome> Store::poll() {
+  return impl_->poll();
+}
+
+bool Store::showing(const PollOutcome& outcome) {
+  // A save asked since the poll, stored or not, was made from what the
+  // window showed before it.
+  MutexLock hold(impl_->pendingMutex);
+  if (!impl_->pending.empty() || impl_->writing) return false;
+  MutexLock lock(impl_->stateMutex);
+  if (impl_->revision != outcome.revision) return false;
+  for (const List& list : outcome.changed) impl_->windowBases.erase(listKey(list));
+  return true;
 }
 
 void Store::requestSync() {

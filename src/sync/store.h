@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,27 @@ struct SaveReport {
   Status status{};
   // The list's name, for a message.
   std::string listName{};
+};
+
+// What one Store::poll found.
+struct PollOutcome {
+  // False: the server can't tell cheaply which lists moved (see
+  // Client::changedLists), and nothing was sent.
+  bool supported = true;
+  // A synchronisation was running, which brings whatever moved; nothing was
+  // sent.
+  bool busy = false;
+  // The lists whose copies here the poll replaced with the server's, as
+  // stored, items in item order.
+  std::vector<List> changed{};
+  // Where the store's local state stood when the poll left it; see showing().
+  uint64_t revision = 0;
+  // Changes wait in the queue: what moved on the server is left to the
+  // synchronisation that sends them, which merges it.
+  bool unsent = false;
+  // Something moved that only a synchronisation can bring (a list renamed
+  // on the server, a save that landed during the poll).
+  bool needsSync = false;
 };
 
 class Store {
@@ -81,6 +103,18 @@ class Store {
   // Runs one synchronisation on the calling thread, after any running one
   // ends, and gives its result (success at once while offline).
   Status syncNow();
+  // A light look at the server on the calling thread: asks the client which
+  // lists moved since it last read them and, while no change waits in the
+  // queue, puts the server's copy of each in place of both local copies, as
+  // a synchronisation would. A window still showing the copy it replaced
+  // saves against that copy, so no edit made from it undoes what moved.
+  // Does nothing while offline, and gives `busy` at once while a
+  // synchronisation runs. A failed read changes nothing here.
+  Result<PollOutcome> poll();
+  // The window is about to show the lists `outcome` brought: true, and its
+  // later saves of them are measured against them, unless anything here
+  // changed since that poll (false: the window keeps what it shows).
+  bool showing(const PollOutcome& outcome);
   // Asks the loop for a synchronisation and returns at once, without waiting
   // for one in progress. Requests the loop has not taken yet fold into one
   // pass; after bye, nothing happens.

@@ -63,3 +63,7 @@ if(TARGET gui_kill_test)
                              CARTLY_WINDOW_DRIVER="$<TARGET_FILE:cartly_window_driver>")
   add_dependencies(gui_kill_test cartly cartly_window cartly_window_driver)
 endif()
+
+# Live updates in the window: another user's changes shown in place, the menu item, hiding.
+cartly_gtest(NAME gui_live_poll_test SOURCES gui_live_poll_test.cpp
+             LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} cartly_fake_mealie Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})

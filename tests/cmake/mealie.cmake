@@ -16,7 +16,8 @@ add_executable(real_mealie_test
   ${REAL_MEALIE_DIR}/real_mealie.cpp
   ${REAL_MEALIE_DIR}/main.cpp
   ${REAL_MEALIE_DIR}/cli_test.cpp
-  ${REAL_MEALIE_DIR}/session_test.cpp)
+  ${REAL_MEALIE_DIR}/session_test.cpp
+  ${REAL_MEALIE_DIR}/live_poll_test.cpp)
 target_include_directories(real_mealie_test PRIVATE ${REAL_MEALIE_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(real_mealie_test PRIVATE cartly_net cartly_session cartly_app_storage
                       cartly_test_support cartly_fake_client cartly_list_shorthand

@@ -26,3 +26,6 @@ cartly_gtest(NAME hostile_server_test SOURCES ${NET_TEST_DIR}/hostile_server_tes
 # The units, foods and labels: the client's call against the fake, and the cache file.
 cartly_gtest(NAME catalog_test SOURCES ${NET_TEST_DIR}/catalog_test.cpp
              LIBS cartly_net cartly_fake_mealie cartly_test_support)
+# The light poll: the client's filtered read, the store's part and their races.
+cartly_gtest(NAME live_poll_test SOURCES ${NET_TEST_DIR}/live_poll_test.cpp
+             LIBS cartly_net cartly_fake_mealie TSAN)

@@ -27,3 +27,6 @@ cartly_gtest(NAME session_editor_test SOURCES ${SESSION_TEST_DIR}/session_editor
 # Undo and redo on the list as it now is, across synchronisations and lists.
 cartly_gtest(NAME session_undo_test SOURCES ${SESSION_TEST_DIR}/session_undo_test.cpp
              LIBS ${SESSION_TEST_LIBS})
+# The live poll through the session: timers fired by the test, the fake server's v2 mode.
+cartly_gtest(NAME session_live_poll_test SOURCES ${SESSION_TEST_DIR}/session_live_poll_test.cpp
+             LIBS ${SESSION_TEST_LIBS} cartly_net cartly_fake_mealie LABELS net)

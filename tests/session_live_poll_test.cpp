@@ -1,0 +1,195 @@
+// The session's live poll against the fake server's v2 mode, on timers the
+// test fires by hand and a clock it moves: another user's changes show after
+// one poll without disturbing an edit, unsent changes go out at once, and the
+// poll pauses, backs off and stops when it should.
+#include <gmock/gmock.h>
+
+#include "net/sign_in.h"
+#include "session_support.h"
+#include "testing/fake_mealie.h"
+
+namespace cartly::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class SessionLivePollTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    deps_.startTimer = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+      timers.emplace_back(delay, std::move(fn));
+    };
+    deps_.now = [this] { return clock; };
+  }
+
+  // Signs in to the fake v2 server, which holds Groceries (Milk, Bread).
+  void connectToServer() {
+    server.addUser("alice", "pass word");
+    groceries = server.addModernList("Groceries");
+    milk = server.addModernItem(groceries, {{"note", "Milk"}});
+    bread = server.addModernItem(groceries, {{"note", "Bread"}});
+    deps_.signIn = [](const std::string& url, const std::string& user,
+                      const std::string& password) {
+      return signIn({.serverUrl = url, .username = user, .password = password});
+    };
+    s = &start();
+    s->connect(server.url(), "alice", "pass word");
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !s->connecting() && !timers.empty(); }));
+    s->chooseList(s->rows().front().key);
+  }
+
+  // Fires the one timer started, and waits for the poll it starts to end.
+  // Gives the timer's delay.
+  std::chrono::milliseconds firePoll() {
+    EXPECT_EQ(timers.size(), 1u);
+    if (timers.empty()) return {};
+    auto [delay, fn] = std::move(timers.front());
+    timers.clear();
+    fn();
+    EXPECT_TRUE(executor_.pumpUntil([&] { return !s->pollPending() || !timers.empty(); }));
+    return delay;
+  }
+
+  std::vector<std::string> shownTexts() {
+    std::vector<std::string> out;
+    for (const Item& item : s->shownList().items)
+      out.push_back(item.text + (item.checked ? " ✓" : ""));
+    return out;
+  }
+
+  FakeMealie server{0, MealieApi::kV2};
+  std::string groceries, milk, bread;
+  ListSession* s = nullptr;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+  std::chrono::steady_clock::time_point clock{};
+};
+
+TEST_F(SessionLivePollTest, AnotherUsersChangesShowAfterOnePollAndMarkTheirRows) {
+  connectToServer();
+  ASSERT_THAT(shownTexts(), ElementsAre("Milk", "Bread"));
+  const auto syncedBefore = s->syncStatus().lastSynced;
+
+  server.patchModernItem(bread, {{"checked", true}});
+  server.addModernItem(groceries, {{"note", "Apples"}});
+  server.clearRequests();
+  EXPECT_EQ(firePoll(), std::chrono::seconds(5));
+
+  EXPECT_THAT(shownTexts(), ElementsAre("Milk", "Apples", "Bread ✓"));
+  EXPECT_THAT(observer_.updatedRows, ElementsAre(1, 2));
+  EXPECT_EQ(server.requestCount(), 2u);
+  EXPECT_EQ(s->rows().front().itemCount, 3u);
+  EXPECT_GT(s->syncStatus().lastSynced, syncedBefore);  // a poll counts as "synced"
+  EXPECT_EQ(timers.size(), 1u);
+
+  // Nothing moved: one request, nothing shown anew.
+  server.clearRequests();
+  const int shownCalls = observer_.shownCalls;
+  firePoll();
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(observer_.shownCalls, shownCalls);
+}
+
+TEST_F(SessionLivePollTest, AnEditInProgressFollowsItsItem) {
+  connectToServer();
+  s->startEditing(1);                                                       // Bread
+  server.addModernItem(groceries, {{"note", "Apples"}, {"position", -1}});  // placed before it
+  server.patchModernItem(milk, {{"checked", true}});
+  firePoll();
+  ASSERT_THAT(shownTexts(), ElementsAre("Apples", "Bread", "Milk ✓"));
+  EXPECT_EQ(s->editingRow(), 1);
+  EXPECT_EQ(observer_.updatedEditRow, 1);
+
+  s->submitItem("Rye bread");
+  EXPECT_THAT(shownTexts(), ElementsAre("Apples", "Rye bread", "Milk ✓"));
+}
+
+TEST_F(SessionLivePollTest, AnEditEndsWhenItsItemIsDeletedThere) {
+  connectToServer();
+  s->startEditing(1);  // Bread
+  server.removeModernItem(bread);
+  firePoll();
+  EXPECT_THAT(shownTexts(), ElementsAre("Milk"));
+  EXPECT_EQ(s->editingRow(), std::nullopt);
+  EXPECT_EQ(observer_.events.back(), "updated");
+  EXPECT_NE(std::ranges::find(observer_.events, "add mode"), observer_.events.end());
+}
+
+TEST_F(SessionLivePollTest, UnsentChangesGoOutAtOnce) {
+  connectToServer();
+  s->tick(1, true);  // Bread
+  firePoll();
+  ASSERT_TRUE(executor_.pumpUntil(
+      [&] { return server.modernList(groceries).value()["listItems"][1]["checked"] == true; }));
+}
+
+TEST_F(SessionLivePollTest, PausesWhileHiddenAndPollsAtOnceWhenShown) {
+  connectToServer();
+  s->windowVisible(false);
+  clock += std::chrono::seconds(30);
+  server.clearRequests();
+  firePoll();  // hidden for less than a minute: still polls
+  EXPECT_EQ(server.requestCount(), 1u);
+
+  clock += std::chrono::seconds(31);
+  server.clearRequests();
+  firePoll();
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_THAT(timers, IsEmpty());
+  EXPECT_FALSE(s->pollPending());
+
+  server.patchModernItem(milk, {{"checked", true}});
+  s->windowVisible(true);
+  EXPECT_EQ(firePoll(), std::chrono::milliseconds(0));
+  EXPECT_THAT(shownTexts(), ElementsAre("Bread", "Milk ✓"));
+}
+
+TEST_F(SessionLivePollTest, BacksOffWhileTheServerFailsUpToTheFlushInterval) {
+  connectToServer();
+  EXPECT_EQ(firePoll(), std::chrono::seconds(5));
+  server.inject("GET", "/api/households/shopping/lists", FakeMealie::Fault::answer(500));
+  std::vector<long long> delays;
+  for (int i = 0; i < 5; ++i) delays.push_back(firePoll().count());
+  EXPECT_THAT(delays, ElementsAre(5000, 5000, 10000, 20000, 30000));
+  server.clearFaults();
+  EXPECT_EQ(firePoll(), std::chrono::seconds(30));
+  EXPECT_EQ(firePoll(), std::chrono::seconds(5));
+}
+
+TEST_F(SessionLivePollTest, TheSettingAndGoingOfflineStopIt) {
+  connectToServer();
+  s->setLivePoll(false);
+  EXPECT_FALSE(s->pollPending());
+  server.clearRequests();
+  for (auto& [delay, fn] : timers) fn();  // a timer started before does nothing
+  timers.clear();
+  EXPECT_EQ(server.requestCount(), 0u);
+
+  s->setLivePoll(true);
+  EXPECT_EQ(firePoll(), std::chrono::milliseconds(0));
+  EXPECT_EQ(server.requestCount(), 1u);
+
+  s->flipOnline();  // offline
+  server.clearRequests();
+  firePoll();
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_THAT(timers, IsEmpty());
+}
+
+// A server that can't tell what moved (here the scripted 0.5-style client)
+// is asked once, without a request, and never again.
+TEST_F(SessionLivePollTest, IsOffForServersThatCantTellWhatMoved) {
+  settings_.urlValue = "http://server";
+  settings_.userValue = "alice";
+  settings_.passwordValue = "secret";
+  settings_.onlineValue = true;
+  s = &startSignedIn();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !timers.empty(); }));
+  firePoll();
+  EXPECT_THAT(timers, IsEmpty());
+  EXPECT_FALSE(s->pollPending());
+}
+
+}  // namespace
+}  // namespace cartly::testing
