@@ -17,12 +17,15 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +33,7 @@
 
 #include "gui/app_id.h"
 #include "gui/main_window.h"
+#include "gui/settings.h"
 #include "gui/window_deps.h"
 #include "lists/lists.h"
 #include "session/list_session.h"
@@ -94,6 +98,7 @@ struct Fixture {
   // Lets the disk work of the last input finish and the window catch up.
   void settle() {
     if (const auto& store = window->session().store()) store->waitForSaves();
+    cartly::finishSettingsWrites();
     QCoreApplication::processEvents();
   }
 
@@ -112,6 +117,12 @@ struct Fixture {
 
   QPoint itemRow(int row) const {
     return items->visualRect(items->model()->index(row, 0)).center();
+  }
+  // The row's check box, where a tap ticks.
+  QPoint itemBox(int row) const {
+    const QRect rect = items->visualRect(items->model()->index(row, 0));
+    const int box = items->style()->pixelMetric(QStyle::PM_IndicatorWidth);
+    return {rect.left() + 4 + box / 2, rect.center().y()};
   }
   void focusItem(int row) {
     items->setFocus();
@@ -154,8 +165,15 @@ void run(benchmark::State& state, const std::function<Span(Fixture&)>& step) {
 // A click on the fourth row ticks (or unticks) it; it moves among the ticked.
 void BM_Tick(benchmark::State& state) {
   run(state, [](Fixture& f) {
-    const QPoint at = f.itemRow(3);
-    return f.timed([&] { QTest::mouseClick(f.items->viewport(), Qt::LeftButton, {}, at); });
+    const QPoint at = f.itemBox(3);
+    const QString before = f.items->model()->index(3, 0).data().toString();
+    const Span span =
+        f.timed([&] { QTest::mouseClick(f.items->viewport(), Qt::LeftButton, {}, at); });
+    if (f.items->model()->index(3, 0).data().toString() == before) {
+      std::fprintf(stderr, "the tap on the box ticked nothing\n");
+      std::exit(1);
+    }
+    return span;
   });
 }
 
@@ -191,9 +209,16 @@ void BM_Delete(benchmark::State& state) {
 // Ctrl+Z after a tick (the tick untimed).
 void BM_Undo(benchmark::State& state) {
   run(state, [](Fixture& f) {
-    QTest::mouseClick(f.items->viewport(), Qt::LeftButton, {}, f.itemRow(3));
+    const QString before = f.items->model()->index(3, 0).data().toString();
+    QTest::mouseClick(f.items->viewport(), Qt::LeftButton, {}, f.itemBox(3));
     f.settle();
-    return f.timed([&] { QTest::keyClick(f.items, Qt::Key_Z, Qt::ControlModifier); });
+    const Span span =
+        f.timed([&] { QTest::keyClick(f.items, Qt::Key_Z, Qt::ControlModifier); });
+    if (f.items->model()->index(3, 0).data().toString() != before) {
+      std::fprintf(stderr, "Ctrl+Z did not take the tick back\n");
+      std::exit(1);
+    }
+    return span;
   });
 }
 

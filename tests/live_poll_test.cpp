@@ -3,6 +3,8 @@
 // full synchronisation would bring it, and that the store puts it in place
 // without losing a change of its own.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -255,6 +257,87 @@ TEST(LivePollUnsupportedTest, ServersWithoutMovingStampsAreNotPolled) {
 // Polls, saves, synchronisations of the loop and another user's changes all
 // at once: every change made here reaches the server, and the store ends
 // with every change made there.
+// Holds each queue() until let go: a save the store's writer has in hand.
+class HoldingDB : public VolatileMemoryDB {
+ public:
+  HoldingDB() : VolatileMemoryDB("cartly-db") {}
+  Status queue(const std::string& cacheKey, const std::string& originalKey) override {
+    {
+      std::unique_lock lock(mu_);
+      ++arrived_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !held_; });
+    }
+    return VolatileMemoryDB::queue(cacheKey, originalKey);
+  }
+  void hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  void letGo() {
+    std::lock_guard lock(mu_);
+    held_ = false;
+    cv_.notify_all();
+  }
+  bool waitArrived(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int arrived_ = 0;
+};
+
+// The window's saves reach the disk behind it. One still on its way was
+// made from the copy shown before the poll: the poll's lists are not shown
+// over it, and the synchronisation brings both changes.
+TEST(LivePollWriteBehindTest, APollIsNotShownOverASaveStillOnItsWay) {
+  FakeMealie server{0, MealieApi::kV2};
+  server.addToken(kToken);
+  const std::string groceries = server.addModernList("Groceries");
+  const std::string milk = server.addModernItem(groceries, {{"note", "Milk"}});
+  server.addModernItem(groceries, {{"note", "Bread"}});
+  auto db = std::make_shared<HoldingDB>();
+  auto store = newStore(*signIn({.serverUrl = server.url(), .password = kToken}), db,
+                        {.flushInterval = std::chrono::hours(1), .writeBehind = true});
+  store->setOnline(true);
+  ASSERT_TRUE(store->syncNow());
+  auto groceriesHere = [&] {
+    for (auto& [key, l] : store->lists()) {
+      if (l.name == "Groceries") return l;
+    }
+    return List{};
+  };
+  List shown = groceriesHere();
+  ASSERT_EQ(shown.items.size(), 2u);
+
+  // Milk ticked there; the poll brings it; Bread ticked here before the
+  // window shows what the poll brought.
+  server.patchModernItem(milk, {{"checked", true}});
+  auto brought = store->poll();
+  ASSERT_TRUE(brought) << brought.error().message();
+  ASSERT_EQ(brought->changed.size(), 1u);
+  shown.items[1].checked = true;
+  db->hold();
+  struct LetGo {
+    HoldingDB& db;
+    ~LetGo() { db.letGo(); }
+  } letGo{*db};  // before the store ends, whatever fails
+  ASSERT_TRUE(store->saveLater(shown));
+  ASSERT_TRUE(db->waitArrived(1));
+  EXPECT_FALSE(store->showing(*brought));
+
+  db->letGo();
+  store->waitForSaves();
+  ASSERT_TRUE(store->syncNow());
+  EXPECT_THAT(shownItems(groceriesHere()),
+              ElementsAre(Shown{"Milk", true}, Shown{"Bread", true}));
+  store->bye();
+}
+
 TEST(LivePollStressTest, PollsRacingSavesAndSynchronisationsLoseNothing) {
   FakeMealie server{0, MealieApi::kV2};
   server.addToken(kToken);

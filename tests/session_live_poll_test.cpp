@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 class SessionLivePollTest : public SessionTest {
  protected:
@@ -116,6 +117,26 @@ TEST_F(SessionLivePollTest, AnEditEndsWhenItsItemIsDeletedThere) {
   EXPECT_NE(std::ranges::find(observer_.events, "add mode"), observer_.events.end());
 }
 
+// Undo takes back the user's own action on the list as the poll left it:
+// another person's tick and addition stay.
+TEST_F(SessionLivePollTest, UndoTakesBackOnlyTheUsersOwnAction) {
+  connectToServer();
+  s->tick(0, true);  // Milk
+  firePoll();        // unsent: the synchronisation it asks for sends it
+  ASSERT_TRUE(executor_.pumpUntil(
+      [&] { return server.modernList(groceries).value()["listItems"][0]["checked"] == true; }));
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !timers.empty(); }));
+  timers.resize(1);
+
+  server.patchModernItem(bread, {{"checked", true}});
+  server.addModernItem(groceries, {{"note", "Apples"}});
+  firePoll();
+  ASSERT_THAT(shownTexts(), UnorderedElementsAre("Apples", "Bread ✓", "Milk ✓"));
+  ASSERT_TRUE(s->canUndo());
+  s->undo();
+  EXPECT_THAT(shownTexts(), UnorderedElementsAre("Milk", "Apples", "Bread ✓"));
+}
+
 TEST_F(SessionLivePollTest, UnsentChangesGoOutAtOnce) {
   connectToServer();
   s->tick(1, true);  // Bread
@@ -152,8 +173,12 @@ TEST_F(SessionLivePollTest, BacksOffWhileTheServerFailsUpToTheFlushInterval) {
   std::vector<long long> delays;
   for (int i = 0; i < 5; ++i) delays.push_back(firePoll().count());
   EXPECT_THAT(delays, ElementsAre(5000, 5000, 10000, 20000, 30000));
+  // The status bar says the server is out of reach, and since when.
+  EXPECT_EQ(s->syncStatus().state, SyncState::kOffline);
+  EXPECT_TRUE(s->syncStatus().offlineSince);
   server.clearFaults();
   EXPECT_EQ(firePoll(), std::chrono::seconds(30));
+  EXPECT_EQ(s->syncStatus().state, SyncState::kOnline);
   EXPECT_EQ(firePoll(), std::chrono::seconds(5));
 }
 

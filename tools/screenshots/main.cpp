@@ -26,6 +26,7 @@
 
 #include "gui/app_id.h"
 #include "gui/item_editor.h"
+#include "gui/items_model.h"
 #include "gui/items_tab.h"
 #include "gui/main_window.h"
 #include "gui/server_tab.h"
@@ -449,6 +450,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(file));
     menu->close();
     QTest::qWait(50);
+  }
+  if (auto* model = window.findChild<cartly::ItemsModel*>()) {
+    // Rows another person just changed, brought by the live poll: shaded
+    // for a moment.
+    model->highlight({1, 3}, 60000);
+    shoot("items-live-update");
+    model->highlight({}, 0);
   }
   itemsTab->toggleDone();
   shoot("items-done-collapsed");
