@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -34,6 +35,7 @@
 #include "gui/sync_status_bar.h"
 #include "gui/window_deps.h"
 #include "lists/lists.h"
+#include "net/sign_in.h"
 #include "session/list_session.h"
 #include "sync/store.h"
 #include "sync/volatile_memory_db.h"
@@ -206,7 +208,41 @@ int shootServer(const QString& out, const std::string& url, const std::string& u
     session.chooseList(rows[i].key);
     if (!shoot(QStringLiteral("server-items-%1").arg(i))) return 1;
   }
-  return 0;
+
+  // Another person ticks the first open item of the first list through the
+  // server's API; the live poll brings it, its row shaded for a moment.
+  if (rows.empty()) return 0;
+  session.chooseList(rows.front().key);
+  tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+  QTest::qWait(300);
+  auto other = cartly::signIn({.serverUrl = url, .username = user, .password = password});
+  if (!other) return 1;
+  auto lists = (*other)->lists();
+  if (!lists) return 1;
+  const cartly::List shown = session.shownList();
+  auto found = std::ranges::find_if(*lists, [&](const cartly::List& l) { return l.id == shown.id; });
+  if (found == lists->end()) return 1;
+  auto theirs = (*other)->load(found->id);
+  if (!theirs) return 1;
+  auto open = std::ranges::find_if(theirs->items, [](const cartly::Item& i) { return !i.checked; });
+  if (open == theirs->items.end()) return 0;
+  open->checked = true;
+  const std::string text = open->text;
+  if (!(*other)->save(*theirs)) return 1;
+  const auto start = std::chrono::steady_clock::now();
+  const bool arrived = QTest::qWaitFor(
+      [&] {
+        return std::ranges::any_of(session.shownList().items, [&](const cartly::Item& i) {
+          return i.text == text && i.checked;
+        });
+      },
+      15000);
+  if (!arrived) return 1;
+  std::printf("another person's tick of %s shown after %lld ms\n", text.c_str(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  return shoot(QStringLiteral("server-live-update")) ? 0 : 1;
 }
 
 }  // namespace
