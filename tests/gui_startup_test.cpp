@@ -114,6 +114,31 @@ TEST_F(StartupTest, TheStartTabIsShownWhereThereIsOne) {
   }
 }
 
+// What the window shows is written behind it: read back at once, and on
+// disk as last written, beside a setting written at once, when the writes
+// finish; the file is for its user alone.
+TEST_F(StartupTest, ViewSettingsReadBackAtOnceAndReachTheFileInOrder) {
+  Settings settings;
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(settings.setText(kSelectedList, QStringLiteral("list %1").arg(i)));
+    ASSERT_TRUE(settings.setInteger(kSelectedTab, i % 3));
+    if (i == 150) ASSERT_TRUE(settings.setText(kServerUrl, QStringLiteral("https://mealie.test")));
+    ASSERT_EQ(settings.text(kSelectedList).value(), QStringLiteral("list %1").arg(i));
+    ASSERT_EQ(Settings().integer(kSelectedTab).value(), i % 3);
+  }
+  finishSettingsWrites();
+  QFile file(settings.fileName());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray stored = file.readAll();
+  EXPECT_TRUE(stored.contains("SelectedList=list 299")) << stored.toStdString();
+  EXPECT_TRUE(stored.contains("SelectedTab=2")) << stored.toStdString();
+  EXPECT_TRUE(stored.contains("ServerUrl=https://mealie.test")) << stored.toStdString();
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+  EXPECT_FALSE(QFileInfo(file.fileName()).permissions() & others);
+}
+
 TEST_F(StartupTest, UnreadableOnlineSettingIsLoggedAtEachUse) {
   QDir().mkpath(home() + "/config/" + kAppId);
   QFile file(Settings().fileName());
