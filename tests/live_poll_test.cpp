@@ -3,8 +3,6 @@
 // full synchronisation would bring it, and that the store puts it in place
 // without losing a change of its own.
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -15,6 +13,7 @@
 #include "sync/store.h"
 #include "sync/volatile_memory_db.h"
 #include "testing/fake_mealie.h"
+#include "testing/holding_db.h"
 
 namespace cartly {
 namespace {
@@ -257,40 +256,6 @@ TEST(LivePollUnsupportedTest, ServersWithoutMovingStampsAreNotPolled) {
 // Polls, saves, synchronisations of the loop and another user's changes all
 // at once: every change made here reaches the server, and the store ends
 // with every change made there.
-// Holds each queue() until let go: a save the store's writer has in hand.
-class HoldingDB : public VolatileMemoryDB {
- public:
-  HoldingDB() : VolatileMemoryDB("cartly-db") {}
-  Status queue(const std::string& cacheKey, const std::string& originalKey) override {
-    {
-      std::unique_lock lock(mu_);
-      ++arrived_;
-      cv_.notify_all();
-      cv_.wait(lock, [&] { return !held_; });
-    }
-    return VolatileMemoryDB::queue(cacheKey, originalKey);
-  }
-  void hold() {
-    std::lock_guard lock(mu_);
-    held_ = true;
-  }
-  void letGo() {
-    std::lock_guard lock(mu_);
-    held_ = false;
-    cv_.notify_all();
-  }
-  bool waitArrived(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= n; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  int arrived_ = 0;
-};
-
 // The window's saves reach the disk behind it. One still on its way was
 // made from the copy shown before the poll: the poll's lists are not shown
 // over it, and the synchronisation brings both changes.

@@ -12,53 +12,12 @@
 #include "sync/store.h"
 #include "sync/volatile_memory_db.h"
 #include "testing/fake_client.h"
+#include "testing/holding_db.h"
 
 namespace cartly {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Records the cache keys queued, in order; can hold each queue() until let
-// go, and fail.
-class RecordingDB : public VolatileMemoryDB {
- public:
-  RecordingDB() : VolatileMemoryDB("cartly-db") {}
-  Status queue(const std::string& cacheKey, const std::string& originalKey) override {
-    {
-      std::unique_lock lock(mu);
-      ++arrived;
-      cv.notify_all();
-      cv.wait(lock, [&] { return !held; });
-      if (failing) return fail(Error("disk full"));
-      order.push_back(cacheKey);
-    }
-    return VolatileMemoryDB::queue(cacheKey, originalKey);
-  }
-  void hold() {
-    std::lock_guard lock(mu);
-    held = true;
-  }
-  void letGo() {
-    std::lock_guard lock(mu);
-    held = false;
-    cv.notify_all();
-  }
-  bool waitArrived(int n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 10s, [&] { return arrived >= n; });
-  }
-  std::vector<std::string> queuedOrder() {
-    std::lock_guard lock(mu);
-    return order;
-  }
-
-  std::mutex mu;
-  std::condition_variable cv;
-  bool held = false;
-  std::atomic<bool> failing{false};
-  int arrived = 0;
-  std::vector<std::string> order;
-};
 
 List listOf(const std::string& name, int64_t id, int n) {
   List list{.name = name, .id = id};
@@ -91,7 +50,7 @@ class WriteBehindTest : public ::testing::Test {
     store_->bye();
   }
 
-  std::shared_ptr<RecordingDB> db_ = std::make_shared<RecordingDB>();
+  std::shared_ptr<HoldingDB> db_ = std::make_shared<HoldingDB>();
   std::shared_ptr<FakeClient> fake_ = std::make_shared<FakeClient>();
   std::shared_ptr<Store> store_;
 };
