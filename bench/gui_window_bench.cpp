@@ -249,13 +249,22 @@ void BM_OpenList(benchmark::State& state) {
   });
 }
 
+// Not an action but what the user feels every 30 s: the end of a background
+// synchronisation that changed nothing, as the UI thread takes it (every
+// list read again and shown).
+void BM_SyncEnds(benchmark::State& state) {
+  run(state, [](Fixture& f) {
+    return f.timed([&] { f.window->session().storeListener({}); });
+  });
+}
+
 // Each action at each size: 40 inputs at 1,000 and 10,000 items, 10 at
 // 100,000. The second argument: 1 with the store's writer, 0 without.
 void registerAll() {
   const std::pair<const char*, void (*)(benchmark::State&)> actions[] = {
       {"Tick", BM_Tick},        {"Add", BM_Add},   {"Edit", BM_Edit},
       {"Delete", BM_Delete},    {"Undo", BM_Undo}, {"FilterKeystroke", BM_FilterKeystroke},
-      {"OpenList", BM_OpenList}};
+      {"OpenList", BM_OpenList},   {"SyncEnds", BM_SyncEnds}};
   for (const auto& [name, fn] : actions) {
     for (auto [n, inputs] : {std::pair{1000, 40}, std::pair{10000, 40}, std::pair{100000, 10}}) {
       benchmark::RegisterBenchmark(name, fn)
