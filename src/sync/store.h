@@ -49,8 +49,8 @@ struct PollOutcome {
   std::vector<List> changed{};
   // Where the store's local state stood when the poll left it; see showing().
   uint64_t revision = 0;
-  // Changes wait in the queue: what moved on the server is left to the
-  // synchronisation that sends them, which merges it.
+  // Changes wait in the queue, or on their way to it: what moved on the
+  // server is left to the synchronisation that sends them, which merges it.
   bool unsent = false;
   // Something moved that only a synchronisation can bring (a list renamed
   // on the server, a save that landed during the poll).
@@ -105,7 +105,8 @@ class Store {
   Status syncNow();
   // A light look at the server on the calling thread: asks the client which
   // lists moved since it last read them and, while no change waits in the
-  // queue, puts the server's copy of each in place of both local copies, as
+  // queue or on its way to it (saveLater), puts the server's copy of each in
+  // place of both local copies, as
   // a synchronisation would. A window still showing the copy it replaced
   // saves against that copy, so no edit made from it undoes what moved.
   // Does nothing while offline, and gives `busy` at once while a
@@ -113,7 +114,8 @@ class Store {
   Result<PollOutcome> poll();
   // The window is about to show the lists `outcome` brought: true, and its
   // later saves of them are measured against them, unless anything here
-  // changed since that poll (false: the window keeps what it shows).
+  // changed since that poll or a save asked by saveLater is still on its
+  // way (false: the window keeps what it shows).
   bool showing(const PollOutcome& outcome);
   // Asks the loop for a synchronisation and returns at once, without waiting
   // for one in progress. Requests the loop has not taken yet fold into one
