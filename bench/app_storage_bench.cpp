@@ -44,8 +44,8 @@ using testing::TempDir;
 // when the benchmark ends.
 constexpr const char* kDirPrefix = "appstorage-bench-";
 
-std::shared_ptr<AppStorageDB> openDB(benchmark::State& state, const TempDir& dir) {
-  auto db = newAppStorageDB("file://" + dir.path().string(), "cartly-db");
+std::shared_ptr<AppStorageDb> openDb(benchmark::State& state, const TempDir& dir) {
+  auto db = newAppStorageDb("file://" + dir.path().string(), "cartly-db");
   if (!db) {
     state.SkipWithError(db.error().message().c_str());
     return nullptr;
@@ -55,7 +55,7 @@ std::shared_ptr<AppStorageDB> openDB(benchmark::State& state, const TempDir& dir
 
 void BM_SaveAppStorage(benchmark::State& state) {
   TempDir dir(kDirPrefix);
-  auto db = openDB(state, dir);
+  auto db = openDb(state, dir);
   if (!db) return;
   if (!db->store(Collection::kOriginal, groceries())) state.SkipWithError("store failed");
   auto store = newStore(newNoNetworkClient(), db, {.flushInterval = std::chrono::hours(1)});
@@ -103,7 +103,7 @@ void BM_PopAll(benchmark::State& state) {
   constexpr int kLists = 1000;
   constexpr int kQueued = 100;
   TempDir dir(kDirPrefix);
-  auto db = openDB(state, dir);
+  auto db = openDb(state, dir);
   if (!db) return;
   std::vector<std::pair<std::string, std::string>> keys;
   for (int i = 0; i < kLists; ++i) {

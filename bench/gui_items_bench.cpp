@@ -36,8 +36,8 @@ struct Fixture {
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     cartly::WindowDeps deps = cartly::defaultWindowDeps();
-    deps.openDB = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::DB>> {
-      return std::make_shared<cartly::VolatileMemoryDB>("cartly-db");
+    deps.openDb = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::Db>> {
+      return std::make_shared<cartly::VolatileMemoryDb>("cartly-db");
     };
     window = std::make_unique<cartly::MainWindow>(deps);
     window->start();

@@ -49,7 +49,7 @@ Answers answersSince(size_t first) {
 
 std::shared_ptr<Store> syncedStore() {
   auto client = *signIn({.serverUrl = server().url(), .password = kToken});
-  auto store = newStore(client, std::make_shared<VolatileMemoryDB>("cartly-db"),
+  auto store = newStore(client, std::make_shared<VolatileMemoryDb>("cartly-db"),
                         {.flushInterval = std::chrono::hours(1)});
   store->setOnline(true);
   if (!store->syncNow()) return nullptr;

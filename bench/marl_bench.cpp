@@ -87,7 +87,7 @@ struct Data {
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(sql, "INSERT INTO docs VALUES(?, ?)", -1, &ins, nullptr);
     for (auto& d : docs) {
-      auto text = d.marshalJSON();
+      auto text = d.marshalJson();
       // The stored copy carries the id the caller's document received.
       check(text.has_value(), "marshal");
       ids.push_back(d.objectId());

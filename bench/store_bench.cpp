@@ -26,7 +26,7 @@ List groceries() {
 
 void saveLoop(benchmark::State& state, bool blocked) {
   auto fake = std::make_shared<FakeClient>();
-  auto db = newVolatileMemoryDB("bench");
+  auto db = newVolatileMemoryDb("bench");
   fake->put(groceries());
   fake->put(List{"Other", "", {}, 4});
   auto store = newStore(fake, db, {.flushInterval = std::chrono::hours(1)});

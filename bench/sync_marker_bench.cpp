@@ -40,7 +40,7 @@ void syncWithQueuedChanges(benchmark::State& state, bool markedBefore) {
     server.putList(list);
   }
   testing::TempDir tmp{"bench-marker-"};
-  auto db = newMarlDB((tmp.path() / "cartly-db").string());
+  auto db = newMarlDb((tmp.path() / "cartly-db").string());
   auto client = signIn({.serverUrl = server.url(), .username = "alice", .password = "secret"});
   if (!db || !client) {
     state.SkipWithError("set-up failed");

@@ -47,12 +47,12 @@ bool sameDocs(const std::vector<marl::Document>& a, const std::vector<marl::Docu
 void roundTrip(std::string_view text) {
   auto value = marl::decodeObject(text);
   if (!value) return;
-  auto written = marl::encodeJSON(*value);
+  auto written = marl::encodeJson(*value);
   check(written.has_value(), "a decoded object cannot be written");
   auto back = marl::decodeObject(*written);
   check(back.has_value(), "the writer's text does not read back");
   check(marl::deepEqual(*back, *value), "the value changed on a round trip");
-  auto again = marl::encodeJSON(*back);
+  auto again = marl::encodeJson(*back);
   check(again.has_value() && *again == *written, "the writer is not stable");
 }
 

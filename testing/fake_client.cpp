@@ -44,7 +44,7 @@ Result<List> FakeClient::addList(const std::string& name) {
   } leaving{this};
   if (err) return fail(*err);
   if (name.empty()) return fail(statusError(422));
-  List created{name, "", {}, nextID_++};
+  List created{name, "", {}, nextId_++};
   lists_[created.id] = created;
   return created;
 }
@@ -92,7 +92,7 @@ Status FakeClient::save(const List& list) {
 void FakeClient::put(const List& list) {
   std::lock_guard lock(mutex_);
   lists_[list.id] = list;
-  nextID_ = std::max(nextID_, list.id + 1);
+  nextId_ = std::max(nextId_, list.id + 1);
 }
 
 void FakeClient::erase(int64_t id) {

@@ -85,7 +85,7 @@ class FakeClient : public Client {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<int64_t, List> lists_;
-  int64_t nextID_ = 1;
+  int64_t nextId_ = 1;
   std::vector<Call> calls_;
   int inFlight_ = 0;
   int maxInFlight_ = 0;

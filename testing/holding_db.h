@@ -14,9 +14,9 @@
 
 namespace cartly {
 
-class HoldingDB : public VolatileMemoryDB {
+class HoldingDb : public VolatileMemoryDb {
  public:
-  HoldingDB() : VolatileMemoryDB("cartly-db") {}
+  HoldingDb() : VolatileMemoryDb("cartly-db") {}
 
   Status queue(const std::string& cacheKey, const std::string& originalKey) override {
     {
@@ -27,7 +27,7 @@ class HoldingDB : public VolatileMemoryDB {
       if (failing) return fail(Error("disk full"));
       order_.push_back(cacheKey);
     }
-    return VolatileMemoryDB::queue(cacheKey, originalKey);
+    return VolatileMemoryDb::queue(cacheKey, originalKey);
   }
   // Each queue() from now on waits for letGo().
   void hold() {

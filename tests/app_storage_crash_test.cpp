@@ -48,8 +48,8 @@ using testfiles::readFile;
 
 // Runs in the forked child: rewrites the base lists and adds new ones,
 // queueing each change, and reports every finished step on `progress`.
-[[noreturn]] void storeForever(const std::string& rootURI, int progress, unsigned seed) {
-  auto db = newAppStorageDB(rootURI, "cartly-db");
+[[noreturn]] void storeForever(const std::string& rootUri, int progress, unsigned seed) {
+  auto db = newAppStorageDb(rootUri, "cartly-db");
   if (!db) _exit(3);
   std::mt19937 rng(seed);
   for (int64_t i = 0;; ++i) {
@@ -74,8 +74,8 @@ std::vector<List> version(int v) {
 }
 
 // Runs in the forked child: replaces "original" with each version in turn.
-[[noreturn]] void replaceForever(const std::string& rootURI, int progress) {
-  auto db = newAppStorageDB(rootURI, "cartly-db");
+[[noreturn]] void replaceForever(const std::string& rootUri, int progress) {
+  auto db = newAppStorageDb(rootUri, "cartly-db");
   if (!db) _exit(3);
   for (int i = 1;; ++i) {
     if (!(*db)->replace(Collection::kOriginal, version(i % 2))) _exit(4);
@@ -137,10 +137,10 @@ class AppStorageCrashTest : public ::testing::Test {
 };
 
 TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
-  const std::string rootURI = "file://" + root_.string();
+  const std::string rootUri = "file://" + root_.string();
   std::set<std::string> queuedBefore;
   {
-    auto db = newAppStorageDB(rootURI, "cartly-db");
+    auto db = newAppStorageDb(rootUri, "cartly-db");
     ASSERT_TRUE(db) << db.error().message();
     for (int k = 0; k < kBaseLists; ++k) {
       auto c = (*db)->store(Collection::kCache, bigList(baseName(k), 50, k));
@@ -158,7 +158,7 @@ TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
   size_t leftovers = 0;
   for (int round = 0; round < rounds; ++round) {
     unsigned seed = static_cast<unsigned>(rng());
-    killAfterSomeSteps(rng, [&](int progress) { storeForever(rootURI, progress, seed); });
+    killAfterSomeSteps(rng, [&](int progress) { storeForever(rootUri, progress, seed); });
     if (HasFatalFailure()) return;
 
     for (auto& e : fs::directory_iterator(root_ / "cartly-db")) {
@@ -168,7 +168,7 @@ TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
     expectWhole(checked);
     ASSERT_FALSE(HasFailure()) << "round " << round;
 
-    auto db = newAppStorageDB(rootURI, "cartly-db");
+    auto db = newAppStorageDb(rootUri, "cartly-db");
     ASSERT_TRUE(db) << db.error().message();
     for (auto& e : fs::directory_iterator(root_ / "cartly-db")) {
       EXPECT_FALSE(e.path().filename().string().starts_with(".tmp-")) << e.path();
@@ -190,7 +190,7 @@ TEST_F(AppStorageCrashTest, KilledWriterLeavesOnlyWholeFiles) {
 }
 
 TEST_F(AppStorageCrashTest, KilledReplaceLeavesOneWholeVersion) {
-  const std::string rootURI = "file://" + root_.string();
+  const std::string rootUri = "file://" + root_.string();
   auto names = [](const std::vector<List>& lists) {
     std::map<std::string, size_t> out;
     for (const List& l : lists) out[l.name] = l.items.size();
@@ -199,14 +199,14 @@ TEST_F(AppStorageCrashTest, KilledReplaceLeavesOneWholeVersion) {
   const auto v0 = names(version(0));
   const auto v1 = names(version(1));
   {
-    auto db = newAppStorageDB(rootURI, "cartly-db");
+    auto db = newAppStorageDb(rootUri, "cartly-db");
     ASSERT_TRUE(db && (*db)->replace(Collection::kOriginal, version(0)));
   }
   std::mt19937 rng(std::random_device{}());
   for (int round = 0; round < 20; ++round) {
-    killAfterSomeSteps(rng, [&](int progress) { replaceForever(rootURI, progress); });
+    killAfterSomeSteps(rng, [&](int progress) { replaceForever(rootUri, progress); });
     if (HasFatalFailure()) return;
-    auto db = newAppStorageDB(rootURI, "cartly-db");
+    auto db = newAppStorageDb(rootUri, "cartly-db");
     ASSERT_TRUE(db) << db.error().message();
     std::vector<List> lists;
     ASSERT_TRUE((*db)->lists(Collection::kOriginal, [&](List l) { lists.push_back(l); }));

@@ -18,15 +18,15 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class AppStorageDamageTest : public AppStorageDBTest {
+class AppStorageDamageTest : public AppStorageDbTest {
  protected:
   void SetUp() override {
-    AppStorageDBTest::SetUp();
+    AppStorageDbTest::SetUp();
     log_.emplace();
   }
   void TearDown() override {
     log_.reset();
-    AppStorageDBTest::TearDown();
+    AppStorageDbTest::TearDown();
   }
   // How many logged lines hold `text`.
   int loggedWith(const std::string& text) const {

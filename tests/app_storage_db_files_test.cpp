@@ -23,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-TEST_F(AppStorageDBTest, FirstOpenCreatesTheTreeAndReopenRebuildsIndexes) {
+TEST_F(AppStorageDbTest, FirstOpenCreatesTheTreeAndReopenRebuildsIndexes) {
   auto db = open();
   ASSERT_TRUE(db);
   EXPECT_EQ(db->name(), "cartly-db");
@@ -34,7 +34,7 @@ TEST_F(AppStorageDBTest, FirstOpenCreatesTheTreeAndReopenRebuildsIndexes) {
   Result<std::string> dotted = db->store(Collection::kCache, named("a.b.c", {"x"}));
   Result<std::string> milk = db->store(Collection::kOriginal, named("Milk"));
   ASSERT_TRUE(dotted && milk);
-  EXPECT_TRUE(parseULID(*dotted));
+  EXPECT_TRUE(parseUlid(*dotted));
   EXPECT_THAT(files("cache"), ElementsAre(*dotted + ".a.b.c"));
   // The file holds exactly one serialisation, no trailing newline.
   EXPECT_EQ(content(home() / "cache" / (*dotted + ".a.b.c")), toJson(named("a.b.c", {"x"})));
@@ -49,18 +49,18 @@ TEST_F(AppStorageDBTest, FirstOpenCreatesTheTreeAndReopenRebuildsIndexes) {
   EXPECT_EQ(again->get(Collection::kCache, "a.b.c")->items[0].text, "y");
 }
 
-TEST_F(AppStorageDBTest, OpenFailures) {
-  auto missingRoot = newAppStorageDB(rootURI() + "/missing", "cartly-db");
+TEST_F(AppStorageDbTest, OpenFailures) {
+  auto missingRoot = newAppStorageDb(rootUri() + "/missing", "cartly-db");
   ASSERT_FALSE(missingRoot);
   EXPECT_THAT(missingRoot.error().message(),
-              StartsWith("error creating DB " + rootURI() + "/missing/cartly-db: mkdir "));
+              StartsWith("error creating DB " + rootUri() + "/missing/cartly-db: mkdir "));
   EXPECT_FALSE(fs::exists(root_ / "missing"));
 
-  EXPECT_FALSE(newAppStorageDB("http://example.org/x", "cartly-db"));
-  EXPECT_FALSE(newAppStorageDB(rootURI(), "a/b"));
+  EXPECT_FALSE(newAppStorageDb("http://example.org/x", "cartly-db"));
+  EXPECT_FALSE(newAppStorageDb(rootUri(), "a/b"));
 }
 
-TEST_F(AppStorageDBTest, PlainFileInPlaceOfADirectory) {
+TEST_F(AppStorageDbTest, PlainFileInPlaceOfADirectory) {
   for (std::string rel : {"", "cache", "original", "queue"}) {
     fs::remove_all(home());
     if (!rel.empty()) {
@@ -69,18 +69,18 @@ TEST_F(AppStorageDBTest, PlainFileInPlaceOfADirectory) {
       fs::remove(home() / rel);
     }
     write(rel.empty() ? home() : home() / rel, "not a directory");
-    auto db = newAppStorageDB(rootURI(), "cartly-db");
+    auto db = newAppStorageDb(rootUri(), "cartly-db");
     ASSERT_FALSE(db) << rel;
-    std::string uri = rel.empty() ? rootURI() + "/cartly-db" : uriOf(rel);
+    std::string uri = rel.empty() ? rootUri() + "/cartly-db" : uriOf(rel);
     EXPECT_EQ(db.error().message(), "error opening DB " + uri + ": path exists but is not a DB");
   }
 }
 
-TEST_F(AppStorageDBTest, UnreadableCollectionIsCorrupt) {
+TEST_F(AppStorageDbTest, UnreadableCollectionIsCorrupt) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   ASSERT_TRUE(open());
   fs::permissions(home() / "original", fs::perms::none);
-  auto db = newAppStorageDB(rootURI(), "cartly-db");
+  auto db = newAppStorageDb(rootUri(), "cartly-db");
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().message(),
             "corrupt database; " + uriOf("original") + " should be a directory");
@@ -111,7 +111,7 @@ TEST(ListNameEncoding, RoundTripsAndLeavesPlainNamesAlone) {
   EXPECT_EQ(decodeListName("a%2fb"), "a/b");
 }
 
-TEST_F(AppStorageDBTest, NamesThatAreNotFileNamesRoundTripThroughReopen) {
+TEST_F(AppStorageDbTest, NamesThatAreNotFileNamesRoundTripThroughReopen) {
   std::vector<std::string> names = {"Aldi/Lidl", "50% off", "a%2Fb", std::string("x\0y", 3),
                                     "../escape", "plain"};
   std::map<std::string, std::string> ids;
@@ -173,7 +173,7 @@ TEST(ListFileName, EveryNameThatFitsKeepsItsNameAndLongerOnesAreCutWhole) {
             listFileName(id, std::string(300, 'a') + "2"));
 }
 
-TEST_F(AppStorageDBTest, LongNamesRoundTripThroughReopenAndReplace) {
+TEST_F(AppStorageDbTest, LongNamesRoundTripThroughReopenAndReplace) {
   const std::string longName = std::string(1000, 'L');
   std::string cjk;
   for (int i = 0; i < 80; ++i) cjk += "茶";  // 240 bytes, past the old limit
@@ -195,7 +195,7 @@ TEST_F(AppStorageDBTest, LongNamesRoundTripThroughReopenAndReplace) {
   EXPECT_EQ(db->get(Collection::kCache, longName)->items[0].text, "e");
 }
 
-TEST_F(AppStorageDBTest, EveryValueReadsBackOrIsRefusedForThatListAlone) {
+TEST_F(AppStorageDbTest, EveryValueReadsBackOrIsRefusedForThatListAlone) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   List extremes{"Extremes", "", {Item{"t", "max", kMax, true}, Item{"", "min", kMin, false}}, kMax};
@@ -233,7 +233,7 @@ TEST_F(AppStorageDBTest, EveryValueReadsBackOrIsRefusedForThatListAlone) {
   EXPECT_EQ(db->get(Collection::kCache, "Extremes").value(), extremes);
 }
 
-TEST_F(AppStorageDBTest, DetailsSurviveTheListFilesTheQueueAndReopening) {
+TEST_F(AppStorageDbTest, DetailsSurviveTheListFilesTheQueueAndReopening) {
   const List edited = withDetails("Groceries");
   List original = edited;
   original.items.pop_back();
@@ -281,7 +281,7 @@ TEST_F(AppStorageDBTest, DetailsSurviveTheListFilesTheQueueAndReopening) {
 // A list of a current server stored before lists had keys of their own sits
 // in a file named by its name alone: once read, its key finds that file, and
 // a store writes it there rather than beside it.
-TEST_F(AppStorageDBTest, AListFileNamedByItsNameAloneAnswersToItsKey) {
+TEST_F(AppStorageDbTest, AListFileNamedByItsNameAloneAnswersToItsKey) {
   const List stored = withDetails("Groceries");
   const std::string fileName = "01J0000000000000000000000A.Groceries";
   {
@@ -305,7 +305,7 @@ TEST_F(AppStorageDBTest, AListFileNamedByItsNameAloneAnswersToItsKey) {
             1);
 }
 
-TEST_F(AppStorageDBTest, DetailsThatWouldNotReadBackAreRefused) {
+TEST_F(AppStorageDbTest, DetailsThatWouldNotReadBackAreRefused) {
   auto with = [](auto change) {
     List l = withDetails("D");
     change(l);
@@ -337,7 +337,7 @@ TEST_F(AppStorageDBTest, DetailsThatWouldNotReadBackAreRefused) {
   EXPECT_TRUE(files("cache").empty());
 }
 
-TEST_F(AppStorageDBTest, FileWithAnUnescapedPercentKeepsItsFile) {
+TEST_F(AppStorageDbTest, FileWithAnUnescapedPercentKeepsItsFile) {
   ASSERT_TRUE(open());
   const std::string file = "01ARYZ6S410000000000000000.50% off";
   write(home() / "cache" / file, toJson(named("50% off")));
@@ -349,7 +349,7 @@ TEST_F(AppStorageDBTest, FileWithAnUnescapedPercentKeepsItsFile) {
   EXPECT_EQ(db->get(Collection::kCache, "50% off")->items.size(), 1u);
 }
 
-TEST_F(AppStorageDBTest, WritesGoThroughATemporaryOutsideTheCollections) {
+TEST_F(AppStorageDbTest, WritesGoThroughATemporaryOutsideTheCollections) {
   auto db = open();
   std::string id = db->store(Collection::kCache, named("A", {"kept"})).value();
   ASSERT_TRUE(db->queue(id, id));
@@ -360,7 +360,7 @@ TEST_F(AppStorageDBTest, WritesGoThroughATemporaryOutsideTheCollections) {
   EXPECT_THAT(homeEntries, ElementsAre("cache", "original", "queue"));
 }
 
-TEST_F(AppStorageDBTest, AFailedWriteLeavesTheOldFileWhole) {
+TEST_F(AppStorageDbTest, AFailedWriteLeavesTheOldFileWhole) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   auto db = open();
   std::string id = db->store(Collection::kCache, named("A", {"kept"})).value();
@@ -379,7 +379,7 @@ TEST_F(AppStorageDBTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(files("queue").size(), 1u);
 }
 
-TEST_F(AppStorageDBTest, AShortWriteLeavesTheOldFileWhole) {
+TEST_F(AppStorageDbTest, AShortWriteLeavesTheOldFileWhole) {
   auto db = open();
   std::string id = db->store(Collection::kCache, named("A", {"kept"})).value();
   std::string before = content(home() / "cache" / (id + ".A"));
@@ -408,7 +408,7 @@ TEST_F(AppStorageDBTest, AShortWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(homeEntries.size(), 3u);  // the temporary is gone
 }
 
-TEST_F(AppStorageDBTest, OpenRemovesLeftoverTemporaries) {
+TEST_F(AppStorageDbTest, OpenRemovesLeftoverTemporaries) {
   ASSERT_TRUE(open());
   write(home() / ".tmp-99-1", "{\"name\":\"half");
   write(home() / ".tmp-99-2", "");

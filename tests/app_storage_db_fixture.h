@@ -41,20 +41,20 @@ inline List withDetails(std::string name) {
   return l;
 }
 
-class AppStorageDBTest : public ::testing::Test {
+class AppStorageDbTest : public ::testing::Test {
  protected:
   // A fresh root each time, as tests that walk a table of cases call
   // TearDown and SetUp between them.
   void SetUp() override { root_ = tmp_.emplace("appstoragedb-").path(); }
   void TearDown() override { tmp_.reset(); }
 
-  std::string rootURI() const { return "file://" + root_.string(); }
+  std::string rootUri() const { return "file://" + root_.string(); }
   // The URI text of a path below the database home.
-  std::string uriOf(const std::string& rel) const { return rootURI() + "/cartly-db/" + rel; }
+  std::string uriOf(const std::string& rel) const { return rootUri() + "/cartly-db/" + rel; }
   fs::path home() const { return root_ / "cartly-db"; }
 
-  std::shared_ptr<AppStorageDB> open() {
-    auto db = newAppStorageDB(rootURI(), "cartly-db");
+  std::shared_ptr<AppStorageDb> open() {
+    auto db = newAppStorageDb(rootUri(), "cartly-db");
     EXPECT_TRUE(db) << db.error().message();
     return db ? *db : nullptr;
   }
@@ -75,7 +75,7 @@ class AppStorageDBTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << data;
   }
 
-  static std::vector<std::string> drain(DB& db) {
+  static std::vector<std::string> drain(Db& db) {
     std::vector<std::string> seen;
     Status st = db.popAll([&](List c, List) -> Status {
       seen.push_back(c.name);

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-TEST_F(AppStorageDBTest, StoringANameTwiceRewritesOneFile) {
+TEST_F(AppStorageDbTest, StoringANameTwiceRewritesOneFile) {
   auto db = open();
   Result<std::string> first = db->store(Collection::kCache, named("Groceries", {"milk", "eggs"}));
   Result<std::string> second = db->store(Collection::kCache, named("Groceries", {"bread"}, 7));
@@ -29,7 +29,7 @@ TEST_F(AppStorageDBTest, StoringANameTwiceRewritesOneFile) {
   EXPECT_EQ(db->get(Collection::kCache, "Groceries").value(), named("Groceries", {"bread"}, 7));
 }
 
-TEST_F(AppStorageDBTest, GetOfANameNotInTheIndex) {
+TEST_F(AppStorageDbTest, GetOfANameNotInTheIndex) {
   auto db = open();
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
     Result<List> got = db->get(collection, "A");
@@ -39,16 +39,16 @@ TEST_F(AppStorageDBTest, GetOfANameNotInTheIndex) {
   for (const char* dir : {"cache", "original", "queue"}) EXPECT_TRUE(files(dir).empty()) << dir;
 }
 
-TEST_F(AppStorageDBTest, QueueWritesOneEntryFilePerChange) {
+TEST_F(AppStorageDbTest, QueueWritesOneEntryFilePerChange) {
   auto db = open();
   ASSERT_TRUE(db->queue("C1", "O\"1"));
   std::vector<std::string> entries = files("queue");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(parseULID(entries[0]));
+  EXPECT_TRUE(parseUlid(entries[0]));
   EXPECT_EQ(content(home() / "queue" / entries[0]), R"({"cache":"C1","original":"O\"1"})");
 }
 
-TEST_F(AppStorageDBTest, PopAllHandsOutPairsInQueueOrderAndStopsAtAFailure) {
+TEST_F(AppStorageDbTest, PopAllHandsOutPairsInQueueOrderAndStopsAtAFailure) {
   auto db = open();
   std::vector<std::string> keys;
   for (const char* name : {"one", "two", "three"}) {
@@ -77,7 +77,7 @@ TEST_F(AppStorageDBTest, PopAllHandsOutPairsInQueueOrderAndStopsAtAFailure) {
   EXPECT_TRUE(drain(*db).empty());
 }
 
-TEST_F(AppStorageDBTest, PopAllSetsAsideAnEntryThatResolvesToNothingAndGoesOn) {
+TEST_F(AppStorageDbTest, PopAllSetsAsideAnEntryThatResolvesToNothingAndGoesOn) {
   auto db = open();
   std::string c = db->store(Collection::kCache, named("A")).value();
   std::string o = db->store(Collection::kOriginal, named("A")).value();
@@ -109,7 +109,7 @@ TEST_F(AppStorageDBTest, PopAllSetsAsideAnEntryThatResolvesToNothingAndGoesOn) {
   EXPECT_TRUE(drain(*db).empty());
 }
 
-TEST_F(AppStorageDBTest, PopAllCallbackMayStoreAndQueueWithoutDeadlock) {
+TEST_F(AppStorageDbTest, PopAllCallbackMayStoreAndQueueWithoutDeadlock) {
   auto db = open();
   std::string c = db->store(Collection::kCache, named("A", {"1"})).value();
   std::string o = db->store(Collection::kOriginal, named("A")).value();
@@ -132,7 +132,7 @@ TEST_F(AppStorageDBTest, PopAllCallbackMayStoreAndQueueWithoutDeadlock) {
   EXPECT_TRUE(files("queue").empty());
 }
 
-TEST_F(AppStorageDBTest, ReplaceKeepsIdentifiersAndDroppedNamesFailOnRead) {
+TEST_F(AppStorageDbTest, ReplaceKeepsIdentifiersAndDroppedNamesFailOnRead) {
   auto db = open();
   std::string a = db->store(Collection::kCache, named("A")).value();
   std::string b = db->store(Collection::kCache, named("B")).value();
@@ -153,7 +153,7 @@ TEST_F(AppStorageDBTest, ReplaceKeepsIdentifiersAndDroppedNamesFailOnRead) {
   EXPECT_TRUE(db->get(Collection::kCache, "A"));
 }
 
-TEST_F(AppStorageDBTest, ListsReadsEveryFileInIdentifierOrder) {
+TEST_F(AppStorageDbTest, ListsReadsEveryFileInIdentifierOrder) {
   auto db = open();
   for (const char* name : {"zeta", "alpha", "mid"})
     ASSERT_TRUE(db->store(Collection::kOriginal, named(name)));
@@ -182,7 +182,7 @@ TEST_F(AppStorageDBTest, ListsReadsEveryFileInIdentifierOrder) {
   EXPECT_EQ(names.size(), 4u);
 }
 
-TEST_F(AppStorageDBTest, DropCollectionEmptiesOneCollectionAndKeepsItsKeys) {
+TEST_F(AppStorageDbTest, DropCollectionEmptiesOneCollectionAndKeepsItsKeys) {
   auto db = open();
   std::string c = db->store(Collection::kCache, named("A")).value();
   std::string o = db->store(Collection::kOriginal, named("A")).value();

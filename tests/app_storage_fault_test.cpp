@@ -36,19 +36,19 @@ std::string itemsOf(const List& l) {
   return out;
 }
 
-class AppStorageFaultTest : public AppStorageDBTest {
+class AppStorageFaultTest : public AppStorageDbTest {
  public:
-  using AppStorageDBTest::home;
+  using AppStorageDbTest::home;
 
   // Every list of the collection by name, read back on the real file system.
-  std::map<std::string, std::string> collection(DB& db, Collection c) {
+  std::map<std::string, std::string> collection(Db& db, Collection c) {
     std::map<std::string, std::string> out;
     Status st = db.lists(c, [&](List l) { out[l.name] = itemsOf(l); });
     EXPECT_TRUE(st) << st.error().message();
     return out;
   }
-  std::shared_ptr<AppStorageDB> openWith(std::shared_ptr<FileSystem> fs) {
-    auto db = newAppStorageDB(rootURI(), "cartly-db", std::move(fs));
+  std::shared_ptr<AppStorageDb> openWith(std::shared_ptr<FileSystem> fs) {
+    auto db = newAppStorageDb(rootUri(), "cartly-db", std::move(fs));
     return db ? *db : nullptr;
   }
   // A fresh database holding A, B and C in both collections, with A and B queued.
@@ -78,9 +78,9 @@ class AppStorageFaultTest : public AppStorageDBTest {
 struct Scenario {
   const char* name;
   // Runs the operation on `db`; gives whether the database acknowledged it.
-  std::function<bool(AppStorageDB& db, std::vector<std::string>& delivered)> run;
+  std::function<bool(AppStorageDb& db, std::vector<std::string>& delivered)> run;
   // Checks the reopened database; `acked` is what `run` gave.
-  std::function<void(AppStorageFaultTest& t, AppStorageDB& db, bool acked,
+  std::function<void(AppStorageFaultTest& t, AppStorageDb& db, bool acked,
                      const std::vector<std::string>& delivered)>
       check;
 };
@@ -90,11 +90,11 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
   const std::map<std::string, std::string> newSet = {{"A", "new;"}, {"B", "old;"}, {"D", "new;"}};
   Scenario scenarios[] = {
       {"Store",
-       [](AppStorageDB& db, std::vector<std::string>&) {
+       [](AppStorageDb& db, std::vector<std::string>&) {
          return db.store(Collection::kCache, named("A", {"new"})).has_value() &&
                 db.store(Collection::kCache, named("E", {"new"})).has_value();
        },
-       [&](AppStorageFaultTest& t, AppStorageDB& db, bool acked, const std::vector<std::string>&) {
+       [&](AppStorageFaultTest& t, AppStorageDb& db, bool acked, const std::vector<std::string>&) {
          auto cache = t.collection(db, Collection::kCache);
          EXPECT_TRUE(cache["A"] == "old;" || cache["A"] == "new;") << cache["A"];
          if (acked) {
@@ -104,13 +104,13 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
          EXPECT_EQ(t.collection(db, Collection::kOriginal), oldSet);
        }},
       {"Queue",
-       [](AppStorageDB& db, std::vector<std::string>&) {
+       [](AppStorageDb& db, std::vector<std::string>&) {
          std::string c = db.store(Collection::kCache, named("C", {"new"})).value_or("");
          std::string o = db.store(Collection::kOriginal, named("C", {"old"})).value_or("");
          return !c.empty() && !o.empty() && db.queue(c, o).has_value();
        },
-       [](AppStorageFaultTest&, AppStorageDB& db, bool acked, const std::vector<std::string>&) {
-         std::vector<std::string> seen = AppStorageDBTest::drain(db);
+       [](AppStorageFaultTest&, AppStorageDb& db, bool acked, const std::vector<std::string>&) {
+         std::vector<std::string> seen = AppStorageDbTest::drain(db);
          ASSERT_GE(seen.size(), 2u);
          EXPECT_EQ(seen[0], "A");
          EXPECT_EQ(seen[1], "B");
@@ -119,7 +119,7 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
          }
        }},
       {"popAll",
-       [](AppStorageDB& db, std::vector<std::string>& delivered) {
+       [](AppStorageDb& db, std::vector<std::string>& delivered) {
          return db
              .popAll([&](List c, List) -> Status {
                delivered.push_back(c.name);
@@ -127,11 +127,11 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
              })
              .has_value();
        },
-       [](AppStorageFaultTest& t, AppStorageDB& db, bool acked,
+       [](AppStorageFaultTest& t, AppStorageDb& db, bool acked,
           const std::vector<std::string>& delivered) {
          // A change may come again after a failure, but one not yet handed
          // out is still queued.
-         std::vector<std::string> left = AppStorageDBTest::drain(db);
+         std::vector<std::string> left = AppStorageDbTest::drain(db);
          std::set<std::string> all(left.begin(), left.end());
          all.insert(delivered.begin(), delivered.end());
          EXPECT_EQ(all, (std::set<std::string>{"A", "B"}));
@@ -141,7 +141,7 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
          EXPECT_FALSE(fs::exists(t.home() / "damaged"));
        }},
       {"popAll setting one aside",
-       [](AppStorageDB& db, std::vector<std::string>& delivered) {
+       [](AppStorageDb& db, std::vector<std::string>& delivered) {
          return db
              .popAll([&](List c, List) -> Status {
                if (c.name == "A") return fail(setAsideError("held back"));
@@ -150,7 +150,7 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
              })
              .has_value();
        },
-       [](AppStorageFaultTest&, AppStorageDB& db, bool acked,
+       [](AppStorageFaultTest&, AppStorageDb& db, bool acked,
           const std::vector<std::string>& delivered) {
          // The change set aside is still queued, or kept whole with its
          // lists (or, cut between the two, both); never neither.
@@ -163,7 +163,7 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
            EXPECT_EQ(itemsOf(*change.cache), "old;");
            kept = kept || change.listName == "A";
          }
-         std::vector<std::string> left = AppStorageDBTest::drain(db);
+         std::vector<std::string> left = AppStorageDbTest::drain(db);
          std::set<std::string> queued(left.begin(), left.end());
          EXPECT_TRUE(kept || queued.contains("A"));
          queued.insert(delivered.begin(), delivered.end());
@@ -174,20 +174,20 @@ TEST_F(AppStorageFaultTest, EveryFailingOrStoppingCallLeavesWholeVersions) {
          }
        }},
       {"Replace",
-       [](AppStorageDB& db, std::vector<std::string>&) {
+       [](AppStorageDb& db, std::vector<std::string>&) {
          return db
              .replace(Collection::kCache,
                       {named("A", {"new"}), named("B", {"old"}), named("D", {"new"})})
              .has_value();
        },
-       [&](AppStorageFaultTest& t, AppStorageDB& db, bool acked, const std::vector<std::string>&) {
+       [&](AppStorageFaultTest& t, AppStorageDb& db, bool acked, const std::vector<std::string>&) {
          auto cache = t.collection(db, Collection::kCache);
          EXPECT_TRUE(cache == oldSet || cache == newSet) << ::testing::PrintToString(cache);
          if (acked) {
            EXPECT_EQ(cache, newSet);
          }
          // The queued keys still resolve, whichever version is in force.
-         EXPECT_EQ(AppStorageDBTest::drain(db).size(), 2u);
+         EXPECT_EQ(AppStorageDbTest::drain(db).size(), 2u);
        }},
   };
 

@@ -11,10 +11,10 @@
 namespace cartly::testing_store {
 
 INSTANTIATE_TEST_SUITE_P(AppStorage, StoreSuite,
-                         ::testing::Values(DBFactory{
+                         ::testing::Values(DbFactory{
                              "AppStorageDB",
-                             [](const std::string& dir) -> std::shared_ptr<DB> {
-                               auto db = newAppStorageDB("file://" + dir, "cartly-db");
+                             [](const std::string& dir) -> std::shared_ptr<Db> {
+                               auto db = newAppStorageDb("file://" + dir, "cartly-db");
                                EXPECT_TRUE(db) << db.error().message();
                                return db ? *db : nullptr;
                              }}),
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 // go through a synchronisation, an edit sent back, and a reopen.
 TEST(AppStorageStore, ABigListAndALongNameRoundTripThroughASync) {
   testing::TempDir tmp("appstorage-store-");
-  const std::string rootURI = "file://" + tmp.path().string();
+  const std::string rootUri = "file://" + tmp.path().string();
   List big{std::string(1000, 'n'), "Home", {}, 1};
   for (int i = 0; i < 2000; ++i) {
     std::string text = fmt::format("{:04} ", i);
@@ -43,7 +43,7 @@ TEST(AppStorageStore, ABigListAndALongNameRoundTripThroughASync) {
   client->put(big);
   client->put(cjk);
   {
-    auto db = newAppStorageDB(rootURI, "cartly-db");
+    auto db = newAppStorageDb(rootUri, "cartly-db");
     ASSERT_TRUE(db) << db.error().message();
     auto store = newStore(client, *db, {.flushInterval = std::chrono::hours(1)});
     store->setOnline(true);
@@ -65,7 +65,7 @@ TEST(AppStorageStore, ABigListAndALongNameRoundTripThroughASync) {
     EXPECT_EQ(checked, 1);
     store->bye();
   }
-  auto reopened = newAppStorageDB(rootURI, "cartly-db");
+  auto reopened = newAppStorageDb(rootUri, "cartly-db");
   ASSERT_TRUE(reopened);
   for (Collection c : {Collection::kCache, Collection::kOriginal}) {
     Result<List> back = (*reopened)->get(c, big.name);

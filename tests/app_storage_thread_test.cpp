@@ -16,12 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(AppStorageDBThreads, ConcurrentSavesPopsAndReplacesLoseNothing) {
+TEST(AppStorageDbThreads, ConcurrentSavesPopsAndReplacesLoseNothing) {
   testing::TempDir tmp("appstorage-threads-");
   const fs::path& root = tmp.path();
-  auto opened = newAppStorageDB("file://" + root.string(), "cartly-db");
+  auto opened = newAppStorageDb("file://" + root.string(), "cartly-db");
   ASSERT_TRUE(opened) << opened.error().message();
-  std::shared_ptr<AppStorageDB> db = *opened;
+  std::shared_ptr<AppStorageDb> db = *opened;
 
   constexpr int kWriters = 4;
   constexpr int kSaves = 100;

@@ -21,12 +21,12 @@ namespace cartly::testing {
 namespace {
 
 // The in-memory database, failing queued saves on demand.
-class FailingDB : public VolatileMemoryDB {
+class FailingDb : public VolatileMemoryDb {
  public:
-  FailingDB() : VolatileMemoryDB("cartly-db") {}
+  FailingDb() : VolatileMemoryDb("cartly-db") {}
   Status queue(const std::string& cacheKey, const std::string& originalKey) override {
     if (failQueue) return fail(Error("disk full"));
-    return VolatileMemoryDB::queue(cacheKey, originalKey);
+    return VolatileMemoryDb::queue(cacheKey, originalKey);
   }
   std::atomic<bool> failQueue{false};
 };
@@ -36,7 +36,7 @@ class ActionsTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     WindowDeps d = deps();
-    d.openDB = [this](const std::string&) -> Result<std::shared_ptr<DB>> { return db_; };
+    d.openDb = [this](const std::string&) -> Result<std::shared_ptr<Db>> { return db_; };
     d.offlineClient = [this] { return server_; };
     w_ = &startWindow(std::move(d));
     ui_.emplace(*w_);
@@ -127,7 +127,7 @@ class ActionsTest : public GuiTest {
     menu->close();
   }
 
-  std::shared_ptr<FailingDB> db_ = std::make_shared<FailingDB>();
+  std::shared_ptr<FailingDb> db_ = std::make_shared<FailingDb>();
   std::shared_ptr<FakeClient> server_ = std::make_shared<FakeClient>();
   MainWindow* w_ = nullptr;
   std::optional<Widgets> ui_;

@@ -21,7 +21,7 @@ class KeysTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     WindowDeps d = deps();
-    d.openDB = [this](const std::string&) -> Result<std::shared_ptr<DB>> { return db_; };
+    d.openDb = [this](const std::string&) -> Result<std::shared_ptr<Db>> { return db_; };
     d.offlineClient = [this] { return server_; };
     w_ = &startWindow(std::move(d));
     ui_.emplace(*w_);
@@ -49,7 +49,7 @@ class KeysTest : public GuiTest {
   }
   QWidget* focus() const { return QApplication::focusWidget(); }
 
-  std::shared_ptr<VolatileMemoryDB> db_ = std::make_shared<VolatileMemoryDB>("cartly-db");
+  std::shared_ptr<VolatileMemoryDb> db_ = std::make_shared<VolatileMemoryDb>("cartly-db");
   std::shared_ptr<FakeClient> server_ = std::make_shared<FakeClient>();
   MainWindow* w_ = nullptr;
   std::optional<Widgets> ui_;

@@ -26,14 +26,14 @@ class LookTest : public GuiTest {
  protected:
   MainWindow& startWith(const std::vector<List>& lists) {
     WindowDeps d = deps();
-    d.openDB = [this](const std::string&) -> Result<std::shared_ptr<DB>> { return db_; };
+    d.openDb = [this](const std::string&) -> Result<std::shared_ptr<Db>> { return db_; };
     EXPECT_TRUE(db_->replace(Collection::kCache, lists));
     EXPECT_TRUE(db_->replace(Collection::kOriginal, lists));
     MainWindow& w = startWindow(std::move(d));
     w.session().storeListener({});  // as after the first synchronisation
     return w;
   }
-  std::shared_ptr<VolatileMemoryDB> db_ = std::make_shared<VolatileMemoryDB>("cartly-db");
+  std::shared_ptr<VolatileMemoryDb> db_ = std::make_shared<VolatileMemoryDb>("cartly-db");
 };
 
 TEST_F(LookTest, FirstGeometryFitsTheScreensFreeArea) {

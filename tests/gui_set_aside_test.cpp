@@ -61,10 +61,10 @@ class SetAsideWindowTest : public GuiTest {
   }
   MainWindow& start() {
     WindowDeps d = deps();
-    d.openDB = [db = db_](const std::string&) -> Result<std::shared_ptr<DB>> { return db; };
+    d.openDb = [db = db_](const std::string&) -> Result<std::shared_ptr<Db>> { return db; };
     return startWindow(std::move(d));
   }
-  std::shared_ptr<VolatileMemoryDB> db_ = newVolatileMemoryDB("cartly-db");
+  std::shared_ptr<VolatileMemoryDb> db_ = newVolatileMemoryDb("cartly-db");
 };
 
 TEST_F(SetAsideWindowTest, TheCountOpensTheDialogWhoseButtonsTryAgainAndDiscard) {

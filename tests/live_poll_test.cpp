@@ -47,7 +47,7 @@ std::vector<Shown> shownItems(const List& list) {
 // A store over a client signed in to the fake, synchronised once.
 struct Engine {
   std::shared_ptr<Client> client;
-  std::shared_ptr<VolatileMemoryDB> db = std::make_shared<VolatileMemoryDB>("cartly-db");
+  std::shared_ptr<VolatileMemoryDb> db = std::make_shared<VolatileMemoryDb>("cartly-db");
   std::shared_ptr<Store> store;
 
   explicit Engine(const FakeMealie& server,
@@ -265,7 +265,7 @@ TEST(LivePollWriteBehindTest, APollIsNotShownOverASaveStillOnItsWay) {
   const std::string groceries = server.addModernList("Groceries");
   const std::string milk = server.addModernItem(groceries, {{"note", "Milk"}});
   server.addModernItem(groceries, {{"note", "Bread"}});
-  auto db = std::make_shared<HoldingDB>();
+  auto db = std::make_shared<HoldingDb>();
   auto store = newStore(*signIn({.serverUrl = server.url(), .password = kToken}), db,
                         {.flushInterval = std::chrono::hours(1), .writeBehind = true});
   store->setOnline(true);
@@ -288,7 +288,7 @@ TEST(LivePollWriteBehindTest, APollIsNotShownOverASaveStillOnItsWay) {
   shown.items[1].checked = true;
   db->hold();
   struct LetGo {
-    HoldingDB& db;
+    HoldingDb& db;
     ~LetGo() { db.letGo(); }
   } letGo{*db};  // before the store ends, whatever fails
   ASSERT_TRUE(store->saveLater(shown));

@@ -138,12 +138,12 @@ TEST_F(MarlStorage, DropThatCannotRemoveTheFileKeepsTheCollection) {
   fs::remove(path("c.coll"));
   marl::Status st = db_->dropCollection("c");
   ASSERT_FALSE(st);
-  EXPECT_FALSE(cartly::is(st.error(), marl::ErrCollectionNotExist));
+  EXPECT_FALSE(cartly::is(st.error(), marl::kErrCollectionNotExist));
   EXPECT_TRUE(*db_->hasCollection("c"));
   EXPECT_EQ(ids("c"), std::vector<std::string>{d.objectId()});
   auto dup = db_->createCollection("c");
   ASSERT_FALSE(dup);
-  EXPECT_TRUE(cartly::is(dup.error(), marl::ErrCollectionExist));
+  EXPECT_TRUE(cartly::is(dup.error(), marl::kErrCollectionExist));
 
   Document more(Json{{"n", 2}});
   ASSERT_TRUE(db_->insertOne("c", more));  // puts the whole collection back on disk

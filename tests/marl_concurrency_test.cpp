@@ -20,7 +20,7 @@ TEST(MarlConcurrency, WalksLookupsAndRewritesInterleave) {
   cartly::testing::TempDir tmp("marl-threads-");
   auto opened = marl::open(tmp.path().string());
   ASSERT_TRUE(opened);
-  marl::DB& db = *opened;
+  marl::Db& db = *opened;
   ASSERT_TRUE(db.createCollection("c"));
   ASSERT_TRUE(db.createCollection("other"));
   constexpr int kFixed = 40;

@@ -35,7 +35,7 @@ const std::string& pad() {
 
 // The change number `step` makes to a collection: inserts (two documents in
 // one call), updates of every document, and deletions of old documents.
-marl::Status applyStep(marl::DB& db, const std::string& coll, long step) {
+marl::Status applyStep(marl::Db& db, const std::string& coll, long step) {
   switch (step % 3) {
     case 1: {
       std::vector<marl::Document> docs{marl::Document(Json{{"n", step}, {"k", 0}, {"pad", pad()}}),

@@ -1,4 +1,4 @@
-// MarlDB meeting what it can't store or read: lists marl can't hold exactly,
+// MarlDb meeting what it can't store or read: lists marl can't hold exactly,
 // queued changes that no longer resolve, damaged files in its folder (and the
 // command line's strict open of them), and collections left alone when
 // nothing changed.
@@ -29,7 +29,7 @@ using testing::LogCapture;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-std::vector<std::string> names(DB& db, Collection collection) {
+std::vector<std::string> names(Db& db, Collection collection) {
   std::vector<std::string> out;
   Status listed = db.lists(collection, [&](List l) { out.push_back(l.name); });
   EXPECT_TRUE(listed) << listed.error().message();
@@ -52,7 +52,7 @@ ino_t inodeOf(const fs::path& path) {
 constexpr int64_t kMaxInt64 = INT64_MAX;
 constexpr int64_t k2to53 = int64_t{1} << 53;
 
-TEST_F(MarlDBTest, ReplaceStoresEveryListButTheOnesMarlCantHoldWhichKeepTheirCopies) {
+TEST_F(MarlDbTest, ReplaceStoresEveryListButTheOnesMarlCantHoldWhichKeepTheirCopies) {
   LogCapture log;
   auto db = open();
   ASSERT_TRUE(db);
@@ -88,7 +88,7 @@ TEST_F(MarlDBTest, ReplaceStoresEveryListButTheOnesMarlCantHoldWhichKeepTheirCop
   EXPECT_EQ(edge->items.at(0).quantity, k2to53);
 }
 
-TEST_F(MarlDBTest, StoreRefusesAListMarlCantHoldAndKeepsTheStoredOne) {
+TEST_F(MarlDbTest, StoreRefusesAListMarlCantHoldAndKeepsTheStoredOne) {
   auto db = open();
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->store(Collection::kCache, list("Big", "", 7, {{"", "small", 1, false}})));
@@ -111,7 +111,7 @@ TEST_F(MarlDBTest, StoreRefusesAListMarlCantHoldAndKeepsTheStoredOne) {
   EXPECT_EQ(got->items, (std::vector<Item>{{"", "small", 1, false}}));
 }
 
-TEST_F(MarlDBTest, UnchangedContentIsNotRewritten) {
+TEST_F(MarlDbTest, UnchangedContentIsNotRewritten) {
   auto db = open();
   ASSERT_TRUE(db);
   const std::vector<List> lists{list("A", "G", 1, {{"", "x", 2, true}}), list("B", "", 2, {})};
@@ -142,7 +142,7 @@ TEST_F(MarlDBTest, UnchangedContentIsNotRewritten) {
 
 // A queue entry that can't be resolved is moved to "damaged", unchanged, with
 // a log line naming it, and the entries around it are sent.
-TEST_F(MarlDBTest, PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn) {
+TEST_F(MarlDbTest, PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn) {
   struct Case {
     const char* name;
     // The planted entry, given the ids of a good cache and original list and
@@ -197,7 +197,7 @@ TEST_F(MarlDBTest, PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn) {
       entries[name] = {{"cache", *c}, {"original", *o}};
     }
     marl::Document planted;
-    ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::DB& raw) {
+    ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::Db& raw) {
       marl::Document notAList(marl::Json{{"name", "Bad"}, {"items", "none"}});
       auto bad = raw.insertOne("cache", notAList);
       ASSERT_TRUE(bad);
@@ -260,7 +260,7 @@ TEST_F(MarlDBTest, PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn) {
 
 // Hand-damaged folders: what opens, what is reported, and that a failed open
 // changes no file.
-TEST_F(MarlDBTest, DamagedFolderTable) {
+TEST_F(MarlDbTest, DamagedFolderTable) {
   const std::string good = R"({"_id":"c1","group":"","id":1,"items":[],"name":"A"})";
   const struct {
     const char* name;
@@ -299,7 +299,7 @@ TEST_F(MarlDBTest, DamagedFolderTable) {
     }
 
     {
-      auto db = newMarlDB(dir_);
+      auto db = newMarlDb(dir_);
       EXPECT_EQ(db.has_value(), tc.opens);
       if (!db) {
         EXPECT_THAT(db.error().message(), StartsWith("opening " + dir_ + ": "));
@@ -312,7 +312,7 @@ TEST_F(MarlDBTest, DamagedFolderTable) {
   }
 }
 
-TEST_F(MarlDBTest, OpenFailureAdviceSaysWhetherChangesWaitToBeSent) {
+TEST_F(MarlDbTest, OpenFailureAdviceSaysWhetherChangesWaitToBeSent) {
   const std::string afresh =
       "to start afresh, move " + dir_ + " aside (mv " + dir_ + " " + dir_ + ".old) and run again";
   EXPECT_EQ(openFailureAdvice(dir_),
@@ -349,7 +349,7 @@ TEST_F(MarlDBTest, OpenFailureAdviceSaysWhetherChangesWaitToBeSent) {
 
 // The command line's strict open, end to end: a damaged cartly-db still ends
 // the dump with status 1 and "opening cartly-db: ", and the log says what to do.
-TEST_F(MarlDBTest, DumpOfADamagedDatabaseFailsAndAdvises) {
+TEST_F(MarlDbTest, DumpOfADamagedDatabaseFailsAndAdvises) {
   const struct {
     const char* name;
     std::string queue;  // queue.coll's contents

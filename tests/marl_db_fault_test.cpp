@@ -1,4 +1,4 @@
-// MarlDB on a file system that fails at the Nth write, fsync, rename or unlink
+// MarlDb on a file system that fails at the Nth write, fsync, rename or unlink
 // (once, or for good as a crash would), for every N that one synchronisation's
 // worth of Store, Queue, popAll and Replace reaches. After each run the
 // directory is opened again on the real file system, where nothing
@@ -24,7 +24,7 @@ List one(const std::string& name, const std::string& item) {
 }
 
 // The collection's lists, as formatList gives them, in stored order.
-std::vector<std::string> contents(DB& db, Collection collection) {
+std::vector<std::string> contents(Db& db, Collection collection) {
   std::vector<std::string> out;
   Status listed = db.lists(collection, [&](List l) { out.push_back(formatList(l)); });
   EXPECT_TRUE(listed) << listed.error().message();
@@ -45,7 +45,7 @@ struct Acked {
   std::vector<std::string> sent;  // the cache lists the popAll callback saw
 };
 
-class MarlDBFaultTest : public MarlDBTest {
+class MarlDbFaultTest : public MarlDbTest {
  protected:
   // The versions each collection goes through.
   const Versions cacheVersions{formatted({one("A", "a1"), one("B", "b1")}),
@@ -73,9 +73,9 @@ class MarlDBFaultTest : public MarlDBTest {
   // dropped without Close, as a crash would leave it.
   Acked runOn(FaultFS& fs, bool stopAtFailure) {
     Acked acked;
-    auto opened = newMarlDB(dir_, fs);
+    auto opened = newMarlDb(dir_, fs);
     if (!opened) return acked;
-    std::shared_ptr<MarlDB> db = *opened;
+    std::shared_ptr<MarlDb> db = *opened;
     auto failed = [&](bool ok) { return !ok && stopAtFailure; };
 
     auto cacheKey = db->store(Collection::kCache, one("A", "a2"));
@@ -173,13 +173,13 @@ class MarlDBFaultTest : public MarlDBTest {
   }
 };
 
-TEST_F(MarlDBFaultTest, AFailedCallLosesNothingAcknowledged) {
+TEST_F(MarlDbFaultTest, AFailedCallLosesNothingAcknowledged) {
   long runs = everyN(FaultFS::Mode::kFail);
   // Saving, sending and replacing make dozens of such calls.
   EXPECT_GT(runs, 20);
 }
 
-TEST_F(MarlDBFaultTest, ACrashAtAnyCallLosesNothingAcknowledged) {
+TEST_F(MarlDbFaultTest, ACrashAtAnyCallLosesNothingAcknowledged) {
   long runs = everyN(FaultFS::Mode::kStop);
   EXPECT_GT(runs, 20);
 }

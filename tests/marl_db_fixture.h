@@ -48,10 +48,10 @@ inline List withDetails(std::string name) {
   return l;
 }
 
-class MarlDBTest : public ::testing::Test {
+class MarlDbTest : public ::testing::Test {
  protected:
-  std::shared_ptr<MarlDB> open() {
-    auto db = newMarlDB(dir_);
+  std::shared_ptr<MarlDb> open() {
+    auto db = newMarlDb(dir_);
     EXPECT_TRUE(db) << db.error().message();
     return db ? *db : nullptr;
   }
@@ -78,7 +78,7 @@ class MarlDBTest : public ::testing::Test {
   // Closes `db`, runs `plant` on the marl database of the same directory (to
   // put raw documents where the list database would never write them) and
   // opens `db` again.
-  void plantRaw(std::shared_ptr<MarlDB>& db, const std::function<void(marl::DB&)>& plant) {
+  void plantRaw(std::shared_ptr<MarlDb>& db, const std::function<void(marl::Db&)>& plant) {
     ASSERT_TRUE(db->close());
     db.reset();
     auto raw = marl::open(dir_);

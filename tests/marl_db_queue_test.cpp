@@ -1,4 +1,4 @@
-// MarlDB's queue over real collection files: popAll's order and failures, and
+// MarlDb's queue over real collection files: popAll's order and failures, and
 // several threads storing, queueing and popping at once.
 #include <atomic>
 #include <mutex>
@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TEST_F(MarlDBTest, PopAllSendsInQueueOrderAndEmptiesTheQueueFile) {
+TEST_F(MarlDbTest, PopAllSendsInQueueOrderAndEmptiesTheQueueFile) {
   auto db = open();
   ASSERT_TRUE(db);
   std::vector<std::string> cacheKeys;
@@ -58,7 +58,7 @@ TEST_F(MarlDBTest, PopAllSendsInQueueOrderAndEmptiesTheQueueFile) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST_F(MarlDBTest, DetailsSurviveTheQueueAndReopening) {
+TEST_F(MarlDbTest, DetailsSurviveTheQueueAndReopening) {
   const List cache = withDetails("A");
   List original = cache;
   original.items.pop_back();
@@ -86,7 +86,7 @@ TEST_F(MarlDBTest, DetailsSurviveTheQueueAndReopening) {
 // Entries that can't be resolved: see PopAllMovesAnEntryThatCantBeResolvedAsideAndGoesOn
 // in marl_db_damage_test.cpp.
 
-TEST_F(MarlDBTest, ConcurrentStoresQueuesAndPops) {
+TEST_F(MarlDbTest, ConcurrentStoresQueuesAndPops) {
   auto db = open();
   ASSERT_TRUE(db);
   constexpr int kThreads = 4;

@@ -5,10 +5,10 @@
 namespace cartly::testing_store {
 
 INSTANTIATE_TEST_SUITE_P(Marl, StoreSuite,
-                         ::testing::Values(DBFactory{
+                         ::testing::Values(DbFactory{
                              "MarlDB",
-                             [](const std::string& dir) -> std::shared_ptr<DB> {
-                               auto db = newMarlDB(dir + "/cartly-db");
+                             [](const std::string& dir) -> std::shared_ptr<Db> {
+                               auto db = newMarlDb(dir + "/cartly-db");
                                EXPECT_TRUE(db) << db.error().message();
                                return db ? *db : nullptr;
                              }}),

@@ -1,4 +1,4 @@
-// MarlDB over real collection files in a temporary directory: opening, the
+// MarlDb over real collection files in a temporary directory: opening, the
 // list operations, and where it differs from the in-memory database.
 #include <cmath>
 #include <functional>
@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-TEST_F(MarlDBTest, OpenCreatesThreeEmptyCollectionsAndReopenKeepsDocuments) {
+TEST_F(MarlDbTest, OpenCreatesThreeEmptyCollectionsAndReopenKeepsDocuments) {
   auto db = open();
   ASSERT_TRUE(db);
   EXPECT_EQ(db->name(), dir_);
@@ -38,15 +38,15 @@ TEST_F(MarlDBTest, OpenCreatesThreeEmptyCollectionsAndReopenKeepsDocuments) {
   EXPECT_EQ(queued(), 1u);
 }
 
-TEST_F(MarlDBTest, OpenFailsWhenThePathIsAPlainFile) {
+TEST_F(MarlDbTest, OpenFailsWhenThePathIsAPlainFile) {
   writeFile(dir_, "not a directory");
-  auto db = newMarlDB(dir_);
+  auto db = newMarlDb(dir_);
   ASSERT_FALSE(db);
   EXPECT_THAT(db.error().message(), StartsWith("opening " + dir_ + ": "));
   ASSERT_NE(db.error().cause(), nullptr);
 }
 
-TEST_F(MarlDBTest, StoreOfAKnownNameChangesOnlyItemsAndKeepsTheKey) {
+TEST_F(MarlDbTest, StoreOfAKnownNameChangesOnlyItemsAndKeepsTheKey) {
   auto db = open();
   ASSERT_TRUE(db);
   auto first =
@@ -72,7 +72,7 @@ TEST_F(MarlDBTest, StoreOfAKnownNameChangesOnlyItemsAndKeepsTheKey) {
   EXPECT_NE(*other, *first);
 }
 
-TEST_F(MarlDBTest, AListWithoutASequenceKeepsItsNullItems) {
+TEST_F(MarlDbTest, AListWithoutASequenceKeepsItsNullItems) {
   auto db = open();
   ASSERT_TRUE(db);
   auto parsed = parseList(R"({"name":"Bare","id":4})");
@@ -84,7 +84,7 @@ TEST_F(MarlDBTest, AListWithoutASequenceKeepsItsNullItems) {
   EXPECT_EQ(toJson(*got), toJson(*parsed));
 }
 
-TEST_F(MarlDBTest, GetReportsNotFoundForNoneAndForSeveral) {
+TEST_F(MarlDbTest, GetReportsNotFoundForNoneAndForSeveral) {
   auto db = open();
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->replace(Collection::kCache,
@@ -104,7 +104,7 @@ TEST_F(MarlDBTest, GetReportsNotFoundForNoneAndForSeveral) {
   }
 }
 
-TEST_F(MarlDBTest, ListsCallsBackInStoredOrder) {
+TEST_F(MarlDbTest, ListsCallsBackInStoredOrder) {
   auto db = open();
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->replace(Collection::kCache, {list("Z", "", 1, {}), list("A", "", 2, {})}));
@@ -114,7 +114,7 @@ TEST_F(MarlDBTest, ListsCallsBackInStoredOrder) {
   EXPECT_THAT(names, ElementsAre("Z", "A", "M"));
 }
 
-TEST_F(MarlDBTest, ReplaceWithNothingLeavesAnEmptyFile) {
+TEST_F(MarlDbTest, ReplaceWithNothingLeavesAnEmptyFile) {
   auto db = open();
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->store(Collection::kOriginal, list("A", "", 1, {{"", "x", 1, false}})));
@@ -125,7 +125,7 @@ TEST_F(MarlDBTest, ReplaceWithNothingLeavesAnEmptyFile) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST_F(MarlDBTest, DroppedCollectionIsGoneUntilReplaceCreatesItAgain) {
+TEST_F(MarlDbTest, DroppedCollectionIsGoneUntilReplaceCreatesItAgain) {
   auto db = open();
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->store(Collection::kCache, list("A", "", 1, {})));
@@ -135,27 +135,27 @@ TEST_F(MarlDBTest, DroppedCollectionIsGoneUntilReplaceCreatesItAgain) {
 
   auto stored = db->store(Collection::kCache, list("A", "", 1, {}));
   ASSERT_FALSE(stored);
-  EXPECT_TRUE(is(stored.error(), marl::ErrCollectionNotExist));
+  EXPECT_TRUE(is(stored.error(), marl::kErrCollectionNotExist));
   EXPECT_EQ(stored.error().message(), "no such collection");
   auto got = db->get(Collection::kCache, "A");
   ASSERT_FALSE(got);
-  EXPECT_TRUE(is(got.error(), marl::ErrCollectionNotExist));
+  EXPECT_TRUE(is(got.error(), marl::kErrCollectionNotExist));
   Status listed = db->lists(Collection::kCache, [](List) {});
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().message(), "collection cache: no such collection");
-  EXPECT_TRUE(is(listed.error(), marl::ErrCollectionNotExist));
+  EXPECT_TRUE(is(listed.error(), marl::kErrCollectionNotExist));
   EXPECT_TRUE(db->get(Collection::kOriginal, "A"));  // the other collection is untouched
 
   ASSERT_TRUE(db->replace(Collection::kCache, {list("A", "", 1, {})}));
   EXPECT_TRUE(db->get(Collection::kCache, "A"));
 }
 
-TEST_F(MarlDBTest, ListsNamesTheDocumentItCannotRead) {
+TEST_F(MarlDbTest, ListsNamesTheDocumentItCannotRead) {
   auto db = open();
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->store(Collection::kCache, list("Good", "", 1, {})));
   std::string id;
-  ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::DB& raw) {
+  ASSERT_NO_FATAL_FAILURE(plantRaw(db, [&](marl::Db& raw) {
     marl::Document bad(marl::Json{{"name", "Bad"}, {"id", "7"}, {"extra", {{"n", 1.5}}}});
     auto inserted = raw.insertOne("cache", bad);
     ASSERT_TRUE(inserted);
@@ -170,7 +170,7 @@ TEST_F(MarlDBTest, ListsNamesTheDocumentItCannotRead) {
   EXPECT_THAT(seen, ElementsAre("Good"));
 }
 
-TEST_F(MarlDBTest, PopAllKeepsAsideAnEntryThatReplaceLeftStale) {
+TEST_F(MarlDbTest, PopAllKeepsAsideAnEntryThatReplaceLeftStale) {
   auto db = open();
   ASSERT_TRUE(db);
   auto c = db->store(Collection::kCache, list("A", "", 1, {}));
@@ -194,7 +194,7 @@ TEST_F(MarlDBTest, PopAllKeepsAsideAnEntryThatReplaceLeftStale) {
 
 // A list is stored as its JSON form reads back, with every number a double,
 // and only when reading the document gives back that same form.
-TEST_F(MarlDBTest, StoreKeepsWhatReadsBackAndRefusesTheRest) {
+TEST_F(MarlDbTest, StoreKeepsWhatReadsBackAndRefusesTheRest) {
   const struct {
     List list;
     std::string refusal;  // empty: stored
@@ -237,7 +237,7 @@ TEST_F(MarlDBTest, StoreKeepsWhatReadsBackAndRefusesTheRest) {
 // Records written otherwise than this database writes them (keys in another
 // order, white space, numbers with a fraction) read as marl reads them, and
 // count as the same content.
-TEST_F(MarlDBTest, RecordsWrittenInAnotherFormReadAndCompareByValue) {
+TEST_F(MarlDbTest, RecordsWrittenInAnotherFormReadAndCompareByValue) {
   fs::create_directories(dir_);
   writeFile(fs::path(dir_) / "cache.coll",
             "{\"name\":\"A\",\"_id\":\"11111111-1111-4111-8111-111111111111\",\"group\":\"\","
@@ -271,7 +271,7 @@ TEST_F(MarlDBTest, RecordsWrittenInAnotherFormReadAndCompareByValue) {
 // Details are stored in marl's own form (members sorted at every depth, the
 // server's copy as a text, so that it keeps its order and number forms) and
 // read back exactly; a change in them alone is a change.
-TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
+TEST_F(MarlDbTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
   const fs::path file = fs::path(dir_) / "cache.coll";
   const List stored = withDetails("Groceries");
   std::string key;
@@ -296,7 +296,7 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
   // Exactly what marl's own writer makes of the document.
   auto decoded = marl::decodeObject(std::string_view(record).substr(0, record.size() - 1));
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(marl::encodeJSON(*decoded).value() + "\n", record);
+  EXPECT_EQ(marl::encodeJson(*decoded).value() + "\n", record);
 
   auto db = open();
   ASSERT_TRUE(db);
@@ -344,7 +344,7 @@ TEST_F(MarlDBTest, DetailsAreStoredInTheStoresFormAndReadBackExactly) {
   auto namedDecoded =
       marl::decodeObject(std::string_view(namedRecord).substr(0, namedRecord.size() - 1));
   ASSERT_TRUE(namedDecoded);
-  EXPECT_EQ(marl::encodeJSON(*namedDecoded).value() + "\n", namedRecord);
+  EXPECT_EQ(marl::encodeJson(*namedDecoded).value() + "\n", namedRecord);
   EXPECT_EQ(db->get(Collection::kOriginal, listKey(named)).value(), named);
 
   // marl holds no NaN or infinity.

@@ -109,14 +109,14 @@ TEST(MarlJson, WriterBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    auto text = marl::encodeJSON(c.value);
+    auto text = marl::encodeJson(c.value);
     ASSERT_TRUE(text) << text.error().message();
     EXPECT_EQ(*text, c.want);
     // Whatever the writer gives, the reader takes back to the same value.
     auto back = marl::decodeObject(*text);
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_TRUE(marl::deepEqual(*back, c.value));
-    auto again = marl::encodeJSON(*back);
+    auto again = marl::encodeJson(*back);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *text);
   }
@@ -152,7 +152,7 @@ TEST(MarlJson, WriterRefusesWhatJsonCannotHold) {
   for (Json bad : {Json{{"n", std::nan("")}}, Json{{"n", std::numeric_limits<double>::infinity()}},
                    Json{{"a", Json::array({-std::numeric_limits<double>::infinity()})}},
                    Json{{"s", "\xff"}}, Json{{"\xc3", 1}}}) {
-    EXPECT_FALSE(marl::encodeJSON(bad)) << bad.type_name();
+    EXPECT_FALSE(marl::encodeJson(bad)) << bad.type_name();
     EXPECT_FALSE(marl::normalize(bad));
   }
 }

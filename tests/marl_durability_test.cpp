@@ -104,7 +104,7 @@ TEST_F(MarlDurability, ReplacePutsExactlyTheGivenDocumentsInPlace) {
 
   auto missing = db_->replace("none", docs);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(cartly::is(missing.error(), marl::ErrCollectionNotExist));
+  EXPECT_TRUE(cartly::is(missing.error(), marl::kErrCollectionNotExist));
 }
 
 // A failure at any call of a Replace leaves the previous version, on disk and

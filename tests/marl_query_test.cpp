@@ -114,7 +114,7 @@ class MarlQuery : public ::testing::Test {
 
   cartly::testing::TempDir tmp_{"marl-query-"};
   std::string dir_ = tmp_.path().string();
-  std::optional<marl::DB> db_;
+  std::optional<marl::Db> db_;
 };
 
 TEST_F(MarlQuery, RefinementsReturnNewQueries) {
@@ -208,12 +208,12 @@ TEST_F(MarlQuery, MissingCollection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
     ASSERT_FALSE(c.st);
-    EXPECT_TRUE(cartly::is(c.st.error(), marl::ErrCollectionNotExist));
+    EXPECT_TRUE(cartly::is(c.st.error(), marl::kErrCollectionNotExist));
   }
-  EXPECT_EQ(marl::ErrCollectionNotExist.message(), "no such collection");
+  EXPECT_EQ(marl::kErrCollectionNotExist.message(), "no such collection");
   auto dup = db_->createCollection("c");
   ASSERT_FALSE(dup);
-  EXPECT_TRUE(cartly::is(dup.error(), marl::ErrCollectionExist));
+  EXPECT_TRUE(cartly::is(dup.error(), marl::kErrCollectionExist));
   EXPECT_EQ(dup.error().message(), "collection already exist");
   EXPECT_EQ(*db_->hasCollection("nope"), false);
 }

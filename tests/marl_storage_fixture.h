@@ -94,7 +94,7 @@ class MarlStorage : public ::testing::Test {
 
   cartly::testing::TempDir tmp_{"marl-storage-"};
   std::string dir_ = tmp_.path().string();
-  std::optional<marl::DB> db_;
+  std::optional<marl::Db> db_;
 };
 
 }  // namespace marltest

@@ -57,7 +57,7 @@ TEST(Mealie05ClientStressTest, ThreadsShareOneClientWhileTheTokenIsRenewedOnEver
   for (const auto& l : *lists) EXPECT_EQ(l.items.size(), static_cast<size_t>(kRounds));
 }
 
-TEST(Mealie05ClientStressTest, ConcurrentSignInsAgainstOneTokenURL) {
+TEST(Mealie05ClientStressTest, ConcurrentSignInsAgainstOneTokenUrl) {
   FakeMealie server;
   server.addUser("alice", "stress-password");
   server.setRejectBasic(true);

@@ -183,7 +183,7 @@ TEST_F(Mealie05ClientTest, ListsSkipsEmptyNamesAndStopsAtTheFirstError) {
 
 // --- Adding and saving.
 
-TEST_F(Mealie05ClientTest, AddListSendsTheNewListAndAdoptsTheServersID) {
+TEST_F(Mealie05ClientTest, AddListSendsTheNewListAndAdoptsTheServersId) {
   List existing = newList("Existing");
   existing.id = 4;
   server_.putList(existing);
@@ -224,7 +224,7 @@ TEST_F(Mealie05ClientTest, AddListRejectsAnAnswerThatIsNotAList) {
       StartsWith("extracting the list from the server response; parsing the server response "));
 }
 
-TEST_F(Mealie05ClientTest, SavePutsTheWholeListUnderItsID) {
+TEST_F(Mealie05ClientTest, SavePutsTheWholeListUnderItsId) {
   auto client = longLivedClient();
   List list = newList("Party");
   list.id = 7;
@@ -245,7 +245,7 @@ TEST_F(Mealie05ClientTest, SavePutsTheWholeListUnderItsID) {
   EXPECT_EQ(server_.requests().back().path, "/api/shopping-lists/-1");
 }
 
-TEST_F(Mealie05ClientTest, ServerURLIsUsedAsGiven) {
+TEST_F(Mealie05ClientTest, ServerUrlIsUsedAsGiven) {
   auto client = *signInMealie05({.serverUrl = server_.url() + "/", .password = kLongLived});
   (void)client->load(3);
   EXPECT_EQ(server_.requests().at(0).path, "//api/shopping-lists/3");
@@ -255,7 +255,7 @@ TEST_F(Mealie05ClientTest, ServerURLIsUsedAsGiven) {
   EXPECT_EQ(server_.requests().back().path, "//api/auth/token");
 }
 
-TEST_F(Mealie05ClientTest, UnparsableURLIsReturnedWithoutALogLine) {
+TEST_F(Mealie05ClientTest, UnparsableUrlIsReturnedWithoutALogLine) {
   auto client = *signInMealie05({.serverUrl = "no scheme here", .password = kLongLived});
   auto list = client->load(1);
   ASSERT_FALSE(list);

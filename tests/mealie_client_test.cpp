@@ -197,7 +197,7 @@ TEST_F(MealieClientV1Test, AnUnnamedBuildTriesHouseholdsThenFallsBackToGroups) {
 // answers, the list and its items wait in the queue.
 TEST_F(MealieClientV1Test, AnUnnamedBuildLearnsItsPathBeforeCreatingAList) {
   server_.setAboutVersion("develop");
-  auto db = newVolatileMemoryDB("test");
+  auto db = newVolatileMemoryDb("test");
   auto store = newStore(client(), db);
   store->setOnline(true);
   List weekend = newList("Weekend");
@@ -289,7 +289,7 @@ class ModernSyncTest : public MealieClientTest {
  protected:
   void SetUp() override {
     addSamples();
-    store_ = newStore(client(), newVolatileMemoryDB("test"));
+    store_ = newStore(client(), newVolatileMemoryDb("test"));
     store_->setOnline(true);
     ASSERT_TRUE(store_->syncNow());
   }
@@ -591,7 +591,7 @@ TEST_F(MealieClientTest, AMarkedListCreatedTwiceIsOneList) {
 
 TEST_F(MealieClientTest, OfflineEditsReachTheServerAndALapsedTokenSignsInAgainOnce) {
   addSamples();
-  auto store = newStore(std::make_shared<NoNetworkClient>(), newVolatileMemoryDB("test"));
+  auto store = newStore(std::make_shared<NoNetworkClient>(), newVolatileMemoryDb("test"));
   // Offline: a new list and an item for it, nothing sent.
   List weekend = newList("Weekend");
   weekend.items = {{"", "Coffee", 0, false}, {"", "Croissants", 0, true}};

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 struct Kind {
   std::string name;
   // Opens the database in `dir` and gives the folder that holds its files.
-  std::function<std::shared_ptr<DB>(const fs::path& dir)> open;
+  std::function<std::shared_ptr<Db>(const fs::path& dir)> open;
   fs::path home;  // relative to `dir`
 };
 
@@ -90,18 +90,18 @@ TEST_P(PrivateFilesTest, FoldersAndFilesAreTheUsersAloneFromTheStartAndAfterReop
 
 INSTANTIATE_TEST_SUITE_P(Databases, PrivateFilesTest,
                          ::testing::Values(Kind{"AppStorageDB",
-                                                [](const fs::path& dir) -> std::shared_ptr<DB> {
-                                                  auto db = newAppStorageDB(
+                                                [](const fs::path& dir) -> std::shared_ptr<Db> {
+                                                  auto db = newAppStorageDb(
                                                       "file://" + dir.string(), "cartly-db");
                                                   EXPECT_TRUE(db) << db.error().message();
-                                                  return db ? std::shared_ptr<DB>(*db) : nullptr;
+                                                  return db ? std::shared_ptr<Db>(*db) : nullptr;
                                                 },
                                                 "cartly-db"},
                                            Kind{"MarlDB",
-                                                [](const fs::path& dir) -> std::shared_ptr<DB> {
-                                                  auto db = newMarlDB((dir / "cartly-db").string());
+                                                [](const fs::path& dir) -> std::shared_ptr<Db> {
+                                                  auto db = newMarlDb((dir / "cartly-db").string());
                                                   EXPECT_TRUE(db) << db.error().message();
-                                                  return db ? std::shared_ptr<DB>(*db) : nullptr;
+                                                  return db ? std::shared_ptr<Db>(*db) : nullptr;
                                                 },
                                                 "cartly-db"}),
                          [](const auto& info) { return info.param.name; });

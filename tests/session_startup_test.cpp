@@ -461,7 +461,7 @@ TEST_F(SessionStartupTest, WhatTheUserDoesWhileStartUpSignsIn) {
   // A Connect started meanwhile wins over the start-up sign-in that ends
   // after it.
   restart();
-  db_ = std::make_shared<CountingDB>();
+  db_ = std::make_shared<CountingDb>();
   // The start-up's sign-ins wait; the Connect's passes.
   Gate startHeld;
   deps_.signIn = [&](const std::string&, const std::string&,
@@ -487,7 +487,7 @@ TEST_F(SessionStartupTest, WhatTheUserDoesWhileStartUpSignsIn) {
   // A Connect while the start-up still waits for the stored password: the
   // password's arrival starts no sign-in that would undo the Connect.
   restart();
-  db_ = std::make_shared<CountingDB>();
+  db_ = std::make_shared<CountingDb>();
   settings_.pending = true;
   int startSignIns = 0;
   deps_.signIn = [&](const std::string&, const std::string&,

@@ -264,20 +264,20 @@ class RecordingObserver : public ListSessionObserver {
 };
 
 // The in-memory database, counting queued saves and failing them on demand.
-class CountingDB : public VolatileMemoryDB {
+class CountingDb : public VolatileMemoryDb {
  public:
-  CountingDB() : VolatileMemoryDB("cartly-db") {}
+  CountingDb() : VolatileMemoryDb("cartly-db") {}
   Status queue(const std::string& cacheKey, const std::string& originalKey) override {
     ++queued;
     if (failQueue) return fail(Error("disk full"));
-    return VolatileMemoryDB::queue(cacheKey, originalKey);
+    return VolatileMemoryDb::queue(cacheKey, originalKey);
   }
   std::atomic<int> queued{0};
   std::atomic<bool> failQueue{false};
 };
 
 // Stores `lists` as the server's copies, as a synchronisation leaves them.
-inline void putLists(DB& db, const std::vector<List>& lists) {
+inline void putLists(Db& db, const std::vector<List>& lists) {
   ASSERT_TRUE(db.replace(Collection::kCache, lists));
   ASSERT_TRUE(db.replace(Collection::kOriginal, lists));
 }
@@ -332,7 +332,7 @@ class SessionTest : public ::testing::Test {
     return credentials_;
   }
 
-  std::shared_ptr<CountingDB> db_ = std::make_shared<CountingDB>();
+  std::shared_ptr<CountingDb> db_ = std::make_shared<CountingDb>();
   // The signed-in server: what signIn gives unless refused.
   std::shared_ptr<FakeClient> server_ = std::make_shared<FakeClient>();
   std::atomic<bool> refuseSignIn_{false};

@@ -32,7 +32,7 @@ using testing::texts;
 
 struct Kind {
   std::string name;
-  std::function<std::shared_ptr<DB>(const fs::path& dir)> open;
+  std::function<std::shared_ptr<Db>(const fs::path& dir)> open;
   // Writes, into the closed database in `dir`, two records as a version
   // that kept only the queue entry left them.
   std::function<void(const fs::path& dir)> plantOldRecords;
@@ -44,8 +44,8 @@ void PrintTo(const Kind& k, std::ostream* os) {
 
 const Kind kKinds[] = {
     {"MarlDB",
-     [](const fs::path& dir) -> std::shared_ptr<DB> {
-       auto db = newMarlDB((dir / "cartly-db").string());
+     [](const fs::path& dir) -> std::shared_ptr<Db> {
+       auto db = newMarlDb((dir / "cartly-db").string());
        EXPECT_TRUE(db) << db.error().message();
        return db ? *db : nullptr;
      },
@@ -63,8 +63,8 @@ const Kind kKinds[] = {
        ASSERT_TRUE(raw->close());
      }},
     {"AppStorageDB",
-     [](const fs::path& dir) -> std::shared_ptr<DB> {
-       auto db = newAppStorageDB("file://" + dir.string(), "cartly-db");
+     [](const fs::path& dir) -> std::shared_ptr<Db> {
+       auto db = newAppStorageDb("file://" + dir.string(), "cartly-db");
        EXPECT_TRUE(db) << db.error().message();
        return db ? *db : nullptr;
      },
@@ -79,10 +79,10 @@ const Kind kKinds[] = {
 
 class SetAsideTest : public ::testing::TestWithParam<Kind> {
  protected:
-  std::shared_ptr<DB> open() { return GetParam().open(dir_); }
+  std::shared_ptr<Db> open() { return GetParam().open(dir_); }
 
   // Saves `cache` over `original` as the store does: both lists and a pair.
-  static void save(DB& db, const List& cache, const List& original) {
+  static void save(Db& db, const List& cache, const List& original) {
     auto c = db.store(Collection::kCache, cache);
     auto o = db.store(Collection::kOriginal, original);
     ASSERT_TRUE(c && o);
@@ -145,7 +145,7 @@ TEST_P(SetAsideTest, ASetAsideChangeKeepsItsListsThroughReplaceAndCanBeTriedAgai
   ASSERT_TRUE(db->retrySetAside(change.id));
   EXPECT_THAT(*db->setAsideChanges(), IsEmpty());
   EXPECT_EQ(*db->queueLength(), 1u);
-  // (MarlDB keeps the group and id of a list it holds already: the items
+  // (MarlDb keeps the group and id of a list it holds already: the items
   // are what the change is.)
   EXPECT_EQ(texts(*db->get(Collection::kCache, "Party")), texts(edited));
   std::vector<std::pair<List, List>> handed;

@@ -5,9 +5,9 @@
 namespace cartly::testing_store {
 
 INSTANTIATE_TEST_SUITE_P(InMemory, StoreSuite,
-                         ::testing::Values(DBFactory{"VolatileMemoryDB",
-                                                     [](const std::string&) -> std::shared_ptr<DB> {
-                                                       return newVolatileMemoryDB("cartly-db");
+                         ::testing::Values(DbFactory{"VolatileMemoryDB",
+                                                     [](const std::string&) -> std::shared_ptr<Db> {
+                                                       return newVolatileMemoryDb("cartly-db");
                                                      }}),
                          [](const auto& info) { return info.param.name; });
 

@@ -5,8 +5,8 @@
 // database, with a factory that builds it in a fresh temporary directory:
 //
 //   #include "store_suite.h"
-//   INSTANTIATE_TEST_SUITE_P(MyDB, StoreSuite, ::testing::Values(cartly::testing_store::DBFactory{
-//       "MyDB", [](const std::string& dir) -> std::shared_ptr<cartly::DB> { ... }}));
+//   INSTANTIATE_TEST_SUITE_P(MyDb, StoreSuite, ::testing::Values(cartly::testing_store::DbFactory{
+//       "MyDb", [](const std::string& dir) -> std::shared_ptr<cartly::DB> { ... }}));
 //
 // The server is a FakeClient; every case checks what the server ends up with.
 #pragma once
@@ -38,14 +38,14 @@ using namespace std::chrono_literals;
 using Op = FakeClient::Op;
 using testing::LogCapture;
 
-struct DBFactory {
+struct DbFactory {
   std::string name;
   // Opens a new, empty database in the existing directory `dir`, which is the
   // database's alone; null (with a test failure) when that fails.
-  std::function<std::shared_ptr<DB>(const std::string& dir)> make;
+  std::function<std::shared_ptr<Db>(const std::string& dir)> make;
 };
 
-inline void PrintTo(const DBFactory& f, std::ostream* os) {
+inline void PrintTo(const DbFactory& f, std::ostream* os) {
   *os << f.name;
 }
 
@@ -105,7 +105,7 @@ class Outcomes {
   std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
-class StoreSuite : public ::testing::TestWithParam<DBFactory> {
+class StoreSuite : public ::testing::TestWithParam<DbFactory> {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(freshWorld()); }
   void TearDown() override {
@@ -144,7 +144,7 @@ class StoreSuite : public ::testing::TestWithParam<DBFactory> {
   testing::TempDir root_{"cartly-store-"};  // outlives the databases in it
   const std::string dir_ = root_.path().string();
   int databases_ = 0;
-  std::shared_ptr<DB> db_;
+  std::shared_ptr<Db> db_;
   std::shared_ptr<FakeClient> fake_;
   Outcomes outcomes_;
   std::vector<std::shared_ptr<Store>> stores_;

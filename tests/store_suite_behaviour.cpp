@@ -56,7 +56,7 @@ TEST_P(StoreSuite, SyncSendsMergedChangesThenRefetchesEverything) {
   EXPECT_TRUE(outcomes_.at(1));
 }
 
-TEST_P(StoreSuite, NewListIsCreatedOnceAndTakesTheServersID) {
+TEST_P(StoreSuite, NewListIsCreatedOnceAndTakesTheServersId) {
   fake_->put(list("Other", {}, 41));
   auto store = newStore();
   ASSERT_TRUE(store->save(list("Party", {"Chips", "+Dip"}, -1)));

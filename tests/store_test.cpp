@@ -39,7 +39,7 @@ class StoreMessages : public ::testing::Test {
   }
   void TearDown() override { store_->bye(); }
 
-  std::shared_ptr<VolatileMemoryDB> db_ = newVolatileMemoryDB("cartly-db");
+  std::shared_ptr<VolatileMemoryDb> db_ = newVolatileMemoryDb("cartly-db");
   std::shared_ptr<FakeClient> fake_ = std::make_shared<FakeClient>();
   std::shared_ptr<Store> store_;
   std::vector<std::string> told_;  // only syncNow() runs here, on this thread
@@ -65,7 +65,7 @@ TEST_F(StoreMessages, NewListIsRecordedAgainstAnEmptyOriginal) {
 // sent twice find what the first one made; a 0.5 server's lists stay as
 // they were.
 TEST(StoreIdentity, NewItemsAndListsOfACurrentServerGetIdsBeforeTheyAreQueued) {
-  auto db = newVolatileMemoryDB("cartly-db");
+  auto db = newVolatileMemoryDb("cartly-db");
   auto fake = std::make_shared<FakeClient>();
   List groceries{.name = "Groceries", .id = 3, .details = ListDetails{.uuid = "u-3"}};
   groceries.items = {Item{.text = "Eggs", .details = ItemDetails{.id = "e", .stamp = "1"}}};
@@ -126,20 +126,20 @@ TEST_F(StoreMessages, FailuresReachTheListenerWrapped) {
 }
 
 // A database whose Replace fails for one collection.
-class FailingReplaceDB : public VolatileMemoryDB {
+class FailingReplaceDb : public VolatileMemoryDb {
  public:
-  FailingReplaceDB() : VolatileMemoryDB("failing") {}
+  FailingReplaceDb() : VolatileMemoryDb("failing") {}
   std::optional<Collection> failing;
   Status replace(Collection c, const std::vector<List>& lists) override {
     if (c == failing) return fail(Error("disk full"));
-    return VolatileMemoryDB::replace(c, lists);
+    return VolatileMemoryDb::replace(c, lists);
   }
 };
 
 TEST(StoreReplace, FailureNamesTheCollectionAndKeepsEarlierSteps) {
   auto fake = std::make_shared<FakeClient>();
   fake->put(List{"Groceries", "", {Item{"", "Eggs", 1, false}}, 3});
-  auto db = std::make_shared<FailingReplaceDB>();
+  auto db = std::make_shared<FailingReplaceDb>();
   auto store = newStore(fake, db);
   store->setOnline(true);
   db->failing = Collection::kOriginal;
@@ -163,7 +163,7 @@ namespace {
 TEST(StoreReusedIds, AChangeNeverLandsOnAnotherListThatNowHasItsId) {
   auto fake = std::make_shared<FakeClient>();
   fake->put(List{"Weekend", "", {Item{"", "Bread", 1, false}, Item{"", "Jam", 1, true}}, 4});
-  auto db = newVolatileMemoryDB("cartly-db");
+  auto db = newVolatileMemoryDb("cartly-db");
   const List synced{"Offline", "", {}, 4};  // its ID from before the server's reset
   ASSERT_TRUE(db->store(Collection::kCache, synced));
   ASSERT_TRUE(db->store(Collection::kOriginal, synced));

@@ -50,7 +50,7 @@ class WriteBehindTest : public ::testing::Test {
     store_->bye();
   }
 
-  std::shared_ptr<HoldingDB> db_ = std::make_shared<HoldingDB>();
+  std::shared_ptr<HoldingDb> db_ = std::make_shared<HoldingDb>();
   std::shared_ptr<FakeClient> fake_ = std::make_shared<FakeClient>();
   std::shared_ptr<Store> store_;
 };

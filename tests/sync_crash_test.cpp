@@ -28,7 +28,7 @@ using nlohmann::json;
 struct Opener {
   std::string name;
   // The database in `dir` over `fs` (which outlives it).
-  std::function<Result<std::shared_ptr<DB>>(const std::string& dir,
+  std::function<Result<std::shared_ptr<Db>>(const std::string& dir,
                                             const std::shared_ptr<FileSystem>& fs)>
       open;
 };
@@ -39,7 +39,7 @@ void PrintTo(const Opener& o, std::ostream* os) {
 
 class SyncCrashTest : public ::testing::TestWithParam<Opener> {
  protected:
-  std::shared_ptr<Store> storeOver(std::shared_ptr<DB> db, FakeMealie& server) {
+  std::shared_ptr<Store> storeOver(std::shared_ptr<Db> db, FakeMealie& server) {
     auto client = signIn({.serverUrl = server.url(), .username = "alice", .password = "secret"});
     EXPECT_TRUE(client) << client.error().message();
     auto store = newStore(*client, std::move(db), {.flushInterval = std::chrono::hours(1)});
@@ -146,7 +146,7 @@ class Sync05CrashTest : public SyncCrashTest {
   }
 
   // Saves the user's changes through a fresh store over `db`.
-  void edit(std::shared_ptr<DB> db) {
+  void edit(std::shared_ptr<Db> db) {
     auto store = storeOver(std::move(db), *server_);
     ASSERT_TRUE(store->syncNow());
     List shown = store->lists().at("Groceries");
@@ -161,7 +161,7 @@ class Sync05CrashTest : public SyncCrashTest {
   }
 
   // Starts the program again over `db` and checks the server.
-  void restartAndCheck(std::shared_ptr<DB> db) {
+  void restartAndCheck(std::shared_ptr<Db> db) {
     auto store = storeOver(db, *server_);
     ASSERT_TRUE(store->syncNow());
     ASSERT_TRUE(store->syncNow());
@@ -242,18 +242,18 @@ TEST_P(Sync05CrashTest, EveryChangeLandsOnceWhateverAnswerWasLost) {
 const auto kOpeners = ::testing::Values(
     Opener{"AppStorageDB",
            [](const std::string& dir,
-              const std::shared_ptr<FileSystem>& fs) -> Result<std::shared_ptr<DB>> {
-             CARTLY_ASSIGN_OR_RETURN(auto db, newAppStorageDB("file://" + dir, "cartly-db", fs));
-             return std::shared_ptr<DB>(std::move(db));
+              const std::shared_ptr<FileSystem>& fs) -> Result<std::shared_ptr<Db>> {
+             CARTLY_ASSIGN_OR_RETURN(auto db, newAppStorageDb("file://" + dir, "cartly-db", fs));
+             return std::shared_ptr<Db>(std::move(db));
            }},
     Opener{"MarlDB",
            [](const std::string& dir,
-              const std::shared_ptr<FileSystem>& fs) -> Result<std::shared_ptr<DB>> {
+              const std::shared_ptr<FileSystem>& fs) -> Result<std::shared_ptr<Db>> {
              // The database keeps a reference: the file system lives as long as it.
              static std::map<std::string, std::shared_ptr<FileSystem>> kept;
              FileSystem& used = fs ? *(kept[dir] = fs) : defaultFileSystem();
-             CARTLY_ASSIGN_OR_RETURN(auto db, newMarlDB(dir + "/cartly-db", used));
-             return std::shared_ptr<DB>(std::move(db));
+             CARTLY_ASSIGN_OR_RETURN(auto db, newMarlDb(dir + "/cartly-db", used));
+             return std::shared_ptr<Db>(std::move(db));
            }});
 
 INSTANTIATE_TEST_SUITE_P(Databases, SyncCrashTest, kOpeners,

@@ -32,13 +32,13 @@ TEST(SyncHostileTest, ABadListKeepsItsLastGoodCopyAndTheOthersSynchronise) {
   for (bool marl : {true, false}) {
     SCOPED_TRACE(marl ? "MarlDB" : "AppStorageDB");
     testing::TempDir tmp{"sync-hostile-"};
-    std::shared_ptr<DB> db;
+    std::shared_ptr<Db> db;
     if (marl) {
-      auto opened = newMarlDB((tmp.path() / "cartly-db").string());
+      auto opened = newMarlDb((tmp.path() / "cartly-db").string());
       ASSERT_TRUE(opened) << opened.error().message();
       db = *opened;
     } else {
-      auto opened = newAppStorageDB("file://" + tmp.path().string(), "cartly-db");
+      auto opened = newAppStorageDb("file://" + tmp.path().string(), "cartly-db");
       ASSERT_TRUE(opened) << opened.error().message();
       db = *opened;
     }

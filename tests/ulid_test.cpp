@@ -15,11 +15,11 @@ namespace {
 struct ScriptedSource {
   uint64_t now = 0;
   uint8_t fill = 0;  // every random byte
-  ULIDSource source{[this] { return now; },
+  UlidSource source{[this] { return now; },
                     [this](std::span<uint8_t> out) { std::fill(out.begin(), out.end(), fill); }};
 };
 
-TEST(ULID, TextFormKnownValues) {
+TEST(Ulid, TextFormKnownValues) {
   struct {
     uint64_t ms;
     uint8_t fill;
@@ -31,31 +31,31 @@ TEST(ULID, TextFormKnownValues) {
   };
   for (const auto& c : cases) {
     ScriptedSource s{c.ms, c.fill};
-    Result<ULID> id = s.source.next();
+    Result<Ulid> id = s.source.next();
     ASSERT_TRUE(id) << c.text;
     EXPECT_EQ(id->string(), c.text);
     EXPECT_EQ(id->time(), c.ms) << c.text;
-    Result<ULID> back = parseULID(c.text);
+    Result<Ulid> back = parseUlid(c.text);
     ASSERT_TRUE(back) << c.text;
     EXPECT_EQ(*back, *id) << c.text;
   }
 }
 
-TEST(ULID, ParseRejectsBadText) {
+TEST(Ulid, ParseRejectsBadText) {
   for (const char* text : {"", "0000000000000000000000000", "000000000000000000000000000",
                            "0000000000000000000000000U", "80000000000000000000000000"}) {
-    EXPECT_FALSE(parseULID(text)) << text;
+    EXPECT_FALSE(parseUlid(text)) << text;
   }
-  EXPECT_TRUE(parseULID("01aryz6s410000000000000000"));
+  EXPECT_TRUE(parseUlid("01aryz6s410000000000000000"));
 }
 
-TEST(ULID, SameMillisecondIncreasesAndNewMillisecondStartsFresh) {
+TEST(Ulid, SameMillisecondIncreasesAndNewMillisecondStartsFresh) {
   ScriptedSource s{1000, 0x10};
-  Result<ULID> first = s.source.next();
+  Result<Ulid> first = s.source.next();
   s.fill = 0x00;  // the increment must still be at least 1
-  Result<ULID> second = s.source.next();
+  Result<Ulid> second = s.source.next();
   s.fill = 0x05;
-  Result<ULID> third = s.source.next();
+  Result<Ulid> third = s.source.next();
   ASSERT_TRUE(first && second && third);
   EXPECT_LT(first->string(), second->string());
   EXPECT_LT(second->string(), third->string());
@@ -66,27 +66,27 @@ TEST(ULID, SameMillisecondIncreasesAndNewMillisecondStartsFresh) {
 
   s.now = 1001;
   s.fill = 0x00;
-  Result<ULID> next = s.source.next();
+  Result<Ulid> next = s.source.next();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->string().substr(10), std::string(16, '0'));
   EXPECT_LT(third->string(), next->string());
 }
 
-TEST(ULID, OverflowWithinMillisecondIsAnErrorThenRecovers) {
+TEST(Ulid, OverflowWithinMillisecondIsAnErrorThenRecovers) {
   ScriptedSource s{5000, 0xff};
   ASSERT_TRUE(s.source.next());
-  Result<ULID> over = s.source.next();
+  Result<Ulid> over = s.source.next();
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message(), "ulid: random part overflow within one millisecond");
   s.now = 5001;
   EXPECT_TRUE(s.source.next());
 }
 
-TEST(ULID, SystemSourceIsStrictlyIncreasingAndUnique) {
-  ULIDSource source = newULIDSource(nowNanos());
+TEST(Ulid, SystemSourceIsStrictlyIncreasingAndUnique) {
+  UlidSource source = newUlidSource(nowNanos());
   std::vector<std::string> ids;
   for (int i = 0; i < 20000; ++i) {
-    Result<ULID> id = source.next();
+    Result<Ulid> id = source.next();
     ASSERT_TRUE(id);
     ids.push_back(id->string());
   }
@@ -99,11 +99,11 @@ TEST(ULID, SystemSourceIsStrictlyIncreasingAndUnique) {
   EXPECT_GT(sameMs, 0u);
 }
 
-TEST(ULID, SeedsGiveDifferentSequences) {
-  ULIDSource a = newULIDSource(1);
-  ULIDSource b = newULIDSource(2);
-  Result<ULID> x = a.next();
-  Result<ULID> y = b.next();
+TEST(Ulid, SeedsGiveDifferentSequences) {
+  UlidSource a = newUlidSource(1);
+  UlidSource b = newUlidSource(2);
+  Result<Ulid> x = a.next();
+  Result<Ulid> y = b.next();
   ASSERT_TRUE(x && y);
   EXPECT_NE(x->string().substr(10), y->string().substr(10));
 }

@@ -22,12 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class URIStorageTest : public ::testing::Test {
+class UriStorageTest : public ::testing::Test {
  protected:
-  URI uri(const std::string& rel = "") {
-    Result<URI> u = parseURI("file://" + (rel.empty() ? dir_.string() : (dir_ / rel).string()));
+  Uri uri(const std::string& rel = "") {
+    Result<Uri> u = parseUri("file://" + (rel.empty() ? dir_.string() : (dir_ / rel).string()));
     EXPECT_TRUE(u) << rel;
-    return u ? *u : URI();
+    return u ? *u : Uri();
   }
   void touch(const std::string& rel, const std::string& content = "") {
     std::ofstream(dir_ / rel) << content;
@@ -38,7 +38,7 @@ class URIStorageTest : public ::testing::Test {
   fs::path dir_ = tmp_.path();
 };
 
-TEST(URI, Parse) {
+TEST(Uri, Parse) {
   struct {
     const char* text;
     const char* want;  // null: must fail
@@ -55,7 +55,7 @@ TEST(URI, Parse) {
       {"", nullptr},
   };
   for (const auto& c : cases) {
-    Result<URI> u = parseURI(c.text);
+    Result<Uri> u = parseUri(c.text);
     if (c.want == nullptr) {
       EXPECT_FALSE(u) << c.text;
     } else {
@@ -63,21 +63,21 @@ TEST(URI, Parse) {
       EXPECT_EQ(u->string(), c.want);
     }
   }
-  EXPECT_FALSE(parseURI(std::string("file:///a\0b", 11)));
-  EXPECT_EQ(parseURI("file:///tmp/x")->path(), "/tmp/x");
+  EXPECT_FALSE(parseUri(std::string("file:///a\0b", 11)));
+  EXPECT_EQ(parseUri("file:///tmp/x")->path(), "/tmp/x");
 }
 
-TEST(URI, Child) {
-  URI dir = *parseURI("file:///data");
+TEST(Uri, Child) {
+  Uri dir = *parseUri("file:///data");
   EXPECT_EQ(child(dir, "a.b c%2F")->string(), "file:///data/a.b c%2F");
-  EXPECT_EQ(child(*parseURI("file:///"), "x")->string(), "file:///x");
+  EXPECT_EQ(child(*parseUri("file:///"), "x")->string(), "file:///x");
   for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                           std::string("a\0b", 3)}) {
     EXPECT_FALSE(child(dir, bad)) << bad;
   }
 }
 
-TEST_F(URIStorageTest, ExistsAndCanList) {
+TEST_F(UriStorageTest, ExistsAndCanList) {
   touch("file");
   ASSERT_TRUE(fs::create_directory(dir_ / "empty"));
   struct {
@@ -100,7 +100,7 @@ TEST_F(URIStorageTest, ExistsAndCanList) {
   }
 }
 
-TEST_F(URIStorageTest, UnreadableDirectoryIsAFailureNotAnAnswer) {
+TEST_F(UriStorageTest, UnreadableDirectoryIsAFailureNotAnAnswer) {
   if (root()) GTEST_SKIP() << "permissions do not bind root";
   ASSERT_TRUE(fs::create_directory(dir_ / "locked"));
   ASSERT_TRUE(fs::create_directory(dir_ / "locked" / "inner"));
@@ -113,7 +113,7 @@ TEST_F(URIStorageTest, UnreadableDirectoryIsAFailureNotAnAnswer) {
 }
 
 // Folders and files are their user's alone, whatever the umask lets through.
-TEST_F(URIStorageTest, CreateListableIsPrivateAndNeedsParent) {
+TEST_F(UriStorageTest, CreateListableIsPrivateAndNeedsParent) {
   mode_t old = ::umask(0);
   Status made = createListable(uri("d"));
   Status deep = createListable(uri("missing/d"));
@@ -126,7 +126,7 @@ TEST_F(URIStorageTest, CreateListableIsPrivateAndNeedsParent) {
   EXPECT_FALSE(again);
 }
 
-TEST_F(URIStorageTest, ListIsSortedInByteOrderWithDirectories) {
+TEST_F(UriStorageTest, ListIsSortedInByteOrderWithDirectories) {
   for (const char* name : {"b", "B", "a.z", "a", "\xc3\xa9", "_", "01ZZ.x"}) touch(name);
   ASSERT_TRUE(fs::create_directory(dir_ / "A"));
   Result<std::vector<std::string>> names = list(uri());
@@ -138,7 +138,7 @@ TEST_F(URIStorageTest, ListIsSortedInByteOrderWithDirectories) {
   EXPECT_FALSE(list(uri("plain")));
 }
 
-TEST_F(URIStorageTest, WriterCreatesTruncatesAndReaderReads) {
+TEST_F(UriStorageTest, WriterCreatesTruncatesAndReaderReads) {
   mode_t old = ::umask(0);
   Result<Writer> w = writer(uri("f"));
   ::umask(old);
@@ -163,29 +163,29 @@ TEST_F(URIStorageTest, WriterCreatesTruncatesAndReaderReads) {
   EXPECT_FALSE(writer(uri("missing/f")));
 }
 
-TEST_F(URIStorageTest, WriteToFullDeviceReportsTheFailure) {
+TEST_F(UriStorageTest, WriteToFullDeviceReportsTheFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Result<Writer> w = writer(*parseURI("file:///dev/full"));
+  Result<Writer> w = writer(*parseUri("file:///dev/full"));
   ASSERT_TRUE(w);
   Writer::WriteResult r = w->write("data");
   EXPECT_FALSE(r.status);
   EXPECT_EQ(r.written, 0u);
 }
 
-TEST_F(URIStorageTest, DeleteAndMove) {
+TEST_F(UriStorageTest, DeleteAndMove) {
   touch("a", "new");
   touch("b", "old");
-  ASSERT_TRUE(moveURI(uri("a"), uri("b")));
+  ASSERT_TRUE(moveUri(uri("a"), uri("b")));
   EXPECT_FALSE(fs::exists(dir_ / "a"));
   EXPECT_EQ(*reader(uri("b"))->readAll(), "new");
-  EXPECT_FALSE(moveURI(uri("a"), uri("b")));
+  EXPECT_FALSE(moveUri(uri("a"), uri("b")));
 
-  EXPECT_TRUE(deleteURI(uri("b")));
+  EXPECT_TRUE(deleteUri(uri("b")));
   EXPECT_FALSE(fs::exists(dir_ / "b"));
-  EXPECT_FALSE(deleteURI(uri("b")));
+  EXPECT_FALSE(deleteUri(uri("b")));
 }
 
-TEST_F(URIStorageTest, SyncAndLink) {
+TEST_F(UriStorageTest, SyncAndLink) {
   Result<Writer> w = writer(uri("f"));
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->write("data").status);
@@ -198,17 +198,17 @@ TEST_F(URIStorageTest, SyncAndLink) {
   EXPECT_THAT(missing.error().message(),
               ::testing::StartsWith("open " + (dir_ / "missing").string()));
 
-  ASSERT_TRUE(linkURI(uri("f"), uri("g")));
+  ASSERT_TRUE(linkUri(uri("f"), uri("g")));
   EXPECT_EQ(*reader(uri("g"))->readAll(), "data");
-  EXPECT_TRUE(deleteURI(uri("f")));
+  EXPECT_TRUE(deleteUri(uri("f")));
   EXPECT_EQ(*reader(uri("g"))->readAll(), "data");
-  EXPECT_FALSE(linkURI(uri("missing"), uri("h")));
+  EXPECT_FALSE(linkUri(uri("missing"), uri("h")));
 }
 
 // Every call that changes the disk goes through the FileSystem given: refused
 // there with the errno of a full disk, it fails the call with that cause and
 // leaves the disk as it was.
-TEST_F(URIStorageTest, EveryChangeGoesThroughTheFileSystem) {
+TEST_F(UriStorageTest, EveryChangeGoesThroughTheFileSystem) {
   touch("a", "kept");
   FaultFS refusing;
   const std::set<std::string, std::less<>> everyChange = {"create", "write",  "fsync", "rename",
@@ -226,10 +226,10 @@ TEST_F(URIStorageTest, EveryChangeGoesThroughTheFileSystem) {
        }},
       {"fsync " + dir_.string(), [&] { return syncListable(uri(), refusing); }},
       {"rename " + path("a") + " " + path("b"),
-       [&] { return moveURI(uri("a"), uri("b"), refusing); }},
+       [&] { return moveUri(uri("a"), uri("b"), refusing); }},
       {"link " + path("a") + " " + path("b"),
-       [&] { return linkURI(uri("a"), uri("b"), refusing); }},
-      {"remove " + path("a"), [&] { return deleteURI(uri("a"), refusing); }},
+       [&] { return linkUri(uri("a"), uri("b"), refusing); }},
+      {"remove " + path("a"), [&] { return deleteUri(uri("a"), refusing); }},
   };
   for (const auto& c : cases) {
     refusing.refuse(everyChange, ENOSPC);

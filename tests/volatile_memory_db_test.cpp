@@ -20,7 +20,7 @@ List named(std::string name, std::vector<std::string> texts = {}, int64_t id = 1
   return l;
 }
 
-std::vector<std::string> namesIn(DB& db, Collection collection) {
+std::vector<std::string> namesIn(Db& db, Collection collection) {
   std::vector<std::string> names;
   EXPECT_TRUE(db.lists(collection, [&](List l) { names.push_back(l.name); }));
   std::sort(names.begin(), names.end());
@@ -28,7 +28,7 @@ std::vector<std::string> namesIn(DB& db, Collection collection) {
 }
 
 // Pops everything, recording the names the callback saw.
-std::vector<std::string> drain(DB& db) {
+std::vector<std::string> drain(Db& db) {
   std::vector<std::string> seen;
   EXPECT_TRUE(db.popAll([&](List c, List) -> Status {
     seen.push_back(c.name);
@@ -37,8 +37,8 @@ std::vector<std::string> drain(DB& db) {
   return seen;
 }
 
-TEST(VolatileMemoryDB, GetStoreReplaceAndDrop) {
-  VolatileMemoryDB db("cartly-db");
+TEST(VolatileMemoryDb, GetStoreReplaceAndDrop) {
+  VolatileMemoryDb db("cartly-db");
   EXPECT_EQ(db.name(), "cartly-db");
   EXPECT_TRUE(db.close());
 
@@ -65,8 +65,8 @@ TEST(VolatileMemoryDB, GetStoreReplaceAndDrop) {
   EXPECT_THAT(namesIn(db, Collection::kOriginal), ElementsAre("X"));  // the other one stays
 }
 
-TEST(VolatileMemoryDB, ListsGoInAndComeOutAsCopies) {
-  VolatileMemoryDB db("t");
+TEST(VolatileMemoryDb, ListsGoInAndComeOutAsCopies) {
+  VolatileMemoryDb db("t");
   List l = named("A", {"Eggs", "Flour"});
   ASSERT_TRUE(db.store(Collection::kCache, l));
   l.items[0].checked = true;  // after storing
@@ -94,8 +94,8 @@ TEST(VolatileMemoryDB, ListsGoInAndComeOutAsCopies) {
   EXPECT_EQ(db.get(Collection::kCache, "A")->items.size(), 1u);
 }
 
-TEST(VolatileMemoryDB, PopAllWalksInOrderAndStopsAtTheFirstFailure) {
-  VolatileMemoryDB db("t");
+TEST(VolatileMemoryDb, PopAllWalksInOrderAndStopsAtTheFirstFailure) {
+  VolatileMemoryDb db("t");
   EXPECT_TRUE(drain(db).empty());  // empty queue: no call, no error
 
   for (std::string n : {"A", "B", "C"}) {
@@ -117,14 +117,14 @@ TEST(VolatileMemoryDB, PopAllWalksInOrderAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(drain(db).empty());
 }
 
-TEST(VolatileMemoryDB, UnresolvableKeyStopsTheWalkThere) {
+TEST(VolatileMemoryDb, UnresolvableKeyStopsTheWalkThere) {
   struct Case {
     Collection missingIn;
     const char* want;
   } cases[] = {{Collection::kCache, "unable to find B in cache"},
                {Collection::kOriginal, "unable to find B in original"}};
   for (const auto& c : cases) {
-    VolatileMemoryDB db("t");
+    VolatileMemoryDb db("t");
     for (std::string n : {"A", "B"}) {
       if (n != "B" || c.missingIn != Collection::kCache) {
         ASSERT_TRUE(db.store(Collection::kCache, named(n)));
@@ -147,8 +147,8 @@ TEST(VolatileMemoryDB, UnresolvableKeyStopsTheWalkThere) {
   }
 }
 
-TEST(VolatileMemoryDB, CallbackMayUseTheDatabaseAndPairsQueuedMeanwhileSurvive) {
-  VolatileMemoryDB db("t");
+TEST(VolatileMemoryDb, CallbackMayUseTheDatabaseAndPairsQueuedMeanwhileSurvive) {
+  VolatileMemoryDb db("t");
   ASSERT_TRUE(db.store(Collection::kCache, named("A")));
   ASSERT_TRUE(db.store(Collection::kOriginal, named("A")));
   ASSERT_TRUE(db.queue("A", "A"));
@@ -176,8 +176,8 @@ TEST(VolatileMemoryDB, CallbackMayUseTheDatabaseAndPairsQueuedMeanwhileSurvive) 
   EXPECT_THAT(drain(db), ElementsAre("C", "A"));
 }
 
-TEST(VolatileMemoryDB, ConcurrentQueueingDuringPopAllLosesNothing) {
-  auto db = newVolatileMemoryDB("t");
+TEST(VolatileMemoryDb, ConcurrentQueueingDuringPopAllLosesNothing) {
+  auto db = newVolatileMemoryDb("t");
   constexpr int kWriters = 4, kPerWriter = 500;
   std::vector<List> originals;
   for (int w = 0; w < kWriters; ++w) originals.push_back(named("w" + std::to_string(w)));

@@ -219,7 +219,7 @@ RecordWriter::RecordWriter(cartly::FileSystem& fs, int fd, const std::string& pa
 
 Result<DocPointer> RecordWriter::write(const Document& doc) {
   text_.clear();
-  CARTLY_RETURN_IF_ERROR(appendJSON(text_, doc.fields()));
+  CARTLY_RETURN_IF_ERROR(appendJson(text_, doc.fields()));
   if (text_.size() > kMaxLineLength) return cartly::fail(recordTooLong(text_.size()));
   DocPointer ptr{offset_, static_cast<uint32_t>(text_.size())};
   text_ += '\n';

@@ -4,7 +4,7 @@
 
 namespace marl {
 
-DB::DB(std::string dir, cartly::FileSystem& fs)
+Db::Db(std::string dir, cartly::FileSystem& fs)
     : dir_(std::move(dir)), engine_(std::make_unique<StorageEngine>(fs)) {}
 
 namespace {
@@ -27,28 +27,28 @@ Result<std::vector<Document>> withNewIds(std::span<Document> docs) {
 
 }  // namespace
 
-marl::Query DB::query(const std::string& name) const {
+marl::Query Db::query(const std::string& name) const {
   return marl::Query(engine_.get(), name);
 }
 
-Status DB::insert(const std::string& collectionName, std::span<Document> docs) {
+Status Db::insert(const std::string& collectionName, std::span<Document> docs) {
   CARTLY_ASSIGN_OR_RETURN(std::vector<Document> stored, withNewIds(docs));
   return engine_->insert(collectionName, std::move(stored));
 }
 
-Status DB::replace(const std::string& collectionName, std::span<Document> docs) {
+Status Db::replace(const std::string& collectionName, std::span<Document> docs) {
   CARTLY_ASSIGN_OR_RETURN(std::vector<Document> stored, withNewIds(docs));
   return engine_->replace(collectionName, std::move(stored));
 }
 
-Result<std::string> DB::insertOne(const std::string& collectionName, Document& doc) {
+Result<std::string> Db::insertOne(const std::string& collectionName, Document& doc) {
   CARTLY_RETURN_IF_ERROR(insert(collectionName, std::span<Document>(&doc, 1)));
   return doc.objectId();
 }
 
-Result<DB> open(const std::string& dir, cartly::FileSystem& fs) {
+Result<Db> open(const std::string& dir, cartly::FileSystem& fs) {
   CARTLY_RETURN_IF_ERROR(makeDirIfNotExists(fs, dir));
-  DB db(dir, fs);
+  Db db(dir, fs);
   CARTLY_RETURN_IF_ERROR(db.engine().open(dir));
   return db;
 }

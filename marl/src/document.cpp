@@ -79,12 +79,12 @@ std::string Document::objectId() const {
   return it->get<std::string>();
 }
 
-Result<std::string> Document::marshalJSON() const {
-  return encodeJSON(fields_);
+Result<std::string> Document::marshalJson() const {
+  return encodeJson(fields_);
 }
 
 Status Document::unmarshalWith(const std::function<Status(std::string_view json)>& read) const {
-  CARTLY_ASSIGN_OR_RETURN(std::string text, marshalJSON());
+  CARTLY_ASSIGN_OR_RETURN(std::string text, marshalJson());
   return read(text);
 }
 
@@ -118,7 +118,7 @@ std::string newObjectId() {
 }
 
 Result<Json> normalize(const Json& value) {
-  CARTLY_ASSIGN_OR_RETURN(std::string text, encodeJSON(value));
+  CARTLY_ASSIGN_OR_RETURN(std::string text, encodeJson(value));
   if (value.is_object()) return decodeObject(text);
   // The reader takes objects only: wrap the value and unwrap it again.
   CARTLY_ASSIGN_OR_RETURN(Json wrapped, decodeObject("{\"v\":" + text + "}"));

@@ -213,7 +213,7 @@ Result<simdjson::dom::object> parseObject(const char* text, std::size_t len, boo
 
 }  // namespace
 
-Status appendJSON(std::string& out, const Json& value) {
+Status appendJson(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
       out += "null";
@@ -228,7 +228,7 @@ Status appendJSON(std::string& out, const Json& value) {
       appendNumber(out, static_cast<double>(value.get<uint64_t>()));
       return {};
     case Json::value_t::number_float:
-      return appendJSONNumber(out, value.get<double>());
+      return appendJsonNumber(out, value.get<double>());
     case Json::value_t::string:
       return appendString(out, value.get_ref<const std::string&>());
     case Json::value_t::array: {
@@ -237,7 +237,7 @@ Status appendJSON(std::string& out, const Json& value) {
       for (const Json& v : value) {
         if (!first) out += ',';
         first = false;
-        CARTLY_RETURN_IF_ERROR(appendJSON(out, v));
+        CARTLY_RETURN_IF_ERROR(appendJson(out, v));
       }
       out += ']';
       return {};
@@ -250,7 +250,7 @@ Status appendJSON(std::string& out, const Json& value) {
         first = false;
         CARTLY_RETURN_IF_ERROR(appendString(out, it.key()));
         out += ':';
-        CARTLY_RETURN_IF_ERROR(appendJSON(out, it.value()));
+        CARTLY_RETURN_IF_ERROR(appendJson(out, it.value()));
       }
       out += '}';
       return {};
@@ -262,11 +262,11 @@ Status appendJSON(std::string& out, const Json& value) {
   return cartly::fail(Error("json: unsupported value"));
 }
 
-Status appendJSONString(std::string& out, std::string_view s) {
+Status appendJsonString(std::string& out, std::string_view s) {
   return appendString(out, s);
 }
 
-Status appendJSONNumber(std::string& out, double x) {
+Status appendJsonNumber(std::string& out, double x) {
   if (!std::isfinite(x)) {
     return cartly::fail(Error(std::isnan(x) ? "json: unsupported value: NaN"
                                             : "json: unsupported value: infinity"));
@@ -275,9 +275,9 @@ Status appendJSONNumber(std::string& out, double x) {
   return {};
 }
 
-Result<std::string> encodeJSON(const Json& value) {
+Result<std::string> encodeJson(const Json& value) {
   std::string out;
-  CARTLY_RETURN_IF_ERROR(appendJSON(out, value));
+  CARTLY_RETURN_IF_ERROR(appendJson(out, value));
   return out;
 }
 

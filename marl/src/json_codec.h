@@ -15,7 +15,7 @@ inline constexpr std::size_t kReadPadding = 64;
 
 // Appends `value` as compact JSON to `out`. On error `out` may hold a partial
 // text.
-Status appendJSON(std::string& out, const Json& value);
+Status appendJson(std::string& out, const Json& value);
 
 // decodeObject for a text followed by at least kReadPadding readable bytes.
 Result<Json> decodeObjectPadded(const char* text, std::size_t len);

@@ -11,8 +11,8 @@
 
 namespace marl {
 
-const Error ErrCollectionExist("collection already exist");
-const Error ErrCollectionNotExist("no such collection");
+const Error kErrCollectionExist("collection already exist");
+const Error kErrCollectionNotExist("no such collection");
 
 struct StorageEngine::Collection {
   std::string name;
@@ -131,7 +131,7 @@ Status StorageEngine::close() {
 
 Status StorageEngine::createCollection(const std::string& name) {
   cartly::WriterLock lock(lock_);
-  if (find(name) != nullptr) return cartly::fail(ErrCollectionExist);
+  if (find(name) != nullptr) return cartly::fail(kErrCollectionExist);
   CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
                           CollectionFile::open(fs_, join(path_, name + ".coll")));
   auto coll = std::make_unique<Collection>(name, std::move(file), DocIndex{});
@@ -148,7 +148,7 @@ Status StorageEngine::createCollection(const std::string& name) {
 Status StorageEngine::dropCollection(const std::string& name) {
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
-  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
   // Remove first: when that fails the collection keeps its open file and
   // stays fully usable.
   if (fs_.unlink(coll->file->path()) != 0) {
@@ -168,14 +168,14 @@ Result<bool> StorageEngine::hasCollection(const std::string& name) {
 Status StorageEngine::iterateDocs(const std::string& collName, const DocConsumer& consumer) {
   cartly::ReaderLock lock(lock_);
   Collection* coll = find(collName);
-  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
   return forEachDoc(*coll->file, consumer);
 }
 
 Status StorageEngine::iterateRecords(const std::string& collName, const RecordConsumer& consumer) {
   cartly::ReaderLock lock(lock_);
   Collection* coll = find(collName);
-  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
   return forEachRecord(*coll->file, consumer);
 }
 
@@ -192,7 +192,7 @@ Result<std::optional<Document>> StorageEngine::findById(const std::string& colle
                                                         const std::string& id) {
   cartly::WriterLock lock(lock_);
   Collection* coll = find(collectionName);
-  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
   auto it = coll->index.find(id);
   if (it == coll->index.end()) return std::optional<Document>();
   CARTLY_ASSIGN_OR_RETURN(Document doc, readDoc(*coll->file, it->second));
@@ -202,7 +202,7 @@ Result<std::optional<Document>> StorageEngine::findById(const std::string& colle
 Status StorageEngine::insert(const std::string& name, std::vector<Document> docs) {
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
-  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
   TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
   CARTLY_RETURN_IF_ERROR(
@@ -226,7 +226,7 @@ Status StorageEngine::insert(const std::string& name, std::vector<Document> docs
 Status StorageEngine::replace(const std::string& name, std::vector<Document> docs) {
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
-  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
   TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
   RecordWriter writer(fs_, tmp.fd, tmp.path, 0);
@@ -246,7 +246,7 @@ Status StorageEngine::replace(const std::string& name, std::vector<Document> doc
 Status StorageEngine::replaceDocs(const std::string& name, const UpdateFn& update) {
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
-  if (coll == nullptr) return cartly::fail(ErrCollectionNotExist);
+  if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
   TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
   RecordWriter writer(fs_, tmp.fd, tmp.path, 0);

@@ -161,7 +161,7 @@ int runDump(const DumpOptions& options) {
     return 1;
   }
 
-  auto db = newMarlDB(kDatabaseDir);
+  auto db = newMarlDb(kDatabaseDir);
   if (!db) {
     printLine(db.error().message());
     logLine(openFailureAdvice(kDatabaseDir));

@@ -20,14 +20,14 @@ WindowDeps defaultWindowDeps() {
                    .askVersion = true});
   };
   deps.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
-  deps.openDB = [](const std::string& rootURI) -> Result<std::shared_ptr<DB>> {
-    auto db = newAppStorageDB(rootURI, "cartly-db");
+  deps.openDb = [](const std::string& rootUri) -> Result<std::shared_ptr<Db>> {
+    auto db = newAppStorageDb(rootUri, "cartly-db");
     if (!db) return fail(db.error());
-    return std::shared_ptr<DB>(std::move(*db));
+    return std::shared_ptr<Db>(std::move(*db));
   };
   // The window's thread never waits for the disk.
   deps.writeBehind = true;
-  deps.memoryDB = [] { return std::make_shared<VolatileMemoryDB>("cartly-db"); };
+  deps.memoryDb = [] { return std::make_shared<VolatileMemoryDb>("cartly-db"); };
   return deps;
 }
 

@@ -92,7 +92,7 @@ void MainWindow::start() {
         tr("The password was not remembered (the keyring's prompt was cancelled, or it refused "
            "it): you'll be asked for it at the next start."));
   });
-  std::shared_ptr<DB> db = openDatabase();
+  std::shared_ptr<Db> db = openDatabase();
   buildTabs();
   statusBar_ = new SyncStatusBar(this);
   setStatusBar(statusBar_);
@@ -183,15 +183,15 @@ void MainWindow::afterFirstFrame() {
   filter_->setClearButtonEnabled(true);
 }
 
-std::shared_ptr<DB> MainWindow::openDatabase() {
+std::shared_ptr<Db> MainWindow::openDatabase() {
   // The storage root and its parents must exist before the database is
   // opened, or the very first run would fall back to memory.
   const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  Result<std::shared_ptr<DB>> db = fail(Error("no application storage location"));
+  Result<std::shared_ptr<Db>> db = fail(Error("no application storage location"));
   if (!root.isEmpty()) {
     if (QDir().mkpath(root)) {
       makeOwnerOnly(root, true);
-      db = deps_.openDB(str(QUrl::fromLocalFile(root).toString(QUrl::FullyEncoded)));
+      db = deps_.openDb(str(QUrl::fromLocalFile(root).toString(QUrl::FullyEncoded)));
     } else {
       db = fail(errorf("cannot create directory {}", str(root)));
     }
@@ -203,7 +203,7 @@ std::shared_ptr<DB> MainWindow::openDatabase() {
              "here is lost when the window closes.")
               .arg(root.isEmpty() ? tr("(none)") : root)),
       db.error());
-  return deps_.memoryDB();
+  return deps_.memoryDb();
 }
 
 QWidget* MainWindow::buildStorageWarning() {

@@ -82,7 +82,7 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::shared_ptr<DB> openDatabase();
+  std::shared_ptr<Db> openDatabase();
   QWidget* buildStorageWarning();
   void buildServerTab();
   void buildListsTab();

@@ -16,10 +16,10 @@ namespace cartly {
 // The session's pieces (sign-in, the offline client, the flush interval) and
 // the window's own.
 struct WindowDeps : SessionDeps {
-  // The application-storage database named "cartly-db" under `rootURI`.
-  std::function<Result<std::shared_ptr<DB>>(const std::string& rootURI)> openDB;
+  // The application-storage database named "cartly-db" under `rootUri`.
+  std::function<Result<std::shared_ptr<Db>>(const std::string& rootUri)> openDb;
   // The in-memory fallback named "cartly-db".
-  std::function<std::shared_ptr<DB>()> memoryDB;
+  std::function<std::shared_ptr<Db>()> memoryDb;
 };
 
 WindowDeps defaultWindowDeps();

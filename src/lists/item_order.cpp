@@ -112,10 +112,10 @@ std::string computeNaturalKey(std::string_view text) {
 class KeyEntry {
  public:
   static KeyEntry* make(std::string_view text, std::string_view key, std::string_view natural,
-                        uint32_t keyID) {
+                        uint32_t keyId) {
     void* mem = ::operator new(sizeof(KeyEntry) + text.size() + key.size() + natural.size());
     auto* e = new (mem)
-        KeyEntry(uint32_t(text.size()), uint32_t(key.size()), uint32_t(natural.size()), keyID);
+        KeyEntry(uint32_t(text.size()), uint32_t(key.size()), uint32_t(natural.size()), keyId);
     char* out = std::copy(text.begin(), text.end(), e->bytes());
     out = std::copy(key.begin(), key.end(), out);
     std::copy(natural.begin(), natural.end(), out);
@@ -124,17 +124,17 @@ class KeyEntry {
   std::string_view text() const { return {bytes(), textSize_}; }
   std::string_view key() const { return {bytes() + textSize_, keySize_}; }
   std::string_view natural() const { return {bytes() + textSize_ + keySize_, naturalSize_}; }
-  uint32_t keyID() const { return keyID_; }
+  uint32_t keyId() const { return keyId_; }
 
  private:
-  KeyEntry(uint32_t textSize, uint32_t keySize, uint32_t naturalSize, uint32_t keyID)
-      : textSize_(textSize), keySize_(keySize), naturalSize_(naturalSize), keyID_(keyID) {}
+  KeyEntry(uint32_t textSize, uint32_t keySize, uint32_t naturalSize, uint32_t keyId)
+      : textSize_(textSize), keySize_(keySize), naturalSize_(naturalSize), keyId_(keyId) {}
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
   const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
   uint32_t textSize_;
   uint32_t keySize_;
   uint32_t naturalSize_;
-  uint32_t keyID_;
+  uint32_t keyId_;
 };
 
 // Item text -> sort key, an open-addressing table of (hash, entry) slots, at
@@ -236,7 +236,7 @@ struct SortEntry {
   uint64_t prefix;         // of the sort key
   uint64_t naturalPrefix;  // of the natural key
   const KeyEntry* keys;
-  uint32_t keyID;
+  uint32_t keyId;
   // Packed so that an entry fills half a cache line: the sort moves them.
   uint32_t index : 31;
   uint32_t checked : 1;
@@ -265,7 +265,7 @@ std::vector<SortEntry> sortEntries(const std::vector<Item>& items) {
   for (SortEntry& e : entries) {
     e.prefix = keyPrefix(e.keys->key());
     e.naturalPrefix = keyPrefix(e.keys->natural());
-    e.keyID = e.keys->keyID();
+    e.keyId = e.keys->keyId();
   }
   return entries;
 }
@@ -306,7 +306,7 @@ bool tieBefore(const Item& a, const Item& b) {
 // prefix that the prefixes could not tell apart.
 [[gnu::noinline]] bool slowBefore(const SortEntry& a, const SortEntry& b,
                                   const std::vector<Item>& items) {
-  if (a.keyID != b.keyID) return a.keys->key() < b.keys->key();
+  if (a.keyId != b.keyId) return a.keys->key() < b.keys->key();
   // The prefixes are equal: where both keys are longer, their first eight
   // bytes are too.
   std::string_view na = a.keys->natural();
@@ -344,7 +344,7 @@ void placeItem(List& list, size_t row) {
     compare = [&, mine](const Item& other) {
       if (moving.checked != other.checked) return moving.checked ? 1 : -1;
       const KeyEntry* theirs = cachedEntry(other.text);
-      if (mine->keyID() != theirs->keyID()) return mine->key() < theirs->key() ? -1 : 1;
+      if (mine->keyId() != theirs->keyId()) return mine->key() < theirs->key() ? -1 : 1;
       if (int c = mine->natural().compare(theirs->natural()); c != 0) return c;
       if (tieBefore(moving, other)) return -1;
       return tieBefore(other, moving) ? 1 : 0;
@@ -385,7 +385,7 @@ void sortItems(List& list) {
   std::sort(entries.begin(), entries.end(), [&items](const SortEntry& a, const SortEntry& b) {
     if (a.checked != b.checked) return !a.checked;
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (a.keyID == b.keyID && a.naturalPrefix != b.naturalPrefix) {
+    if (a.keyId == b.keyId && a.naturalPrefix != b.naturalPrefix) {
       return a.naturalPrefix < b.naturalPrefix;
     }
     return slowBefore(a, b, items);

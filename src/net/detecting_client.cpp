@@ -83,7 +83,7 @@ Result<std::shared_ptr<Client>> DetectingClient::resolve(
   MutexLock lock(mu_);
   if (chosen_) return chosen_;
 
-  std::string root = original_->serverURL();
+  std::string root = original_->serverUrl();
   while (!root.empty() && root.back() == '/') root.pop_back();
   HttpRequest req;
   req.method = "GET";
@@ -92,7 +92,7 @@ Result<std::shared_ptr<Client>> DetectingClient::resolve(
   req.timeout = original_->requestTimeout();
   req.deadline = deadline;
   // The original client says why.
-  if (!HttpSession::checkURL(req.url)) return std::shared_ptr<Client>(original_);
+  if (!HttpSession::checkUrl(req.url)) return std::shared_ptr<Client>(original_);
   auto answer = original_->httpClient()->session().perform(req);
   if (!answer && noAnswer != nullptr) *noAnswer = answer.error();
   // No answer yet: this call goes the original way (failing as it always

@@ -176,7 +176,7 @@ void HttpSession::release(void* handle) {
   curl_easy_cleanup(static_cast<CURL*>(handle));
 }
 
-Status HttpSession::checkURL(const std::string& url) {
+Status HttpSession::checkUrl(const std::string& url) {
   globalInit();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   if (!u) return fail(Error("parse \"" + redactCredentials(url) + "\": out of memory"));

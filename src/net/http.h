@@ -75,7 +75,7 @@ class HttpSession {
   Result<HttpResponse> perform(const HttpRequest& request);
 
   // Fails when `url` cannot be parsed as an http or https URL.
-  static Status checkURL(const std::string& url);
+  static Status checkUrl(const std::string& url);
 
  private:
   void* acquire();

@@ -185,19 +185,19 @@ std::string_view pathBelow(std::string_view url, std::string_view server) {
 }  // namespace
 
 Mealie05Client::Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, std::string username,
-                               std::string password, std::string serverURL,
+                               std::string password, std::string serverUrl,
                                std::chrono::milliseconds requestTimeout)
     : httpClient_(std::move(httpClient)),
       username_(std::move(username)),
       password_(std::move(password)),
-      serverURL_(std::move(serverURL)),
+      serverUrl_(std::move(serverUrl)),
       requestTimeout_(requestTimeout) {}
 
 Result<std::string> Mealie05Client::doListRequest(std::string_view method, const std::string& url,
                                                   std::optional<std::string> body,
                                                   std::optional<int64_t> listId) const {
   const auto deadline = std::chrono::steady_clock::now() + requestTimeout_;
-  CARTLY_RETURN_IF_ERROR(HttpSession::checkURL(url));
+  CARTLY_RETURN_IF_ERROR(HttpSession::checkUrl(url));
 
   HttpRequest req;
   req.method = std::string(method);
@@ -247,14 +247,14 @@ Result<std::string> Mealie05Client::doListRequest(std::string_view method, const
             fmt::format("the server has no list {} (404 Not Found)", *listId), 404));
       }
       return fail(httpStatusError(
-          fmt::format("the server has no {} (404 Not Found)", pathBelow(url, serverURL_)), 404));
+          fmt::format("the server has no {} (404 Not Found)", pathBelow(url, serverUrl_)), 404));
     case 301:
     case 302:
     case 303:
     case 307:
     case 308:
       return fail(httpStatusError(
-          redirectMessage(response->status, response->location, pathBelow(url, serverURL_)),
+          redirectMessage(response->status, response->location, pathBelow(url, serverUrl_)),
           response->status));
     default:
       return fail(httpStatusError(fmt::format("Unknown response from server {}", response->status),
@@ -269,7 +269,7 @@ Result<List> Mealie05Client::extractList(std::string_view body) {
 }
 
 Result<std::string> Mealie05Client::loadBody(int64_t id) const {
-  auto body = doListRequest("GET", fmt::format("{}/api/shopping-lists/{}", serverURL_, id),
+  auto body = doListRequest("GET", fmt::format("{}/api/shopping-lists/{}", serverUrl_, id),
                             std::nullopt, id);
   if (!body) return fail(errorf("getting list content {}", body.error()));
   return body;
@@ -320,7 +320,7 @@ Result<List> Mealie05Client::addList(const std::string& name) {
   if (name.empty()) return fail(Error("list names must be non-empty"));
   std::string body = toJson(newList(name));
   auto answer =
-      doListRequest("POST", fmt::format("{}/api/shopping-lists", serverURL_), std::move(body));
+      doListRequest("POST", fmt::format("{}/api/shopping-lists", serverUrl_), std::move(body));
   if (!answer) return fail(errorf("making a shopping-list request to server; {}", answer.error()));
   auto list = extractList(*answer);
   if (!list) return fail(errorf("extracting the list from the server response; {}", list.error()));
@@ -329,7 +329,7 @@ Result<List> Mealie05Client::addList(const std::string& name) {
 
 Status Mealie05Client::save(const List& list) {
   std::string body = toJson(list);
-  auto answer = doListRequest("PUT", fmt::format("{}/api/shopping-lists/{}", serverURL_, list.id),
+  auto answer = doListRequest("PUT", fmt::format("{}/api/shopping-lists/{}", serverUrl_, list.id),
                               std::move(body), list.id);
   if (!answer) return fail(errorf("submitting to server: {}", answer.error()));
   return {};

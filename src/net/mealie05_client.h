@@ -27,7 +27,7 @@ class Mealie05Client : public Client {
   static constexpr std::chrono::milliseconds kRequestTimeout{10000};
 
   Mealie05Client(std::shared_ptr<AuthorizingClient> httpClient, std::string username,
-                 std::string password, std::string serverURL,
+                 std::string password, std::string serverUrl,
                  std::chrono::milliseconds requestTimeout = kRequestTimeout);
 
   Result<List> addList(const std::string& name) override;
@@ -53,7 +53,7 @@ class Mealie05Client : public Client {
   // Decodes a list from a response body.
   static Result<List> extractList(std::string_view body);
 
-  const std::string& serverURL() const { return serverURL_; }
+  const std::string& serverUrl() const { return serverUrl_; }
   const std::shared_ptr<AuthorizingClient>& httpClient() const { return httpClient_; }
   std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
 
@@ -64,7 +64,7 @@ class Mealie05Client : public Client {
   const std::shared_ptr<AuthorizingClient> httpClient_;
   const std::string username_;
   const std::string password_;
-  const std::string serverURL_;  // as the caller gave it; a trailing slash stays
+  const std::string serverUrl_;  // as the caller gave it; a trailing slash stays
   const std::chrono::milliseconds requestTimeout_;
 };
 

@@ -180,7 +180,7 @@ std::string MealieClient::base() const {
 
 Result<HttpResponse> MealieClient::send(std::string_view method, const std::string& url,
                                         const std::optional<std::string>& body) {
-  CARTLY_RETURN_IF_ERROR(HttpSession::checkURL(url));
+  CARTLY_RETURN_IF_ERROR(HttpSession::checkUrl(url));
   HttpRequest req;
   req.method = std::string(method);
   req.url = url;
@@ -333,7 +333,8 @@ Result<MealieClient::Summaries> MealieClient::fetchSummaries() {
   }
   if (!read) {
     auto status = httpStatusOf(read.error());
-    if (status == 404 || status == 405 || status == 422) {
+    if (status && (meaningOfStatus(*status) == StatusMeaning::kNotFound ||
+                   meaningOfStatus(*status) == StatusMeaning::kNeverTaken)) {
       // The list index itself refused: the path is wrong for this server,
       // which says nothing of any one list. Without the status, no caller
       // takes it for a list that is gone or a change refused for good.

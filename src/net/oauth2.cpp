@@ -154,7 +154,7 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
                            std::string_view secret, bool withBasic) {
   HttpRequest req;
   req.method = "POST";
-  req.url = config.tokenURL;
+  req.url = config.tokenUrl;
   req.body = form;
   req.timeout = config.timeout;
   req.deadline = config.deadline;
@@ -164,12 +164,12 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
   auto res = session.perform(req);
   if (!res) return fail(tokenTransportError(res.error()));
   const HttpResponse& r = *res;
-  if (r.status < 200 || r.status > 299) {
+  if (meaningOfStatus(r.status) != StatusMeaning::kSuccess) {
     std::string reason =
         revealsSecret(r.body, secret) ? std::string(hiddenAnswer(secret)) : refusalReason(r);
     std::string text = fmt::format("cannot fetch token: server answered {}{}{}", r.status,
                                    reason.empty() ? "" : ": ", reason);
-    if (r.status >= 400 && r.status < 500) {
+    if (isClientError(r.status)) {
       return fail(signInRefusedError(std::move(text), r.status));
     }
     return fail(httpStatusError(std::move(text), r.status));
@@ -200,7 +200,7 @@ Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const 
   std::optional<bool> known;
   {
     std::lock_guard lock(styles.mu);
-    if (auto it = styles.withBasic.find(config.tokenURL); it != styles.withBasic.end()) {
+    if (auto it = styles.withBasic.find(config.tokenUrl); it != styles.withBasic.end()) {
       known = it->second;
     }
   }
@@ -208,7 +208,7 @@ Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const 
 
   auto remember = [&](bool withBasic) {
     std::lock_guard lock(styles.mu);
-    styles.withBasic[config.tokenURL] = withBasic;
+    styles.withBasic[config.tokenUrl] = withBasic;
   };
   auto first = requestToken(session, config, form, secret, true);
   if (first) {

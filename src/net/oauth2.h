@@ -32,7 +32,7 @@ struct Token {
 std::string authorizationType(std::string_view tokenType);
 
 struct OAuthConfig {
-  std::string tokenURL;
+  std::string tokenUrl;
   // Deadline of each token request (grant or renewal).
   std::chrono::milliseconds timeout{10000};
   // When set, every request also ends by then, both forms of a grant

@@ -12,7 +12,7 @@ namespace cartly {
 Result<std::shared_ptr<Mealie05Client>> signInMealie05(const SignInOptions& options) {
   registerSecret(options.password);
   OAuthConfig config;
-  config.tokenURL = fmt::format("{}/api/auth/token", options.serverUrl);
+  config.tokenUrl = fmt::format("{}/api/auth/token", options.serverUrl);
   config.timeout = options.tokenTimeout;
   auto session = std::make_shared<HttpSession>();
 

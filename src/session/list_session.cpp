@@ -54,7 +54,7 @@ struct ListSession::ListenerBridge {
   }
 };
 
-ListSession::ListSession(std::shared_ptr<DB> db, SessionSettings& settings,
+ListSession::ListSession(std::shared_ptr<Db> db, SessionSettings& settings,
                          SessionExecutor& executor, ListSessionObserver& observer, SessionDeps deps)
     : db_(std::move(db)),
       settings_(settings),

@@ -87,7 +87,7 @@ class ListSession {
   // The notice of a Connect the user cancelled.
   static constexpr const char* kConnectCancelled = "Connect cancelled.";
 
-  ListSession(std::shared_ptr<DB> db, SessionSettings& settings, SessionExecutor& executor,
+  ListSession(std::shared_ptr<Db> db, SessionSettings& settings, SessionExecutor& executor,
               ListSessionObserver& observer, SessionDeps deps);
   // Stops forwarding the store's listener; a call already posted or a Connect
   // step still running reaches nothing. The store keeps running as long as
@@ -112,7 +112,7 @@ class ListSession {
   void passwordArrived();
 
   // --- state ---------------------------------------------------------------
-  const std::shared_ptr<DB>& db() const { return db_; }
+  const std::shared_ptr<Db>& db() const { return db_; }
   // Null before start().
   const std::shared_ptr<Store>& store() const { return store_; }
   // The Lists tab's rows, and the names they show in that order.
@@ -347,7 +347,7 @@ class ListSession {
   // `fn` wrapped to do nothing once the session is gone.
   std::function<void()> whileAlive(std::function<void()> fn) const;
 
-  std::shared_ptr<DB> db_;
+  std::shared_ptr<Db> db_;
   SessionSettings& settings_;
   SessionExecutor& executor_;
   ListSessionObserver& observer_;

@@ -10,12 +10,19 @@ namespace {
 
 // A status of a list request's answer, or of a sign-in's when `signingIn`.
 ErrorCause causeOfStatus(int status, bool signingIn) {
-  if (status == 401 || status == 403) return ErrorCause::kBadCredentials;
+  const StatusMeaning meaning = meaningOfStatus(status);
+  if (meaning == StatusMeaning::kUnauthorized) return ErrorCause::kBadCredentials;
   // A refused sign-in form (a wrong password gives 400 on some servers).
-  if (signingIn && status >= 400 && status < 500) return ErrorCause::kBadCredentials;
-  if (status == 408 || status == 504) return ErrorCause::kTimeout;
-  if (status >= 400 && status < 500 && status != 404) return ErrorCause::kRefused;
-  return ErrorCause::kUnexpected;
+  if (signingIn && isClientError(status)) return ErrorCause::kBadCredentials;
+  switch (meaning) {
+    case StatusMeaning::kTimedOut:
+      return ErrorCause::kTimeout;
+    case StatusMeaning::kNeverTaken:
+    case StatusMeaning::kRefused:
+      return ErrorCause::kRefused;
+    default:
+      return ErrorCause::kUnexpected;
+  }
 }
 
 ErrorCause causeOfTransport(TransportKind kind) {

@@ -186,6 +186,43 @@ inline Error signInRefusedError(std::string message, int status = 0) {
   return Error(std::move(message), std::move(detail));
 }
 
+// What an HTTP status says of the request it answered. This is the one place
+// a status is given a meaning; the store, the clients and the window's words
+// decide by these, never by the number.
+enum class StatusMeaning {
+  kSuccess,       // 2xx
+  kNotFound,      // 404: what the request named is not there, or the path is wrong
+  kNeverTaken,    // 405, 422: the server will never take the request as it was sent
+  kUnauthorized,  // 401, 403: the credentials are missing, wrong or lapsed
+  kTimedOut,      // 408, 504: the server or a proxy gave up waiting
+  kRefused,       // any other 4xx
+  kFailed,        // anything else: a server fault, or a status no client expects
+};
+
+inline StatusMeaning meaningOfStatus(int status) {
+  if (status >= 200 && status < 300) return StatusMeaning::kSuccess;
+  switch (status) {
+    case 404:
+      return StatusMeaning::kNotFound;
+    case 405:
+    case 422:
+      return StatusMeaning::kNeverTaken;
+    case 401:
+    case 403:
+      return StatusMeaning::kUnauthorized;
+    case 408:
+    case 504:
+      return StatusMeaning::kTimedOut;
+    default:
+      return status >= 400 && status < 500 ? StatusMeaning::kRefused : StatusMeaning::kFailed;
+  }
+}
+
+// A 4xx: the server answered and turned this request down as sent.
+inline bool isClientError(int status) {
+  return status >= 400 && status < 500;
+}
+
 // The HTTP status carried anywhere in `err`'s chain, if any.
 inline std::optional<int> httpStatusOf(const Error& err) {
   if (const auto* s = detailOf<HttpStatus>(err)) return s->status;

@@ -38,7 +38,7 @@ std::optional<std::chrono::system_clock::time_point> parseSetAsideTime(std::stri
   return std::chrono::system_clock::from_time_t(t);
 }
 
-Status requeueKept(DB& db, const std::optional<List>& cache, const std::optional<List>& original) {
+Status requeueKept(Db& db, const std::optional<List>& cache, const std::optional<List>& original) {
   if (!cache || !original) return fail(Error(std::string(kNothingKeptMessage)));
   CARTLY_ASSIGN_OR_RETURN(std::string cacheKey, db.store(Collection::kCache, *cache));
   CARTLY_ASSIGN_OR_RETURN(std::string originalKey, db.store(Collection::kOriginal, *original));

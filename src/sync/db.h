@@ -30,7 +30,7 @@ enum class Collection {
 // "cache" or "original": the collection's name in messages and on disk.
 std::string_view collectionName(Collection collection);
 
-// A queued change that was set aside (see DB::popAll), as the database keeps
+// A queued change that was set aside (see Db::popAll), as the database keeps
 // it for the user to try again or discard.
 struct SetAsideChange {
   // What retrySetAside and discardSetAside take; stable while the change is kept.
@@ -49,9 +49,9 @@ struct SetAsideChange {
   std::optional<List> original{};
 };
 
-class DB {
+class Db {
  public:
-  virtual ~DB() = default;
+  virtual ~Db() = default;
 
   // Releases what the database holds.
   virtual Status close() = 0;
@@ -131,7 +131,7 @@ inline constexpr std::string_view kNothingKeptMessage =
 // kNothingKeptMessage without both. The caller forgets its record after it:
 // a crash between queues the change once more on the next try, which merges
 // to the same lists, rather than losing it.
-Status requeueKept(DB& db, const std::optional<List>& cache, const std::optional<List>& original);
+Status requeueKept(Db& db, const std::optional<List>& cache, const std::optional<List>& original);
 
 // An error saying `why`, carrying a SetAside.
 inline Error setAsideError(std::string why) {

@@ -31,11 +31,12 @@ std::string markerOf(const List& list) {
 }
 
 Outcome outcomeOf(const Error& err) {
-  switch (httpStatusOf(err).value_or(0)) {
-    case 404:
+  auto status = httpStatusOf(err);
+  if (!status) return Outcome::kTransient;
+  switch (meaningOfStatus(*status)) {
+    case StatusMeaning::kNotFound:
       return Outcome::kGone;
-    case 405:
-    case 422:
+    case StatusMeaning::kNeverTaken:
       return Outcome::kRefused;
     default:
       return Outcome::kTransient;
@@ -45,7 +46,7 @@ Outcome outcomeOf(const Error& err) {
 }  // namespace
 
 struct Store::Impl {
-  Impl(Store& owner, std::shared_ptr<Client> client, std::shared_ptr<DB> db,
+  Impl(Store& owner, std::shared_ptr<Client> client, std::shared_ptr<Db> db,
        std::chrono::nanoseconds flushInterval)
       : owner(owner), db(std::move(db)), bufferTimer(flushInterval), client(std::move(client)) {}
 
@@ -80,10 +81,10 @@ struct Store::Impl {
   Result<std::optional<List>> createUpstream(Client& server, const std::string& name,
                                              const std::string& marker);
   // Gives the stored copies of list `key` that carry ID `from` the ID `to`.
-  void moveID(const std::string& key, int64_t from, int64_t to) REQUIRES(stateMutex);
+  void moveId(const std::string& key, int64_t from, int64_t to) REQUIRES(stateMutex);
   // Gives a list this store just created on the server its ID wherever the
   // database still holds it without one.
-  void adoptID(const std::string& key, int64_t id) REQUIRES(stateMutex);
+  void adoptId(const std::string& key, int64_t id) REQUIRES(stateMutex);
   void storeMerged(Collection collection, const List& list) REQUIRES(stateMutex);
   // A queued change of `local` found its list gone from the server.
   void noteGone(const List& local, const List& original) REQUIRES(syncMutex) EXCLUDES(stateMutex);
@@ -93,7 +94,7 @@ struct Store::Impl {
   void bye() EXCLUDES(loopMutex, byeMutex);
 
   Store& owner;
-  const std::shared_ptr<DB> db;
+  const std::shared_ptr<Db> db;
   const std::chrono::nanoseconds bufferTimer;
 
   // The lock order: byeMutex (held while the loop is joined, and the loop
@@ -167,7 +168,7 @@ struct Store::Impl {
   bool stopping GUARDED_BY(loopMutex) = false;
   Mutex byeMutex;          // serialises joining the loop
   std::thread loop;        // set before anyone else can see the store, then joined under byeMutex
-  std::thread::id loopID;  // set once before anyone else can see the store
+  std::thread::id loopId;  // set once before anyone else can see the store
 };
 
 std::shared_ptr<Client> Store::Impl::currentClient() {
@@ -375,7 +376,7 @@ Status Store::Impl::sync() {
 
 Status Store::Impl::syncSteps(uint64_t savesAtStart) {
   Status popped = db->popAll(
-      DB::Sender([this](List local, List original, bool mayHaveLanded) REQUIRES(syncMutex) {
+      Db::Sender([this](List local, List original, bool mayHaveLanded) REQUIRES(syncMutex) {
         return saveUpstream(std::move(local), std::move(original), mayHaveLanded);
       }));
   if (!popped) return fail(errorf("sync saveUpstream: {}", popped.error()));
@@ -514,7 +515,7 @@ Result<std::optional<int64_t>> Store::Impl::createdBefore(Client& server, const 
   return found;
 }
 
-void Store::Impl::adoptID(const std::string& key, int64_t id) {
+void Store::Impl::adoptId(const std::string& key, int64_t id) {
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
     auto stored = db->get(collection, key);
     if (!stored || stored->id >= 0) continue;
@@ -525,7 +526,7 @@ void Store::Impl::adoptID(const std::string& key, int64_t id) {
   }
 }
 
-void Store::Impl::moveID(const std::string& key, int64_t from, int64_t to) {
+void Store::Impl::moveId(const std::string& key, int64_t from, int64_t to) {
   for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
     auto stored = db->get(collection, key);
     if (!stored || stored->id != from) continue;
@@ -587,7 +588,7 @@ Status Store::Impl::saveUpstream(List local, List original, bool mayHaveLanded) 
       if (before) {
         MutexLock lock(stateMutex);
         created[key] = *before;
-        adoptID(key, *before);
+        adoptId(key, *before);
         local.id = *before;
       }
     }
@@ -596,7 +597,7 @@ Status Store::Impl::saveUpstream(List local, List original, bool mayHaveLanded) 
       if (!added) return {};
       MutexLock lock(stateMutex);
       created[key] = added->id;
-      adoptID(key, added->id);
+      adoptId(key, added->id);
       local.id = added->id;
     }
   }
@@ -641,7 +642,7 @@ Status Store::Impl::saveUpstream(List local, List original, bool mayHaveLanded) 
     if (!added) return {};
     MutexLock lock(stateMutex);
     created[key] = added->id;
-    moveID(key, id, added->id);
+    moveId(key, id, added->id);
     id = local.id = added->id;
     original = List{.name = local.name, .group = local.group, .id = id};
     upstream = std::move(*added);
@@ -724,23 +725,23 @@ void Store::Impl::bye() {
   if (writer.joinable() && std::this_thread::get_id() != writer.get_id()) writer.join();
   drain();
   if (!loop.joinable()) return;
-  if (std::this_thread::get_id() == loopID) {
+  if (std::this_thread::get_id() == loopId) {
     loop.detach();  // called from the listener: the loop ends after this pass
   } else {
     loop.join();
   }
 }
 
-Store::Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOptions options)
+Store::Store(std::shared_ptr<Client> client, std::shared_ptr<Db> db, StoreOptions options)
     : impl_(
           std::make_unique<Impl>(*this, std::move(client), std::move(db), options.flushInterval)) {
-  // The loop starts by taking loopMutex, so it sees loopID set.
+  // The loop starts by taking loopMutex, so it sees loopId set.
   impl_->refreshQueued();
   impl_->writeBehind = options.writeBehind;
   if (options.writeBehind) impl_->writer = std::thread([impl = impl_.get()] { impl->runWriter(); });
   MutexLock lock(impl_->loopMutex);
   impl_->loop = std::thread([impl = impl_.get()] { impl->run(); });
-  impl_->loopID = impl_->loop.get_id();
+  impl_->loopId = impl_->loop.get_id();
 }
 
 Store::~Store() {
@@ -861,7 +862,7 @@ void Store::bye() {
   impl_->bye();
 }
 
-std::shared_ptr<Store> newStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db,
+std::shared_ptr<Store> newStore(std::shared_ptr<Client> client, std::shared_ptr<Db> db,
                                 StoreOptions options) {
   return std::shared_ptr<Store>(new Store(std::move(client), std::move(db), options));
 }

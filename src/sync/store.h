@@ -144,9 +144,9 @@ class Store {
   void bye();
 
  private:
-  friend std::shared_ptr<Store> newStore(std::shared_ptr<Client>, std::shared_ptr<DB>,
+  friend std::shared_ptr<Store> newStore(std::shared_ptr<Client>, std::shared_ptr<Db>,
                                          StoreOptions);
-  Store(std::shared_ptr<Client> client, std::shared_ptr<DB> db, StoreOptions options);
+  Store(std::shared_ptr<Client> client, std::shared_ptr<Db> db, StoreOptions options);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::atomic<bool> online_{false};
@@ -154,7 +154,7 @@ class Store {
 };
 
 // Builds a store over `client` and `db` and starts its loop.
-std::shared_ptr<Store> newStore(std::shared_ptr<Client> client, std::shared_ptr<DB> db,
+std::shared_ptr<Store> newStore(std::shared_ptr<Client> client, std::shared_ptr<Db> db,
                                 StoreOptions options = {});
 
 }  // namespace cartly

@@ -9,33 +9,33 @@
 
 namespace cartly {
 
-VolatileMemoryDB::VolatileMemoryDB(std::string name) : name_(std::move(name)) {
+VolatileMemoryDb::VolatileMemoryDb(std::string name) : name_(std::move(name)) {
   collections_[Collection::kCache];
   collections_[Collection::kOriginal];
 }
 
-std::shared_ptr<VolatileMemoryDB> newVolatileMemoryDB(std::string name) {
-  return std::make_shared<VolatileMemoryDB>(std::move(name));
+std::shared_ptr<VolatileMemoryDb> newVolatileMemoryDb(std::string name) {
+  return std::make_shared<VolatileMemoryDb>(std::move(name));
 }
 
-Status VolatileMemoryDB::close() {
+Status VolatileMemoryDb::close() {
   return {};
 }
 
-Status VolatileMemoryDB::dropCollection(Collection collection) {
+Status VolatileMemoryDb::dropCollection(Collection collection) {
   MutexLock lock(mutex_);
   collections_[collection] = ListsByKey{};
   return {};
 }
 
-Result<List> VolatileMemoryDB::get(Collection collection, const std::string& key) {
+Result<List> VolatileMemoryDb::get(Collection collection, const std::string& key) {
   MutexLock lock(mutex_);
   const ListsByKey& lists = collections_.at(collection);
   if (auto l = lists.find(key); l != lists.end()) return l->second;
   return fail(notFoundError(std::string(collectionName(collection)), key));
 }
 
-Status VolatileMemoryDB::lists(Collection collection, const std::function<void(List)>& f) {
+Status VolatileMemoryDb::lists(Collection collection, const std::function<void(List)>& f) {
   // The callback gets copies taken under the lock and runs without it, so it
   // may call back into the database.
   std::vector<List> lists;
@@ -49,11 +49,11 @@ Status VolatileMemoryDB::lists(Collection collection, const std::function<void(L
   return {};
 }
 
-std::string VolatileMemoryDB::name() const {
+std::string VolatileMemoryDb::name() const {
   return name_;
 }
 
-Status VolatileMemoryDB::popAll(const Sender& f) {
+Status VolatileMemoryDb::popAll(const Sender& f) {
   MutexLock pop(popMutex_);
   size_t count;
   {
@@ -99,18 +99,18 @@ Status VolatileMemoryDB::popAll(const Sender& f) {
   return {};
 }
 
-Status VolatileMemoryDB::queue(const std::string& cacheKey, const std::string& originalKey) {
+Status VolatileMemoryDb::queue(const std::string& cacheKey, const std::string& originalKey) {
   MutexLock lock(mutex_);
   queue_.push_back({cacheKey, originalKey});
   return {};
 }
 
-Result<size_t> VolatileMemoryDB::queueLength() {
+Result<size_t> VolatileMemoryDb::queueLength() {
   MutexLock lock(mutex_);
   return queue_.size();
 }
 
-Status VolatileMemoryDB::replace(Collection collection, const std::vector<List>& lists) {
+Status VolatileMemoryDb::replace(Collection collection, const std::vector<List>& lists) {
   ListsByKey fresh;
   for (const auto& list : lists) fresh.insert_or_assign(listKey(list), list);
   MutexLock lock(mutex_);
@@ -118,12 +118,12 @@ Status VolatileMemoryDB::replace(Collection collection, const std::vector<List>&
   return {};
 }
 
-Result<std::vector<SetAsideChange>> VolatileMemoryDB::setAsideChanges() {
+Result<std::vector<SetAsideChange>> VolatileMemoryDb::setAsideChanges() {
   MutexLock lock(mutex_);
   return setAside_;
 }
 
-Status VolatileMemoryDB::retrySetAside(const std::string& id) {
+Status VolatileMemoryDb::retrySetAside(const std::string& id) {
   MutexLock lock(mutex_);
   auto found = std::ranges::find(setAside_, id, &SetAsideChange::id);
   if (found == setAside_.end()) return fail(errorf("no change set aside as {}", id));
@@ -137,7 +137,7 @@ Status VolatileMemoryDB::retrySetAside(const std::string& id) {
   return {};
 }
 
-Status VolatileMemoryDB::discardSetAside(const std::string& id) {
+Status VolatileMemoryDb::discardSetAside(const std::string& id) {
   MutexLock lock(mutex_);
   auto found = std::ranges::find(setAside_, id, &SetAsideChange::id);
   if (found == setAside_.end()) return fail(errorf("no change set aside as {}", id));
@@ -145,7 +145,7 @@ Status VolatileMemoryDB::discardSetAside(const std::string& id) {
   return {};
 }
 
-Result<std::string> VolatileMemoryDB::store(Collection collection, const List& list) {
+Result<std::string> VolatileMemoryDb::store(Collection collection, const List& list) {
   MutexLock lock(mutex_);
   std::string key = listKey(list);
   collections_[collection].insert_or_assign(key, list);

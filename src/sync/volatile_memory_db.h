@@ -14,17 +14,17 @@
 
 namespace cartly {
 
-class VolatileMemoryDB : public DB {
+class VolatileMemoryDb : public Db {
  public:
   // Holds `name`, the empty collections "cache" and "original" and an empty queue.
-  explicit VolatileMemoryDB(std::string name);
+  explicit VolatileMemoryDb(std::string name);
 
   Status close() override;
   Status dropCollection(Collection collection) override;
   Result<List> get(Collection collection, const std::string& key) override;
   Status lists(Collection collection, const std::function<void(List)>& f) override;
   std::string name() const override;
-  using DB::popAll;
+  using Db::popAll;
   Status popAll(const Sender& f) override;
   Status queue(const std::string& cacheKey, const std::string& originalKey) override;
   Result<size_t> queueLength() override;
@@ -59,6 +59,6 @@ class VolatileMemoryDB : public DB {
   int lastSetAsideId_ GUARDED_BY(mutex_) = 0;
 };
 
-std::shared_ptr<VolatileMemoryDB> newVolatileMemoryDB(std::string name);
+std::shared_ptr<VolatileMemoryDb> newVolatileMemoryDb(std::string name);
 
 }  // namespace cartly

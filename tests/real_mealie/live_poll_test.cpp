@@ -38,7 +38,7 @@ class RealMealieLivePoll : public ::testing::Test {
       timers_.push_back(std::move(fn));
     };
     settings_.urlValue = server().url;
-    auto db = newAppStorageDB("file://" + tmp_.path().string(), "cartly-db");
+    auto db = newAppStorageDb("file://" + tmp_.path().string(), "cartly-db");
     ASSERT_TRUE(db) << db.error().message();
     session_ = std::make_unique<ListSession>(*db, settings_, executor_, observer_, deps_);
     session_->start();

@@ -76,7 +76,7 @@ class RealMealieSession : public ::testing::Test {
   // finds it.
   void openSession() {
     session_.reset();
-    auto db = newAppStorageDB("file://" + tmp_.path().string(), "cartly-db");
+    auto db = newAppStorageDb("file://" + tmp_.path().string(), "cartly-db");
     ASSERT_TRUE(db) << db.error().message();
     db_ = *db;
     session_ = std::make_unique<ListSession>(db_, settings_, executor_, observer_, deps_);
@@ -221,7 +221,7 @@ class RealMealieSession : public ::testing::Test {
   testing::FakeSettings settings_;
   testing::RecordingObserver observer_;
   testing::TestExecutor executor_;  // outlives the session
-  std::shared_ptr<DB> db_;
+  std::shared_ptr<Db> db_;
   std::unique_ptr<ListSession> session_;
 };
 

@@ -270,8 +270,8 @@ int main(int argc, char** argv) {
   if (server) return shootServer(out, argv[2], argv[3], argv[4]);
 
   cartly::WindowDeps deps = cartly::defaultWindowDeps();
-  deps.openDB = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::DB>> {
-    return std::make_shared<cartly::VolatileMemoryDB>("cartly-db");
+  deps.openDb = [](const std::string&) -> cartly::Result<std::shared_ptr<cartly::Db>> {
+    return std::make_shared<cartly::VolatileMemoryDb>("cartly-db");
   };
   deps.loadCatalog = [] { return std::optional(sampleCatalog()); };
   cartly::MainWindow window(deps);

@@ -17,11 +17,11 @@ namespace marl {
 // An open database. Usable from a successful Open until Close; safe to use
 // from several threads (the engine serialises its operations). Queries made
 // from it hold a pointer to its engine: the DB must outlive them. Movable.
-class DB {
+class Db {
  public:
   // A database on `dir` whose engine has no collections yet; Open makes one
   // and opens its engine. `fs` must outlive the database.
-  explicit DB(std::string dir, cartly::FileSystem& fs = cartly::defaultFileSystem());
+  explicit Db(std::string dir, cartly::FileSystem& fs = cartly::defaultFileSystem());
 
   Status createCollection(const std::string& name) { return engine_->createCollection(name); }
   Status dropCollection(const std::string& name) { return engine_->dropCollection(name); }
@@ -29,7 +29,7 @@ class DB {
   Status close() { return engine_->close(); }
 
   // A query on the collection `name` without criteria. Nothing is looked up
-  // yet: a missing collection shows as ErrCollectionNotExist when it runs.
+  // yet: a missing collection shows as kErrCollectionNotExist when it runs.
   marl::Query query(const std::string& name) const;
 
   // Stores normalized copies of `docs` after the collection's documents. Each
@@ -60,6 +60,6 @@ class DB {
 // Opens the database in the directory `dir`, creating that directory (one
 // level) when it is missing, and registers the collections stored there. Every
 // file-system call goes through `fs`, which must outlive the database.
-Result<DB> open(const std::string& dir, cartly::FileSystem& fs = cartly::defaultFileSystem());
+Result<Db> open(const std::string& dir, cartly::FileSystem& fs = cartly::defaultFileSystem());
 
 }  // namespace marl

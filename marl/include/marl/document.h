@@ -49,8 +49,8 @@ class Document {
   // The fields as compact JSON text, written by marl's writer (keys in byte
   // order, numbers in shortest form). Fails for a value that JSON cannot hold
   // (NaN, an infinity) or a string that is not valid UTF-8.
-  Result<std::string> marshalJSON() const;
-  // Hands the fields' JSON text (as marshalJSON) to `read`, so that a caller
+  Result<std::string> marshalJson() const;
+  // Hands the fields' JSON text (as marshalJson) to `read`, so that a caller
   // can decode it with a reader of its own; returns the writer's or the
   // reader's error.
   Status unmarshalWith(const std::function<Status(std::string_view json)>& read) const;
@@ -74,7 +74,7 @@ class Document {
 Document newDocument();
 
 // The longest record a collection file holds, its LF not counted: a document
-// whose marshalJSON text (its "_id" member included) is longer cannot be
+// whose marshalJson text (its "_id" member included) is longer cannot be
 // stored.
 inline constexpr std::size_t kMaxRecordLength = 65535;
 
@@ -92,13 +92,13 @@ bool deepEqual(const Json& a, const Json& b);
 // marl's JSON writer: compact, keys in byte order at every depth, numbers in
 // the shortest form that reads back as the same double (integral values below
 // 1e21 without fraction or exponent), LF and CR inside strings escaped.
-Result<std::string> encodeJSON(const Json& value);
+Result<std::string> encodeJson(const Json& value);
 
-// The pieces of encodeJSON, for a caller that writes a record's text itself
-// and must give exactly the bytes encodeJSON would: a string (refused when it
+// The pieces of encodeJson, for a caller that writes a record's text itself
+// and must give exactly the bytes encodeJson would: a string (refused when it
 // is not valid UTF-8) and a number (refused when NaN or infinite).
-Status appendJSONString(std::string& out, std::string_view s);
-Status appendJSONNumber(std::string& out, double x);
+Status appendJsonString(std::string& out, std::string_view s);
+Status appendJsonNumber(std::string& out, double x);
 
 // marl's JSON reader: one JSON object, with every number as a double. Anything
 // else (an empty text, another kind of value, trailing bytes) is an error.

@@ -25,7 +25,7 @@ class Query {
   Query where(const Criteria& c) const;
 
   // The documents that satisfy the query, in stored order.
-  // ErrCollectionNotExist when the collection is not registered.
+  // kErrCollectionNotExist when the collection is not registered.
   Result<std::vector<Document>> findAll() const;
   // The number of documents findAll gives.
   Result<std::size_t> count() const;

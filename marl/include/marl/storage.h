@@ -21,9 +21,9 @@
 namespace marl {
 
 // "collection already exist": createCollection of a registered name.
-extern const Error ErrCollectionExist;
+extern const Error kErrCollectionExist;
 // "no such collection": any operation naming a collection that is not registered.
-extern const Error ErrCollectionNotExist;
+extern const Error kErrCollectionNotExist;
 
 // Takes one stored document (a fresh copy the consumer may keep or change);
 // an error ends the walk and is returned by it.
@@ -47,7 +47,7 @@ using DocIndex = std::unordered_map<std::string, DocPointer>;
 // atomic on its own, a sequence of them is not. Callables passed in run under
 // the engine's lock and must not call the same engine. Open runs before the
 // engine is shared and Close after all other use has ended. Every operation
-// that names a collection gives ErrCollectionNotExist when the name is not
+// that names a collection gives kErrCollectionNotExist when the name is not
 // registered (hasCollection excepted).
 class StorageEngine {
  public:
@@ -68,7 +68,7 @@ class StorageEngine {
   // destroyed without Close releases its files all the same.
   Status close();
 
-  // A new, empty collection in the file "<name>.coll"; ErrCollectionExist
+  // A new, empty collection in the file "<name>.coll"; kErrCollectionExist
   // when the name is registered.
   Status createCollection(const std::string& name);
   // Removes the collection with all its documents. When its file cannot be

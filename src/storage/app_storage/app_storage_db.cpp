@@ -14,20 +14,20 @@
 
 namespace cartly {
 
-Status AppStorageDB::close() {
+Status AppStorageDb::close() {
   return {};
 }
 
-std::string AppStorageDB::name() const {
+std::string AppStorageDb::name() const {
   return name_;
 }
 
-Result<std::string> AppStorageDB::store(Collection collection, const List& list) {
+Result<std::string> AppStorageDb::store(Collection collection, const List& list) {
   CARTLY_RETURN_IF_ERROR(checkStorable(list));
   MutexLock lock(mutex_);
-  const URI& dir = containers_.at(collection);
+  const Uri& dir = containers_.at(collection);
   CARTLY_ASSIGN_OR_RETURN(const IndexEntry* entry, indexEntry(collection, listKey(list)));
-  Result<URI> object = child(dir, entry->fileName);
+  Result<Uri> object = child(dir, entry->fileName);
   if (!object) {
     return fail(
         errorf("getting item storage for {}: {}", location(dir, entry->fileName), object.error()));
@@ -41,12 +41,12 @@ Result<std::string> AppStorageDB::store(Collection collection, const List& list)
   return entry->id;
 }
 
-Result<const AppStorageDB::IndexEntry*> AppStorageDB::indexEntry(Collection collection,
+Result<const AppStorageDb::IndexEntry*> AppStorageDb::indexEntry(Collection collection,
                                                                  const std::string& key) {
   Index& index = indexes_[collection];
   auto found = index.find(key);
   if (found == index.end()) {
-    CARTLY_ASSIGN_OR_RETURN(std::string id, newID());
+    CARTLY_ASSIGN_OR_RETURN(std::string id, newId());
     std::string fileName = listFileName(id, key);
     // The entry stays even if the write that follows fails: the key keeps its identifier.
     found = index.emplace(key, IndexEntry{std::move(id), std::move(fileName)}).first;
@@ -54,13 +54,13 @@ Result<const AppStorageDB::IndexEntry*> AppStorageDB::indexEntry(Collection coll
   return &found->second;
 }
 
-Result<List> AppStorageDB::get(Collection collection, const std::string& key) {
+Result<List> AppStorageDb::get(Collection collection, const std::string& key) {
   MutexLock lock(mutex_);
   const Index& index = indexes_.at(collection);
   auto found = index.find(key);
   if (found == index.end()) return fail(errorf("didn't find {} in the index", key));
-  const URI& dir = containers_.at(collection);
-  Result<URI> object = child(dir, found->second.fileName);
+  const Uri& dir = containers_.at(collection);
+  Result<Uri> object = child(dir, found->second.fileName);
   if (!object) {
     return fail(errorf("getting item storage for {}: {}", location(dir, found->second.fileName),
                        object.error()));
@@ -68,19 +68,19 @@ Result<List> AppStorageDB::get(Collection collection, const std::string& key) {
   return readList(*object);
 }
 
-Status AppStorageDB::lists(Collection collection, const std::function<void(List)>& f) {
+Status AppStorageDb::lists(Collection collection, const std::function<void(List)>& f) {
   // The files are read under the lock and handed out after it, so that `f`
   // may call back into the database.
   std::vector<List> lists;
   Status status;
   {
     MutexLock lock(mutex_);
-    const URI& dir = containers_.at(collection);
+    const Uri& dir = containers_.at(collection);
     Result<std::vector<std::string>> names = list(dir);
     if (!names) return fail(errorf("error listing container {}: {}", collection, names.error()));
     lists.reserve(names->size());
     for (const std::string& fileName : *names) {
-      Result<URI> object = child(dir, fileName);
+      Result<Uri> object = child(dir, fileName);
       // A folder fails too, in the read ("Is a directory").
       Result<List> read = object
                               ? readList(*object)
@@ -109,25 +109,25 @@ Status AppStorageDB::lists(Collection collection, const std::function<void(List)
   return status;
 }
 
-Status AppStorageDB::queue(const std::string& cacheKey, const std::string& originalKey) {
+Status AppStorageDb::queue(const std::string& cacheKey, const std::string& originalKey) {
   MutexLock lock(mutex_);
-  CARTLY_ASSIGN_OR_RETURN(std::string id, newID());
-  Result<URI> entry = child(queueDir_, id);
+  CARTLY_ASSIGN_OR_RETURN(std::string id, newId());
+  Result<Uri> entry = child(queueDir_, id);
   if (!entry) {
     return fail(errorf("getting item storage for {}: {}", location(queueDir_, id), entry.error()));
   }
   return writeAtomically(queueDir_, *entry, queueEntryJson(cacheKey, originalKey));
 }
 
-Result<size_t> AppStorageDB::queueLength() {
+Result<size_t> AppStorageDb::queueLength() {
   MutexLock lock(mutex_);
   Result<std::vector<std::string>> entries = list(queueDir_);
   if (!entries) return fail(errorf("error listing queue: {}", entries.error()));
   return entries->size();
 }
 
-Result<List> AppStorageDB::getByID(Collection collection, const std::string& id, bool* damaged) {
-  const URI& dir = containers_.at(collection);
+Result<List> AppStorageDb::getById(Collection collection, const std::string& id, bool* damaged) {
+  const Uri& dir = containers_.at(collection);
   Result<bool> listable = canList(dir);
   if (!listable || !*listable) {
     return fail(errorf("corrupt database; {} should be a directory", dir.string()));
@@ -138,7 +138,7 @@ Result<List> AppStorageDB::getByID(Collection collection, const std::string& id,
   if (!id.empty()) {
     for (const std::string& fileName : *names) {
       if (!fileName.starts_with(id)) continue;
-      Result<URI> object = child(dir, fileName);
+      Result<Uri> object = child(dir, fileName);
       if (!object) {
         return fail(
             errorf("getting item storage for {}: {}", location(dir, fileName), object.error()));
@@ -150,7 +150,7 @@ Result<List> AppStorageDB::getByID(Collection collection, const std::string& id,
   return fail(errorf("object {} not found in {}", id, collection));
 }
 
-Status AppStorageDB::popAll(const Sender& f) {
+Status AppStorageDb::popAll(const Sender& f) {
   Result<std::vector<std::string>> entries = [&] {
     MutexLock lock(mutex_);
     return list(queueDir_);
@@ -162,10 +162,10 @@ Status AppStorageDB::popAll(const Sender& f) {
     // The list identifiers of a readable entry, for the copies a record
     // set aside takes.
     QueueEntry pointed;
-    Result<URI> entryURI = child(queueDir_, name);
-    if (!entryURI) {
+    Result<Uri> entryUri = child(queueDir_, name);
+    if (!entryUri) {
       return fail(
-          errorf("getting item storage for {}: {}", location(queueDir_, name), entryURI.error()));
+          errorf("getting item storage for {}: {}", location(queueDir_, name), entryUri.error()));
     }
     List cache;
     List original;
@@ -175,17 +175,17 @@ Status AppStorageDB::popAll(const Sender& f) {
       // Why the entry can't be used; empty while it can.
       std::string damage;
       bool damaged = false;
-      if (canList(*entryURI).value_or(false)) {
-        damage = fmt::format("{} is a folder, not a queue entry", entryURI->string());
+      if (canList(*entryUri).value_or(false)) {
+        damage = fmt::format("{} is a folder, not a queue entry", entryUri->string());
       } else {
-        CARTLY_ASSIGN_OR_RETURN(std::string data, readFile(*entryURI));
+        CARTLY_ASSIGN_OR_RETURN(std::string data, readFile(*entryUri));
         Result<QueueEntry> entry = parseQueueEntry(data);
         if (!entry) {
-          damage = fmt::format("error unmarshalling {}: {}", entryURI->string(), entry.error());
+          damage = fmt::format("error unmarshalling {}: {}", entryUri->string(), entry.error());
         } else {
           pointed = *entry;
-          Result<List> c = getByID(Collection::kCache, entry->cache, &damaged);
-          Result<List> o = c ? getByID(Collection::kOriginal, entry->original, &damaged) : List{};
+          Result<List> c = getById(Collection::kCache, entry->cache, &damaged);
+          Result<List> o = c ? getById(Collection::kOriginal, entry->original, &damaged) : List{};
           if (!c || !o) {
             if (!damaged) return fail((c ? o : c).error());
             damage = (c ? o : c).error().message();
@@ -196,18 +196,18 @@ Status AppStorageDB::popAll(const Sender& f) {
             if (!mayHaveLanded) {
               // Durably marked before it goes out: a run that finds the mark
               // knows the change may be on the server already.
-              Status marked = writeAtomically(queueDir_, *entryURI,
+              Status marked = writeAtomically(queueDir_, *entryUri,
                                               queueEntryJson(entry->cache, entry->original, true));
               if (!marked) {
                 return fail(
-                    errorf("marking {} as being sent: {}", entryURI->string(), marked.error()));
+                    errorf("marking {} as being sent: {}", entryUri->string(), marked.error()));
               }
             }
           }
         }
       }
       if (!damage.empty()) {
-        CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryURI, name, pointed, damage));
+        CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryUri, name, pointed, damage));
         setAside.push_back(name);
         continue;
       }
@@ -218,13 +218,13 @@ Status AppStorageDB::popAll(const Sender& f) {
       }
       // Set aside for good reason, with a log line: not a failure of the walk.
       MutexLock lock(mutex_);
-      CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryURI, name, pointed, done.error().message()));
+      CARTLY_RETURN_IF_ERROR(setAsideLocked(*entryUri, name, pointed, done.error().message()));
       continue;
     }
     MutexLock lock(mutex_);
-    if (Status removed = deleteURI(*entryURI, *fs_); !removed) {
+    if (Status removed = deleteUri(*entryUri, *fs_); !removed) {
       return fail(
-          errorf("error deleting {} from {}: {}", entryURI->string(), kQueue, removed.error()));
+          errorf("error deleting {} from {}: {}", entryUri->string(), kQueue, removed.error()));
     }
   }
   // Each is logged, and setAsideChanges shows them: the walk itself went well.
@@ -235,44 +235,44 @@ Status AppStorageDB::popAll(const Sender& f) {
   return {};
 }
 
-Result<std::optional<URI>> AppStorageDB::fileByID(Collection collection, const std::string& id) {
+Result<std::optional<Uri>> AppStorageDb::fileById(Collection collection, const std::string& id) {
   // An empty identifier would match the first file of any name.
-  if (id.empty()) return std::optional<URI>();
-  const URI& dir = containers_.at(collection);
+  if (id.empty()) return std::optional<Uri>();
+  const Uri& dir = containers_.at(collection);
   CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(dir));
   for (const std::string& fileName : names) {
     if (!fileName.starts_with(id)) continue;
-    CARTLY_ASSIGN_OR_RETURN(URI object, child(dir, fileName));
-    return std::optional<URI>(std::move(object));
+    CARTLY_ASSIGN_OR_RETURN(Uri object, child(dir, fileName));
+    return std::optional<Uri>(std::move(object));
   }
-  return std::optional<URI>();
+  return std::optional<Uri>();
 }
 
-Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryName,
+Status AppStorageDb::setAsideLocked(const Uri& entry, const std::string& entryName,
                                     const QueueEntry& pointed, const std::string& why) {
   auto failed = [&](const Error& err) -> Status {
     return fail(errorf("setting aside {}: {}", entry.string(), err));
   };
-  CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
+  CARTLY_ASSIGN_OR_RETURN(Uri damagedDir, child(home_, kDamaged));
   CARTLY_ASSIGN_OR_RETURN(bool present, exists(damagedDir));
   if (!present) {
     if (Status made = createListable(damagedDir, *fs_); !made) return failed(made.error());
   }
-  CARTLY_ASSIGN_OR_RETURN(URI target, child(damagedDir, entryName));
+  CARTLY_ASSIGN_OR_RETURN(Uri target, child(damagedDir, entryName));
   // Nothing set aside is ever overwritten, not even by an entry of the same
   // name put back by hand and set aside again.
   if (exists(target).value_or(true)) {
-    CARTLY_ASSIGN_OR_RETURN(std::string unique, newID());
+    CARTLY_ASSIGN_OR_RETURN(std::string unique, newId());
     CARTLY_ASSIGN_OR_RETURN(target, child(damagedDir, entryName + "." + unique));
   }
   // The record is made whole in a temporary folder of the home (which open
   // sweeps away) and renamed into place; the entry goes in last, so a crash
   // before leaves it queued, to be set aside again.
-  CARTLY_ASSIGN_OR_RETURN(std::string tempID, newID());
-  CARTLY_ASSIGN_OR_RETURN(URI temp, child(home_, std::string(kTempPrefix) + "aside-" + tempID));
+  CARTLY_ASSIGN_OR_RETURN(std::string tempId, newId());
+  CARTLY_ASSIGN_OR_RETURN(Uri temp, child(home_, std::string(kTempPrefix) + "aside-" + tempId));
   if (Status made = createListable(temp, *fs_); !made) return failed(made.error());
   auto keep = [&](std::string_view name, std::string_view data) -> Status {
-    CARTLY_ASSIGN_OR_RETURN(URI file, child(temp, name));
+    CARTLY_ASSIGN_OR_RETURN(Uri file, child(temp, name));
     return writeAtomically(temp, file, data);
   };
   Status built = keep(
@@ -281,13 +281,13 @@ Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryNa
                                 {Collection::kOriginal, &pointed.original}}) {
     if (!built) break;
     // A list that can't be had is simply not kept; the record says why.
-    Result<std::optional<URI>> file = fileByID(collection, *id);
+    Result<std::optional<Uri>> file = fileById(collection, *id);
     if (!file || !*file) continue;
     Result<std::string> data = readFile(**file);
     if (!data) continue;
     built = keep(collectionName(collection), *data);
   }
-  if (built) built = moveURI(temp, target, *fs_);
+  if (built) built = moveUri(temp, target, *fs_);
   if (!built) {
     if (Status removed = removeTree(temp, *fs_); !removed) {
       logf("removing {}: {}", temp.string(), removed.error());
@@ -295,8 +295,8 @@ Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryNa
     return failed(built.error());
   }
   if (Status synced = syncListable(damagedDir, *fs_); !synced) return failed(synced.error());
-  CARTLY_ASSIGN_OR_RETURN(URI kept, child(target, kAsideEntry));
-  if (Status moved = moveURI(entry, kept, *fs_); !moved) return failed(moved.error());
+  CARTLY_ASSIGN_OR_RETURN(Uri kept, child(target, kAsideEntry));
+  if (Status moved = moveUri(entry, kept, *fs_); !moved) return failed(moved.error());
   if (Status synced = syncListable(target, *fs_); !synced) {
     logf("flushing {}: {}", target.string(), synced.error());
   }
@@ -305,17 +305,17 @@ Status AppStorageDB::setAsideLocked(const URI& entry, const std::string& entryNa
   return {};
 }
 
-Result<std::vector<SetAsideChange>> AppStorageDB::setAsideChanges() {
+Result<std::vector<SetAsideChange>> AppStorageDb::setAsideChanges() {
   MutexLock lock(mutex_);
-  CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
+  CARTLY_ASSIGN_OR_RETURN(Uri damagedDir, child(home_, kDamaged));
   if (!exists(damagedDir).value_or(false)) return std::vector<SetAsideChange>{};
   CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(damagedDir));
   std::vector<SetAsideChange> changes;
   changes.reserve(names.size());
   for (const std::string& name : names) {
     SetAsideChange change{.id = name};
-    CARTLY_ASSIGN_OR_RETURN(URI record, child(damagedDir, name));
-    CARTLY_ASSIGN_OR_RETURN(URI whyFile, child(record, kAsideWhy));
+    CARTLY_ASSIGN_OR_RETURN(Uri record, child(damagedDir, name));
+    CARTLY_ASSIGN_OR_RETURN(Uri whyFile, child(record, kAsideWhy));
     // A file, or a folder without the reason, is a record of an older
     // version: the entry alone.
     if (canList(record).value_or(false) && exists(whyFile).value_or(false)) {
@@ -329,7 +329,7 @@ Result<std::vector<SetAsideChange>> AppStorageDB::setAsideChanges() {
         change.why = std::string(rest);
       }
       for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
-        Result<URI> copy = child(record, collectionName(collection));
+        Result<Uri> copy = child(record, collectionName(collection));
         if (!copy || !exists(*copy).value_or(false)) continue;
         Result<List> list = readList(*copy);
         if (!list) continue;
@@ -344,8 +344,8 @@ Result<std::vector<SetAsideChange>> AppStorageDB::setAsideChanges() {
   return changes;
 }
 
-Result<URI> AppStorageDB::setAsideRecord(const std::string& id) {
-  CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
+Result<Uri> AppStorageDb::setAsideRecord(const std::string& id) {
+  CARTLY_ASSIGN_OR_RETURN(Uri damagedDir, child(home_, kDamaged));
   // Only a name the folder lists: an id is never a path.
   if (exists(damagedDir).value_or(false)) {
     CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(damagedDir));
@@ -354,15 +354,15 @@ Result<URI> AppStorageDB::setAsideRecord(const std::string& id) {
   return fail(errorf("no change set aside as {} in {}", id, damagedDir.string()));
 }
 
-Status AppStorageDB::retrySetAside(const std::string& id) {
+Status AppStorageDb::retrySetAside(const std::string& id) {
   std::optional<List> kept[2];
   {
     MutexLock lock(mutex_);
-    CARTLY_ASSIGN_OR_RETURN(URI record, setAsideRecord(id));
-    CARTLY_ASSIGN_OR_RETURN(URI whyFile, child(record, kAsideWhy));
+    CARTLY_ASSIGN_OR_RETURN(Uri record, setAsideRecord(id));
+    CARTLY_ASSIGN_OR_RETURN(Uri whyFile, child(record, kAsideWhy));
     if (canList(record).value_or(false) && exists(whyFile).value_or(false)) {
       for (Collection collection : {Collection::kCache, Collection::kOriginal}) {
-        Result<URI> copy = child(record, collectionName(collection));
+        Result<Uri> copy = child(record, collectionName(collection));
         if (!copy || !exists(*copy).value_or(false)) continue;
         if (Result<List> list = readList(*copy)) {
           kept[collection == Collection::kCache ? 0 : 1] = std::move(*list);
@@ -374,33 +374,33 @@ Status AppStorageDB::retrySetAside(const std::string& id) {
   return discardSetAside(id);
 }
 
-Status AppStorageDB::discardSetAside(const std::string& id) {
+Status AppStorageDb::discardSetAside(const std::string& id) {
   MutexLock lock(mutex_);
-  CARTLY_ASSIGN_OR_RETURN(URI record, setAsideRecord(id));
+  CARTLY_ASSIGN_OR_RETURN(Uri record, setAsideRecord(id));
   CARTLY_RETURN_IF_ERROR(removeTree(record, *fs_));
-  CARTLY_ASSIGN_OR_RETURN(URI damagedDir, child(home_, kDamaged));
+  CARTLY_ASSIGN_OR_RETURN(Uri damagedDir, child(home_, kDamaged));
   if (Status synced = syncListable(damagedDir, *fs_); !synced) {
     logf("flushing {}: {}", damagedDir.string(), synced.error());
   }
   return {};
 }
 
-Status AppStorageDB::dropCollection(Collection collection) {
+Status AppStorageDb::dropCollection(Collection collection) {
   MutexLock lock(mutex_);
   return dropLocked(collection);
 }
 
-Status AppStorageDB::dropLocked(Collection collection) {
-  const URI& dir = containers_.at(collection);
+Status AppStorageDb::dropLocked(Collection collection) {
+  const Uri& dir = containers_.at(collection);
   Result<std::vector<std::string>> names = list(dir);
   if (!names) return fail(errorf("error clearing container {}: {}", dir.string(), names.error()));
   for (const std::string& name : *names) {
-    Result<URI> object = child(dir, name);
+    Result<Uri> object = child(dir, name);
     if (!object) {
       return fail(errorf("error clearing object {} in container {}: {}", location(dir, name),
                          collection, object.error()));
     }
-    if (Status removed = deleteURI(*object, *fs_); !removed) {
+    if (Status removed = deleteUri(*object, *fs_); !removed) {
       return fail(errorf("error clearing object {} in container {}: {}", object->string(),
                          collection, removed.error()));
     }

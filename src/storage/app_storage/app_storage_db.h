@@ -62,10 +62,10 @@ namespace cartly {
 
 struct QueueEntry;
 
-class AppStorageDB : public DB {
+class AppStorageDb : public Db {
  public:
-  AppStorageDB(const AppStorageDB&) = delete;
-  AppStorageDB& operator=(const AppStorageDB&) = delete;
+  AppStorageDb(const AppStorageDb&) = delete;
+  AppStorageDb& operator=(const AppStorageDb&) = delete;
 
   // Does nothing; the database may be dropped without it.
   Status close() override;
@@ -86,7 +86,7 @@ class AppStorageDB : public DB {
   // one), or that `f` sets aside, is moved whole into the "damaged" folder
   // with copies of its lists (see above), logged, and passed over; the walk
   // goes on, and a last log line names the unreadable ones.
-  using DB::popAll;
+  using Db::popAll;
   Status popAll(const Sender& f) override;
   Status queue(const std::string& cacheKey, const std::string& originalKey) override;
   // Counts the files of the queue folder.
@@ -109,7 +109,7 @@ class AppStorageDB : public DB {
   Status discardSetAside(const std::string& id) override;
 
  private:
-  friend Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI,
+  friend Result<std::shared_ptr<AppStorageDb>> newAppStorageDb(const std::string& rootUri,
                                                                const std::string& name,
                                                                std::shared_ptr<FileSystem> fs);
 
@@ -122,15 +122,15 @@ class AppStorageDB : public DB {
   };
   using Index = std::map<std::string, IndexEntry>;
 
-  AppStorageDB(std::string name, URI home, std::map<Collection, URI> containers, URI queueDir,
-               std::map<Collection, Index> indexes, ULIDSource entropy,
+  AppStorageDb(std::string name, Uri home, std::map<Collection, Uri> containers, Uri queueDir,
+               std::map<Collection, Index> indexes, UlidSource entropy,
                std::shared_ptr<FileSystem> fs);
 
-  static Result<Index> loadIndex(const URI& dir);
+  static Result<Index> loadIndex(const Uri& dir);
   // Sets `*damaged` when the file was read but holds no list.
-  static Result<List> readList(const URI& object, bool* damaged = nullptr);
+  static Result<List> readList(const Uri& object, bool* damaged = nullptr);
   // Sets `*damaged` when no file has that identifier or it holds no list.
-  Result<List> getByID(Collection collection, const std::string& id, bool* damaged = nullptr)
+  Result<List> getById(Collection collection, const std::string& id, bool* damaged = nullptr)
       REQUIRES(mutex_);
   Result<const IndexEntry*> indexEntry(Collection collection, const std::string& key)
       REQUIRES(mutex_);
@@ -139,39 +139,39 @@ class AppStorageDB : public DB {
       REQUIRES(mutex_);
   // Moves the queue entry `entry` into a record of "damaged" with copies of
   // the list files `pointed` names (those there are) and logs `why`.
-  Status setAsideLocked(const URI& entry, const std::string& entryName, const QueueEntry& pointed,
+  Status setAsideLocked(const Uri& entry, const std::string& entryName, const QueueEntry& pointed,
                         const std::string& why) REQUIRES(mutex_);
   // The file of the collection whose identifier is `id`; none for none.
-  Result<std::optional<URI>> fileByID(Collection collection, const std::string& id)
+  Result<std::optional<Uri>> fileById(Collection collection, const std::string& id)
       REQUIRES(mutex_);
   // The record of "damaged" named `id`; an error when there is none.
-  Result<URI> setAsideRecord(const std::string& id) REQUIRES(mutex_);
-  Result<std::string> newID() REQUIRES(mutex_);
+  Result<Uri> setAsideRecord(const std::string& id) REQUIRES(mutex_);
+  Result<std::string> newId() REQUIRES(mutex_);
   // Writes `data` to a fresh temporary in the home, flushes it and renames it
   // to `target` in `dir`, then flushes `dir`; `target` keeps its old content
   // if anything before the rename fails.
-  Status writeAtomically(const URI& dir, const URI& target, std::string_view data);
+  Status writeAtomically(const Uri& dir, const Uri& target, std::string_view data);
 
   const std::string name_;
-  const URI home_;
-  const std::map<Collection, URI> containers_;  // both collections
-  const URI queueDir_;
+  const Uri home_;
+  const std::map<Collection, Uri> containers_;  // both collections
+  const Uri queueDir_;
   const std::shared_ptr<FileSystem> fs_;  // every change to the disk goes through it
 
   // Guards everything below. Held for each step of an operation, never while
   // a caller's callback runs.
   Mutex mutex_;
   std::map<Collection, Index> indexes_ GUARDED_BY(mutex_);  // both collections; only grow
-  ULIDSource entropy_ GUARDED_BY(mutex_);
+  UlidSource entropy_ GUARDED_BY(mutex_);
   std::set<std::string> reported_ GUARDED_BY(mutex_);  // damaged list files already logged
 };
 
-// Opens the database `name` under the directory `rootURI` ("file:///abs/dir"),
+// Opens the database `name` under the directory `rootUri` ("file:///abs/dir"),
 // creating its home and its three directories when missing. The root must
 // exist. Finishes or undoes a swap of Replace that a crash cut short, and
 // removes temporaries that an interrupted write left behind. Every change to
 // the disk goes through `fs` (the real system calls when null).
-Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI,
+Result<std::shared_ptr<AppStorageDb>> newAppStorageDb(const std::string& rootUri,
                                                       const std::string& name,
                                                       std::shared_ptr<FileSystem> fs = nullptr);
 

@@ -121,7 +121,7 @@ Status checkStorable(const List& list) {
   return {};
 }
 
-Result<std::string> readFile(const URI& file) {
+Result<std::string> readFile(const Uri& file) {
   Result<Reader> in = reader(file);
   if (!in) return fail(errorf("error accessing URI {}: {}", file.string(), in.error()));
   Result<std::string> data = in->readAll();
@@ -129,7 +129,7 @@ Result<std::string> readFile(const URI& file) {
   return data;
 }
 
-std::string location(const URI& dir, std::string_view name) {
+std::string location(const Uri& dir, std::string_view name) {
   return fmt::format("{}/{}", dir.string(), name);
 }
 
@@ -202,8 +202,8 @@ std::string decodeListName(std::string_view fileName) {
   return out;
 }
 
-AppStorageDB::AppStorageDB(std::string name, URI home, std::map<Collection, URI> containers,
-                           URI queueDir, std::map<Collection, Index> indexes, ULIDSource entropy,
+AppStorageDb::AppStorageDb(std::string name, Uri home, std::map<Collection, Uri> containers,
+                           Uri queueDir, std::map<Collection, Index> indexes, UlidSource entropy,
                            std::shared_ptr<FileSystem> fs)
     : name_(std::move(name)),
       home_(std::move(home)),
@@ -213,17 +213,17 @@ AppStorageDB::AppStorageDB(std::string name, URI home, std::map<Collection, URI>
       indexes_(std::move(indexes)),
       entropy_(std::move(entropy)) {}
 
-Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI,
+Result<std::shared_ptr<AppStorageDb>> newAppStorageDb(const std::string& rootUri,
                                                       const std::string& name,
                                                       std::shared_ptr<FileSystem> fs) {
   if (!fs) fs = std::shared_ptr<FileSystem>(&defaultFileSystem(), [](FileSystem*) {});
-  CARTLY_ASSIGN_OR_RETURN(URI root, parseURI(rootURI));
-  CARTLY_ASSIGN_OR_RETURN(URI home, child(root, name));
-  CARTLY_ASSIGN_OR_RETURN(URI cacheDir, child(home, collectionName(Collection::kCache)));
-  CARTLY_ASSIGN_OR_RETURN(URI originalDir, child(home, collectionName(Collection::kOriginal)));
-  CARTLY_ASSIGN_OR_RETURN(URI queueDir, child(home, kQueue));
+  CARTLY_ASSIGN_OR_RETURN(Uri root, parseUri(rootUri));
+  CARTLY_ASSIGN_OR_RETURN(Uri home, child(root, name));
+  CARTLY_ASSIGN_OR_RETURN(Uri cacheDir, child(home, collectionName(Collection::kCache)));
+  CARTLY_ASSIGN_OR_RETURN(Uri originalDir, child(home, collectionName(Collection::kOriginal)));
+  CARTLY_ASSIGN_OR_RETURN(Uri queueDir, child(home, kQueue));
 
-  auto ensure = [&](const URI& dir) -> Status {
+  auto ensure = [&](const Uri& dir) -> Status {
     Result<bool> present = exists(dir);
     if (!present) return fail(errorf("error opening DB {}: {}", dir.string(), present.error()));
     if (*present) {
@@ -242,19 +242,19 @@ Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI
   // Before the collections are made afresh: a missing one may be waiting in
   // its stage.
   for (Collection c : {Collection::kCache, Collection::kOriginal}) {
-    const URI& dir = c == Collection::kCache ? cacheDir : originalDir;
+    const Uri& dir = c == Collection::kCache ? cacheDir : originalDir;
     if (Status recovered = recoverSwap(home, dir, collectionName(c), *fs); !recovered) {
       return fail(errorf("error opening DB {}: {}", dir.string(), recovered.error()));
     }
   }
-  for (const URI* dir : {&cacheDir, &originalDir, &queueDir}) CARTLY_RETURN_IF_ERROR(ensure(*dir));
+  for (const Uri* dir : {&cacheDir, &originalDir, &queueDir}) CARTLY_RETURN_IF_ERROR(ensure(*dir));
 
   // Temporaries of writes that a crash interrupted: their targets still hold
   // the previous content, so they are only clutter.
   if (Result<std::vector<std::string>> entries = list(home); entries) {
     for (const std::string& entry : *entries) {
       if (!entry.starts_with(kTempPrefix)) continue;
-      Result<URI> leftover = child(home, entry);
+      Result<Uri> leftover = child(home, entry);
       if (!leftover) continue;
       // A folder too: the record of a change being set aside.
       if (Status removed = removeTree(*leftover, *fs); !removed) {
@@ -270,25 +270,25 @@ Result<std::shared_ptr<AppStorageDB>> newAppStorageDB(const std::string& rootURI
   // working as it is.
   std::vector<std::string> folders{home.path(), cacheDir.path(), originalDir.path(),
                                    queueDir.path()};
-  if (Result<URI> damaged = child(home, kDamaged); damaged) folders.push_back(damaged->path());
+  if (Result<Uri> damaged = child(home, kDamaged); damaged) folders.push_back(damaged->path());
   for (const std::string& folder : folders) {
     if (keepPrivate(*fs, folder) != 0 && errno != ENOENT) {
       logf("making {} private: {}", folder, std::strerror(errno));
     }
   }
 
-  std::map<Collection, AppStorageDB::Index> indexes;
-  CARTLY_ASSIGN_OR_RETURN(indexes[Collection::kCache], AppStorageDB::loadIndex(cacheDir));
-  CARTLY_ASSIGN_OR_RETURN(indexes[Collection::kOriginal], AppStorageDB::loadIndex(originalDir));
+  std::map<Collection, AppStorageDb::Index> indexes;
+  CARTLY_ASSIGN_OR_RETURN(indexes[Collection::kCache], AppStorageDb::loadIndex(cacheDir));
+  CARTLY_ASSIGN_OR_RETURN(indexes[Collection::kOriginal], AppStorageDb::loadIndex(originalDir));
 
-  std::map<Collection, URI> containers{{Collection::kCache, cacheDir},
+  std::map<Collection, Uri> containers{{Collection::kCache, cacheDir},
                                        {Collection::kOriginal, originalDir}};
-  return std::shared_ptr<AppStorageDB>(new AppStorageDB(name, home, std::move(containers), queueDir,
+  return std::shared_ptr<AppStorageDb>(new AppStorageDb(name, home, std::move(containers), queueDir,
                                                         std::move(indexes),
-                                                        newULIDSource(nowNanos()), std::move(fs)));
+                                                        newUlidSource(nowNanos()), std::move(fs)));
 }
 
-Result<AppStorageDB::Index> AppStorageDB::loadIndex(const URI& dir) {
+Result<AppStorageDb::Index> AppStorageDb::loadIndex(const Uri& dir) {
   Result<bool> listable = canList(dir);
   if (!listable || !*listable) {
     return fail(errorf("corrupt database; {} should be a directory", dir.string()));
@@ -302,7 +302,7 @@ Result<AppStorageDB::Index> AppStorageDB::loadIndex(const URI& dir) {
     if (isShortenedFileName(fileName)) {
       // The name is only whole inside the file. A damaged one stays out of
       // the index; Lists reports it and the next Replace rewrites it.
-      Result<URI> object = child(dir, fileName);
+      Result<Uri> object = child(dir, fileName);
       Result<List> read = object ? readList(*object) : Result<List>(fail(object.error()));
       if (!read) continue;
       key = listKey(*read);
@@ -315,7 +315,7 @@ Result<AppStorageDB::Index> AppStorageDB::loadIndex(const URI& dir) {
   return index;
 }
 
-Result<List> AppStorageDB::readList(const URI& object, bool* damaged) {
+Result<List> AppStorageDb::readList(const Uri& object, bool* damaged) {
   CARTLY_ASSIGN_OR_RETURN(std::string data, readFile(object));
   Result<List> parsed = parseList(data);
   if (!parsed) {
@@ -325,16 +325,16 @@ Result<List> AppStorageDB::readList(const URI& object, bool* damaged) {
   return parsed;
 }
 
-Result<std::string> AppStorageDB::newID() {
-  CARTLY_ASSIGN_OR_RETURN(ULID id, entropy_.next());
+Result<std::string> AppStorageDb::newId() {
+  CARTLY_ASSIGN_OR_RETURN(Ulid id, entropy_.next());
   return id.string();
 }
 
-Status AppStorageDB::writeAtomically(const URI& dir, const URI& target, std::string_view data) {
+Status AppStorageDb::writeAtomically(const Uri& dir, const Uri& target, std::string_view data) {
   // Unique within this process (the counter) and across processes (the pid).
   static std::atomic<uint64_t> tempCounter{0};
   std::string tempName = fmt::format("{}{}-{:x}", kTempPrefix, ::getpid(), ++tempCounter);
-  Result<URI> temp = child(home_, tempName);
+  Result<Uri> temp = child(home_, tempName);
   if (!temp) {
     return fail(errorf("getting item storage for {}: {}", location(home_, tempName), temp.error()));
   }
@@ -345,7 +345,7 @@ Status AppStorageDB::writeAtomically(const URI& dir, const URI& target, std::str
     if (Status closed = out->close(); !closed) {
       // The descriptor is gone either way; the removal below is what counts.
     }
-    if (Status removed = deleteURI(*temp, *fs_); !removed) {
+    if (Status removed = deleteUri(*temp, *fs_); !removed) {
       logf("removing temporary {}: {}", temp->string(), removed.error());
     }
     return fail(std::move(err));
@@ -368,7 +368,7 @@ Status AppStorageDB::writeAtomically(const URI& dir, const URI& target, std::str
   if (Status closed = out->close(); !closed) {
     return discard(errorf("error writing to {}: {}", target.string(), closed.error()));
   }
-  if (Status moved = moveURI(*temp, target, *fs_); !moved) {
+  if (Status moved = moveUri(*temp, target, *fs_); !moved) {
     return discard(errorf("error writing to {}: {}", target.string(), moved.error()));
   }
   if (Status synced = syncListable(dir, *fs_); !synced) {

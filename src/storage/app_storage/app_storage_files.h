@@ -30,7 +30,7 @@ inline constexpr std::string_view kStagePrefix = ".stage-";
 inline constexpr std::string_view kOldPrefix = ".old-";
 
 // The text of a child that could not be addressed, for messages.
-std::string location(const URI& dir, std::string_view name);
+std::string location(const Uri& dir, std::string_view name);
 
 // {"cache":"<cache key>","original":"<original key>"}, keys escaped as JSON
 // texts, and ,"sending":true before the brace once a walk has handed the
@@ -59,15 +59,15 @@ bool isShortenedFileName(std::string_view fileName);
 Status checkStorable(const List& list);
 
 // The whole file: "error accessing URI %v: %w" or "error reading object %v: %w".
-Result<std::string> readFile(const URI& file);
+Result<std::string> readFile(const Uri& file);
 
 // Removes the file, or the directory with everything in it.
-Status removeTree(const URI& uri, FileSystem& fs);
+Status removeTree(const Uri& uri, FileSystem& fs);
 
 // Brings the collection directory `dir` (named `collection` in `home`) back to
 // one whole version after a Replace was cut short: a finished stage whose old
 // directory was moved away is moved in; any other stage, and the old
 // directory, are removed.
-Status recoverSwap(const URI& home, const URI& dir, std::string_view collection, FileSystem& fs);
+Status recoverSwap(const Uri& home, const Uri& dir, std::string_view collection, FileSystem& fs);
 
 }  // namespace cartly

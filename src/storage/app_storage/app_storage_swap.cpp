@@ -11,13 +11,13 @@ namespace cartly {
 
 namespace {
 
-Result<URI> sibling(const URI& home, std::string_view prefix, std::string_view collection) {
+Result<Uri> sibling(const Uri& home, std::string_view prefix, std::string_view collection) {
   return child(home, fmt::format("{}{}", prefix, collection));
 }
 
 // Writes and flushes one file of a stage; the stage is not in use yet, so no
 // temporary is needed.
-Status writeStaged(const URI& file, std::string_view data, FileSystem& fs) {
+Status writeStaged(const Uri& file, std::string_view data, FileSystem& fs) {
   CARTLY_ASSIGN_OR_RETURN(Writer out, writer(file, fs));
   Writer::WriteResult written = out.write(data);
   if (!written.status) {
@@ -29,29 +29,29 @@ Status writeStaged(const URI& file, std::string_view data, FileSystem& fs) {
 
 }  // namespace
 
-Status removeTree(const URI& uri, FileSystem& fs) {
+Status removeTree(const Uri& uri, FileSystem& fs) {
   Result<bool> isDir = canList(uri);
   if (isDir && *isDir) {
     CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(uri));
     for (const std::string& name : names) {
-      CARTLY_ASSIGN_OR_RETURN(URI entry, child(uri, name));
+      CARTLY_ASSIGN_OR_RETURN(Uri entry, child(uri, name));
       CARTLY_RETURN_IF_ERROR(removeTree(entry, fs));
     }
   }
-  return deleteURI(uri, fs);
+  return deleteUri(uri, fs);
 }
 
-Status recoverSwap(const URI& home, const URI& dir, std::string_view collection, FileSystem& fs) {
-  CARTLY_ASSIGN_OR_RETURN(URI stage, sibling(home, kStagePrefix, collection));
-  CARTLY_ASSIGN_OR_RETURN(URI old, sibling(home, kOldPrefix, collection));
+Status recoverSwap(const Uri& home, const Uri& dir, std::string_view collection, FileSystem& fs) {
+  CARTLY_ASSIGN_OR_RETURN(Uri stage, sibling(home, kStagePrefix, collection));
+  CARTLY_ASSIGN_OR_RETURN(Uri old, sibling(home, kOldPrefix, collection));
   CARTLY_ASSIGN_OR_RETURN(bool dirThere, exists(dir));
   CARTLY_ASSIGN_OR_RETURN(bool stageThere, exists(stage));
   CARTLY_ASSIGN_OR_RETURN(bool oldThere, exists(old));
   if (!dirThere && oldThere) {
     // The old collection was moved away, which Replace does only once the
     // stage is whole and flushed: the stage is the new version.
-    const URI& whole = stageThere ? stage : old;
-    CARTLY_RETURN_IF_ERROR(moveURI(whole, dir, fs));
+    const Uri& whole = stageThere ? stage : old;
+    CARTLY_RETURN_IF_ERROR(moveUri(whole, dir, fs));
     CARTLY_RETURN_IF_ERROR(syncListable(home, fs));
     logf("recovered {} after an interrupted replace", dir.string());
     if (whole == stage) stageThere = false;
@@ -64,9 +64,9 @@ Status recoverSwap(const URI& home, const URI& dir, std::string_view collection,
   return {};
 }
 
-Status AppStorageDB::replace(Collection collection, const std::vector<List>& lists) {
+Status AppStorageDb::replace(Collection collection, const std::vector<List>& lists) {
   MutexLock lock(mutex_);
-  const URI& dir = containers_.at(collection);
+  const Uri& dir = containers_.at(collection);
   // The files the collection must hold, by file name; a later list of one
   // key replaces an earlier one, as its file name is the same.
   std::map<std::string, std::string> files;
@@ -85,7 +85,7 @@ Status AppStorageDB::replace(Collection collection, const std::vector<List>& lis
     const Index& index = indexes_.at(collection);
     auto found = index.find(listKey(*l));
     if (found == index.end() || files.contains(found->second.fileName)) continue;
-    Result<URI> object = child(dir, found->second.fileName);
+    Result<Uri> object = child(dir, found->second.fileName);
     Result<std::string> before =
         object ? readFile(*object) : Result<std::string>(fail(object.error()));
     if (before) files[found->second.fileName] = std::move(*before);
@@ -93,9 +93,9 @@ Status AppStorageDB::replace(Collection collection, const std::vector<List>& lis
   return replaceLocked(collection, files);
 }
 
-Status AppStorageDB::replaceLocked(Collection collection,
+Status AppStorageDb::replaceLocked(Collection collection,
                                    const std::map<std::string, std::string>& files) {
-  const URI& dir = containers_.at(collection);
+  const Uri& dir = containers_.at(collection);
   // A synchronisation that brought nothing new writes nothing, and a file
   // that stays as it is is linked into the stage rather than written and
   // flushed again. A file that doesn't read back the same (damaged, a
@@ -106,7 +106,7 @@ Status AppStorageDB::replaceLocked(Collection collection,
     for (const std::string& fileName : *names) {
       auto want = files.find(fileName);
       if (want == files.end()) continue;
-      Result<URI> object = child(dir, fileName);
+      Result<Uri> object = child(dir, fileName);
       Result<std::string> have =
           object ? readFile(*object) : Result<std::string>(fail(object.error()));
       if (have && *have == want->second) unchanged.insert(fileName);
@@ -115,8 +115,8 @@ Status AppStorageDB::replaceLocked(Collection collection,
   }
 
   const std::string_view name = collectionName(collection);
-  CARTLY_ASSIGN_OR_RETURN(URI stage, sibling(home_, kStagePrefix, name));
-  CARTLY_ASSIGN_OR_RETURN(URI old, sibling(home_, kOldPrefix, name));
+  CARTLY_ASSIGN_OR_RETURN(Uri stage, sibling(home_, kStagePrefix, name));
+  CARTLY_ASSIGN_OR_RETURN(Uri old, sibling(home_, kOldPrefix, name));
   auto failed = [&](const Error& err) -> Status {
     if (Status cleaned = recoverSwap(home_, dir, name, *fs_); !cleaned) {
       logf("cleaning up after a failed replace of {}: {}", dir.string(), cleaned.error());
@@ -129,19 +129,19 @@ Status AppStorageDB::replaceLocked(Collection collection,
     return failed(cleaned.error());
   if (Status made = createListable(stage, *fs_); !made) return failed(made.error());
   for (const auto& [fileName, data] : files) {
-    Result<URI> file = child(stage, fileName);
+    Result<Uri> file = child(stage, fileName);
     if (!file) return failed(file.error());
     if (unchanged.contains(fileName)) {
-      Result<URI> current = child(dir, fileName);
-      if (current && linkURI(*current, *file, *fs_)) continue;
+      Result<Uri> current = child(dir, fileName);
+      if (current && linkUri(*current, *file, *fs_)) continue;
     }
     if (Status written = writeStaged(*file, data, *fs_); !written) return failed(written.error());
   }
   if (Status synced = syncListable(stage, *fs_); !synced) return failed(synced.error());
   // From here an open finds the stage whole: once the old collection has
   // moved away, the new one is the one in force.
-  if (Status moved = moveURI(dir, old, *fs_); !moved) return failed(moved.error());
-  if (Status moved = moveURI(stage, dir, *fs_); !moved) return failed(moved.error());
+  if (Status moved = moveUri(dir, old, *fs_); !moved) return failed(moved.error());
+  if (Status moved = moveUri(stage, dir, *fs_); !moved) return failed(moved.error());
   if (Status synced = syncListable(home_, *fs_); !synced) return failed(synced.error());
   if (Status removed = removeTree(old, *fs_); !removed) {
     // The new collection is in place; the next open removes the rest.

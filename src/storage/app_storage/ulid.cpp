@@ -19,7 +19,7 @@ int decodeChar(char c) {
 
 }  // namespace
 
-std::string ULID::string() const {
+std::string Ulid::string() const {
   // 130 bits of text for 128 bits of value: the first character carries the
   // top 3 bits, each later one the next 5.
   std::string out(26, '0');
@@ -32,13 +32,13 @@ std::string ULID::string() const {
   return out;
 }
 
-uint64_t ULID::time() const {
+uint64_t Ulid::time() const {
   uint64_t t = 0;
   for (size_t i = 0; i < 6; ++i) t = (t << 8) | bytes[i];
   return t;
 }
 
-Result<ULID> parseULID(std::string_view text) {
+Result<Ulid> parseUlid(std::string_view text) {
   if (text.size() != 26) return fail(errorf("ulid: bad length {} of {:?}", text.size(), text));
   unsigned __int128 value = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -47,7 +47,7 @@ Result<ULID> parseULID(std::string_view text) {
     if (i == 0 && v > 7) return fail(errorf("ulid: value of {:?} exceeds 128 bits", text));
     value = (value << 5) | static_cast<unsigned>(v);
   }
-  ULID id;
+  Ulid id;
   for (int i = 15; i >= 0; --i) {
     id.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value & 0xff);
     value >>= 8;
@@ -55,10 +55,10 @@ Result<ULID> parseULID(std::string_view text) {
   return id;
 }
 
-ULIDSource::ULIDSource(Clock clock, RandomBytes random)
+UlidSource::UlidSource(Clock clock, RandomBytes random)
     : clock_(std::move(clock)), random_(std::move(random)) {}
 
-Result<ULID> ULIDSource::next() {
+Result<Ulid> UlidSource::next() {
   uint64_t now = clock_();
   if (now >= (uint64_t{1} << 48)) return fail(errorf("ulid: time {} ms exceeds 48 bits", now));
   if (started_ && now == lastTime_) {
@@ -81,13 +81,13 @@ Result<ULID> ULIDSource::next() {
     lastTime_ = now;
     started_ = true;
   }
-  ULID id;
+  Ulid id;
   for (size_t i = 0; i < 6; ++i) id.bytes[i] = static_cast<uint8_t>(now >> (8 * (5 - i)));
   for (size_t i = 0; i < 10; ++i) id.bytes[6 + i] = lastRandom_[i];
   return id;
 }
 
-ULIDSource newULIDSource(uint64_t seedNanos) {
+UlidSource newUlidSource(uint64_t seedNanos) {
   auto engine = std::make_shared<std::mt19937_64>(seedNanos);
   auto clock = [] {
     using namespace std::chrono;
@@ -102,7 +102,7 @@ ULIDSource newULIDSource(uint64_t seedNanos) {
       }
     }
   };
-  return ULIDSource(clock, random);
+  return UlidSource(clock, random);
 }
 
 uint64_t nowNanos() {

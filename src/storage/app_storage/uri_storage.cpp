@@ -26,7 +26,7 @@ bool isMissing(int err) {
 
 }  // namespace
 
-Result<URI> parseURI(std::string_view text) {
+Result<Uri> parseUri(std::string_view text) {
   constexpr std::string_view scheme = "file://";
   if (!text.starts_with(scheme)) return fail(errorf("unsupported URI {}: not a file URI", text));
   std::string_view rest = text.substr(scheme.size());
@@ -37,10 +37,10 @@ Result<URI> parseURI(std::string_view text) {
     return fail(errorf("unsupported URI {}: NUL in path", text));
   }
   while (rest.size() > 1 && rest.ends_with('/')) rest.remove_suffix(1);
-  return URI(std::string(scheme) + std::string(rest));
+  return Uri(std::string(scheme) + std::string(rest));
 }
 
-Result<URI> child(const URI& dir, std::string_view name) {
+Result<Uri> child(const Uri& dir, std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
     return fail(errorf("invalid child name {:?} of {}", name, dir.string()));
@@ -48,10 +48,10 @@ Result<URI> child(const URI& dir, std::string_view name) {
   std::string text = dir.string();
   if (!text.ends_with('/')) text += '/';
   text += name;
-  return URI(std::move(text));
+  return Uri(std::move(text));
 }
 
-Result<bool> exists(const URI& uri) {
+Result<bool> exists(const Uri& uri) {
   std::string path = uri.path();
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return true;
@@ -60,7 +60,7 @@ Result<bool> exists(const URI& uri) {
   return fail(sysError("lstat", path, err));
 }
 
-Result<bool> canList(const URI& uri) {
+Result<bool> canList(const Uri& uri) {
   std::string path = uri.path();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
@@ -76,13 +76,13 @@ Result<bool> canList(const URI& uri) {
   return true;
 }
 
-Status createListable(const URI& uri, FileSystem& fs) {
+Status createListable(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
   if (fs.mkdir(path, kPrivateFolderMode) != 0) return fail(sysError("mkdir", path, errno));
   return {};
 }
 
-Status syncListable(const URI& uri, FileSystem& fs) {
+Status syncListable(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
   int fd = fs.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return fail(sysError("open", path, errno));
@@ -93,7 +93,7 @@ Status syncListable(const URI& uri, FileSystem& fs) {
   return {};
 }
 
-Result<std::vector<std::string>> list(const URI& uri) {
+Result<std::vector<std::string>> list(const Uri& uri) {
   std::string path = uri.path();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return fail(sysError("open", path, errno));
@@ -207,27 +207,27 @@ Status Writer::close() {
   return {};
 }
 
-Result<Reader> reader(const URI& uri) {
+Result<Reader> reader(const Uri& uri) {
   std::string path = uri.path();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(sysError("open", path, errno));
   return Reader(fd, std::move(path));
 }
 
-Result<Writer> writer(const URI& uri, FileSystem& fs) {
+Result<Writer> writer(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
   int fd = fs.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return fail(sysError("open", path, errno));
   return Writer(fd, std::move(path), &fs);
 }
 
-Status deleteURI(const URI& uri, FileSystem& fs) {
+Status deleteUri(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
   if (fs.remove(path) != 0) return fail(sysError("remove", path, errno));
   return {};
 }
 
-Status moveURI(const URI& from, const URI& to, FileSystem& fs) {
+Status moveUri(const Uri& from, const Uri& to, FileSystem& fs) {
   std::string source = from.path();
   std::string target = to.path();
   if (fs.rename(source, target) != 0) {
@@ -237,7 +237,7 @@ Status moveURI(const URI& from, const URI& to, FileSystem& fs) {
   return {};
 }
 
-Status linkURI(const URI& from, const URI& to, FileSystem& fs) {
+Status linkUri(const Uri& from, const Uri& to, FileSystem& fs) {
   std::string source = from.path();
   std::string target = to.path();
   if (fs.link(source, target) != 0) {

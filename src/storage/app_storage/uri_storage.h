@@ -20,22 +20,22 @@ namespace cartly {
 // A "file://" URI. Its text is the scheme, "://" and the absolute path, byte
 // for byte: the path is neither percent-encoded nor decoded, so a file name
 // that holds "%" keeps it in the URI text.
-class URI {
+class Uri {
  public:
-  URI() = default;
+  Uri() = default;
 
   // "file:///abs/path".
   const std::string& string() const { return text_; }
   // "/abs/path".
   std::string path() const { return text_.substr(kSchemePrefix.size()); }
 
-  bool operator==(const URI&) const = default;
+  bool operator==(const Uri&) const = default;
 
  private:
   static constexpr std::string_view kSchemePrefix = "file://";
-  friend Result<URI> parseURI(std::string_view text);
-  friend Result<URI> child(const URI& dir, std::string_view name);
-  explicit URI(std::string text) : text_(std::move(text)) {}
+  friend Result<Uri> parseUri(std::string_view text);
+  friend Result<Uri> child(const Uri& dir, std::string_view name);
+  explicit Uri(std::string text) : text_(std::move(text)) {}
 
   std::string text_;
 };
@@ -43,32 +43,32 @@ class URI {
 // Reads "file:///abs/path" (or "file://localhost/abs/path"). Any other scheme,
 // another host, a relative path or a NUL byte fails. Trailing slashes are
 // dropped, so "file:///tmp/" and "file:///tmp" are the same URI.
-Result<URI> parseURI(std::string_view text);
+Result<Uri> parseUri(std::string_view text);
 
 // The child `name` of the directory `dir`: its text and a "/" and the name.
 // Fails for an empty name, ".", "..", or a name holding "/" or NUL.
-Result<URI> child(const URI& dir, std::string_view name);
+Result<Uri> child(const Uri& dir, std::string_view name);
 
 // True when the path exists (a dangling symbolic link counts as existing);
 // false, and no failure, when it is missing.
-Result<bool> exists(const URI& uri);
+Result<bool> exists(const Uri& uri);
 
 // True for a directory that opens and whose first entry reads (an empty one
 // included). False for a missing path or a path that is not a directory. An
 // error when the directory cannot be opened or read, or the path cannot be
 // looked up.
-Result<bool> canList(const URI& uri);
+Result<bool> canList(const Uri& uri);
 
 // Makes one directory, mode 755 less the umask. The parent must exist.
-Status createListable(const URI& uri, FileSystem& fs = defaultFileSystem());
+Status createListable(const Uri& uri, FileSystem& fs = defaultFileSystem());
 
 // Flushes the directory's entries to the device, so that files created,
 // renamed or removed in it stay so after a power loss.
-Status syncListable(const URI& uri, FileSystem& fs = defaultFileSystem());
+Status syncListable(const Uri& uri, FileSystem& fs = defaultFileSystem());
 
 // The names of every entry of the directory, files and directories alike,
 // sorted in byte order ("." and ".." left out).
-Result<std::vector<std::string>> list(const URI& uri);
+Result<std::vector<std::string>> list(const Uri& uri);
 
 // A file open for reading; closed when destroyed.
 class Reader {
@@ -84,7 +84,7 @@ class Reader {
   Status close();
 
  private:
-  friend Result<Reader> reader(const URI& uri);
+  friend Result<Reader> reader(const Uri& uri);
   Reader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
@@ -111,28 +111,28 @@ class Writer {
   Status close();
 
  private:
-  friend Result<Writer> writer(const URI& uri, FileSystem& fs);
+  friend Result<Writer> writer(const Uri& uri, FileSystem& fs);
   Writer(int fd, std::string path, FileSystem* fs) : fd_(fd), path_(std::move(path)), fs_(fs) {}
   int fd_ = -1;
   std::string path_;
   FileSystem* fs_ = nullptr;  // not owned; outlives the writer
 };
 
-Result<Reader> reader(const URI& uri);
+Result<Reader> reader(const Uri& uri);
 // Creates the file, or truncates it if it exists; mode 666 less the umask.
 // `fs` must outlive the writer.
-Result<Writer> writer(const URI& uri, FileSystem& fs = defaultFileSystem());
+Result<Writer> writer(const Uri& uri, FileSystem& fs = defaultFileSystem());
 
 // Removes the file (or an empty directory).
-Status deleteURI(const URI& uri, FileSystem& fs = defaultFileSystem());
+Status deleteUri(const Uri& uri, FileSystem& fs = defaultFileSystem());
 
 // Renames `from` to `to` in one step, replacing any file (or empty directory)
 // at `to`: a reader sees either the old file or the new one, never a part of
 // either. Both must lie on one file system.
-Status moveURI(const URI& from, const URI& to, FileSystem& fs = defaultFileSystem());
+Status moveUri(const Uri& from, const Uri& to, FileSystem& fs = defaultFileSystem());
 
 // Gives the file `from` a second name `to` (a hard link), which must not
 // exist yet; both on one file system, and not every file system allows it.
-Status linkURI(const URI& from, const URI& to, FileSystem& fs = defaultFileSystem());
+Status linkUri(const Uri& from, const Uri& to, FileSystem& fs = defaultFileSystem());
 
 }  // namespace cartly

@@ -45,7 +45,7 @@ std::string collectionFile(Collection collection) {
 
 // What marl keeps of a list document is always the same shape, so the
 // record's text is written straight from the List, exactly as marl's writer
-// (encodeJSON) would write the document: keys in byte order ("_id" <
+// (encodeJson) would write the document: keys in byte order ("_id" <
 // "details" < "group" < "id" < "items" < "name"; "checked" < "details" <
 // "quantity" < "text" < "title"; the details' own members likewise),
 // strings and numbers by marl's own rules. The list never passes through a
@@ -57,7 +57,7 @@ std::string collectionFile(Collection collection) {
 void appendWhole(std::string& out, int64_t v) {
   // An int64 is written as the double it is stored as; exactAsDouble has
   // made sure that one exists.
-  (void)marl::appendJSONNumber(out, static_cast<double>(v));
+  (void)marl::appendJsonNumber(out, static_cast<double>(v));
 }
 
 // ,"<name>":["…",…] (texts), only when there are any.
@@ -68,7 +68,7 @@ Status appendTexts(std::string& out, std::string_view name, const std::vector<st
   out += "\":[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ',';
-    CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, texts[i]));
+    CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, texts[i]));
   }
   out += ']';
   return {};
@@ -79,12 +79,12 @@ Status appendTexts(std::string& out, std::string_view name, const std::vector<st
 // is one.
 Status appendListDetails(std::string& out, const ListDetails& details) {
   out += "\"details\":{\"createdAt\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.createdAt));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.createdAt));
   CARTLY_RETURN_IF_ERROR(appendTexts(out, "labelOrder", details.labelOrder));
   out += ",\"marker\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.marker));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.marker));
   out += ",\"uuid\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.uuid));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.uuid));
   out += "},";
   return {};
 }
@@ -95,24 +95,24 @@ Status appendListDetails(std::string& out, const ListDetails& details) {
 // can't hold (NaN, infinity).
 Status appendItemDetails(std::string& out, const ItemDetails& details) {
   out += "\"details\":{\"foodId\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.foodId));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.foodId));
   out += ",\"id\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.id));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.id));
   out += ",\"labelId\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.labelId));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.labelId));
   out += ",\"note\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.note));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.note));
   out += ",\"position\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONNumber(out, details.position));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonNumber(out, details.position));
   out += ",\"quantity\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONNumber(out, details.quantity));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonNumber(out, details.quantity));
   CARTLY_RETURN_IF_ERROR(appendTexts(out, "recipes", details.recipes));
   if (!details.stamp.empty()) {
     out += ",\"stamp\":";
-    CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.stamp));
+    CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.stamp));
   }
   out += ",\"unitId\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, details.unitId));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, details.unitId));
   out += "},";
   return {};
 }
@@ -123,7 +123,7 @@ Status appendListDocument(std::string& out, const List& list) {
   out += '{';
   if (list.details) CARTLY_RETURN_IF_ERROR(appendListDetails(out, *list.details));
   out += "\"group\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, list.group));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, list.group));
   out += ",\"id\":";
   appendWhole(out, list.id);
   out += ",\"items\":";
@@ -140,15 +140,15 @@ Status appendListDocument(std::string& out, const List& list) {
       out += "\"quantity\":";
       appendWhole(out, item.quantity);
       out += ",\"text\":";
-      CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, item.text));
+      CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, item.text));
       out += ",\"title\":";
-      CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, item.title));
+      CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, item.title));
       out += '}';
     }
     out += ']';
   }
   out += ",\"name\":";
-  CARTLY_RETURN_IF_ERROR(marl::appendJSONString(out, list.name));
+  CARTLY_RETURN_IF_ERROR(marl::appendJsonString(out, list.name));
   out += '}';
   return {};
 }
@@ -296,7 +296,7 @@ bool sameDocuments(const std::vector<marl::Document>& stored,
   return true;
 }
 
-marl::Query byName(const marl::DB& db, const std::string& collection, const std::string& name) {
+marl::Query byName(const marl::Db& db, const std::string& collection, const std::string& name) {
   return db.query(collection).where(marl::field("name").eq(name));
 }
 
@@ -315,7 +315,7 @@ std::string keyOfDocument(const marl::Document& doc) {
 }
 
 // The documents of `collection` stored under `key` (see listKey).
-Result<std::vector<marl::Document>> findByKey(const marl::DB& db, const std::string& collection,
+Result<std::vector<marl::Document>> findByKey(const marl::Db& db, const std::string& collection,
                                               const std::string& key) {
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found, byName(db, collection, key).findAll());
   if (std::string_view name = listNameOfKey(key); name.size() != key.size()) {
@@ -358,7 +358,7 @@ void appendValue(std::string& out, const marl::Json& value) {
       break;
     default: {
       // Numbers, booleans and null in the store's own form (5, -1.5, true, null).
-      auto text = marl::encodeJSON(value);
+      auto text = marl::encodeJson(value);
       out += text ? *text : value.dump();
       break;
     }
@@ -373,12 +373,12 @@ std::string formatDocValue(const marl::Json& value) {
   return out;
 }
 
-MarlDB::MarlDB(marl::DB db, std::string name) : name_(std::move(name)), db_(std::move(db)) {}
+MarlDb::MarlDb(marl::Db db, std::string name) : name_(std::move(name)), db_(std::move(db)) {}
 
-Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, FileSystem& fs) {
+Result<std::shared_ptr<MarlDb>> newMarlDb(const std::string& dir, FileSystem& fs) {
   auto opened = marl::open(dir, fs);
   if (!opened) return fail(errorf("opening {}: {}", dir, opened.error()));
-  std::shared_ptr<MarlDB> db(new MarlDB(std::move(*opened), dir));
+  std::shared_ptr<MarlDb> db(new MarlDb(std::move(*opened), dir));
   MutexLock lock(db->mutex_);  // no one else sees it yet, but db_ is only used under mutex_
   for (const std::string& collection :
        {collectionFile(Collection::kCache), collectionFile(Collection::kOriginal),
@@ -396,17 +396,17 @@ Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, FileSystem& fs
   return db;
 }
 
-Status MarlDB::close() {
+Status MarlDb::close() {
   MutexLock lock(mutex_);
   return db_.close();
 }
 
-Status MarlDB::dropCollection(Collection collection) {
+Status MarlDb::dropCollection(Collection collection) {
   MutexLock lock(mutex_);
   return db_.dropCollection(collectionFile(collection));
 }
 
-Result<std::string> MarlDB::store(Collection collection, const List& list) {
+Result<std::string> MarlDb::store(Collection collection, const List& list) {
   CARTLY_ASSIGN_OR_RETURN(std::string text, storableRecord(list));
   CARTLY_ASSIGN_OR_RETURN(marl::Json fields, marl::decodeObject(text));
   MutexLock lock(mutex_);
@@ -447,7 +447,7 @@ Result<std::string> MarlDB::store(Collection collection, const List& list) {
   return db_.insertOne(collectionFile(collection), doc);
 }
 
-Result<List> MarlDB::get(Collection collection, const std::string& key) {
+Result<List> MarlDb::get(Collection collection, const std::string& key) {
   MutexLock lock(mutex_);
   CARTLY_ASSIGN_OR_RETURN(std::vector<marl::Document> found,
                           findByKey(db_, collectionFile(collection), key));
@@ -456,7 +456,7 @@ Result<List> MarlDB::get(Collection collection, const std::string& key) {
   return readList(found.front());
 }
 
-Status MarlDB::replace(Collection collection, const std::vector<List>& lists) {
+Status MarlDb::replace(Collection collection, const std::vector<List>& lists) {
   const std::string file = collectionFile(collection);
   std::vector<std::string> texts;
   texts.reserve(lists.size());
@@ -509,7 +509,7 @@ Status MarlDB::replace(Collection collection, const std::vector<List>& lists) {
   return db_.replace(file, docs);
 }
 
-Status MarlDB::queue(const std::string& cacheKey, const std::string& originalKey) {
+Status MarlDb::queue(const std::string& cacheKey, const std::string& originalKey) {
   MutexLock lock(mutex_);
   marl::Document entry(marl::Json{{collectionFile(Collection::kCache), cacheKey},
                                   {collectionFile(Collection::kOriginal), originalKey}});
@@ -518,12 +518,12 @@ Status MarlDB::queue(const std::string& cacheKey, const std::string& originalKey
   return {};
 }
 
-Result<size_t> MarlDB::queueLength() {
+Result<size_t> MarlDb::queueLength() {
   MutexLock lock(mutex_);
   return db_.query(kQueue).count();
 }
 
-Status MarlDB::lists(Collection collection, const std::function<void(List)>& f) {
+Status MarlDb::lists(Collection collection, const std::function<void(List)>& f) {
   // Each record read straight into its list, or, when it is not in the form
   // this database writes, decoded as a document and read from that.
   std::vector<std::variant<List, marl::Document>> read;
@@ -554,11 +554,11 @@ Status MarlDB::lists(Collection collection, const std::function<void(List)>& f) 
   return {};
 }
 
-Result<List> MarlDB::getByID(Collection collection, const std::string& id) {
+Result<List> MarlDb::getById(Collection collection, const std::string& id) {
   const std::string file = collectionFile(collection);
   auto found = db_.query(file).findById(id);
   if (!found) {
-    if (is(found.error(), marl::ErrCollectionNotExist)) return fail(notFoundError(file, id));
+    if (is(found.error(), marl::kErrCollectionNotExist)) return fail(notFoundError(file, id));
     return fail(errorf("error finding by id {} in {}: {}", id, file, found.error()));
   }
   if (!found->has_value()) return fail(notFoundError(file, id));
@@ -567,7 +567,7 @@ Result<List> MarlDB::getByID(Collection collection, const std::string& id) {
   return list;
 }
 
-Result<std::optional<std::pair<List, List>>> MarlDB::resolve(const marl::Document& entry,
+Result<std::optional<std::pair<List, List>>> MarlDb::resolve(const marl::Document& entry,
                                                              std::string& damage) {
   MutexLock lock(mutex_);
   std::optional<List> lists[2];
@@ -579,7 +579,7 @@ Result<std::optional<std::pair<List, List>>> MarlDB::resolve(const marl::Documen
                    .message();
       return std::nullopt;
     }
-    auto list = getByID(collection, id.get<std::string>());
+    auto list = getById(collection, id.get<std::string>());
     if (!list) {
       // A missing list, or a document that isn't one, won't come right by
       // trying again; a failed read might.
@@ -594,7 +594,7 @@ Result<std::optional<std::pair<List, List>>> MarlDB::resolve(const marl::Documen
   return std::make_optional(std::make_pair(std::move(*lists[0]), std::move(*lists[1])));
 }
 
-Status MarlDB::moveAside(const marl::Document& entry, const std::string& damage) {
+Status MarlDb::moveAside(const marl::Document& entry, const std::string& damage) {
   MutexLock lock(mutex_);
   CARTLY_ASSIGN_OR_RETURN(bool has, db_.hasCollection(kDamaged));
   if (!has) CARTLY_RETURN_IF_ERROR(db_.createCollection(kDamaged));
@@ -617,7 +617,7 @@ Status MarlDB::moveAside(const marl::Document& entry, const std::string& damage)
   // the user's, and the log line says what was not kept.
   std::string notKept;
   for (Collection collection : {Collection::kOriginal, Collection::kCache}) {
-    auto text = kept.marshalJSON();
+    auto text = kept.marshalJson();
     if (text && text->size() <= marl::kMaxRecordLength) break;
     if (!kept.has(keptMember(collection))) continue;
     kept.fields().erase(keptMember(collection));
@@ -632,7 +632,7 @@ Status MarlDB::moveAside(const marl::Document& entry, const std::string& damage)
   return {};
 }
 
-Result<std::vector<SetAsideChange>> MarlDB::setAsideChanges() {
+Result<std::vector<SetAsideChange>> MarlDb::setAsideChanges() {
   std::vector<marl::Document> records;
   {
     MutexLock lock(mutex_);
@@ -663,7 +663,7 @@ Result<std::vector<SetAsideChange>> MarlDB::setAsideChanges() {
   return changes;
 }
 
-Result<marl::Document> MarlDB::setAsideRecord(const std::string& id) {
+Result<marl::Document> MarlDb::setAsideRecord(const std::string& id) {
   CARTLY_ASSIGN_OR_RETURN(bool has, db_.hasCollection(kDamaged));
   if (has) {
     CARTLY_ASSIGN_OR_RETURN(std::optional<marl::Document> found, db_.query(kDamaged).findById(id));
@@ -672,7 +672,7 @@ Result<marl::Document> MarlDB::setAsideRecord(const std::string& id) {
   return fail(errorf("no change set aside as {} in {}/{}.coll", id, name_, kDamaged));
 }
 
-Status MarlDB::retrySetAside(const std::string& id) {
+Status MarlDb::retrySetAside(const std::string& id) {
   marl::Document record;
   {
     MutexLock lock(mutex_);
@@ -691,13 +691,13 @@ Status MarlDB::retrySetAside(const std::string& id) {
   return db_.query(kDamaged).deleteById(id);
 }
 
-Status MarlDB::discardSetAside(const std::string& id) {
+Status MarlDb::discardSetAside(const std::string& id) {
   MutexLock lock(mutex_);
   if (auto found = setAsideRecord(id); !found) return fail(found.error());
   return db_.query(kDamaged).deleteById(id);
 }
 
-Status MarlDB::popAll(const Sender& f) {
+Status MarlDb::popAll(const Sender& f) {
   MutexLock walk(popMutex_);
   std::vector<marl::Document> entries;
   {

@@ -68,10 +68,10 @@
 
 namespace cartly {
 
-class MarlDB : public DB {
+class MarlDb : public Db {
  public:
-  MarlDB(const MarlDB&) = delete;
-  MarlDB& operator=(const MarlDB&) = delete;
+  MarlDb(const MarlDb&) = delete;
+  MarlDb& operator=(const MarlDb&) = delete;
 
   // The list-database contract (see db.h and above).
   // Closes the marl database; nothing may be called afterwards. Another
@@ -83,7 +83,7 @@ class MarlDB : public DB {
   Result<List> get(Collection collection, const std::string& key) override;
   Status lists(Collection collection, const std::function<void(List)>& f) override;
   std::string name() const override { return name_; }
-  using DB::popAll;
+  using Db::popAll;
   Status popAll(const Sender& f) override;
   Status queue(const std::string& cacheKey, const std::string& originalKey) override;
   Result<size_t> queueLength() override;
@@ -97,12 +97,12 @@ class MarlDB : public DB {
   Status discardSetAside(const std::string& id) override;
 
  private:
-  friend Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir, FileSystem& fs);
-  MarlDB(marl::DB db, std::string name);
+  friend Result<std::shared_ptr<MarlDb>> newMarlDb(const std::string& dir, FileSystem& fs);
+  MarlDb(marl::Db db, std::string name);
 
   // The list stored under the object id `id` in `collection`; NotFound when
   // there is none.
-  Result<List> getByID(Collection collection, const std::string& id) REQUIRES(mutex_);
+  Result<List> getById(Collection collection, const std::string& id) REQUIRES(mutex_);
   // The two lists of a queue entry, or in `damage` why they can't be had for
   // good; an error is a failure worth retrying.
   Result<std::optional<std::pair<List, List>>> resolve(const marl::Document& entry,
@@ -119,14 +119,14 @@ class MarlDB : public DB {
   Mutex popMutex_ ACQUIRED_BEFORE(mutex_);
   // Serialises the compound operations; never held while a caller's callback runs.
   mutable Mutex mutex_;
-  marl::DB db_ GUARDED_BY(mutex_);
+  marl::Db db_ GUARDED_BY(mutex_);
 };
 
 // Opens (creating when missing, one level) the database in the directory
 // `dir` and makes sure the collections "cache", "original" and "queue" exist.
 // Every file-system call goes through `fs`, which must outlive the database.
 // Errors: "opening %s: %w", "collection %s: %w".
-Result<std::shared_ptr<MarlDB>> newMarlDB(const std::string& dir,
+Result<std::shared_ptr<MarlDb>> newMarlDb(const std::string& dir,
                                           FileSystem& fs = defaultFileSystem());
 
 // What a user can do when the database in `dir` can't be opened: one line
