@@ -41,4 +41,14 @@ ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
   listsContent->addWidget(lists, 1);
 }
 
+void ListsTab::showHint(bool noLists, const QString& filter) {
+  if (noLists) {
+    lists->setHint(
+        tr("No lists yet.\nType a name above and press Enter to start one, or connect to "
+           "your server on the Server tab."));
+  } else {
+    lists->setHint(tr("No list matches “%1”.").arg(filter));
+  }
+}
+
 }  // namespace cartly
