@@ -3,8 +3,8 @@
 namespace cartly {
 
 ErrorDialog::ErrorDialog(QWidget* parent)
-    : ModelessMessageBox(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok,
-                         parent, "errorDialog") {}
+    : ModelessMessageBox(QMessageBox::Critical, tr("Error"), QString(), QMessageBox::Ok, parent,
+                         "errorDialog") {}
 
 void ErrorDialog::showError(const QString& summary, const QString& details) {
   setText(summary);

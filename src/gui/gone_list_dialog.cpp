@@ -9,7 +9,7 @@ GoneListDialog::GoneListDialog(const QString& listName, const QStringList& unsen
     : ModelessMessageBox(QMessageBox::Warning, tr("List deleted on the server"), QString(),
                          QMessageBox::NoButton, parent, "goneListDialog") {
   QStringList items;
-  for (const QString& item : unsentItems) items << QStringLiteral("• ") + item;
+  for (const QString& item : unsentItems) items << tr("• %1").arg(item);
   setText(tr("The list “%1” was deleted on the server, but these items added or changed here "
              "were never sent:\n%2\n\nRe-create the list with them, or let them go?")
               .arg(listName, items.join(QLatin1Char('\n'))));

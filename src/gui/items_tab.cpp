@@ -114,7 +114,7 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_
   auto* addRow = new QHBoxLayout();
   addItem = new UpdatingEntry(this);
   addItem->setObjectName(QStringLiteral("addItem"));
-  addItem->setPlaceholderText(QStringLiteral("New shopping item"));
+  addItem->setPlaceholderText(tr("New shopping item"));
   addButton = new QToolButton(this);
   addButton->setObjectName(QStringLiteral("addButton"));
   addButton->setIcon(drawnAddIcon());  // the theme's comes once shown
@@ -172,8 +172,7 @@ void ItemsTab::showList(bool chosen, const QString& name, bool editing, const QS
   title->setText(chosen ? name : tr("No list chosen"));
   addItem->setEnabled(chosen);
   addButton->setEnabled(chosen && !editing);
-  addItem->setPlaceholderText(chosen ? QStringLiteral("New shopping item")
-                                     : tr("Choose a list first"));
+  addItem->setPlaceholderText(chosen ? tr("New shopping item") : tr("Choose a list first"));
   if (!chosen) {
     items->setHint(tr("No list chosen.\nChoose one on the Lists tab (Alt+2)."));
   } else if (model_->itemCount() == 0) {

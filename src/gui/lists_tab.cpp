@@ -17,7 +17,7 @@ ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
   auto* addListRow = new QHBoxLayout();
   addList = new QLineEdit(this);
   addList->setObjectName(QStringLiteral("addList"));
-  addList->setPlaceholderText(QStringLiteral("New shopping list name"));
+  addList->setPlaceholderText(tr("New shopping list name"));
   addListButton = new QToolButton(this);
   addListButton->setObjectName(QStringLiteral("addListButton"));
   addListButton->setIcon(drawnAddIcon());  // the theme's comes once shown

@@ -64,7 +64,7 @@ std::string takeText(QLineEdit* entry) {
 
 MainWindow::MainWindow(WindowDeps deps, QWidget* parent)
     : QMainWindow(parent), deps_(std::move(deps)), executor_(std::make_unique<UiExecutor>()) {
-  setWindowTitle(QStringLiteral("Cartly"));
+  setWindowTitle(tr("Cartly"));
   setWindowIcon(appIcon());
   listsModel_ = new ListsModel(this);
   itemsModel_ = new ItemsModel(this);
@@ -277,9 +277,9 @@ void MainWindow::buildTabs() {
   tabs_->setObjectName(QStringLiteral("tabs"));
   tabs_->setTabPosition(QTabWidget::North);
   tabs_->setDocumentMode(true);
-  tabs_->addTab(serverTab_, QStringLiteral("Server"));
-  tabs_->addTab(listsTab_, QStringLiteral("Lists"));
-  tabs_->addTab(itemsTab_, QStringLiteral("Items"));
+  tabs_->addTab(serverTab_, tr("Server"));
+  tabs_->addTab(listsTab_, tr("Lists"));
+  tabs_->addTab(itemsTab_, tr("Items"));
   // Only the user's own selections are stored here; the session stores the
   // program's switches itself.
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {

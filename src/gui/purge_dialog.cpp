@@ -2,11 +2,14 @@
 
 #include <QPushButton>
 
+#include "gui/english_plurals.h"
+
 namespace cartly {
 
 PurgeDialog::PurgeDialog(QWidget* parent)
-    : ModelessMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), QString(),
+    : ModelessMessageBox(QMessageBox::Question, tr("Confirm"), QString(),
                          QMessageBox::Yes | QMessageBox::No, parent, "confirmDialog") {
+  installEnglishPlurals();
   button(QMessageBox::Yes)->setText(tr("Delete"));
   button(QMessageBox::No)->setText(tr("Keep"));
   setDefaultButton(QMessageBox::No);
@@ -15,8 +18,7 @@ PurgeDialog::PurgeDialog(QWidget* parent)
 }
 
 void PurgeDialog::ask(int count, const QString& listName) {
-  setText(count == 1 ? tr("Delete 1 completed item from %1?").arg(listName)
-                     : tr("Delete %1 completed items from %2?").arg(count).arg(listName));
+  setText(tr("Delete %n completed item(s) from %1?", nullptr, count).arg(listName));
   show();
   raise();
   activateWindow();

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
+#include "gui/english_plurals.h"
 #include "gui/hint_list_view.h"
 #include "gui/items_tab.h"
 #include "gui/settings.h"
@@ -16,14 +17,15 @@ namespace cartly {
 
 WindowMenus::WindowMenus(QMainWindow* window, QTabWidget* tabs, ItemsTab* itemsTab)
     : window_(window) {
-  QMenu* menu = window->menuBar()->addMenu(QStringLiteral("&Cartly"));
+  installEnglishPlurals();
+  QMenu* menu = window->menuBar()->addMenu(tr("&Cartly"));
   workOffline = menu->addAction(tr("Work offline"));
   workOffline->setObjectName(QStringLiteral("workOffline"));
   workOffline->setCheckable(true);
   workOffline->setToolTip(
       tr("Keep every change on this computer and send nothing until this "
          "is switched off again"));
-  syncNow = addAction(menu, QStringLiteral("Sync now"), "syncNow",
+  syncNow = addAction(menu, tr("Sync now"), "syncNow",
                       {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
   livePoll = menu->addAction(tr("Live updates"));
   livePoll->setObjectName(QStringLiteral("livePoll"));
@@ -36,7 +38,7 @@ WindowMenus::WindowMenus(QMainWindow* window, QTabWidget* tabs, ItemsTab* itemsT
     Settings stored;
     (void)stored.setBoolean(kLivePoll, on);
   });
-  about = addAction(menu, QStringLiteral("About"), "about", {});
+  about = addAction(menu, tr("About"), "about", {});
   about->setMenuRole(QAction::AboutRole);
   menu->addSeparator();
   quit = addAction(menu, tr("Quit"), "quit", {QKeySequence(Qt::CTRL | Qt::Key_Q)});
@@ -59,7 +61,7 @@ WindowMenus::WindowMenus(QMainWindow* window, QTabWidget* tabs, ItemsTab* itemsT
     action->setShortcutContext(Qt::WidgetShortcut);
   }
   itemsTab->addItem->addAction(editItem);
-  deleteCompleted = addAction(edit, QStringLiteral("Delete completed"), "deleteCompleted",
+  deleteCompleted = addAction(edit, tr("Delete completed"), "deleteCompleted",
                               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)});
   undo = addAction(edit, tr("Undo"), "undo", {QKeySequence(QKeySequence::Undo)});
   // Ctrl+Shift+Z wherever the platform's own redo keys are others.
@@ -93,9 +95,8 @@ QAction* WindowMenus::addAction(QMenu* menu, const QString& text, const char* na
 void WindowMenus::update(const ListSession& session, bool itemRows) {
   const int done = session.completedCount();
   deleteCompleted->setEnabled(done > 0);
-  deleteCompleted->setToolTip(done == 0   ? tr("No item is ticked")
-                              : done == 1 ? tr("Remove the ticked item")
-                                          : tr("Remove the %1 ticked items").arg(done));
+  deleteCompleted->setToolTip(done == 0 ? tr("No item is ticked")
+                                        : tr("Remove the %n ticked item(s)", nullptr, done));
   undo->setEnabled(session.canUndo());
   redo->setEnabled(session.canRedo());
   newDetailedItem->setEnabled(session.canAddDetailedItem());
