@@ -92,6 +92,16 @@ bool LocalState::showing(uint64_t revision, const std::vector<std::string>& keys
   return true;
 }
 
+bool LocalState::showingWithoutWaiting(uint64_t revision, const std::vector<std::string>& keys) {
+  if (!mutex_.try_lock()) return false;
+  const bool current = revision_ == revision;
+  if (current) {
+    for (const std::string& key : keys) windowBases_.erase(key);
+  }
+  mutex_.unlock();
+  return current;
+}
+
 void LocalState::beginRound() {
   MutexLock lock(mutex_);
   roundBefore_.clear();

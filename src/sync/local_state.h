@@ -7,7 +7,7 @@
 // call; callers hold no lock of this part. Any thread calls in: the store's
 // writer and savers, the synchronising thread, a poll's thread and the
 // window's. A step that fails leaves what it stored before the failure and
-// says so; the counters move only with what was stored.
+// says so.
 //
 // Window bases: the window edits the copies it last showed. Where a
 // synchronisation or a poll moved a list's "original" past the copy the
@@ -15,10 +15,16 @@
 // the list's base, and the window's next save of the list is measured against
 // it, so that the edit never undoes what moved. A base is dropped when the
 // window shows the list afresh (lists(), or showing() of the lists a poll or
-// a synchronisation brought) or saves it. A list not among those shown
-// afresh keeps its base: the window still shows the copy that base belongs
-// to, and a list a synchronisation left as it was is one whose base (if any)
-// still describes what the window shows.
+// a synchronisation brought) or saves it. lists() may drop every base, as the
+// window then shows every list as read. showing() drops only the bases of the
+// lists it shows: every other list keeps its base, and that base is right.
+// A list a synchronisation's report leaves out has the same copy in "cache"
+// after the round as before it; its base is either that copy (put there by
+// the round, and equal to the new "original", so measuring against either
+// is one) or an older server-side copy the window still shows, put there
+// before and kept by the round. Dropping the latter would measure the
+// window's next save of that older copy against the newer "original", and
+// the change sent would undo what moved between the two.
 #pragma once
 
 #include <atomic>
@@ -69,6 +75,11 @@ class LocalState {
   // The window is about to show the lists of `keys` as they stood at
   // `revision`: true (and their bases go) unless anything changed since.
   bool showing(uint64_t revision, const std::vector<std::string>& keys) EXCLUDES(mutex_);
+  // The same without waiting: false also while another step holds the
+  // local state (it is storing something, which moves the revision or is
+  // followed by news of its own).
+  bool showingWithoutWaiting(uint64_t revision, const std::vector<std::string>& keys)
+      EXCLUDES(mutex_);
 
   // --- A synchronisation's local steps, on the synchronising thread, one
   // round at a time.

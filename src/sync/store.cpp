@@ -77,7 +77,10 @@ bool Store::showing(const PollOutcome& outcome) {
 bool Store::showing(const SyncReport& report) {
   std::vector<std::string> keys = report.removedKeys;
   for (const List& list : report.changed) keys.push_back(listKey(list));
-  return impl_->saver.ifIdle([&] { return impl_->local.showing(report.revision, keys); });
+  // Called on the window's thread, which must not wait for a round or a
+  // save storing meanwhile: a false answer only keeps the window's copies.
+  return impl_->saver.ifIdle(
+      [&] { return impl_->local.showingWithoutWaiting(report.revision, keys); });
 }
 
 void Store::requestSync() {

@@ -107,15 +107,19 @@ class Store {
   // window's later saves of the lists of `report` are measured against
   // them, unless anything here changed since the report was made or a save
   // asked by saveLater is still on its way (false: the window keeps what it
-  // shows). The other lists keep what their saves are measured against, as
-  // the window keeps showing them.
+  // shows; also while the local copies are being written, as this never
+  // waits for the disk). The other lists keep what their saves are measured
+  // against, as the window keeps showing them.
   bool showing(const SyncReport& report);
   // Asks the loop for a synchronisation and returns at once, without waiting
   // for one in progress. Requests the loop has not taken yet fold into one
   // pass; after bye, nothing happens.
   void requestSync();
   // Every list of "cache" by listKey, items sorted into item order; a list
-  // with a save still waiting is as that save has it.
+  // with a save still waiting is as that save has it. Reads every list and
+  // waits for a save or a synchronisation's step being stored: the window
+  // reads the lists once, and after that takes what each synchronisation
+  // reports (setReportListener, showing).
   std::map<std::string, List> lists();
 
   // Whether synchronisations talk to the server at all. False when built;
