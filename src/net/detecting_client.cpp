@@ -38,7 +38,7 @@ Result<std::shared_ptr<Client>> DetectingClient::resolve(
   if (!answer && noAnswer != nullptr) *noAnswer = answer.error();
   // No answer yet: this call goes the original way (failing as it always
   // has when the server can't be reached), and the next one asks again.
-  if (!answer || answer->status >= 500) return std::shared_ptr<Client>(original_);
+  if (!answer || isServerError(answer->status)) return std::shared_ptr<Client>(original_);
 
   ServerKind kind = serverKindOf(answer->status, answer->body);
   if (kind.unreadable) {
