@@ -235,6 +235,9 @@ class TimingFileSystem final : public cartly::FileSystem {
   ssize_t write(int fd, const void* data, size_t len) override {
     return timed(kWrite, [&] { return real_.write(fd, data, len); });
   }
+  ssize_t read(int fd, void* data, size_t len) override {
+    return timed(kOther, [&] { return real_.read(fd, data, len); });
+  }
   ssize_t pRead(int fd, void* data, size_t len, off_t offset) override {
     return timed(kOther, [&] { return real_.pRead(fd, data, len, offset); });
   }
@@ -266,6 +269,9 @@ class TimingFileSystem final : public cartly::FileSystem {
   }
   int stat(const std::string& path, struct stat* st) override {
     return timed(kOther, [&] { return real_.stat(path, st); });
+  }
+  int lstat(const std::string& path, struct stat* st) override {
+    return timed(kOther, [&] { return real_.lstat(path, st); });
   }
   int chmod(const std::string& path, mode_t mode) override {
     return timed(kOther, [&] { return real_.chmod(path, mode); });

@@ -27,7 +27,15 @@ void FaultFS::arm(long n, Mode mode, int err) {
   err_ = err;
   hit_ = false;
   refused_.clear();
+  failingReads_.clear();
   calls_.clear();
+}
+
+void FaultFS::failReads(std::set<std::string, std::less<>> kinds, std::string pathPart, int err) {
+  std::lock_guard lock(mutex_);
+  failingReads_ = std::move(kinds);
+  failingPart_ = std::move(pathPart);
+  readErr_ = err;
 }
 
 void FaultFS::refuse(std::set<std::string, std::less<>> kinds, int err) {
@@ -80,6 +88,22 @@ int FaultFS::stopped() const {
   return hit_ && mode_ == Mode::kStop ? err_ : 0;
 }
 
+int FaultFS::reading(std::string_view kind, const std::string& path) const {
+  if (int err = stopped()) return err;
+  std::lock_guard lock(mutex_);
+  bool fails = failingReads_.contains(kind) && path.find(failingPart_) != std::string::npos;
+  return fails ? readErr_ : 0;
+}
+
+int FaultFS::readingFd(std::string_view kind, int fd) const {
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    path = pathOf(fd);
+  }
+  return reading(kind, path);
+}
+
 std::string FaultFS::pathOf(int fd) const {
   auto it = paths_.find(fd);
   return it == paths_.end() ? std::string() : it->second;
@@ -97,7 +121,7 @@ int FaultFS::open(const std::string& path, int flags, mode_t mode) {
   struct stat st;
   bool changes =
       (flags & O_TRUNC) != 0 || ((flags & O_CREAT) != 0 && ::stat(path.c_str(), &st) != 0);
-  if (int err = changes ? counted("create", path) : stopped()) return failed<int>(err);
+  if (int err = changes ? counted("create", path) : reading("open", path)) return failed<int>(err);
   int fd = real_.open(path, flags, mode);
   if (fd >= 0) {
     std::lock_guard lock(mutex_);
@@ -115,7 +139,7 @@ int FaultFS::close(int fd) {
 }
 
 int FaultFS::fstat(int fd, struct stat* st) {
-  if (int err = stopped()) return failed<int>(err);
+  if (int err = readingFd("stat", fd)) return failed<int>(err);
   return real_.fstat(fd, st);
 }
 
@@ -130,8 +154,13 @@ ssize_t FaultFS::write(int fd, const void* data, size_t len) {
   return real_.write(fd, data, len);
 }
 
+ssize_t FaultFS::read(int fd, void* data, size_t len) {
+  if (int err = readingFd("read", fd)) return failed<ssize_t>(err);
+  return real_.read(fd, data, len);
+}
+
 ssize_t FaultFS::pRead(int fd, void* data, size_t len, off_t offset) {
-  if (int err = stopped()) return failed<ssize_t>(err);
+  if (int err = readingFd("read", fd)) return failed<ssize_t>(err);
   return real_.pRead(fd, data, len, offset);
 }
 
@@ -207,13 +236,18 @@ int FaultFS::mkdir(const std::string& path, mode_t mode) {
 }
 
 int FaultFS::listDir(const std::string& dir, std::vector<std::string>& names) {
-  if (int err = stopped()) return failed<int>(err);
+  if (int err = reading("list", dir)) return failed<int>(err);
   return real_.listDir(dir, names);
 }
 
 int FaultFS::stat(const std::string& path, struct stat* st) {
-  if (int err = stopped()) return failed<int>(err);
+  if (int err = reading("stat", path)) return failed<int>(err);
   return real_.stat(path, st);
+}
+
+int FaultFS::lstat(const std::string& path, struct stat* st) {
+  if (int err = reading("stat", path)) return failed<int>(err);
+  return real_.lstat(path, st);
 }
 
 int FaultFS::chmod(const std::string& path, mode_t mode) {

@@ -3,7 +3,9 @@
 // creates or truncates a file ("create"), write (a copy_file_range counts as
 // one), fsync, rename, link, unlink, remove and mkdir. The Nth of them can fail
 // once, or stop the file system for good as a crash at that call would; or
-// every call of chosen kinds can fail. Safe to use from several threads.
+// every call of chosen kinds can fail. Reads are never counted, but they fail
+// once the file system has stopped, and chosen kinds of them can be made to
+// fail on chosen paths. Safe to use from several threads.
 #pragma once
 
 #include <cerrno>
@@ -31,12 +33,18 @@ class FaultFS : public FileSystem {
 
   // Arms the fault at the Nth counted call from now (1 is the next one),
   // failing with `err`; n = 0 disarms it. Resets the count and the calls
-  // recorded, and lifts an earlier stop or refusal.
+  // recorded, and lifts an earlier stop, refusal or failing reads.
   void arm(long n, Mode mode, int err = EIO);
   // Resets as arm does, then fails every counted call whose kind is one of
   // `kinds` ("create", "write", "fsync", ...) with `err`; every other call
   // works.
   void refuse(std::set<std::string, std::less<>> kinds, int err);
+  // Fails, with `err`, every read of one of `kinds` whose path holds
+  // `pathPart` ("" for any path): "open" (an open that neither creates nor
+  // truncates), "read" (read and pRead), "list" (listDir) and "stat" (stat,
+  // lstat and fstat). Keeps the armed fault or refusal; replaces earlier
+  // failing reads.
+  void failReads(std::set<std::string, std::less<>> kinds, std::string pathPart, int err);
   // The counted calls made since the last arm or refuse, the failing ones
   // included; of one kind only.
   long count() const;
@@ -53,6 +61,7 @@ class FaultFS : public FileSystem {
   int close(int fd) override;
   int fstat(int fd, struct stat* st) override;
   ssize_t write(int fd, const void* data, size_t len) override;
+  ssize_t read(int fd, void* data, size_t len) override;
   ssize_t pRead(int fd, void* data, size_t len, off_t offset) override;
   ssize_t copyFileRange(int in, off_t* inOffset, int out, size_t len) override;
   int fsync(int fd) override;
@@ -63,6 +72,7 @@ class FaultFS : public FileSystem {
   int mkdir(const std::string& path, mode_t mode) override;
   int listDir(const std::string& dir, std::vector<std::string>& names) override;
   int stat(const std::string& path, struct stat* st) override;
+  int lstat(const std::string& path, struct stat* st) override;
   // Not counted: it changes no content. Fails once stopped, as every call does.
   int chmod(const std::string& path, mode_t mode) override;
 
@@ -72,6 +82,10 @@ class FaultFS : public FileSystem {
   int counted(std::string_view kind, const std::string& paths);
   // 0 while not stopped (for the calls that are not counted), else the errno.
   int stopped() const;
+  // 0 when a read of `kind` on `path` may go on, else the errno it fails with.
+  int reading(std::string_view kind, const std::string& path) const;
+  // reading() for a read through the handle `fd`.
+  int readingFd(std::string_view kind, int fd) const;
   // The path `fd` was opened with ("" for a handle not opened here). The
   // caller holds the lock.
   std::string pathOf(int fd) const;
@@ -85,6 +99,9 @@ class FaultFS : public FileSystem {
   int err_ = EIO;
   bool hit_ = false;
   std::set<std::string, std::less<>> refused_;
+  std::set<std::string, std::less<>> failingReads_;  // kinds
+  std::string failingPart_;                          // on paths that hold it
+  int readErr_ = EIO;
   std::vector<std::string> calls_;
   std::map<int, std::string> paths_;  // open handles -> the path they were opened with
   // Files written since their last fsync -> their length at that fsync (or

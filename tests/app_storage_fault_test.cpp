@@ -3,6 +3,7 @@
 // database is reopened on the real file system and must hold no less than it
 // acknowledged: each collection one whole version, no queued change lost.
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@ namespace cartly::testing_app_storage {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The file system for one run: it fails at its Nth counted call (creating or
 // truncating a file, write, fsync, rename, link, remove, mkdir); with kStop so
@@ -27,6 +29,13 @@ std::shared_ptr<FaultFS> faultAt(long n, FaultFS::Mode mode = FaultFS::Mode::kFa
   auto fs = std::make_shared<FaultFS>();
   fs->arm(n, mode, err);
   return fs;
+}
+
+// Whether a call that gives a value succeeded, and its error if not.
+template <class T>
+Status outcome(const Result<T>& result) {
+  if (!result) return fail(result.error());
+  return {};
 }
 
 // A list's items, as a short text for comparing versions.
@@ -39,6 +48,7 @@ std::string itemsOf(const List& l) {
 class AppStorageFaultTest : public AppStorageDbTest {
  public:
   using AppStorageDbTest::home;
+  using AppStorageDbTest::rootUri;
 
   // Every list of the collection by name, read back on the real file system.
   std::map<std::string, std::string> collection(Db& db, Collection c) {
@@ -254,6 +264,82 @@ TEST_F(AppStorageFaultTest, AFullDiskFailsTheStoreAndKeepsTheOldList) {
   Result<std::string> again = db->store(Collection::kCache, named("A", {"second"}));
   ASSERT_TRUE(again) << again.error().message();
   expectTidyHome();
+}
+
+// A read that fails below the database is the database's error: never a
+// crash, never a list or a queue silently empty. Nothing is lost by it: once
+// the disk reads again, every queued change is there.
+TEST_F(AppStorageFaultTest, AFailingReadIsTheDatabasesError) {
+  struct {
+    const char* what;
+    std::set<std::string, std::less<>> kinds;
+    const char* where;  // a part of the paths whose reads fail
+    std::function<Status(AppStorageFaultTest& t, AppStorageDb& db)> run;
+  } cases[] = {
+      {"listing a collection",
+       {"list"},
+       "/cache",
+       [](AppStorageFaultTest&, AppStorageDb& db) {
+         return db.lists(Collection::kCache, [](List) { ADD_FAILURE() << "a list was given"; });
+       }},
+      {"reading its lists",
+       {"read"},
+       "/cache/",
+       [](AppStorageFaultTest&, AppStorageDb& db) {
+         return db.lists(Collection::kCache, [](List) { ADD_FAILURE() << "a list was given"; });
+       }},
+      {"getting a list",
+       {"read"},
+       "/original/",
+       [](AppStorageFaultTest&, AppStorageDb& db) {
+         return outcome(db.get(Collection::kOriginal, "A"));
+       }},
+      {"listing the queue",
+       {"list"},
+       "/queue",
+       [](AppStorageFaultTest&, AppStorageDb& db) { return outcome(db.queueLength()); }},
+      {"reading a queue entry",
+       {"read"},
+       "/queue/",
+       [](AppStorageFaultTest&, AppStorageDb& db) {
+         return db.popAll([](List, List) -> Status { return fail(Error("handed out")); });
+       }},
+      {"reading the lists an entry names",
+       {"read"},
+       "/cache/",
+       [](AppStorageFaultTest&, AppStorageDb& db) {
+         return db.popAll([](List, List) -> Status { return fail(Error("handed out")); });
+       }},
+      {"listing the changes set aside",
+       {"list"},
+       "/damaged",
+       [](AppStorageFaultTest& t, AppStorageDb& db) {
+         fs::create_directory(t.home() / "damaged");
+         return outcome(db.setAsideChanges());
+       }},
+      {"opening over a swap cut short",
+       {"stat"},
+       "/.stage-",
+       [](AppStorageFaultTest& t, AppStorageDb&) {
+         auto faults = std::make_shared<FaultFS>();
+         faults->failReads({"stat"}, "/.stage-", EIO);
+         return outcome(newAppStorageDb(t.rootUri(), "cartly-db", faults));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed();
+    auto faults = faultAt(0);
+    auto db = openWith(faults);
+    ASSERT_TRUE(db);
+    faults->failReads(c.kinds, c.where, EIO);
+    Status st = c.run(*this, *db);
+    ASSERT_FALSE(st);
+    EXPECT_THAT(st.error().message(), HasSubstr("Input/output error"));
+    EXPECT_THAT(st.error().message(), Not(HasSubstr("handed out")));
+    faults->arm(0, FaultFS::Mode::kFail);
+    EXPECT_EQ(AppStorageDbTest::drain(*db), (std::vector<std::string>{"A", "B"}));
+  }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include "testing/fault_fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,47 @@ TEST_F(FaultFSTest, RefusesTheChosenKindsEveryTime) {
   EXPECT_EQ(fs_.close(fd), 0);
   EXPECT_EQ(testfiles::readFile(path("f")), "data");
   EXPECT_EQ(fs_.count(), 5);
+}
+
+// Reads fail only where asked: of the chosen kinds, on paths that hold the
+// part given; they are never counted, and the next arm lifts them.
+TEST_F(FaultFSTest, FailsTheChosenReadsOnTheChosenPaths) {
+  testfiles::writeFile(path("hit"), "data");
+  testfiles::writeFile(path("other"), "data");
+  fs_.arm(0, FaultFS::Mode::kFail);
+  fs_.failReads({"read", "list", "stat"}, "/hit", EIO);
+  int hit = fs_.open(path("hit"), O_RDONLY | O_CLOEXEC, 0);
+  int other = fs_.open(path("other"), O_RDONLY | O_CLOEXEC, 0);
+  ASSERT_GE(hit, 0) << "an open is not one of the kinds chosen";
+  ASSERT_GE(other, 0);
+  char buf[4];
+  struct stat st;
+  std::vector<std::string> names;
+  struct {
+    const char* call;
+    std::function<long()> run;
+    bool fails;
+  } cases[] = {
+      {"read", [&] { return static_cast<long>(fs_.read(hit, buf, sizeof buf)); }, true},
+      {"pRead", [&] { return static_cast<long>(fs_.pRead(hit, buf, sizeof buf, 0)); }, true},
+      {"fstat", [&] { return static_cast<long>(fs_.fstat(hit, &st)); }, true},
+      {"lstat", [&] { return static_cast<long>(fs_.lstat(path("hit"), &st)); }, true},
+      {"read elsewhere", [&] { return static_cast<long>(fs_.read(other, buf, sizeof buf)); },
+       false},
+      {"listDir elsewhere", [&] { return static_cast<long>(fs_.listDir(path(""), names)); }, false},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    long got = c.run();
+    int err = errno;
+    EXPECT_EQ(got < 0, c.fails) << c.call;
+    EXPECT_EQ(err, c.fails ? EIO : 0) << c.call;
+  }
+  EXPECT_EQ(fs_.count(), 0) << "reads are not counted";
+
+  fs_.arm(0, FaultFS::Mode::kFail);
+  EXPECT_EQ(fs_.pRead(hit, buf, sizeof buf, 0), 4) << "arm lifts failing reads";
+  for (int fd : {hit, other}) EXPECT_EQ(fs_.close(fd), 0);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxLineLength = kMaxRecordLength;
 class CollectionFile {
  public:
   // Opens `filename` through `fs` (which must outlive the file), creating it
-  // (0666 before the umask) when missing. Only regular files are accepted.
+  // (mode 0600) when missing. Only regular files are accepted.
   static Result<std::unique_ptr<CollectionFile>> open(cartly::FileSystem& fs,
                                                       const std::string& filename);
   ~CollectionFile();

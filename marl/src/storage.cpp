@@ -36,58 +36,35 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// A rewrite's temporary: its handle and name. The name is removed when the
-// guard goes out of scope, unless the file was renamed into place.
-struct TempFile {
-  explicit TempFile(cartly::FileSystem& e) : fs(e) {}
-  ~TempFile() {
-    if (fd >= 0) fs.close(fd);
-    if (!renamed && !path.empty()) fs.unlink(path);
-  }
-  cartly::FileSystem& fs;
-  int fd = -1;
-  std::string path;
-  bool renamed = false;
-};
-
 // Creates the temporary for the collection `name` in `dir`: "<name>.coll"
 // and a random number, made exclusively with mode 0600.
-Status createTemp(const std::string& dir, const std::string& name, TempFile& tmp) {
+Status createTemp(const std::string& dir, const std::string& name, cartly::TempFile& tmp) {
   thread_local std::mt19937 rng{std::random_device{}()};
   for (;;) {
     std::string path = join(dir, name + ".coll" + std::to_string(rng()));
-    int fd = tmp.fs.open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      tmp.fd = fd;
-      tmp.path = std::move(path);
-      return {};
-    }
+    if (tmp.create(path, O_RDWR | O_EXCL) == 0) return {};
     if (errno != EEXIST) return cartly::fail(osError("open", path, errno));
   }
 }
 
-// Forces the temporary to stable storage, renames it onto the collection's
-// file, swaps in the reopened file and forces the rename to stable storage.
-// `swapped` tells whether the collection now has the new file, so that the
-// caller moves its index along. A failure before the rename leaves the
-// collection as it was; should reopening fail after it, the collection goes on
-// with its previous handle; a failure to force the directory comes after the
-// swap and is still returned.
-Status swapIn(const std::string& dir, std::unique_ptr<CollectionFile>& current, TempFile& tmp,
-              bool& swapped) {
+// Puts the written temporary in place of the collection's file and swaps in
+// the reopened file. `swapped` tells whether the collection now has the new
+// file, so that the caller moves its index along. A failure before the rename
+// leaves the collection as it was; should reopening fail after it, the
+// collection goes on with its previous handle; a failure to force the
+// directory comes after the swap and is still returned.
+Status swapIn(const std::string& dir, std::unique_ptr<CollectionFile>& current,
+              cartly::TempFile& tmp, bool& swapped) {
   swapped = false;
-  cartly::FileSystem& fs = tmp.fs;
-  if (fs.fsync(tmp.fd) != 0) return cartly::fail(osError("sync", tmp.path, errno));
-  int fd = std::exchange(tmp.fd, -1);
-  if (fs.close(fd) != 0) return cartly::fail(osError("close", tmp.path, errno));
-  const std::string& target = current->path();
-  if (fs.rename(tmp.path, target) != 0) return cartly::fail(osError("rename", tmp.path, errno));
-  tmp.renamed = true;
-  CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file, CollectionFile::open(fs, target));
-  std::swap(current, file);
-  swapped = true;
-  (void)file->close();  // the previous version; nothing was written through it
-  return syncDir(fs, dir);
+  const std::string target = current->path();
+  return cartly::replaceWith(tmp, target, dir, replaceError, [&]() -> Status {
+    CARTLY_ASSIGN_OR_RETURN(std::unique_ptr<CollectionFile> file,
+                            CollectionFile::open(tmp.fs(), target));
+    std::swap(current, file);
+    swapped = true;
+    (void)file->close();  // the previous version; nothing was written through it
+    return {};
+  });
 }
 
 }  // namespace
@@ -203,11 +180,11 @@ Status StorageEngine::insert(const std::string& name, std::vector<Document> docs
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
-  TempFile tmp(fs_);
+  cartly::TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
-  CARTLY_RETURN_IF_ERROR(
-      copyPrefix(fs_, coll->file->fd(), tmp.fd, coll->file->size(), coll->file->path(), tmp.path));
-  RecordWriter writer(fs_, tmp.fd, tmp.path, coll->file->size());
+  CARTLY_RETURN_IF_ERROR(copyPrefix(fs_, coll->file->fd(), tmp.fd(), coll->file->size(),
+                                    coll->file->path(), tmp.path()));
+  RecordWriter writer(fs_, tmp.fd(), tmp.path(), coll->file->size());
   std::vector<std::pair<std::string, DocPointer>> added;
   added.reserve(docs.size());
   for (const Document& doc : docs) {
@@ -227,9 +204,9 @@ Status StorageEngine::replace(const std::string& name, std::vector<Document> doc
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
-  TempFile tmp(fs_);
+  cartly::TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
-  RecordWriter writer(fs_, tmp.fd, tmp.path, 0);
+  RecordWriter writer(fs_, tmp.fd(), tmp.path(), 0);
   DocIndex index;
   index.reserve(docs.size());
   for (const Document& doc : docs) {
@@ -247,9 +224,9 @@ Status StorageEngine::replaceDocs(const std::string& name, const UpdateFn& updat
   cartly::WriterLock lock(lock_);
   Collection* coll = find(name);
   if (coll == nullptr) return cartly::fail(kErrCollectionNotExist);
-  TempFile tmp(fs_);
+  cartly::TempFile tmp(fs_);
   CARTLY_RETURN_IF_ERROR(createTemp(path_, name, tmp));
-  RecordWriter writer(fs_, tmp.fd, tmp.path, 0);
+  RecordWriter writer(fs_, tmp.fd(), tmp.path(), 0);
   DocIndex index;
   index.reserve(coll->index.size());
   CARTLY_RETURN_IF_ERROR(forEachDoc(*coll->file, [&](Document& doc) -> Status {

@@ -1,7 +1,5 @@
 #include "util.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -24,13 +22,34 @@ Result<std::vector<std::string>> listDir(cartly::FileSystem& fs, const std::stri
   return names;
 }
 
+Error replaceError(const cartly::ReplaceFailure& failure) {
+  const char* op = "sync";
+  switch (failure.step) {
+    case cartly::ReplaceStep::kCreate:
+    case cartly::ReplaceStep::kOpenFolder:
+      op = "open";
+      break;
+    case cartly::ReplaceStep::kWrite:
+      op = "write";
+      break;
+    case cartly::ReplaceStep::kClose:
+      op = "close";
+      break;
+    case cartly::ReplaceStep::kRename:
+      op = "rename";
+      break;
+    case cartly::ReplaceStep::kFlush:
+    case cartly::ReplaceStep::kFlushFolder:
+      break;
+  }
+  return osError(op, failure.path, failure.err);
+}
+
 Status syncDir(cartly::FileSystem& fs, const std::string& dir) {
-  int fd = fs.open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return cartly::fail(osError("open", dir, errno));
-  int synced = fs.fsync(fd);
-  int err = errno;
-  fs.close(fd);
-  if (synced != 0) return cartly::fail(osError("sync", dir, err));
+  cartly::ReplaceStep failed;
+  if (cartly::flushFolder(fs, dir, &failed) != 0) {
+    return cartly::fail(replaceError({.step = failed, .path = dir, .err = errno}));
+  }
   return {};
 }
 

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_write.h"
 #include "base/file_system.h"
 #include "marl/document.h"
 
 namespace marl {
 
-// Creates the directory `dir` (one level, 0777 before the umask). An entry
+// Creates the directory `dir` (one level, mode 0700). An entry
 // that already exists under that name is accepted as it is.
 Status makeDirIfNotExists(cartly::FileSystem& fs, const std::string& dir);
 
@@ -21,6 +22,10 @@ std::string getBasename(const std::string& filename);
 
 // An error for a failed system call: "<op> <path>: <reason>".
 Error osError(const char* op, const std::string& path, int err);
+
+// marl's words for a failed step of replacing a file: osError of "open",
+// "write", "sync", "close" or "rename" on the step's path.
+Error replaceError(const cartly::ReplaceFailure& failure);
 
 // Forces the entries of the directory `dir` (a rename, creation or removal in
 // it) to stable storage.

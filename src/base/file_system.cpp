@@ -19,6 +19,7 @@ class PosixFileSystem final : public FileSystem {
   int close(int fd) override { return ::close(fd); }
   int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
   ssize_t write(int fd, const void* data, size_t len) override { return ::write(fd, data, len); }
+  ssize_t read(int fd, void* data, size_t len) override { return ::read(fd, data, len); }
   ssize_t pRead(int fd, void* data, size_t len, off_t offset) override {
     return ::pread(fd, data, len, offset);
   }
@@ -36,6 +37,7 @@ class PosixFileSystem final : public FileSystem {
   int remove(const std::string& path) override { return ::remove(path.c_str()); }
   int mkdir(const std::string& path, mode_t mode) override { return ::mkdir(path.c_str(), mode); }
   int stat(const std::string& path, struct stat* st) override { return ::stat(path.c_str(), st); }
+  int lstat(const std::string& path, struct stat* st) override { return ::lstat(path.c_str(), st); }
   int chmod(const std::string& path, mode_t mode) override { return ::chmod(path.c_str(), mode); }
   int listDir(const std::string& dir, std::vector<std::string>& names) override {
     DIR* d = ::opendir(dir.c_str());

@@ -1,6 +1,7 @@
 // The file-system seam: every call that marl and the window's database make to
-// the file system about their files goes through a FileSystem, so that tests
-// can make any one of them fail or stop a change part-way through.
+// the file system about their files, reads as well as changes, goes through a
+// FileSystem, so that tests can make any one of them fail or stop a change
+// part-way through.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,6 +25,8 @@ class FileSystem {
   virtual int close(int fd) = 0;
   virtual int fstat(int fd, struct stat* st) = 0;
   virtual ssize_t write(int fd, const void* data, size_t len) = 0;
+  // read(2): from the handle's current position, which it moves along.
+  virtual ssize_t read(int fd, void* data, size_t len) = 0;
   virtual ssize_t pRead(int fd, void* data, size_t len, off_t offset) = 0;
   // copy_file_range(2) from `*inOffset` of `in` to the current position of
   // `out`; EXDEV, ENOSYS, EINVAL, EOPNOTSUPP or EPERM on the first call tell
@@ -41,8 +44,10 @@ class FileSystem {
   virtual int mkdir(const std::string& path, mode_t mode) = 0;
   // Every entry name of `dir` but "." and "..", in no particular order.
   virtual int listDir(const std::string& dir, std::vector<std::string>& names) = 0;
-  // stat(2) and chmod(2) of `path`.
+  // stat(2), lstat(2) (a symbolic link itself, not what it points to) and
+  // chmod(2) of `path`.
   virtual int stat(const std::string& path, struct stat* st) = 0;
+  virtual int lstat(const std::string& path, struct stat* st) = 0;
   virtual int chmod(const std::string& path, mode_t mode) = 0;
 };
 

@@ -9,3 +9,6 @@ cartly_gtest(NAME fault_fs_test SOURCES ${CMAKE_SOURCE_DIR}/tests/fault_fs_test.
 # The database folder's lock.
 cartly_gtest(NAME folder_lock_test SOURCES ${CMAKE_SOURCE_DIR}/tests/folder_lock_test.cpp
              LIBS cartly_base cartly_test_support)
+# Replacing a file whole: its calls in order, and a failure at each.
+cartly_gtest(NAME atomic_write_test SOURCES ${CMAKE_SOURCE_DIR}/tests/atomic_write_test.cpp
+             LIBS cartly_base cartly_fault_fs cartly_test_support)

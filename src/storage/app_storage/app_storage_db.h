@@ -126,9 +126,9 @@ class AppStorageDb : public Db {
                std::map<Collection, Index> indexes, UlidSource entropy,
                std::shared_ptr<FileSystem> fs);
 
-  static Result<Index> loadIndex(const Uri& dir);
+  static Result<Index> loadIndex(const Uri& dir, FileSystem& fs);
   // Sets `*damaged` when the file was read but holds no list.
-  static Result<List> readList(const Uri& object, bool* damaged = nullptr);
+  static Result<List> readList(const Uri& object, FileSystem& fs, bool* damaged = nullptr);
   // Sets `*damaged` when no file has that identifier or it holds no list.
   Result<List> getById(Collection collection, const std::string& id, bool* damaged = nullptr)
       REQUIRES(mutex_);
@@ -156,7 +156,7 @@ class AppStorageDb : public Db {
   const Uri home_;
   const std::map<Collection, Uri> containers_;  // both collections
   const Uri queueDir_;
-  const std::shared_ptr<FileSystem> fs_;  // every change to the disk goes through it
+  const std::shared_ptr<FileSystem> fs_;  // every call to the disk goes through it
 
   // Guards everything below. Held for each step of an operation, never while
   // a caller's callback runs.
@@ -169,8 +169,9 @@ class AppStorageDb : public Db {
 // Opens the database `name` under the directory `rootUri` ("file:///abs/dir"),
 // creating its home and its three directories when missing. The root must
 // exist. Finishes or undoes a swap of Replace that a crash cut short, and
-// removes temporaries that an interrupted write left behind. Every change to
-// the disk goes through `fs` (the real system calls when null).
+// removes temporaries that an interrupted write left behind. Every call to
+// the disk, reads included, goes through `fs` (the real system calls when
+// null).
 Result<std::shared_ptr<AppStorageDb>> newAppStorageDb(const std::string& rootUri,
                                                       const std::string& name,
                                                       std::shared_ptr<FileSystem> fs = nullptr);

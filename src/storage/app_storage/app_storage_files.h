@@ -59,7 +59,7 @@ bool isShortenedFileName(std::string_view fileName);
 Status checkStorable(const List& list);
 
 // The whole file: "error accessing URI %v: %w" or "error reading object %v: %w".
-Result<std::string> readFile(const Uri& file);
+Result<std::string> readFile(const Uri& file, FileSystem& fs);
 
 // Removes the file, or the directory with everything in it.
 Status removeTree(const Uri& uri, FileSystem& fs);

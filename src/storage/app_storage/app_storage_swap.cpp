@@ -30,9 +30,9 @@ Status writeStaged(const Uri& file, std::string_view data, FileSystem& fs) {
 }  // namespace
 
 Status removeTree(const Uri& uri, FileSystem& fs) {
-  Result<bool> isDir = canList(uri);
+  Result<bool> isDir = canList(uri, fs);
   if (isDir && *isDir) {
-    CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(uri));
+    CARTLY_ASSIGN_OR_RETURN(std::vector<std::string> names, list(uri, fs));
     for (const std::string& name : names) {
       CARTLY_ASSIGN_OR_RETURN(Uri entry, child(uri, name));
       CARTLY_RETURN_IF_ERROR(removeTree(entry, fs));
@@ -44,9 +44,9 @@ Status removeTree(const Uri& uri, FileSystem& fs) {
 Status recoverSwap(const Uri& home, const Uri& dir, std::string_view collection, FileSystem& fs) {
   CARTLY_ASSIGN_OR_RETURN(Uri stage, sibling(home, kStagePrefix, collection));
   CARTLY_ASSIGN_OR_RETURN(Uri old, sibling(home, kOldPrefix, collection));
-  CARTLY_ASSIGN_OR_RETURN(bool dirThere, exists(dir));
-  CARTLY_ASSIGN_OR_RETURN(bool stageThere, exists(stage));
-  CARTLY_ASSIGN_OR_RETURN(bool oldThere, exists(old));
+  CARTLY_ASSIGN_OR_RETURN(bool dirThere, exists(dir, fs));
+  CARTLY_ASSIGN_OR_RETURN(bool stageThere, exists(stage, fs));
+  CARTLY_ASSIGN_OR_RETURN(bool oldThere, exists(old, fs));
   if (!dirThere && oldThere) {
     // The old collection was moved away, which Replace does only once the
     // stage is whole and flushed: the stage is the new version.
@@ -87,7 +87,7 @@ Status AppStorageDb::replace(Collection collection, const std::vector<List>& lis
     if (found == index.end() || files.contains(found->second.fileName)) continue;
     Result<Uri> object = child(dir, found->second.fileName);
     Result<std::string> before =
-        object ? readFile(*object) : Result<std::string>(fail(object.error()));
+        object ? readFile(*object, *fs_) : Result<std::string>(fail(object.error()));
     if (before) files[found->second.fileName] = std::move(*before);
   }
   return replaceLocked(collection, files);
@@ -101,14 +101,14 @@ Status AppStorageDb::replaceLocked(Collection collection,
   // flushed again. A file that doesn't read back the same (damaged, a
   // folder, a stray) is not kept.
   std::set<std::string> unchanged;
-  Result<std::vector<std::string>> names = list(dir);
+  Result<std::vector<std::string>> names = list(dir, *fs_);
   if (names) {
     for (const std::string& fileName : *names) {
       auto want = files.find(fileName);
       if (want == files.end()) continue;
       Result<Uri> object = child(dir, fileName);
       Result<std::string> have =
-          object ? readFile(*object) : Result<std::string>(fail(object.error()));
+          object ? readFile(*object, *fs_) : Result<std::string>(fail(object.error()));
       if (have && *have == want->second) unchanged.insert(fileName);
     }
     if (names->size() == files.size() && unchanged.size() == files.size()) return {};

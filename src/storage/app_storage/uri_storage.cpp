@@ -1,6 +1,5 @@
 #include "storage/app_storage/uri_storage.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,21 +9,31 @@
 #include <system_error>
 #include <utility>
 
+#include "base/atomic_write.h"
+
 namespace cartly {
 
 namespace {
-
-// "open /a/b: No such file or directory".
-Error sysError(std::string_view op, const std::string& path, int err) {
-  return errorf("{} {}: {}", op, path, std::generic_category().message(err));
-}
 
 // Whether errno says the path (or one of its parents) is not there.
 bool isMissing(int err) {
   return err == ENOENT || err == ENOTDIR;
 }
 
+// Opens the directory `path` and closes it again: 0, or -1 with errno of the
+// open, which names what a listing of it would fail on first.
+int probeDir(FileSystem& fs, const std::string& path) {
+  int fd = fs.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  fs.close(fd);
+  return 0;
+}
+
 }  // namespace
+
+Error fileError(std::string_view op, const std::string& path, int err) {
+  return errorf("{} {}: {}", op, path, std::generic_category().message(err));
+}
 
 Result<Uri> parseUri(std::string_view text) {
   constexpr std::string_view scheme = "file://";
@@ -51,100 +60,82 @@ Result<Uri> child(const Uri& dir, std::string_view name) {
   return Uri(std::move(text));
 }
 
-Result<bool> exists(const Uri& uri) {
+Result<bool> exists(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (fs.lstat(path, &st) == 0) return true;
   int err = errno;
   if (isMissing(err)) return false;
-  return fail(sysError("lstat", path, err));
+  return fail(fileError("lstat", path, err));
 }
 
-Result<bool> canList(const Uri& uri) {
+Result<bool> canList(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
+  if (probeDir(fs, path) != 0) {
     int err = errno;
     if (isMissing(err)) return false;
-    return fail(sysError("open", path, err));
+    return fail(fileError("open", path, err));
   }
-  errno = 0;
-  bool readable = ::readdir(dir) != nullptr || errno == 0;
-  int err = errno;
-  ::closedir(dir);
-  if (!readable) return fail(sysError("readdirent", path, err));
+  std::vector<std::string> names;
+  if (fs.listDir(path, names) != 0) return fail(fileError("readdirent", path, errno));
   return true;
 }
 
 Status createListable(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
-  if (fs.mkdir(path, kPrivateFolderMode) != 0) return fail(sysError("mkdir", path, errno));
+  if (fs.mkdir(path, kPrivateFolderMode) != 0) return fail(fileError("mkdir", path, errno));
   return {};
 }
 
 Status syncListable(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
-  int fd = fs.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return fail(sysError("open", path, errno));
-  int synced = fs.fsync(fd);
-  int err = errno;
-  fs.close(fd);
-  if (synced != 0) return fail(sysError("fsync", path, err));
+  ReplaceStep failed;
+  if (flushFolder(fs, path, &failed) != 0) {
+    return fail(fileError(failed == ReplaceStep::kOpenFolder ? "open" : "fsync", path, errno));
+  }
   return {};
 }
 
-Result<std::vector<std::string>> list(const Uri& uri) {
+Result<std::vector<std::string>> list(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return fail(sysError("open", path, errno));
+  if (probeDir(fs, path) != 0) return fail(fileError("open", path, errno));
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      int err = errno;
-      ::closedir(dir);
-      if (err != 0) return fail(sysError("readdirent", path, err));
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
+  if (fs.listDir(path, names) != 0) return fail(fileError("readdirent", path, errno));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 Reader::Reader(Reader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), fs_(other.fs_) {}
 
 Reader& Reader::operator=(Reader&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) fs_->close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    fs_ = other.fs_;
   }
   return *this;
 }
 
 Reader::~Reader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_->close(fd_);
 }
 
 Result<std::string> Reader::readAll() {
   if (fd_ < 0) return fail(errorf("read {}: file already closed", path_));
   std::string data;
   struct stat st;
-  if (::fstat(fd_, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (fs_->fstat(fd_, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buf[16384];
   for (;;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+    ssize_t n = fs_->read(fd_, buf, sizeof buf);
     if (n > 0) {
       data.append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
       return data;
     } else if (errno != EINTR) {
-      return fail(sysError("read", path_, errno));
+      return fail(fileError("read", path_, errno));
     }
   }
 }
@@ -152,7 +143,7 @@ Result<std::string> Reader::readAll() {
 Status Reader::close() {
   if (fd_ < 0) return {};
   int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return fail(sysError("close", path_, errno));
+  if (fs_->close(fd) != 0) return fail(fileError("close", path_, errno));
   return {};
 }
 
@@ -187,7 +178,7 @@ Writer::WriteResult Writer::write(std::string_view data) {
       continue;
     } else {
       // A write that takes nothing without an error would loop forever.
-      result.status = fail(sysError("write", path_, n < 0 ? errno : EIO));
+      result.status = fail(fileError("write", path_, n < 0 ? errno : EIO));
       break;
     }
   }
@@ -196,54 +187,49 @@ Writer::WriteResult Writer::write(std::string_view data) {
 
 Status Writer::sync() {
   if (fd_ < 0) return fail(errorf("fsync {}: file already closed", path_));
-  if (fs_->fsync(fd_) != 0) return fail(sysError("fsync", path_, errno));
+  if (fs_->fsync(fd_) != 0) return fail(fileError("fsync", path_, errno));
   return {};
 }
 
 Status Writer::close() {
   if (fd_ < 0) return {};
   int fd = std::exchange(fd_, -1);
-  if (fs_->close(fd) != 0) return fail(sysError("close", path_, errno));
+  if (fs_->close(fd) != 0) return fail(fileError("close", path_, errno));
   return {};
 }
 
-Result<Reader> reader(const Uri& uri) {
+Result<Reader> reader(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(sysError("open", path, errno));
-  return Reader(fd, std::move(path));
+  int fd = fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return fail(fileError("open", path, errno));
+  return Reader(fd, std::move(path), &fs);
 }
 
 Result<Writer> writer(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
   int fd = fs.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0) return fail(sysError("open", path, errno));
+  if (fd < 0) return fail(fileError("open", path, errno));
   return Writer(fd, std::move(path), &fs);
 }
 
 Status deleteUri(const Uri& uri, FileSystem& fs) {
   std::string path = uri.path();
-  if (fs.remove(path) != 0) return fail(sysError("remove", path, errno));
+  if (fs.remove(path) != 0) return fail(fileError("remove", path, errno));
   return {};
 }
 
 Status moveUri(const Uri& from, const Uri& to, FileSystem& fs) {
   std::string source = from.path();
   std::string target = to.path();
-  if (fs.rename(source, target) != 0) {
-    int err = errno;
-    return fail(errorf("rename {} {}: {}", source, target, std::generic_category().message(err)));
-  }
+  if (fs.rename(source, target) != 0)
+    return fail(fileError("rename", source + " " + target, errno));
   return {};
 }
 
 Status linkUri(const Uri& from, const Uri& to, FileSystem& fs) {
   std::string source = from.path();
   std::string target = to.path();
-  if (fs.link(source, target) != 0) {
-    int err = errno;
-    return fail(errorf("link {} {}: {}", source, target, std::generic_category().message(err)));
-  }
+  if (fs.link(source, target) != 0) return fail(fileError("link", source + " " + target, errno));
   return {};
 }
 

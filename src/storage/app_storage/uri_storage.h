@@ -1,9 +1,9 @@
 // URI-addressed storage over the local file system: the few operations the
 // app-storage database needs, on "file://" URIs only. Every call is a plain
 // system call; none retries, none keeps state, and all are safe from any
-// thread. The calls that change the disk, and the opening and closing of the
-// files and folders they act on, go through a FileSystem (base/file_system.h),
-// so that tests can make any one of them fail.
+// thread. Every call to the file system, reads as well as changes, goes
+// through a FileSystem (base/file_system.h), so that tests can make any one of
+// them fail.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +16,10 @@
 #include "base/file_system.h"
 
 namespace cartly {
+
+// The error of a failed call: "<op> <path>: <reason of err>", as every
+// function here words it.
+Error fileError(std::string_view op, const std::string& path, int err);
 
 // A "file://" URI. Its text is the scheme, "://" and the absolute path, byte
 // for byte: the path is neither percent-encoded nor decoded, so a file name
@@ -51,13 +55,13 @@ Result<Uri> child(const Uri& dir, std::string_view name);
 
 // True when the path exists (a dangling symbolic link counts as existing);
 // false, and no failure, when it is missing.
-Result<bool> exists(const Uri& uri);
+Result<bool> exists(const Uri& uri, FileSystem& fs = defaultFileSystem());
 
 // True for a directory that opens and whose first entry reads (an empty one
 // included). False for a missing path or a path that is not a directory. An
 // error when the directory cannot be opened or read, or the path cannot be
 // looked up.
-Result<bool> canList(const Uri& uri);
+Result<bool> canList(const Uri& uri, FileSystem& fs = defaultFileSystem());
 
 // Makes one directory, mode 755 less the umask. The parent must exist.
 Status createListable(const Uri& uri, FileSystem& fs = defaultFileSystem());
@@ -68,7 +72,7 @@ Status syncListable(const Uri& uri, FileSystem& fs = defaultFileSystem());
 
 // The names of every entry of the directory, files and directories alike,
 // sorted in byte order ("." and ".." left out).
-Result<std::vector<std::string>> list(const Uri& uri);
+Result<std::vector<std::string>> list(const Uri& uri, FileSystem& fs = defaultFileSystem());
 
 // A file open for reading; closed when destroyed.
 class Reader {
@@ -84,10 +88,11 @@ class Reader {
   Status close();
 
  private:
-  friend Result<Reader> reader(const Uri& uri);
-  Reader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  friend Result<Reader> reader(const Uri& uri, FileSystem& fs);
+  Reader(int fd, std::string path, FileSystem* fs) : fd_(fd), path_(std::move(path)), fs_(fs) {}
   int fd_ = -1;
   std::string path_;
+  FileSystem* fs_ = nullptr;  // not owned; outlives the reader
 };
 
 // A file open for writing; closed when destroyed.
@@ -118,7 +123,8 @@ class Writer {
   FileSystem* fs_ = nullptr;  // not owned; outlives the writer
 };
 
-Result<Reader> reader(const Uri& uri);
+// `fs` must outlive the reader.
+Result<Reader> reader(const Uri& uri, FileSystem& fs = defaultFileSystem());
 // Creates the file, or truncates it if it exists; mode 666 less the umask.
 // `fs` must outlive the writer.
 Result<Writer> writer(const Uri& uri, FileSystem& fs = defaultFileSystem());
