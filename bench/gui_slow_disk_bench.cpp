@@ -67,6 +67,7 @@ class SlowDisk : public cartly::FileSystem {
   ssize_t write(int fd, const void* data, size_t len) override {
     return real().write(fd, data, len);
   }
+  ssize_t read(int fd, void* data, size_t len) override { return real().read(fd, data, len); }
   ssize_t pRead(int fd, void* data, size_t len, off_t offset) override {
     return real().pRead(fd, data, len, offset);
   }
@@ -90,6 +91,7 @@ class SlowDisk : public cartly::FileSystem {
     return real().listDir(dir, names);
   }
   int stat(const std::string& path, struct stat* st) override { return real().stat(path, st); }
+  int lstat(const std::string& path, struct stat* st) override { return real().lstat(path, st); }
   int chmod(const std::string& path, mode_t mode) override { return real().chmod(path, mode); }
 
  private:

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_write.h"
+
 namespace cartly {
 namespace {
 
@@ -125,44 +127,15 @@ Result<std::optional<Catalog>> readCatalogCache(const std::string& path, FileSys
 
 Status writeCatalogCache(const std::string& path, const Catalog& catalog, FileSystem& fs) {
   const std::string text = toJson(catalog).dump();
-  const std::string temp = path + ".tmp";
-  {
-    int fd = fs.open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(systemError("creating", temp));
-    FdCloser closer{fs, fd};
-    for (size_t done = 0; done < text.size();) {
-      ssize_t n = fs.write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        Error err = systemError("writing", temp);
-        fs.unlink(temp);
-        return fail(std::move(err));
-      }
-      done += static_cast<size_t>(n);
-    }
-    if (fs.fsync(fd) != 0) {
-      Error err = systemError("flushing", temp);
-      fs.unlink(temp);
-      return fail(std::move(err));
-    }
-    closer.fd = -1;
-    if (fs.close(fd) != 0) {
-      Error err = systemError("closing", temp);
-      fs.unlink(temp);
-      return fail(std::move(err));
-    }
-  }
-  if (fs.rename(temp, path) != 0) {
-    Error err = systemError("renaming to", path);
-    fs.unlink(temp);
-    return fail(std::move(err));
-  }
-  const std::string folder = folderOf(path);
-  int dir = fs.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir < 0) return fail(systemError("opening", folder));
-  FdCloser closer{fs, dir};
-  if (fs.fsync(dir) != 0) return fail(systemError("flushing", folder));
-  return {};
+  auto words = [&path](const ReplaceFailure& failed) {
+    static constexpr const char* kVerbs[] = {"creating", "writing", "flushing", "closing",
+                                             "renaming to", "opening", "flushing"};
+    errno = failed.err;
+    // A rename names the cache it was to become, every other step its own file.
+    return systemError(kVerbs[static_cast<int>(failed.step)],
+                       failed.step == ReplaceStep::kRename ? path : failed.path);
+  };
+  return writeFileAtomically(fs, path + ".tmp", path, folderOf(path), text, words);
 }
 
 }  // namespace cartly
