@@ -29,6 +29,7 @@
 #include "gui/list_row_delegate.h"
 #include "gui/lists_model.h"
 #include "gui/lists_tab.h"
+#include "gui/messages.h"
 #include "gui/secret_store.h"
 #include "gui/server_tab.h"
 #include "gui/settings.h"
@@ -198,11 +199,8 @@ std::shared_ptr<Db> MainWindow::openDatabase() {
   }
   if (db) return std::move(*db);
   logf("error creating DB: {}", db.error().message());
-  storageProblem_ = localError(
-      str(tr("Changes are not saved: the data folder %1 can't be used. Everything you do "
-             "here is lost when the window closes.")
-              .arg(root.isEmpty() ? tr("(none)") : root)),
-      db.error());
+  storageProblem_ = localError(Failure::kDataFolder, "", db.error());
+  storageProblem_->folder = str(root);
   return deps_.memoryDb();
 }
 
@@ -218,7 +216,7 @@ QWidget* MainWindow::buildStorageWarning() {
   auto* icon = new QLabel(banner);
   const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
   icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
-  auto* text = new QLabel(qstr(storageProblem_->summary), banner);
+  auto* text = new QLabel(Messages::errorText(*storageProblem_), banner);
   text->setObjectName(QStringLiteral("storageWarningText"));
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
@@ -517,8 +515,8 @@ void MainWindow::syncStatusChanged(const SyncStatus& status) {
   refresh();
 }
 
-void MainWindow::notice(const std::string& text) {
-  statusBar_->showNotice(qstr(text));
+void MainWindow::notice(const Notice& notice) {
+  statusBar_->showNotice(Messages::noticeText(notice));
 }
 
 }  // namespace cartly

@@ -20,9 +20,11 @@
 #include "gui/items_tab.h"
 #include "gui/lists_tab.h"
 #include "gui/main_window.h"
+#include "gui/messages.h"
 #include "gui/server_tab.h"
 #include "gui/set_aside_dialog.h"
 #include "gui/settings.h"
+#include "gui/sync_status_bar.h"
 #include "gui/updating_entry.h"
 
 namespace cartly {
@@ -151,7 +153,7 @@ void MainWindow::buildMenu() {
 void MainWindow::newItem() {
   if (!session_->canAddItem()) {
     selectTab(ListSession::kListsTab);
-    notice(tr("Choose a list first, then add items to it.").toStdString());
+    statusBar_->showNotice(tr("Choose a list first, then add items to it."));
     return;
   }
   selectTab(ListSession::kItemsTab);
@@ -288,15 +290,15 @@ void MainWindow::userError(const UserError& error) {
                              QMessageBox::Ok, this, "errorDialog");
     connect(errorDialog_, &QMessageBox::finished, this, [this] { session_->userErrorClosed(); });
   }
-  errorDialog_->setText(qstr(error.summary));
-  errorDialog_->setDetailedText(qstr(error.details));
+  errorDialog_->setText(Messages::errorText(error));
+  errorDialog_->setDetailedText(Messages::errorDetails(error));
   errorDialog_->show();
   errorDialog_->raise();
 }
 
-void MainWindow::passwordNeeded(const std::string& why) {
+void MainWindow::passwordNeeded(PasswordReason why) {
   tabs_->setCurrentWidget(serverTab_);
-  serverTab_->passwordHint->setText(qstr(why));
+  serverTab_->passwordHint->setText(Messages::passwordText(why));
   serverTab_->passwordHint->show();
   serverTab_->password->setFocus(Qt::OtherFocusReason);
 }

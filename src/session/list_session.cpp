@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/quote.h"
+#include "session/item_identity.h"
 #include "session/trim.h"
 
 namespace cartly {
@@ -60,7 +61,13 @@ ListSession::ListSession(std::shared_ptr<Db> db, SessionSettings& settings,
       settings_(settings),
       executor_(executor),
       observer_(observer),
-      deps_(std::move(deps)) {}
+      deps_(std::move(deps)),
+      setAside_(
+          db_, executor_, observer_,
+          {.showError = [this](UserError e) { showUserError(std::move(e)); },
+           .changed = [this] { updateStatus(); },
+           .listsRead = [this](std::map<std::string, List> lists) { lists_ = std::move(lists); }}) {
+}
 
 ListSession::~ListSession() {
   if (bridge_) {
@@ -104,7 +111,8 @@ void ListSession::start() {
   }
   onlineMark_ = store_->isOnline();
   observer_.onlineMarkChanged(onlineMark_);
-  readSetAside();
+  setAside_.attach(store_);
+  setAside_.read();
 
   installListener();
   startOnline_ = online.value_or(false);
@@ -174,7 +182,7 @@ void ListSession::signInAtStart() {
   });
   if (attempts.empty()) {
     startSignIn_ = StartSignIn::kDone;
-    if (withoutPassword) askForPassword(kNoPasswordRemembered);
+    if (withoutPassword) askForPassword(PasswordReason::kNotRemembered);
     awaitingOutcome_ = store_->isOnline() && !withoutPassword;
     store_->requestSync();
     updateStatus();
@@ -212,7 +220,7 @@ void ListSession::signInAtStart() {
             signInError_ = describeError(*outcome->why, url);
             const bool refused = signInError_->cause == ErrorCause::kBadCredentials;
             noteFailure(*signInError_, refused);
-            if (refused) observer_.passwordNeeded(kPasswordRefused);
+            if (refused) observer_.passwordNeeded(PasswordReason::kRefused);
           }
         }
         store_->requestSync();
@@ -347,9 +355,10 @@ void ListSession::keepShown() {
 
 void ListSession::chooseList(const std::string& key) {
   keepShown();
+  // Every list the rows show is in lists_: read at the start, then brought
+  // by each synchronisation and poll, or added here. Only a key no row
+  // showed (a list stored past this session) is looked for in the store.
   const List* found = findList(lists_, key);
-  // A list not read yet (only a synchronisation adds lists, and it reads
-  // them all): from the store.
   if (!found) found = findList(readLists(), key);
   (void)settings_.setSelectedList(found ? listKey(*found) : key);
   shown_ = found ? *found : emptyList();
@@ -375,15 +384,19 @@ void ListSession::addList(const std::string& text) {
         observer_.shownListChanged(shown_);
       }
     }
-    observer_.notice(fmt::format("{} already exists; it is selected.", name));
+    observer_.notice({.kind = Notice::Kind::kListExists, .listName = name});
     showPage(kItemsTab);
     return;
   }
   List saved = newList(name);
-  const Status st = store_->save(newList(name), &saved);
+  // A current server's list carries its marker from its first save on, so
+  // its key is known now and the save can wait for the writer.
+  if (holdsCurrentServerLists()) saved.details = ListDetails{.marker = newUuid()};
+  const Status st = store_->saveLater(saved);
   if (!st) {
-    showUserError(localError(fmt::format("Couldn't save the new list {} on this computer.", name),
-                             st.error()));
+    showUserError(localError(Failure::kSaveNewList, name, st.error()));
+  } else if (deps_.writeBehind) {
+    newListsSaving_.insert(name);
   }
   lists_.insert_or_assign(listKey(saved), saved);
   appendRow(saved);
@@ -400,18 +413,18 @@ void ListSession::addList(const std::string& text) {
 
 void ListSession::saveShown() {
   if (auto st = store_->saveLater(shown_); !st) {
-    showUserError(localError(
-        fmt::format("Couldn't save the change to {} on this computer.", shown_.name), st.error()));
+    showUserError(localError(Failure::kSaveChange, shown_.name, st.error()));
   }
   observer_.shownListChanged(shown_);
   updateStatus();
 }
 
 void ListSession::saveLanded(const SaveReport& report) {
+  // The first save of a list added here is that list's save, not a change's.
+  const bool newList = newListsSaving_.erase(report.listName) > 0;
   if (!report.status) {
-    showUserError(
-        localError(fmt::format("Couldn't save the change to {} on this computer.", report.listName),
-                   report.status.error()));
+    showUserError(localError(newList ? Failure::kSaveNewList : Failure::kSaveChange,
+                             report.listName, report.status.error()));
   }
   updateStatus();
 }
@@ -430,14 +443,9 @@ bool ListSession::canRedo() const {
   return found != history_.end() && found->second.canRedo();
 }
 
-void ListSession::giveIdentity(Item& item) const {
-  if (!shown_.details || item.details) return;
-  // After the list's last item, as Mealie places a new one.
-  double last = -1;
-  for (const Item& other : shown_.items) {
-    if (other.details) last = std::max(last, other.details->position);
-  }
-  item.details = ItemDetails{.id = newUuid(), .position = last + 1};
+bool ListSession::holdsCurrentServerLists() const {
+  if (shown_.details) return true;
+  return std::ranges::any_of(lists_, [](const auto& kv) { return kv.second.details.has_value(); });
 }
 
 void ListSession::addItem(const std::string& text) {
@@ -445,7 +453,7 @@ void ListSession::addItem(const std::string& text) {
   std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return;
   Item item{.title = "", .text = std::move(trimmed), .quantity = 1, .checked = false};
-  giveIdentity(item);
+  giveNewItemIdentity(shown_, item);
   record({additionOf(shown_.items, item)});
   shown_.items.push_back(std::move(item));
   placeItem(shown_, shown_.items.size() - 1);
@@ -549,8 +557,7 @@ void ListSession::replay(bool undo) {
     saveShown();
     return;
   }
-  observer_.notice(fmt::format("Nothing to {} there: the items that change was made to are gone.",
-                               undo ? "undo" : "redo"));
+  observer_.notice({.kind = undo ? Notice::Kind::kNothingToUndo : Notice::Kind::kNothingToRedo});
   observer_.shownListChanged(shown_);
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "session/executor.h"
 #include "session/item_history.h"
 #include "session/observer.h"
+#include "session/set_aside.h"
 #include "session/settings.h"
 #include "session/status.h"
 #include "sync/client.h"
@@ -79,14 +81,6 @@ class ListSession {
  public:
   // Tab indices, as stored in "SelectedTab".
   enum Tab { kServerTab = 0, kListsTab = 1, kItemsTab = 2 };
-  // Why the window asks for the password (ListSessionObserver::passwordNeeded).
-  static constexpr const char* kNoPasswordRemembered =
-      "Enter your password and Connect: it isn't remembered on this computer.";
-  static constexpr const char* kPasswordRefused =
-      "The server didn't accept the password: enter it again and Connect.";
-  // The notice of a Connect the user cancelled.
-  static constexpr const char* kConnectCancelled = "Connect cancelled.";
-
   ListSession(std::shared_ptr<Db> db, SessionSettings& settings, SessionExecutor& executor,
               ListSessionObserver& observer, SessionDeps deps);
   // Stops forwarding the store's listener; a call already posted or a Connect
@@ -225,7 +219,8 @@ class ListSession {
   void connect(const std::string& url, const std::string& user, const std::string& password);
   // Ends the running Connect now: the client, the online state and the
   // settings are as they were before it, its late results are dropped, and a
-  // notice() says kConnectCancelled. Does nothing while none runs.
+  // notice() says so (Notice::Kind::kConnectCancelled). Does nothing while
+  // none runs.
   void cancelConnect();
 
   // The window closed the dialog of the last userError(); the next one may
@@ -238,13 +233,18 @@ class ListSession {
   // --- changes set aside ---------------------------------------------------------
   // The queued changes the database set aside, as last read: at the start,
   // after every synchronisation, and after tryAgain and discard.
-  const std::vector<SetAsideChange>& setAsideChanges() const { return setAside_; }
+  const std::vector<SetAsideChange>& setAsideChanges() const { return setAside_.changes(); }
   // Puts the kept copies of the change `id` back and queues it again, then
   // asks for a synchronisation; a failure (a change kept without its
-  // lists, say) is a userError().
+  // lists, say) is a userError(). The database work runs off this thread,
+  // after any answer still running; the changes and the status follow
+  // when it is done.
   void tryAgain(const std::string& id);
   // Forgets the change `id` and what it kept; a failure is a userError().
+  // Off this thread likewise.
   void discard(const std::string& id);
+  // An answer to a change set aside is on its way.
+  bool setAsideBusy() const { return setAside_.busy(); }
 
   // --- live updates ----------------------------------------------------------------
   // While on (the default), online, signed in to a server whose list stamps
@@ -285,7 +285,7 @@ class ListSession {
   void putClient(std::shared_ptr<Client> client);
   // Keeps `why` as the sign-in's failure and asks the window for the
   // password; no sign-in runs until the user connects.
-  void askForPassword(const char* why);
+  void askForPassword(PasswordReason why);
   void restoreLastState(bool restoreSelection);
   void installListener();
   // The list of key `keyOrName`, or else the first list (in the rows'
@@ -311,10 +311,9 @@ class ListSession {
   void record(ItemChanges changes);
   // The shown list's actions.
   ItemHistory& history() { return history_[listKey(shown_)]; }
-  // Gives a new item of the shown list, when the list is a current
-  // server's, the identity the store would give it, so that undo can find
-  // it: the store saves it later, on its own thread.
-  void giveIdentity(Item& item) const;
+  // Whether the lists are a current server's (they carry details): a list
+  // added here then gets its marker before the store saves it.
+  bool holdsCurrentServerLists() const;
   // A save that the store's writer finished; runs on the session's thread.
   void saveLanded(const SaveReport& report);
   void showUserError(UserError error);
@@ -328,11 +327,6 @@ class ListSession {
   // kNotConnected for it when `notConnected`, else kOffline.
   void noteFailure(UserError error, bool notConnected);
   void noteSuccess();
-  // Reads the changes set aside into setAside_ and tells the observer when
-  // they are others than before; a failed read is logged and keeps the last.
-  void readSetAside();
-  // The name a message gives the change `id`: "the list X", or "a list".
-  std::string setAsideSubject(const std::string& id) const;
   // Whether the live poll may send now (see setLivePoll).
   bool mayPoll() const;
   // Starts the poll's timer for `delay` unless one waits or a poll runs.
@@ -414,8 +408,11 @@ class ListSession {
   // Lists gone from the server with unsent items, by name, as last saved here
   // (of two gone lists of one name, the one reported last).
   std::map<std::string, List> goneLists_;
-  // The changes set aside, as readSetAside last read them.
-  std::vector<SetAsideChange> setAside_;
+  // The changes set aside.
+  SetAsideChanges setAside_;
+  // Lists added here whose first save the writer has not stored yet, by
+  // name: a failure of it is the new list's.
+  std::set<std::string> newListsSaving_;
   Catalog catalog_;
   bool catalogCacheRead_ = false;
   bool catalogReading_ = false;  // a read from the server runs
@@ -425,10 +422,10 @@ class ListSession {
 
   // The live poll.
   bool livePoll_ = true;
-  bool pollArmed_ = false;  // its timer runs
-  bool polling_ = false;    // a poll runs off the thread
-  int pollEpoch_ = 0;       // a timer started before the last cancel does nothing
-  int pollFailures_ = 0;    // failed polls in a row
+  bool pollArmed_ = false;        // its timer runs
+  bool polling_ = false;          // a poll runs off the thread
+  int pollEpoch_ = 0;             // a timer started before the last cancel does nothing
+  int pollFailures_ = 0;          // failed polls in a row
   bool failureFromPoll_ = false;  // syncError_ is a poll's
   // The client the last poll found unable to tell what moved; none polls
   // again until another is in place.

@@ -5,6 +5,7 @@
 
 #include "base/cancel.h"
 #include "base/log.h"
+#include "session/item_identity.h"
 #include "session/list_session.h"
 
 namespace cartly {
@@ -70,14 +71,17 @@ void ListSession::updateStatus() {
   next.lastSynced = lastSynced_;
   next.changesWaiting = static_cast<int>(store_->queuedLength());
   next.changesSaving = static_cast<int>(store_->savesPending());
-  next.changesSetAside = static_cast<int>(setAside_.size());
+  next.changesSetAside = static_cast<int>(setAside_.changes().size());
   if (next == status_) return;
   status_ = std::move(next);
   observer_.syncStatusChanged(status_);
 }
 
-void ListSession::askForPassword(const char* why) {
-  signInError_ = UserError{.cause = ErrorCause::kBadCredentials, .summary = why, .details = why};
+void ListSession::askForPassword(PasswordReason why) {
+  signInError_ =
+      UserError{.cause = ErrorCause::kBadCredentials,
+                .failure = why == PasswordReason::kRefused ? Failure::kPasswordRefused
+                                                           : Failure::kNoPasswordRemembered};
   noteFailure(*signInError_, true);
   observer_.passwordNeeded(why);
 }
@@ -214,7 +218,7 @@ void ListSession::cancelConnect() {
     dropCancelledSync_ = true;
   }
   beforeConnect_ = {};
-  observer_.notice(kConnectCancelled);
+  observer_.notice({.kind = Notice::Kind::kConnectCancelled});
   observer_.connectingChanged(false);
   updateStatus();
 }
@@ -228,7 +232,7 @@ void ListSession::storeListener(const Status& result) {
     return;
   }
   // A synchronisation is what sets changes aside.
-  readSetAside();
+  setAside_.read();
   if (!result && signingIn()) {
     // The offline client's answer while the start-up signs in says nothing.
     logf("{}", result.error().message());
@@ -241,7 +245,7 @@ void ListSession::storeListener(const Status& result) {
     // connects again.
     client_ = nullptr;
     store_->setClient(deps_.offlineClient());
-    askForPassword(kPasswordRefused);
+    askForPassword(PasswordReason::kRefused);
     if (asked) showUserError(*syncError_);
     updateStatus();
     return;
@@ -306,10 +310,13 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
   list.id = -1;  // a new list on the server
   // Of a current server: no identity there yet, a marker of its own, and
   // every item with its whole structure.
-  if (list.details) list.details = ListDetails{.marker = newUuid()};
-  if (auto st = store_->save(list, &list); !st) {
-    showUserError(localError(
-        fmt::format("Couldn't save the re-created list {} on this computer.", name), st.error()));
+  if (list.details) {
+    list.details = ListDetails{.marker = newUuid()};
+    for (Item& item : list.items) giveNewItemIdentity(list, item);
+  }
+  // Saved by the writer: the key is the marker's, known now.
+  if (auto st = store_->saveLater(list); !st) {
+    showUserError(localError(Failure::kSaveRecreatedList, name, st.error()));
   }
   lists_.insert_or_assign(listKey(list), list);
   if (std::ranges::none_of(rows_, [&](const ListRow& row) { return row.key == listKey(list); })) {
@@ -324,6 +331,18 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
   }
   store_->requestSync();
   updateStatus();
+}
+
+}  // namespace cartly
+
+namespace cartly {
+
+void ListSession::tryAgain(const std::string& id) {
+  setAside_.tryAgain(id);
+}
+
+void ListSession::discard(const std::string& id) {
+  setAside_.discard(id);
 }
 
 }  // namespace cartly
