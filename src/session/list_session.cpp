@@ -62,12 +62,30 @@ ListSession::ListSession(std::shared_ptr<Db> db, SessionSettings& settings,
       executor_(executor),
       observer_(observer),
       deps_(std::move(deps)),
+      status_(observer_),
       setAside_(
           db_, executor_, observer_,
-          {.showError = [this](UserError e) { showUserError(std::move(e)); },
+          {.showError = [this](UserError e) { status_.showUserError(std::move(e)); },
            .changed = [this] { updateStatus(); },
-           .listsRead = [this](std::map<std::string, List> lists) { lists_ = std::move(lists); }}) {
-}
+           .listsRead = [this](std::map<std::string, List> lists) { lists_ = std::move(lists); }}),
+      catalog_(
+          executor_, observer_,
+          {.load = deps_.loadCatalog, .save = deps_.saveCatalog, .maxAge = deps_.catalogMaxAge}),
+      poll_(executor_,
+            {.startTimer = deps_.startTimer,
+             .interval = deps_.pollInterval,
+             .maxInterval =
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deps_.flushInterval),
+             .hiddenGrace = deps_.hiddenPollGrace,
+             .now = deps_.now},
+            {.ready = [this] { return mayPoll(); },
+             .client = [this] { return client_.get(); },
+             .failed = [this](const Error& e) { pollFailed(e); },
+             .answered =
+                 [this] {
+                   if (status_.failureFromPoll()) status_.noteSuccess();
+                 },
+             .brought = [this](PollOutcome& outcome) { pollBrought(outcome); }}) {}
 
 ListSession::~ListSession() {
   if (bridge_) {
@@ -112,6 +130,7 @@ void ListSession::start() {
   onlineMark_ = store_->isOnline();
   observer_.onlineMarkChanged(onlineMark_);
   setAside_.attach(store_);
+  poll_.attach(store_);
   setAside_.read();
 
   installListener();
@@ -183,7 +202,7 @@ void ListSession::signInAtStart() {
   if (attempts.empty()) {
     startSignIn_ = StartSignIn::kDone;
     if (withoutPassword) askForPassword(PasswordReason::kNotRemembered);
-    awaitingOutcome_ = store_->isOnline() && !withoutPassword;
+    status_.setAwaitingOutcome(store_->isOnline() && !withoutPassword);
     store_->requestSync();
     updateStatus();
     return;
@@ -215,11 +234,11 @@ void ListSession::signInAtStart() {
         if (epoch == clientEpoch_) {
           if (outcome->client) {
             putClient(std::move(outcome->client));
-            noteSuccess();
+            status_.noteSuccess();
           } else if (outcome->why) {
             signInError_ = describeError(*outcome->why, url);
             const bool refused = signInError_->cause == ErrorCause::kBadCredentials;
-            noteFailure(*signInError_, refused);
+            status_.noteFailure(*signInError_, refused);
             if (refused) observer_.passwordNeeded(PasswordReason::kRefused);
           }
         }
@@ -394,7 +413,7 @@ void ListSession::addList(const std::string& text) {
   if (holdsCurrentServerLists()) saved.details = ListDetails{.marker = newUuid()};
   const Status st = store_->saveLater(saved);
   if (!st) {
-    showUserError(localError(Failure::kSaveNewList, name, st.error()));
+    status_.showUserError(localError(Failure::kSaveNewList, name, st.error()));
   } else if (deps_.writeBehind) {
     newListsSaving_.insert(name);
   }
@@ -413,7 +432,7 @@ void ListSession::addList(const std::string& text) {
 
 void ListSession::saveShown() {
   if (auto st = store_->saveLater(shown_); !st) {
-    showUserError(localError(Failure::kSaveChange, shown_.name, st.error()));
+    status_.showUserError(localError(Failure::kSaveChange, shown_.name, st.error()));
   }
   observer_.shownListChanged(shown_);
   updateStatus();
@@ -423,8 +442,8 @@ void ListSession::saveLanded(const SaveReport& report) {
   // The first save of a list added here is that list's save, not a change's.
   const bool newList = newListsSaving_.erase(report.listName) > 0;
   if (!report.status) {
-    showUserError(localError(newList ? Failure::kSaveNewList : Failure::kSaveChange,
-                             report.listName, report.status.error()));
+    status_.showUserError(localError(newList ? Failure::kSaveNewList : Failure::kSaveChange,
+                                     report.listName, report.status.error()));
   }
   updateStatus();
 }

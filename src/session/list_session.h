@@ -17,12 +17,15 @@
 
 #include "base/error.h"
 #include "lists/lists.h"
+#include "session/catalog_keeper.h"
 #include "session/executor.h"
 #include "session/item_history.h"
+#include "session/live_poll.h"
 #include "session/observer.h"
 #include "session/set_aside.h"
 #include "session/settings.h"
 #include "session/status.h"
+#include "session/sync_status_keeper.h"
 #include "sync/client.h"
 #include "sync/db.h"
 #include "sync/store.h"
@@ -124,7 +127,7 @@ class ListSession {
   std::string serverVersion() const;
   // "Delete completed" asked and the answer has not come yet.
   bool awaitingPurgeAnswer() const { return awaitingPurgeAnswer_; }
-  const SyncStatus& syncStatus() const { return status_; }
+  const SyncStatus& syncStatus() const { return status_.status(); }
   // Whether a list is shown that an item can go to: false before a list is
   // chosen and when the chosen list no longer exists. addItem does nothing
   // while this is false.
@@ -161,7 +164,7 @@ class ListSession {
   void finishEditing(int row, const std::string& text);
   // The units, foods and labels the item editor offers: the last read from
   // the server, or the cached copy; empty before either.
-  const Catalog& catalog() const { return catalog_; }
+  const Catalog& catalog() const { return catalog_.catalog(); }
   // Reads the catalog cache the first time, and the server's catalog off the
   // thread when online and the last read is older than catalogMaxAge (or was
   // from another client); a newer catalog comes by catalogChanged(). The
@@ -256,12 +259,12 @@ class ListSession {
   // synchronisation at once. A failed poll waits twice as long as the last,
   // up to the flush interval. A success counts as "synced".
   void setLivePoll(bool on);
-  bool livePoll() const { return livePoll_; }
+  bool livePoll() const { return poll_.on(); }
   // The window was shown (true), or hidden or minimised: hidden longer than
   // hiddenPollGrace, nothing is polled until it shows again, and then at once.
   void windowVisible(bool visible);
   // A poll is waiting for its timer or running.
-  bool pollPending() const { return pollArmed_ || polling_; }
+  bool pollPending() const { return poll_.pending(); }
 
   // The store listener's work for `result`; runs on the session's thread.
   void storeListener(const Status& result);
@@ -316,24 +319,17 @@ class ListSession {
   bool holdsCurrentServerLists() const;
   // A save that the store's writer finished; runs on the session's thread.
   void saveLanded(const SaveReport& report);
-  void showUserError(UserError error);
-  // Sets the status's state and error and the counts the store keeps (what
-  // waits to be saved and to be sent), and tells the observer when anything
-  // changed. Reads nothing from the disk.
+  // Sets the status from what the session and the store know now (see
+  // SyncStatusKeeper::update). Reads nothing from the disk.
   void updateStatus();
   void connectSignedIn(const std::string& url, const std::string& password,
                        Result<std::shared_ptr<Client>> client);
-  // Keeps `error` as the last failure until a success; the state is
-  // kNotConnected for it when `notConnected`, else kOffline.
-  void noteFailure(UserError error, bool notConnected);
-  void noteSuccess();
-  // Whether the live poll may send now (see setLivePoll).
+  // The session's side of whether the live poll may send now (see
+  // setLivePoll): online, signed in, synchronised once.
   bool mayPoll() const;
-  // Starts the poll's timer for `delay` unless one waits or a poll runs.
-  void schedulePoll(std::chrono::milliseconds delay);
-  void cancelPoll();
-  void pollNow();
-  void pollDone(Result<PollOutcome>& outcome);
+  // A poll failed, or brought `outcome` (LivePoll::Hooks).
+  void pollFailed(const Error& error);
+  void pollBrought(PollOutcome& outcome);
   // Shows what a poll put in place: the rows, and the shown list when it
   // moved, keeping the edit and the undo history. Takes the lists from
   // `outcome`.
@@ -372,15 +368,7 @@ class ListSession {
   bool onlineMark_ = false;     // the "Is online" mark
   bool connecting_ = false;
   bool awaitingPurgeAnswer_ = false;
-  SyncStatus status_;
-  // The last failure of a sign-in, Connect or synchronisation; none after a
-  // success.
-  std::optional<UserError> syncError_;
-  bool failureNotConnected_ = false;  // syncError_ means no server to talk to
-  // When the failures in syncError_ began.
-  std::optional<std::chrono::system_clock::time_point> offlineSince_;
-  // Went online and no synchronisation has reported since.
-  bool awaitingOutcome_ = false;
+  SyncStatusKeeper status_;
   // Counts Connects and their cancels: a step that comes back to another
   // count than its own was cancelled.
   int connectAttempt_ = 0;
@@ -399,10 +387,6 @@ class ListSession {
   // Listener results are dropped until the cancelled Connect's own
   // synchronisation has come back.
   bool dropCancelledSync_ = false;
-  std::optional<std::chrono::system_clock::time_point> lastSynced_;
-  // A "Sync now" waits for its result, which is shown as a userError.
-  bool syncNowPending_ = false;
-  bool userErrorOpen_ = false;
   // The user's actions, by list key.
   std::map<std::string, ItemHistory> history_;
   // Lists gone from the server with unsent items, by name, as last saved here
@@ -413,24 +397,9 @@ class ListSession {
   // Lists added here whose first save the writer has not stored yet, by
   // name: a failure of it is the new list's.
   std::set<std::string> newListsSaving_;
-  Catalog catalog_;
-  bool catalogCacheRead_ = false;
-  bool catalogReading_ = false;  // a read from the server runs
-  // The client and the time of the last read from the server; null: none yet.
-  const Client* catalogSource_ = nullptr;
-  std::chrono::steady_clock::time_point catalogReadAt_{};
+  CatalogKeeper catalog_;
 
-  // The live poll.
-  bool livePoll_ = true;
-  bool pollArmed_ = false;        // its timer runs
-  bool polling_ = false;          // a poll runs off the thread
-  int pollEpoch_ = 0;             // a timer started before the last cancel does nothing
-  int pollFailures_ = 0;          // failed polls in a row
-  bool failureFromPoll_ = false;  // syncError_ is a poll's
-  // The client the last poll found unable to tell what moved; none polls
-  // again until another is in place.
-  const Client* pollUnsupported_ = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> hiddenSince_;
+  LivePoll poll_;
 };
 
 }  // namespace cartly

@@ -23,58 +23,19 @@ List emptyList() {
 
 // --- the sync status and the user's dialogs ----------------------------------------
 
-void ListSession::showUserError(UserError error) {
-  logf("{}", error.details);
-  // One dialog at a time: what fails while one is open is in the log.
-  if (userErrorOpen_) return;
-  userErrorOpen_ = true;
-  observer_.userError(error);
-}
-
 void ListSession::userErrorClosed() {
-  userErrorOpen_ = false;
-}
-
-void ListSession::noteFailure(UserError error, bool notConnected) {
-  if (!syncError_) offlineSince_ = std::chrono::system_clock::now();
-  syncError_ = std::move(error);
-  failureNotConnected_ = notConnected;
-  failureFromPoll_ = false;
-  awaitingOutcome_ = false;
-}
-
-void ListSession::noteSuccess() {
-  syncError_.reset();
-  offlineSince_.reset();
-  failureNotConnected_ = false;
-  failureFromPoll_ = false;
-  awaitingOutcome_ = false;
+  status_.userErrorClosed();
 }
 
 void ListSession::updateStatus() {
-  SyncStatus next = status_;
-  const bool online = store_->isOnline();
-  if (connecting_ || (online && (syncNowPending_ || signingIn() || awaitingOutcome_))) {
-    next.state = SyncState::kConnecting;
-  } else if (!online) {
-    // Switched off before any server was set up: there is nothing to work
-    // offline from.
-    const bool noServer = !client_ && settings_.serverUrl().value_or("?").empty();
-    next.state = noServer ? SyncState::kNotConnected : SyncState::kWorkingOffline;
-  } else if (syncError_) {
-    next.state = failureNotConnected_ ? SyncState::kNotConnected : SyncState::kOffline;
-  } else {
-    next.state = SyncState::kOnline;
-  }
-  next.lastError = syncError_;
-  next.offlineSince = next.state == SyncState::kOffline ? offlineSince_ : std::nullopt;
-  next.lastSynced = lastSynced_;
-  next.changesWaiting = static_cast<int>(store_->queuedLength());
-  next.changesSaving = static_cast<int>(store_->savesPending());
-  next.changesSetAside = static_cast<int>(setAside_.changes().size());
-  if (next == status_) return;
-  status_ = std::move(next);
-  observer_.syncStatusChanged(status_);
+  status_.update(
+      {.connecting = connecting_,
+       .online = store_->isOnline(),
+       .signingIn = signingIn(),
+       .noServer = [this] { return !client_ && settings_.serverUrl().value_or("?").empty(); },
+       .waiting = static_cast<int>(store_->queuedLength()),
+       .saving = static_cast<int>(store_->savesPending()),
+       .setAside = static_cast<int>(setAside_.changes().size())});
 }
 
 void ListSession::askForPassword(PasswordReason why) {
@@ -82,7 +43,7 @@ void ListSession::askForPassword(PasswordReason why) {
       UserError{.cause = ErrorCause::kBadCredentials,
                 .failure = why == PasswordReason::kRefused ? Failure::kPasswordRefused
                                                            : Failure::kNoPasswordRemembered};
-  noteFailure(*signInError_, true);
+  status_.noteFailure(*signInError_, true);
   observer_.passwordNeeded(why);
 }
 
@@ -90,9 +51,9 @@ void ListSession::askForPassword(PasswordReason why) {
 
 void ListSession::toggleOnline(bool online) {
   // Until its first synchronisation reports, nothing is known of the server.
-  awaitingOutcome_ = online && (awaitingOutcome_ || !store_->isOnline());
+  status_.setAwaitingOutcome(online && (status_.awaitingOutcome() || !store_->isOnline()));
   store_->setOnline(online);
-  if (!online) syncNowPending_ = false;
+  if (!online) status_.setSyncNowPending(false);
   // The start-up sign-in asks for a synchronisation once it has a client.
   if (!signingIn()) store_->requestSync();
   updateStatus();
@@ -119,7 +80,7 @@ void ListSession::syncNow() {
   onlineMark_ = true;
   observer_.onlineMarkChanged(true);
   // Its result, which the listener brings, is shown if it fails.
-  syncNowPending_ = true;
+  status_.setSyncNowPending(true);
   toggleOnline(true);
 }
 
@@ -160,8 +121,8 @@ void ListSession::connectSignedIn(const std::string& url, const std::string& pas
     UserError why = describeError(
         client ? signInRefusedError("failure to authenticate against server") : client.error(),
         url);
-    noteFailure(why, why.cause == ErrorCause::kBadCredentials);
-    showUserError(std::move(why));
+    status_.noteFailure(why, why.cause == ErrorCause::kBadCredentials);
+    status_.showUserError(std::move(why));
     observer_.connectingChanged(false);  // the last step: the window says Connect ended
     updateStatus();
     return;
@@ -171,7 +132,7 @@ void ListSession::connectSignedIn(const std::string& url, const std::string& pas
   beforeConnect_.online = store_->isOnline();
   beforeConnect_.storedOnline = settings_.online().value_or(false);
   putClient(std::move(*client));
-  noteSuccess();
+  status_.noteSuccess();
   (void)settings_.setOnline(true);  // the next start signs in again
   onlineMark_ = true;
   observer_.onlineMarkChanged(true);
@@ -196,7 +157,8 @@ void ListSession::connectSignedIn(const std::string& url, const std::string& pas
                               tellRows();
                               connecting_ = false;
                               showPage(kListsTab);
-                              if (!*synced) showUserError(describeError(synced->error(), url));
+                              if (!*synced)
+                                status_.showUserError(describeError(synced->error(), url));
                               observer_.connectingChanged(false);
                               updateStatus();
                             }));
@@ -238,7 +200,8 @@ void ListSession::storeListener(const Status& result) {
     logf("{}", result.error().message());
     return;
   }
-  const bool asked = std::exchange(syncNowPending_, false);
+  const bool asked = status_.syncNowPending();
+  status_.setSyncNowPending(false);
   if (!result && detailOf<SignInRefused>(result.error()) != nullptr) {
     // The server refused the password on a renewal: trying again at each
     // flush could lock the account. Nothing goes out until the user
@@ -246,29 +209,29 @@ void ListSession::storeListener(const Status& result) {
     client_ = nullptr;
     store_->setClient(deps_.offlineClient());
     askForPassword(PasswordReason::kRefused);
-    if (asked) showUserError(*syncError_);
+    if (asked) status_.showUserError(*status_.lastError());
     updateStatus();
     return;
   }
   if (!result) {
     // After a start-up that could not sign in, why it could not is the news.
     if (signInError_) {
-      noteFailure(*signInError_, signInError_->cause == ErrorCause::kBadCredentials);
+      status_.noteFailure(*signInError_, signInError_->cause == ErrorCause::kBadCredentials);
     } else {
-      noteFailure(describeError(result.error(), settings_.serverUrl().value_or("")),
-                  detailOf<NotConnected>(result.error()) != nullptr);
+      status_.noteFailure(describeError(result.error(), settings_.serverUrl().value_or("")),
+                          detailOf<NotConnected>(result.error()) != nullptr);
     }
     if (asked) {
-      showUserError(*syncError_);
+      status_.showUserError(*status_.lastError());
     } else {
-      logf("{}", syncError_->details);
+      logf("{}", status_.lastError()->details);
     }
     updateStatus();
     return;
   }
-  noteSuccess();
-  lastSynced_ = std::chrono::system_clock::now();
-  schedulePoll(deps_.pollInterval);
+  status_.noteSuccess();
+  status_.noteSynced();
+  poll_.scheduleNext();
   const auto& lists = readLists();
   setRows(lists);
 
@@ -316,7 +279,7 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
   }
   // Saved by the writer: the key is the marker's, known now.
   if (auto st = store_->saveLater(list); !st) {
-    showUserError(localError(Failure::kSaveRecreatedList, name, st.error()));
+    status_.showUserError(localError(Failure::kSaveRecreatedList, name, st.error()));
   }
   lists_.insert_or_assign(listKey(list), list);
   if (std::ranges::none_of(rows_, [&](const ListRow& row) { return row.key == listKey(list); })) {
