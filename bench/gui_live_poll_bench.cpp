@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -19,34 +18,12 @@
 #include "gui/window_deps.h"
 #include "session/list_session.h"
 #include "testing/fake_mealie.h"
+#include "ui_timing.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Times every event the UI thread handles, nested ones once.
-class TimingApp : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (depth_ > 0 || QThread::currentThread() != thread()) {
-      ++depth_;
-      const bool handled = QApplication::notify(receiver, event);
-      --depth_;
-      return handled;
-    }
-    ++depth_;
-    const auto start = Clock::now();
-    const bool handled = QApplication::notify(receiver, event);
-    busy += Clock::now() - start;
-    --depth_;
-    return handled;
-  }
-  Clock::duration busy{};
-
- private:
-  thread_local static inline int depth_ = 0;
-};
+using cartly::bench::TimingApp;
 
 TimingApp* timingApp = nullptr;
 
@@ -99,7 +76,7 @@ void BM_PollUpdateOfBigList(benchmark::State& state) {
     };
     auto fire = std::move(timer);
     timer = nullptr;
-    timingApp->busy = {};
+    timingApp->restart();
     const auto start = Clock::now();
     fire();
     auto busy = Clock::now() - start;

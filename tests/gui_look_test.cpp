@@ -50,7 +50,7 @@ TEST_F(LookTest, FirstGeometryFitsTheScreensFreeArea) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QRect first = MainWindow::firstGeometry(c.available, frame);
+    const QRect first = firstWindowGeometry(c.available, frame);
     EXPECT_EQ(first, c.first);
     EXPECT_TRUE(c.available.contains(first.marginsAdded(frame)));
   }

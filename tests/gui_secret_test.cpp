@@ -114,7 +114,11 @@ TEST_F(SecretTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
   ASSERT_TRUE(waitFor([&] { return !w.session().signingIn(); }));
   auto* error = child<QToolButton>(w, "syncError");
   ASSERT_TRUE(waitFor([&] { return !error->text().isEmpty(); }));
-  EXPECT_EQ(child<QLabel>(w, "changesWaiting")->text(), QStringLiteral("2 changes waiting"));
+  // The item's save may still be on its way to the disk: the count follows
+  // once it lands.
+  auto* waiting = child<QLabel>(w, "changesWaiting");
+  (void)waitFor([&] { return waiting->text() == QStringLiteral("2 changes waiting"); });
+  EXPECT_EQ(waiting->text(), QStringLiteral("2 changes waiting"));
   EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Not connected"));
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);
 }

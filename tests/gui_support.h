@@ -30,6 +30,7 @@
 #include "lists/lists.h"
 #include "testing/list_shorthand.h"
 #include "testing/log_capture.h"
+#include "testing/signed_in.h"
 
 namespace cartly::testing {
 
@@ -79,12 +80,7 @@ class GuiTest : public ::testing::Test {
   // The program's own pieces, with the sign-ins counted.
   WindowDeps deps() {
     WindowDeps d = defaultWindowDeps();
-    auto real = d.signIn;
-    d.signIn = [this, real](const std::string& url, const std::string& user,
-                            const std::string& password) {
-      ++signIns_;
-      return real(url, user, password);
-    };
+    d.signIn = countedSignIn(signIns_, d.signIn);
     return d;
   }
 

@@ -1,10 +1,11 @@
-// The entry that acts on losing the focus.
+// The entry that acts on losing the focus; the English forms of counted texts.
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "gui/english_plurals.h"
 #include "gui/updating_entry.h"
 #include "gui_support.h"
 
@@ -93,6 +94,33 @@ TEST_F(WidgetsTest, EntryOwnMenuIsNoFocusLoss) {
   EXPECT_EQ(cancels, 0);
   moveFocusAway();
   EXPECT_EQ(cancels, 1);
+}
+
+using EnglishPluralsTest = GuiTest;
+
+TEST_F(EnglishPluralsTest, CountedTextsReadAsEnglish) {
+  installEnglishPlurals();
+  installEnglishPlurals();  // once is enough; a second changes nothing
+  static const struct {
+    const char* source;
+    int n;
+    const char* shown;
+  } cases[] = {
+      {"%n item(s)", 1, "1 item"},
+      {"%n item(s)", 0, "0 items"},
+      {"%n item(s)", 12, "12 items"},
+      {"Delete %n completed item(s) from %1?", 1, "Delete 1 completed item from %1?"},
+      {"Remove the %n ticked item(s)", 1, "Remove the ticked item"},
+      {"Remove the %n ticked item(s)", 3, "Remove the 3 ticked items"},
+      {"Done (%n)", 4, "Done (4)"},
+      {"item(s) without a count", -1, "item(s) without a count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(QCoreApplication::translate("ListsModel", c.source, nullptr, c.n),
+              QString::fromUtf8(c.shown))
+        << c.n;
+  }
 }
 
 }  // namespace

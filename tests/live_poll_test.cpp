@@ -224,6 +224,120 @@ TEST_P(LivePollTest, AFailedPollChangesNothingAndTheNextOneCatchesUp) {
               ElementsAre(Shown{"Bread", false}, Shown{"Milk", true}));
 }
 
+// What a synchronisation tells its report listener: the lists whose copies
+// here it changed (as lists() then shows them), the keys of the lists it
+// removed, and whether it read the server's lists; a report shown at once
+// is taken.
+TEST_P(LivePollTest, AReportSaysWhatTheSynchronisationChangedHere) {
+  std::vector<SyncReport> reports;
+  engine.store->setReportListener([&](const SyncReport& report) { reports.push_back(report); });
+  const std::string partyKey = listKey(engine.list("Party"));
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> changed;  // names
+    std::vector<std::string> removedKeys;
+    bool listsRead;
+  };
+  const std::vector<Case> cases = {
+      {"nothing moved", [] {}, {}, {}, true},
+      {"tick",
+       [&] {
+         server.patchModernItem(milk, {{"checked", true}});
+       },
+       {"Groceries"},
+       {},
+       true},
+      {"a change sent, merged with one there",
+       [&] {
+         List mine = engine.list("Groceries");
+         mine.items.push_back(Item{.text = "Eggs"});
+         ASSERT_TRUE(engine.store->save(mine));
+         server.patchModernItem(bread, {{"note", "Rye bread"}});
+       },
+       {"Groceries"},
+       {},
+       true},
+      {"new list and a deleted one",
+       [&] {
+         server.addModernItem(server.addModernList("Hardware"), {{"note", "Nails"}});
+         server.removeModernList(party);
+       },
+       {"Hardware"},
+       {partyKey},
+       true},
+      {"a change sent, the lists unread",
+       [&] {
+         List mine = engine.list("Groceries");
+         mine.items.push_back(Item{.text = "Tea"});
+         ASSERT_TRUE(engine.store->save(mine));
+         server.inject("GET", basePath(GetParam()) + "/lists", FakeMealie::Fault::answer(500));
+       },
+       {"Groceries"},
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    c.change();
+    (void)engine.store->syncNow();
+    ASSERT_EQ(reports.size(), 1u);
+    const SyncReport& report = reports[0];
+    EXPECT_EQ(report.listsRead, c.listsRead);
+    EXPECT_EQ(static_cast<bool>(report.status), c.listsRead);
+    EXPECT_EQ(report.removedKeys, c.removedKeys);
+    std::vector<std::string> changed;
+    auto here = engine.store->lists();
+    for (const List& list : report.changed) {
+      changed.push_back(list.name);
+      EXPECT_EQ(list, here.at(listKey(list)));
+    }
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_TRUE(engine.store->showing(report));
+  }
+  server.clearFaults();
+  engine.store->setOnline(false);
+  ASSERT_TRUE(engine.store->syncNow());
+  EXPECT_THAT(reports, ::testing::SizeIs(1));  // none while offline
+}
+
+// The window shows only the lists a report brought. A list it still shows
+// from before an earlier synchronisation keeps being measured against that
+// copy, so an edit of it never undoes what that synchronisation brought.
+TEST_P(LivePollTest, AnEditOfAListNotInTheReportShownKeepsWhatMovedBefore) {
+  List groceriesShown = engine.list("Groceries");
+  List partyShown = engine.list("Party");
+  std::vector<SyncReport> reports;
+  engine.store->setReportListener([&](const SyncReport& report) { reports.push_back(report); });
+
+  // Cake arrives on Party; a save of Groceries comes before the window
+  // shows that, so it keeps its Party.
+  server.addModernItem(party, {{"note", "Cake"}});
+  ASSERT_TRUE(engine.store->syncNow());
+  groceriesShown.items[0].checked = true;
+  ASSERT_TRUE(engine.store->save(groceriesShown));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_FALSE(engine.store->showing(reports[0]));
+
+  // The next synchronisation brings Groceries only, and is shown.
+  server.patchModernItem(bread, {{"note", "Rye bread"}});
+  ASSERT_TRUE(engine.store->syncNow());
+  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_EQ(reports[1].changed.size(), 1u);
+  EXPECT_EQ(reports[1].changed[0].name, "Groceries");
+  EXPECT_TRUE(engine.store->showing(reports[1]));
+
+  partyShown.items[0].checked = true;  // Balloons, in the copy without Cake
+  ASSERT_TRUE(engine.store->save(partyShown));
+  ASSERT_TRUE(engine.store->syncNow());
+  EXPECT_THAT(shownItems(engine.list("Party")),
+              ElementsAre(Shown{"Cake", false}, Shown{"Balloons", true}));
+  auto onServer = server.modernList(party);
+  ASSERT_TRUE(onServer);
+  EXPECT_EQ((*onServer)["listItems"].size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, LivePollTest, ::testing::Values(MealieApi::kV1, MealieApi::kV2),
                          [](const auto& info) {
                            return std::string(info.param == MealieApi::kV1 ? "V1" : "V2");
@@ -298,8 +412,51 @@ TEST(LivePollWriteBehindTest, APollIsNotShownOverASaveStillOnItsWay) {
   db->letGo();
   store->waitForSaves();
   ASSERT_TRUE(store->syncNow());
-  EXPECT_THAT(shownItems(groceriesHere()),
-              ElementsAre(Shown{"Milk", true}, Shown{"Bread", true}));
+  EXPECT_THAT(shownItems(groceriesHere()), ElementsAre(Shown{"Milk", true}, Shown{"Bread", true}));
+  store->bye();
+}
+
+// A new list the window saves behind itself, with the marker it gave it,
+// is created once on the server with that marker, however often it is
+// saved from its copy without an ID.
+TEST(LivePollWriteBehindTest, ANewListSavedBehindIsCreatedOnceWithItsMarker) {
+  FakeMealie server{0, MealieApi::kV2};
+  server.addToken(kToken);
+  server.addModernList("Groceries");
+  auto store = newStore(*signIn({.serverUrl = server.url(), .password = kToken}),
+                        std::make_shared<VolatileMemoryDb>("cartly-db"),
+                        {.flushInterval = std::chrono::hours(1), .writeBehind = true});
+  store->setOnline(true);
+  ASSERT_TRUE(store->syncNow());
+
+  const std::string marker = newUuid();
+  List fresh{.name = "Hardware", .id = -1, .details = ListDetails{.marker = marker}};
+  for (const char* text : {"Nails", "Screws"}) {
+    fresh.items.push_back(Item{.text = text});
+    ASSERT_TRUE(store->saveLater(fresh));
+  }
+  ASSERT_TRUE(store->syncNow());
+  fresh.items.push_back(Item{.text = "Glue"});  // still the copy without an ID
+  ASSERT_TRUE(store->saveLater(fresh));
+  ASSERT_TRUE(store->syncNow());
+
+  std::vector<json> made;
+  for (const json& list : server.modernLists()) {
+    if (list["name"] == "Hardware") made.push_back(list);
+  }
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]["extras"]["cartlyMarker"], marker);
+  std::vector<std::string> notes;
+  for (const json& item : made[0]["listItems"]) notes.push_back(item["note"]);
+  EXPECT_THAT(notes, ::testing::UnorderedElementsAre("Nails", "Screws", "Glue"));
+  std::vector<List> here;
+  for (auto& [key, list] : store->lists()) {
+    if (list.name == "Hardware") here.push_back(list);
+  }
+  ASSERT_EQ(here.size(), 1u);
+  EXPECT_GE(here[0].id, 0);
+  ASSERT_TRUE(here[0].details);
+  EXPECT_EQ(here[0].details->marker, marker);
   store->bye();
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "net/detecting_client.h"
+#include "net/mealie_ids.h"
 #include "net/sign_in.h"
 #include "sync/no_network_client.h"
 #include "sync/store.h"

@@ -4,10 +4,10 @@
 // units, foods and labels are read and cached.
 #include <gmock/gmock.h>
 
-#include "net/sign_in.h"
 #include "session/item_text.h"
 #include "session_support.h"
 #include "testing/fake_mealie.h"
+#include "testing/signed_in.h"
 
 namespace cartly::testing {
 namespace {
@@ -42,10 +42,7 @@ class SessionEditorTest : public SessionTest {
                                             {"labelId", bakery},
                                             {"isFood", true}});
     server.addModernItem(list, {{"note", "Bread"}});
-    deps_.signIn = [](const std::string& url, const std::string& user,
-                      const std::string& password) {
-      return signIn({.serverUrl = url, .username = user, .password = password});
-    };
+    deps_.signIn = realSignIn();
     deps_.loadCatalog = [this]() -> std::optional<Catalog> {
       ++cacheReads;
       return cached;

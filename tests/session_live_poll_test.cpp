@@ -4,9 +4,9 @@
 // poll pauses, backs off and stops when it should.
 #include <gmock/gmock.h>
 
-#include "net/sign_in.h"
 #include "session_support.h"
 #include "testing/fake_mealie.h"
+#include "testing/signed_in.h"
 
 namespace cartly::testing {
 namespace {
@@ -31,10 +31,7 @@ class SessionLivePollTest : public SessionTest {
     groceries = server.addModernList("Groceries");
     milk = server.addModernItem(groceries, {{"note", "Milk"}});
     bread = server.addModernItem(groceries, {{"note", "Bread"}});
-    deps_.signIn = [](const std::string& url, const std::string& user,
-                      const std::string& password) {
-      return signIn({.serverUrl = url, .username = user, .password = password});
-    };
+    deps_.signIn = realSignIn();
     s = &start();
     s->connect(server.url(), "alice", "pass word");
     ASSERT_TRUE(executor_.pumpUntil([&] { return !s->connecting() && !timers.empty(); }));

@@ -4,9 +4,9 @@
 // server knows of them.
 #include <gmock/gmock.h>
 
-#include "net/sign_in.h"
 #include "session_support.h"
 #include "testing/fake_mealie.h"
+#include "testing/signed_in.h"
 
 namespace cartly::testing {
 namespace {
@@ -42,10 +42,7 @@ class SessionModernTest : public SessionTest {
     party = server.addModernList("Party");
     server.addModernItem(party, {{"note", "Balloons"}});
     server.addModernItem(party, {{"note", "Candles"}});
-    deps_.signIn = [](const std::string& url, const std::string& user,
-                      const std::string& password) {
-      return signIn({.serverUrl = url, .username = user, .password = password});
-    };
+    deps_.signIn = realSignIn();
     s = &start();
     s->connect(server.url(), "alice", "pass word");
     ASSERT_TRUE(executor_.pumpUntil([&] { return !s->connecting(); }));

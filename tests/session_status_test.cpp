@@ -278,10 +278,7 @@ TEST_F(SessionStatusTest, ConnectIsConnectingThenOnlineOrSaysWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why.message());
-    deps_.signIn = [&](const std::string&, const std::string&,
-                       const std::string&) -> Result<std::shared_ptr<Client>> {
-      return fail(c.why);
-    };
+    deps_.signIn = failingSignIn(c.why);
     session_.reset();
     observer_ = RecordingObserver();
     s_ = &startSignedIn();  // "Online" is stored now: start-up signs in first
@@ -353,10 +350,7 @@ TEST_F(SessionStatusTest, StateFollowsWhatTheServerDid) {
     session_.reset();
     deps_ = initial;
     if (c.signInFails) {
-      deps_.signIn = [why = *c.signInFails](const std::string&, const std::string&,
-                                            const std::string&) -> Result<std::shared_ptr<Client>> {
-        return fail(why);
-      };
+      deps_.signIn = failingSignIn(*c.signInFails);
     }
     settings_.onlineValue = false;
     s_ = &start();

@@ -31,6 +31,7 @@
 #include "testing/fake_client.h"
 #include "testing/list_shorthand.h"
 #include "testing/log_capture.h"
+#include "testing/signed_in.h"
 
 namespace cartly::testing {
 
@@ -302,9 +303,8 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_.emplace();
-    deps_.signIn = [this](const std::string& url, const std::string& user,
-                          const std::string& password) -> Result<std::shared_ptr<Client>> {
-      ++signIns_;
+    auto signInToServer = [this](const std::string& url, const std::string& user,
+                                 const std::string& password) -> Result<std::shared_ptr<Client>> {
       {
         std::lock_guard lock(logMu_);
         credentials_ = {url, user, password};
@@ -313,6 +313,7 @@ class SessionTest : public ::testing::Test {
       // A refusal without a reason, as a null client.
       return refuseSignIn_ ? nullptr : std::shared_ptr<Client>(server_);
     };
+    deps_.signIn = countedSignIn(signIns_, signInToServer);
     deps_.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
   }
 

@@ -4,6 +4,7 @@
 // save asked before it, bye stores what waits, and a failure is told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -155,6 +156,62 @@ TEST_F(WriteBehindTest, StressSavesSyncsAndReadsTogether) {
   ASSERT_TRUE(store_->syncNow());
   EXPECT_EQ(fake_->list(1)->items.size(), 299u % 17);
   EXPECT_EQ(fake_->list(2)->items.size(), 300u % 17);
+}
+
+// The loop's synchronisations tell their reports while the session's thread
+// saves behind itself from the copies it shows, taking a report's lists only
+// when showing() lets it, and another user adds to a third list: every item
+// the window added is on the server once, and the other user's are kept.
+TEST_F(WriteBehindTest, StressReportsShownWhileSavingBehind) {
+  fake_->put(listOf("C", 3, 0));
+  std::mutex mu;
+  std::vector<SyncReport> arrived;
+  store_->setReportListener([&](const SyncReport& report) {
+    std::lock_guard lock(mu);
+    arrived.push_back(report);
+  });
+  store_->setOnline(true);
+  constexpr int kTheirs = 100;
+  constexpr int kMine = 200;
+  std::thread other([&] {
+    for (int i = 0; i < kTheirs; ++i) {
+      List theirs = *fake_->list(3);
+      theirs.items.push_back(Item{.text = "theirs " + std::to_string(i)});
+      fake_->put(theirs);
+      store_->requestSync();
+    }
+  });
+  std::map<std::string, List> shown = store_->lists();
+  for (int i = 0; i < kMine; ++i) {
+    std::vector<SyncReport> reports;
+    {
+      std::lock_guard lock(mu);
+      reports.swap(arrived);
+    }
+    for (const SyncReport& report : reports) {
+      if (!store_->showing(report)) continue;
+      for (const List& list : report.changed) shown[listKey(list)] = list;
+      for (const std::string& key : report.removedKeys) shown.erase(key);
+    }
+    List& list = shown.at(i % 2 == 0 ? "A" : "B");
+    list.items.push_back(Item{.text = "mine " + std::to_string(i)});
+    ASSERT_TRUE(store_->saveLater(list));
+    if (i % 20 == 0) store_->waitForSaves();  // lets a report find nothing on its way
+  }
+  other.join();
+  store_->waitForSaves();
+  ASSERT_TRUE(store_->syncNow());
+  store_->bye();  // no report after this test's locals are gone
+
+  for (int i = 0; i < kMine; ++i) {
+    const List onServer = *fake_->list(i % 2 == 0 ? 1 : 2);
+    const std::string text = "mine " + std::to_string(i);
+    EXPECT_EQ(std::count_if(onServer.items.begin(), onServer.items.end(),
+                            [&](const Item& item) { return item.text == text; }),
+              1)
+        << text;
+  }
+  EXPECT_EQ(fake_->list(3)->items.size(), static_cast<size_t>(kTheirs));
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ bool cutShort(const QString& text, const QFont& font, int width) {
 }  // namespace
 
 QString ItemRowDelegate::quantityText(qlonglong quantity) {
-  return quantity == 1 ? QString() : QStringLiteral("× %1").arg(quantity);
+  return quantity == 1 ? QString() : tr("× %1").arg(quantity);
 }
 
 void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -336,7 +336,8 @@ std::vector<ItemsModel::Row> ItemsModel::buildRows() {
     }
   }
   if (!done.empty()) {
-    rows.push_back(Row{RowKind::kDone, -1, tr("Done (%1)").arg(done.size()), false});
+    rows.push_back(
+        Row{RowKind::kDone, -1, tr("Done (%n)", nullptr, static_cast<int>(done.size())), false});
     if (!doneCollapsed_) {
       for (int source : done) addItem(source);
     }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
@@ -21,6 +22,14 @@
 namespace cartly {
 
 namespace {
+
+// How long a row another person changed stays shaded.
+constexpr int kHighlightMs = 1500;
+
+bool sameItem(const Item& a, const Item& b) {
+  if (a.details && b.details) return a.details->id == b.details->id;
+  return !a.details && !b.details && a.text == b.text;
+}
 
 // A one-line label that fits any width: a text cut short ends in an ellipsis
 // and shows in full as the label's tooltip.
@@ -105,7 +114,7 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_
   auto* addRow = new QHBoxLayout();
   addItem = new UpdatingEntry(this);
   addItem->setObjectName(QStringLiteral("addItem"));
-  addItem->setPlaceholderText(QStringLiteral("New shopping item"));
+  addItem->setPlaceholderText(tr("New shopping item"));
   addButton = new QToolButton(this);
   addButton->setObjectName(QStringLiteral("addButton"));
   addButton->setIcon(drawnAddIcon());  // the theme's comes once shown
@@ -157,6 +166,80 @@ void ItemsTab::toggleDone() {
   }
   Settings settings;
   (void)settings.setBoolean(kDoneCollapsed, collapsed);
+}
+
+void ItemsTab::showList(bool chosen, const QString& name, bool editing, const QString& filter) {
+  title->setText(chosen ? name : tr("No list chosen"));
+  addItem->setEnabled(chosen);
+  addButton->setEnabled(chosen && !editing);
+  addItem->setPlaceholderText(chosen ? tr("New shopping item") : tr("Choose a list first"));
+  if (!chosen) {
+    items->setHint(tr("No list chosen.\nChoose one on the Lists tab (Alt+2)."));
+  } else if (model_->itemCount() == 0) {
+    items->setHint(tr("%1 is empty.\nType an item above and press Enter.").arg(name));
+  } else {
+    items->setHint(tr("No item matches “%1”.").arg(filter));
+  }
+}
+
+void ItemsTab::showEditing(int row, const QString& text) {
+  model_->setEditingRow(row);
+  const QModelIndex index = model_->index(model_->viewRow(row));
+  if (index.isValid()) items->scrollTo(index);
+  editHint->setText(tr("Editing “%1”: Enter saves, Escape cancels.").arg(text));
+  editBar->show();
+  addButton->setEnabled(false);
+  addItem->setText(text);
+}
+
+void ItemsTab::showAdding(bool canAdd) {
+  model_->setEditingRow(-1);
+  editBar->hide();
+  addItem->clear();
+  addButton->setEnabled(canAdd);
+}
+
+int ItemsTab::currentItem() const {
+  return model_->sourceRow(items->currentIndex().row());
+}
+
+void ItemsTab::focusRows() {
+  if (!items->currentIndex().isValid()) {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (const QModelIndex index = model_->index(row); index.flags() & Qt::ItemIsEnabled) {
+        items->setCurrentIndex(index);
+        break;
+      }
+    }
+  }
+  if (!items->currentIndex().isValid()) return;
+  items->scrollTo(items->currentIndex());
+  items->setFocus(Qt::ShortcutFocusReason);
+}
+
+void ItemsTab::showUpdatedList(const List& list, const std::vector<int>& changedRows,
+                               std::optional<int> editRow) {
+  // The row the user is on and how far the list is scrolled stay as they
+  // were, whatever the model does with its rows.
+  const int scrolled = items->verticalScrollBar()->value();
+  std::optional<Item> current;
+  if (const int row = currentItem(); row >= 0 && row < model_->itemCount()) {
+    current = model_->list().items[static_cast<size_t>(row)];
+  }
+  model_->setList(list);
+  model_->setEditingRow(editRow.value_or(-1));
+  if (current) {
+    for (size_t i = 0; i < list.items.size(); ++i) {
+      if (!sameItem(list.items[i], *current)) continue;
+      const QModelIndex index = model_->index(model_->viewRow(static_cast<int>(i)));
+      if (index.isValid()) {
+        items->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+      }
+      break;
+    }
+  }
+  items->verticalScrollBar()->setValue(scrolled);
+  model_->highlight(changedRows, kHighlightMs);
 }
 
 bool ItemsTab::eventFilter(QObject* watched, QEvent* event) {

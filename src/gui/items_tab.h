@@ -13,6 +13,8 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -24,6 +26,7 @@ class HintListView;
 class ItemRowDelegate;
 class ItemsModel;
 class UpdatingEntry;
+struct List;
 
 class ItemsTab : public QWidget {
   Q_OBJECT
@@ -32,6 +35,26 @@ class ItemsTab : public QWidget {
 
   // Folds or unfolds the Done section, and remembers it.
   void toggleDone();
+  // Shows the list the tab is on, `name`, or that none is `chosen`; the
+  // entry takes items while one is. The view's hint says how to fill an
+  // empty list or that no item matches `filter`.
+  void showList(bool chosen, const QString& name, bool editing, const QString& filter);
+  // Edit mode: the entry holds `text` of the item at the model's `row`,
+  // scrolled into view, and the line above says what is edited.
+  void showEditing(int row, const QString& text);
+  // Add mode again: the entry empty, its button enabled where `canAdd`.
+  void showAdding(bool canAdd);
+  // The model's row of the view's current row, or -1.
+  int currentItem() const;
+  // Puts the keyboard focus on the item rows: on the current row, or the
+  // first enabled one when none is current. Does nothing while there is no
+  // row.
+  void focusRows();
+  // Shows `list` brought up to date under the user's eyes: the current item
+  // and the scroll position stay where they were, and `changedRows` are
+  // shaded for a moment. `editRow` is the row being edited, if any.
+  void showUpdatedList(const List& list, const std::vector<int>& changedRows,
+                       std::optional<int> editRow);
 
   QLabel* title = nullptr;
   // Shown while an item is edited: what is edited, and a button to delete it.

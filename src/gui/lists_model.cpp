@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <utility>
 
+#include "gui/english_plurals.h"
 #include "gui/filter_rows.h"
 
 namespace cartly {
@@ -25,7 +26,9 @@ QString createdText(const std::string& createdAt) {
 
 }  // namespace
 
-ListsModel::ListsModel(QObject* parent) : QAbstractListModel(parent) {}
+ListsModel::ListsModel(QObject* parent) : QAbstractListModel(parent) {
+  installEnglishPlurals();
+}
 
 int ListsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -69,7 +72,7 @@ void ListsModel::setRows(std::vector<ListRow> lists) {
       details.emplace_back();
       tips.push_back(name);
     } else {
-      QString count = list.itemCount == 1 ? tr("1 item") : tr("%1 items").arg(list.itemCount);
+      const QString count = tr("%n item(s)", nullptr, static_cast<int>(list.itemCount));
       details.push_back(count);
       tips.push_back(list.createdAt.empty()
                          ? tr("%1: %2, not on the server yet").arg(name, count)

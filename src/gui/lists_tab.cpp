@@ -17,7 +17,7 @@ ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
   auto* addListRow = new QHBoxLayout();
   addList = new QLineEdit(this);
   addList->setObjectName(QStringLiteral("addList"));
-  addList->setPlaceholderText(QStringLiteral("New shopping list name"));
+  addList->setPlaceholderText(tr("New shopping list name"));
   addListButton = new QToolButton(this);
   addListButton->setObjectName(QStringLiteral("addListButton"));
   addListButton->setIcon(drawnAddIcon());  // the theme's comes once shown
@@ -39,6 +39,16 @@ ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
   lists->setMouseTracking(true);
   lists->viewport()->setAttribute(Qt::WA_Hover);
   listsContent->addWidget(lists, 1);
+}
+
+void ListsTab::showHint(bool noLists, const QString& filter) {
+  if (noLists) {
+    lists->setHint(
+        tr("No lists yet.\nType a name above and press Enter to start one, or connect to "
+           "your server on the Server tab."));
+  } else {
+    lists->setHint(tr("No list matches “%1”.").arg(filter));
+  }
 }
 
 }  // namespace cartly

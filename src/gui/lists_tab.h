@@ -19,6 +19,10 @@ class ListsTab : public QWidget {
  public:
   ListsTab(ListsModel* model, QWidget* parent = nullptr);
 
+  // The view's hint: how to start a list while there is none (`noLists`),
+  // or that none matches `filter`.
+  void showHint(bool noLists, const QString& filter);
+
   QLineEdit* addList = nullptr;
   QToolButton* addListButton = nullptr;
   HintListView* lists = nullptr;

@@ -2,27 +2,25 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStandardPaths>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "base/log.h"
-#include "base/version.h"
+#include "gui/about_dialog.h"
 #include "gui/add_icon.h"
 #include "gui/app_icon.h"
+#include "gui/error_dialog.h"
+#include "gui/gone_list_dialog.h"
 #include "gui/hint_list_view.h"
 #include "gui/item_editor.h"
+#include "gui/item_menu.h"
 #include "gui/item_row_delegate.h"
 #include "gui/items_model.h"
 #include "gui/items_tab.h"
@@ -30,14 +28,19 @@
 #include "gui/lists_model.h"
 #include "gui/lists_tab.h"
 #include "gui/messages.h"
+#include "gui/purge_dialog.h"
 #include "gui/secret_store.h"
 #include "gui/server_tab.h"
+#include "gui/set_aside_dialog.h"
 #include "gui/settings.h"
+#include "gui/storage_warning.h"
 #include "gui/stored_settings.h"
 #include "gui/sync_status_bar.h"
 #include "gui/ui_executor.h"
 #include "gui/updating_entry.h"
-#include "net/catalog_cache.h"
+#include "gui/window_keys.h"
+#include "gui/window_menus.h"
+#include "gui/window_storage.h"
 
 namespace cartly {
 
@@ -62,14 +65,14 @@ std::string takeText(QLineEdit* entry) {
 
 MainWindow::MainWindow(WindowDeps deps, QWidget* parent)
     : QMainWindow(parent), deps_(std::move(deps)), executor_(std::make_unique<UiExecutor>()) {
-  setWindowTitle(QStringLiteral("Cartly"));
+  setWindowTitle(tr("Cartly"));
   setWindowIcon(appIcon());
   listsModel_ = new ListsModel(this);
   itemsModel_ = new ItemsModel(this);
 }
 
 MainWindow::~MainWindow() {
-  if (session_) saveWindowGeometry();
+  if (session_) saveWindowGeometry(*this);
   // Closing the window moves the focus and may switch tabs; none of that
   // reaches the session any more.
   if (itemsTab_) itemsTab_->addItem->cancel = nullptr;
@@ -93,7 +96,8 @@ void MainWindow::start() {
         tr("The password was not remembered (the keyring's prompt was cancelled, or it refused "
            "it): you'll be asked for it at the next start."));
   });
-  std::shared_ptr<Db> db = openDatabase();
+  WindowStorage storage = openWindowStorage(deps_);
+  storageProblem_ = storage.problem;
   buildTabs();
   statusBar_ = new SyncStatusBar(this);
   setStatusBar(statusBar_);
@@ -103,45 +107,27 @@ void MainWindow::start() {
   filter_->setPlaceholderText(tr("Filter lists and items (Ctrl+F)"));
   filter_->setAccessibleName(tr("Filter"));
   connect(filter_, &QLineEdit::textChanged, this, &MainWindow::filterChanged);
-  // Escape in the filter empties it and goes back to the rows.
-  auto* clearFilter =
-      new QShortcut(QKeySequence(Qt::Key_Escape), filter_, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(clearFilter, &QShortcut::activated, this, [this] {
-    filter_->clear();
-    tabs_->currentWidget()->setFocus(Qt::ShortcutFocusReason);
-  });
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 4, 0, 0);
   column->setSpacing(4);
-  if (storageProblem_) column->addWidget(buildStorageWarning());
+  if (storageProblem_) column->addWidget(new StorageWarning(Messages::errorText(*storageProblem_), this));
   auto* filterRow = new QHBoxLayout();
   filterRow->setContentsMargins(8, 0, 8, 0);
   filterRow->addWidget(filter_);
   column->addLayout(filterRow);
   column->addWidget(tabs_, 1);
-  buildMenu();
-  const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  if (!storageProblem_ && !root.isEmpty() && !deps_.loadCatalog) {
-    // Beside the database: the catalog the item editor offers offline.
-    const std::string path = str(root) + "/cartly-catalog.json";
-    deps_.loadCatalog = [path]() -> std::optional<Catalog> {
-      auto cached = readCatalogCache(path);
-      if (!cached) logf("{}", cached.error().message());
-      return cached ? *cached : std::nullopt;
-    };
-    deps_.saveCatalog = [path](const Catalog& catalog) {
-      if (Status written = writeCatalogCache(path, catalog); !written) {
-        logf("{}", written.error().message());
-      }
-    };
-  }
+  menus_ = std::make_unique<WindowMenus>(this, tabs_, itemsTab_);
+  connectMenus();
+  keys_ = std::make_unique<WindowKeys>(filter_, itemsTab_);
+  connectKeys();
+  useCatalogFile(storage, deps_);
   prepareLivePoll();
-  session_ = std::make_unique<ListSession>(std::move(db), *settings_, *executor_,
+  session_ = std::make_unique<ListSession>(std::move(storage.db), *settings_, *executor_,
                                            static_cast<ListSessionObserver&>(*this), deps_);
   session_->start();
-  session_->setLivePoll(livePoll_->isChecked());
+  session_->setLivePoll(menus_->livePoll->isChecked());
   // The password is read once the window is on screen; a start-up sign-in
   // waits for it.
   settings_->whenPasswordRead([this](const Result<QString>& password) { passwordRead(password); });
@@ -150,7 +136,7 @@ void MainWindow::start() {
   refresh();
   tabs_->update();
   setCentralWidget(central);
-  restoreWindowGeometry();
+  restoreWindowGeometry(*this);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -162,6 +148,21 @@ void MainWindow::showEvent(QShowEvent* event) {
   // A window mapped where nobody looks (another workspace) may not be
   // painted for a long time; the password is read anyway.
   QTimer::singleShot(std::chrono::seconds(1), this, [this] { settings_->readPassword(); });
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  tellVisibility();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) tellVisibility();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  saveWindowGeometry(*this);
+  QMainWindow::closeEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -184,45 +185,15 @@ void MainWindow::afterFirstFrame() {
   filter_->setClearButtonEnabled(true);
 }
 
-std::shared_ptr<Db> MainWindow::openDatabase() {
-  // The storage root and its parents must exist before the database is
-  // opened, or the very first run would fall back to memory.
-  const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  Result<std::shared_ptr<Db>> db = fail(Error("no application storage location"));
-  if (!root.isEmpty()) {
-    if (QDir().mkpath(root)) {
-      makeOwnerOnly(root, true);
-      db = deps_.openDb(str(QUrl::fromLocalFile(root).toString(QUrl::FullyEncoded)));
-    } else {
-      db = fail(errorf("cannot create directory {}", str(root)));
-    }
-  }
-  if (db) return std::move(*db);
-  logf("error creating DB: {}", db.error().message());
-  storageProblem_ = localError(Failure::kDataFolder, "", db.error());
-  storageProblem_->folder = str(root);
-  return deps_.memoryDb();
+void MainWindow::tellVisibility() {
+  if (session_) session_->windowVisible(isVisible() && !isMinimized());
 }
 
-QWidget* MainWindow::buildStorageWarning() {
-  auto* banner = new QWidget(this);
-  banner->setObjectName(QStringLiteral("storageWarning"));
-  banner->setAutoFillBackground(true);
-  QPalette palette = banner->palette();
-  palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
-  palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
-  banner->setPalette(palette);
-  auto* row = new QHBoxLayout(banner);
-  auto* icon = new QLabel(banner);
-  const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
-  auto* text = new QLabel(Messages::errorText(*storageProblem_), banner);
-  text->setObjectName(QStringLiteral("storageWarningText"));
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  row->addWidget(icon, 0, Qt::AlignTop);
-  row->addWidget(text, 1);
-  return banner;
+void MainWindow::prepareLivePoll() {
+  if (deps_.startTimer) return;  // a test's own
+  deps_.startTimer = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+    QTimer::singleShot(delay, this, std::move(fn));
+  };
 }
 
 void MainWindow::buildServerTab() {
@@ -239,10 +210,9 @@ void MainWindow::buildServerTab() {
   const auto connectAction = [this] {
     if (session_->connecting()) return;
     if (settings_->secretStoreMissing()) {
-      serverTab_->passwordHint->setText(
+      serverTab_->showPasswordHint(
           tr("This password can't be remembered on this computer (no secret store answered): "
              "you'll type it again at the next start."));
-      serverTab_->passwordHint->show();
     }
     session_->connect(str(serverTab_->server->text()), str(serverTab_->userName->text()),
                       str(serverTab_->password->text()));
@@ -287,16 +257,6 @@ void MainWindow::buildItemsTab() {
           [this] { session_->submitItem(takeText(itemsTab_->addItem)); });
   connect(itemsTab_->addButton, &QToolButton::clicked, this,
           [this] { session_->addItem(takeText(itemsTab_->addItem)); });
-  // Escape leaves edit mode without a change, or empties the entry.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), itemsTab_->addItem, nullptr, nullptr,
-                               Qt::WidgetShortcut);
-  connect(escape, &QShortcut::activated, this, [this] {
-    if (session_->editingRow()) {
-      session_->leaveEditMode();
-    } else {
-      itemsTab_->addItem->clear();
-    }
-  });
   connect(itemsTab_->deleteEdited, &QToolButton::clicked, this, [this] {
     if (auto row = session_->editingRow()) {
       session_->leaveEditMode();
@@ -308,29 +268,6 @@ void MainWindow::buildItemsTab() {
   connect(itemsTab_->rows, &ItemRowDelegate::editRequested, this,
           [this](int row) { session_->startEditing(itemsModel_->sourceRow(row)); });
   connect(itemsTab_->items, &HintListView::rowMenuRequested, this, &MainWindow::showItemMenu);
-  // Down goes from the entry into the rows, Escape from the rows back.
-  auto* down = new QShortcut(QKeySequence(Qt::Key_Down), itemsTab_->addItem, nullptr, nullptr,
-                             Qt::WidgetShortcut);
-  connect(down, &QShortcut::activated, this, &MainWindow::focusItemRows);
-  auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), itemsTab_->items, nullptr, nullptr,
-                             Qt::WidgetShortcut);
-  connect(back, &QShortcut::activated, this,
-          [this] { itemsTab_->addItem->setFocus(Qt::ShortcutFocusReason); });
-}
-
-void MainWindow::focusItemRows() {
-  QListView* view = itemsTab_->items;
-  if (!view->currentIndex().isValid()) {
-    for (int row = 0; row < itemsModel_->rowCount(); ++row) {
-      if (const QModelIndex index = itemsModel_->index(row); index.flags() & Qt::ItemIsEnabled) {
-        view->setCurrentIndex(index);
-        break;
-      }
-    }
-  }
-  if (!view->currentIndex().isValid()) return;
-  view->scrollTo(view->currentIndex());
-  view->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::buildTabs() {
@@ -341,14 +278,81 @@ void MainWindow::buildTabs() {
   tabs_->setObjectName(QStringLiteral("tabs"));
   tabs_->setTabPosition(QTabWidget::North);
   tabs_->setDocumentMode(true);
-  tabs_->addTab(serverTab_, QStringLiteral("Server"));
-  tabs_->addTab(listsTab_, QStringLiteral("Lists"));
-  tabs_->addTab(itemsTab_, QStringLiteral("Items"));
+  tabs_->addTab(serverTab_, tr("Server"));
+  tabs_->addTab(listsTab_, tr("Lists"));
+  tabs_->addTab(itemsTab_, tr("Items"));
   // Only the user's own selections are stored here; the session stores the
   // program's switches itself.
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!switchingTab_) session_->tabSelected(index);
   });
+}
+
+void MainWindow::connectMenus() {
+  const WindowMenus& m = *menus_;
+  // A checkable action flips its own mark when triggered; the session sets
+  // it to what it decides.
+  connect(m.workOffline, &QAction::triggered, this, [this] { session_->flipOnline(); });
+  connect(m.syncNow, &QAction::triggered, this, [this] { session_->syncNow(); });
+  connect(m.livePoll, &QAction::toggled, this, [this](bool on) {
+    if (session_) session_->setLivePoll(on);
+  });
+  connect(m.about, &QAction::triggered, this, [this] {
+    if (!aboutDialog_) aboutDialog_ = new AboutDialog(windowIcon(), this);
+    aboutDialog_->showVersions(qstr(session_->serverVersion()));
+  });
+  connect(m.quit, &QAction::triggered, this, [this] { close(); });
+  connect(m.newItem, &QAction::triggered, this, [this] { newItem(); });
+  connect(m.newDetailedItem, &QAction::triggered, this, [this] { session_->startNewItem(); });
+  connect(m.newList, &QAction::triggered, this, [this] {
+    selectTab(ListSession::kListsTab);
+    listsTab_->addList->setFocus(Qt::ShortcutFocusReason);
+  });
+  // The item actions act on the focused row of the Items tab.
+  connect(m.tickItem, &QAction::triggered, this, [this] {
+    const int row = itemsTab_->currentItem();
+    if (row < 0) return;
+    const bool checked = session_->shownList().items[row].checked;
+    session_->tick(row, !checked);
+  });
+  connect(m.editItem, &QAction::triggered, this, [this] {
+    const int row = itemsTab_->currentItem();
+    if (row >= 0) session_->startEditing(row);
+  });
+  connect(m.deleteItem, &QAction::triggered, this, [this] {
+    const int row = itemsTab_->currentItem();
+    if (row >= 0) session_->deleteItem(row);
+  });
+  connect(m.deleteCompleted, &QAction::triggered, this, [this] { session_->deleteCompleted(); });
+  connect(m.undo, &QAction::triggered, this, [this] { session_->undo(); });
+  connect(m.redo, &QAction::triggered, this, [this] { session_->redo(); });
+  connect(m.find, &QAction::triggered, this, [this] {
+    filter_->setFocus(Qt::ShortcutFocusReason);
+    filter_->selectAll();
+  });
+  for (int tab = 0; tab < m.showTab.size(); ++tab) {
+    connect(m.showTab[tab], &QAction::triggered, this, [this, tab] { selectTab(tab); });
+  }
+}
+
+void MainWindow::connectKeys() {
+  // Escape in the filter empties it and goes back to the rows.
+  connect(keys_->clearFilter, &QShortcut::activated, this, [this] {
+    filter_->clear();
+    tabs_->currentWidget()->setFocus(Qt::ShortcutFocusReason);
+  });
+  // Escape in the item entry leaves edit mode without a change, or empties
+  // the entry.
+  connect(keys_->leaveEntry, &QShortcut::activated, this, [this] {
+    if (session_->editingRow()) {
+      session_->leaveEditMode();
+    } else {
+      itemsTab_->addItem->clear();
+    }
+  });
+  connect(keys_->intoRows, &QShortcut::activated, itemsTab_, &ItemsTab::focusRows);
+  connect(keys_->backToEntry, &QShortcut::activated, this,
+          [this] { itemsTab_->addItem->setFocus(Qt::ShortcutFocusReason); });
 }
 
 void MainWindow::switchTab(int index) {
@@ -360,10 +364,6 @@ void MainWindow::switchTab(int index) {
 
 void MainWindow::selectTab(int index) {
   tabs_->setCurrentIndex(index);
-}
-
-int MainWindow::currentItem() const {
-  return itemsModel_->sourceRow(itemsTab_->items->currentIndex().row());
 }
 
 void MainWindow::filterChanged(const QString& text) {
@@ -381,40 +381,30 @@ void MainWindow::refresh() {
   const QString filter = filter_->text().trimmed();
 
   listsModel_->setSelected(chosen ? listKey(s.shownList()) : std::string());
-  if (listsModel_->listCount() == 0) {
-    listsTab_->lists->setHint(
-        tr("No lists yet.\nType a name above and press Enter to start one, or connect to "
-           "your server on the Server tab."));
-  } else {
-    listsTab_->lists->setHint(tr("No list matches “%1”.").arg(filter));
-  }
-
-  itemsTab_->title->setText(chosen ? name : tr("No list chosen"));
+  listsTab_->showHint(listsModel_->listCount() == 0, filter);
+  itemsTab_->showList(chosen, name, s.editingRow().has_value(), filter);
   tabs_->setTabToolTip(ListSession::kItemsTab, chosen ? name : QString());
-  itemsTab_->addItem->setEnabled(chosen);
-  itemsTab_->addButton->setEnabled(chosen && !s.editingRow());
-  itemsTab_->addItem->setPlaceholderText(chosen ? QStringLiteral("New shopping item")
-                                                : tr("Choose a list first"));
-  if (!chosen) {
-    itemsTab_->items->setHint(tr("No list chosen.\nChoose one on the Lists tab (Alt+2)."));
-  } else if (itemsModel_->itemCount() == 0) {
-    itemsTab_->items->setHint(tr("%1 is empty.\nType an item above and press Enter.").arg(name));
-  } else {
-    itemsTab_->items->setHint(tr("No item matches “%1”.").arg(filter));
-  }
+  menus_->update(s, itemsModel_->rowCount() > 0);
+}
 
-  const int done = s.completedCount();
-  deleteCompleted_->setEnabled(done > 0);
-  deleteCompleted_->setToolTip(done == 0   ? tr("No item is ticked")
-                               : done == 1 ? tr("Remove the ticked item")
-                                           : tr("Remove the %1 ticked items").arg(done));
-  undo_->setEnabled(s.canUndo());
-  redo_->setEnabled(s.canRedo());
-  newDetailedItem_->setEnabled(s.canAddDetailedItem());
-  const bool rows = itemsModel_->rowCount() > 0;
-  editItem_->setEnabled(rows);
-  tickItem_->setEnabled(rows);
-  deleteItem_->setEnabled(rows);
+void MainWindow::newItem() {
+  if (!session_->canAddItem()) {
+    selectTab(ListSession::kListsTab);
+    statusBar_->showNotice(tr("Choose a list first, then add items to it."));
+    return;
+  }
+  selectTab(ListSession::kItemsTab);
+  itemsTab_->addItem->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::showItemMenu(const QModelIndex& index, const QPoint& globalPos) {
+  const int row = itemsModel_->sourceRow(index.row());
+  if (!index.isValid() || row < 0 ||
+      static_cast<size_t>(row) >= session_->shownList().items.size()) {
+    return;
+  }
+  itemsTab_->items->setCurrentIndex(index);
+  (new ItemMenu(*session_, row, this))->popup(globalPos);
 }
 
 void MainWindow::passwordRead(const Result<QString>& password) {
@@ -429,10 +419,31 @@ void MainWindow::passwordRead(const Result<QString>& password) {
   if (session_) session_->passwordArrived();
 }
 
+void MainWindow::showSetAside() {
+  if (!setAsideDialog_) {
+    setAsideDialog_ = new SetAsideDialog(this);
+    setAsideDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    setAsideDialog_->setWindowModality(Qt::NonModal);
+    connect(setAsideDialog_, &SetAsideDialog::tryAgainRequested, this,
+            [this](const QString& id) { session_->tryAgain(id.toStdString()); });
+    connect(setAsideDialog_, &SetAsideDialog::discardRequested, this,
+            [this](const QString& id) { session_->discard(id.toStdString()); });
+  }
+  setAsideDialog_->setChanges(session_->setAsideChanges());
+  setAsideDialog_->show();
+  setAsideDialog_->raise();
+}
+
 // --- what the session reports ----------------------------------------------------
 
 void MainWindow::listsChanged(const std::vector<ListRow>& rows) {
   listsModel_->setRows(rows);
+  refresh();
+}
+
+void MainWindow::shownListUpdated(const List& list, const std::vector<int>& changedRows,
+                                  std::optional<int> editRow) {
+  itemsTab_->showUpdatedList(list, changedRows, editRow);
   refresh();
 }
 
@@ -442,13 +453,7 @@ void MainWindow::shownListChanged(const List& list) {
 }
 
 void MainWindow::editStarted(int row, const std::string& text) {
-  itemsModel_->setEditingRow(row);
-  const QModelIndex index = itemsModel_->index(itemsModel_->viewRow(row));
-  if (index.isValid()) itemsTab_->items->scrollTo(index);
-  itemsTab_->editHint->setText(tr("Editing “%1”: Enter saves, Escape cancels.").arg(qstr(text)));
-  itemsTab_->editBar->show();
-  itemsTab_->addButton->setEnabled(false);
-  itemsTab_->addItem->setText(qstr(text));
+  itemsTab_->showEditing(row, qstr(text));
   // From the first edit on, every loss of focus leaves edit mode.
   itemsTab_->addItem->cancel = [this] { session_->leaveEditMode(); };
   itemsTab_->addItem->setFocus(Qt::OtherFocusReason);
@@ -480,10 +485,7 @@ void MainWindow::catalogChanged(const Catalog& catalog) {
 }
 
 void MainWindow::editLeft() {
-  itemsModel_->setEditingRow(-1);
-  itemsTab_->editBar->hide();
-  itemsTab_->addItem->clear();
-  itemsTab_->addButton->setEnabled(session_->canAddItem());
+  itemsTab_->showAdding(session_->canAddItem());
 }
 
 void MainWindow::pageRequested(int tab) {
@@ -491,21 +493,21 @@ void MainWindow::pageRequested(int tab) {
 }
 
 void MainWindow::onlineMarkChanged(bool checked) {
-  workOffline_->setChecked(!checked);
+  menus_->workOffline->setChecked(!checked);
 }
 
 void MainWindow::connectingChanged(bool busy) {
-  // Connect turns into Cancel while it runs; the focus goes along.
-  const bool hadFocus = serverTab_->connect->hasFocus() || serverTab_->cancel->hasFocus();
-  serverTab_->connect->setEnabled(!busy);
-  serverTab_->connect->setVisible(!busy);
-  serverTab_->cancel->setVisible(busy);
-  if (hadFocus) (busy ? serverTab_->cancel : serverTab_->connect)->setFocus(Qt::OtherFocusReason);
+  serverTab_->setConnecting(busy);
   if (!busy) emit connectFinished();
 }
 
 void MainWindow::purgeConfirmationRequested() {
-  askToPurge();
+  if (!purgeDialog_) {
+    purgeDialog_ = new PurgeDialog(this);
+    connect(purgeDialog_, &PurgeDialog::answered, this,
+            [this](bool purge) { session_->answerPurge(purge); });
+  }
+  purgeDialog_->ask(session_->completedCount(), qstr(session_->shownList().name));
 }
 
 void MainWindow::syncStatusChanged(const SyncStatus& status) {
@@ -515,8 +517,38 @@ void MainWindow::syncStatusChanged(const SyncStatus& status) {
   refresh();
 }
 
+void MainWindow::userError(const UserError& error) {
+  // The session sends one at a time and waits for userErrorClosed().
+  if (!errorDialog_) {
+    errorDialog_ = new ErrorDialog(this);
+    connect(errorDialog_, &QMessageBox::finished, this, [this] { session_->userErrorClosed(); });
+  }
+  errorDialog_->showError(Messages::errorText(error), Messages::errorDetails(error));
+}
+
 void MainWindow::notice(const Notice& notice) {
   statusBar_->showNotice(Messages::noticeText(notice));
+}
+
+void MainWindow::passwordNeeded(PasswordReason why) {
+  tabs_->setCurrentWidget(serverTab_);
+  serverTab_->showPasswordHint(Messages::passwordText(why));
+  serverTab_->password->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::goneListFound(const std::string& listName,
+                               const std::vector<std::string>& unsentItems) {
+  QStringList items;
+  for (const auto& item : unsentItems) items << qstr(item);
+  auto* box = new GoneListDialog(qstr(listName), items, this);
+  connect(box, &GoneListDialog::answered, this,
+          [this, listName](bool recreate) { session_->recreateGoneList(listName, recreate); });
+  box->show();
+  box->raise();
+}
+
+void MainWindow::setAsideChanged(const std::vector<SetAsideChange>& changes) {
+  if (setAsideDialog_) setAsideDialog_->setChanges(changes);
 }
 
 }  // namespace cartly

@@ -1,10 +1,10 @@
 // The program's only window: a filter field over the Server, Lists and Items
-// tabs, the menus with every action and its shortcut, and the status bar,
-// wired to a ListSession that holds what the window shows and does. The
-// window builds the widgets, turns their events into session calls and shows
-// what the session reports; it keeps no state of its own beyond its widgets
-// (the models map the filtered view rows back to the session's rows).
-// Everything runs on the UI thread.
+// tabs, the menus (WindowMenus) and keys (WindowKeys), the status bar and the
+// dialogs, wired to a ListSession that holds what the window shows and does.
+// The window owns these parts and connects them: their events become session
+// calls, and what the session reports goes to the part that shows it. It
+// keeps no state of its own beyond its parts (the models map the filtered
+// view rows back to the session's rows). Everything runs on the UI thread.
 #pragma once
 
 #include <QMainWindow>
@@ -15,41 +15,38 @@
 #include <vector>
 
 #include "gui/window_deps.h"
+#include "gui/window_geometry.h"
 #include "lists/lists.h"
 #include "session/list_session.h"
 #include "session/observer.h"
 
-class QAction;
-class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QTabWidget;
 
 namespace cartly {
 
+class AboutDialog;
+class ErrorDialog;
 class ItemEditor;
 class ItemsModel;
 class ItemsTab;
 class ListsModel;
 class ListsTab;
+class PurgeDialog;
 class SecretStore;
 class ServerTab;
-class StoredSettings;
 class SetAsideDialog;
+class StoredSettings;
 class SyncStatusBar;
 class UiExecutor;
+class WindowMenus;
+struct WindowKeys;
 
 class MainWindow : public QMainWindow, private ListSessionObserver {
   Q_OBJECT
  public:
-  // The size of a window with no remembered geometry, where the screen has
-  // room for it.
-  static constexpr QSize kDefaultSize{420, 640};
-  // The geometry (without the window manager's frame) of a window with no
-  // remembered geometry on a screen whose free area is `available`, `frame`
-  // being the room the frame takes around it: kDefaultSize shrunk to fit,
-  // placed so that the frame's top left is on the area.
-  static QRect firstGeometry(const QRect& available, const QMargins& frame);
+  // The size of a window with no remembered geometry (window_geometry.h).
+  static constexpr QSize kDefaultSize = kDefaultWindowSize;
 
   // Creates the window titled "Cartly"; start() does the rest.
   explicit MainWindow(WindowDeps deps, QWidget* parent = nullptr);
@@ -82,54 +79,36 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::shared_ptr<Db> openDatabase();
-  QWidget* buildStorageWarning();
   void buildServerTab();
   void buildListsTab();
   void buildItemsTab();
   void buildTabs();
-  void buildMenu();
-  QAction* addAction(QMenu* menu, const QString& text, const char* name,
-                     const QList<QKeySequence>& keys, std::function<void()> run);
-  void restoreWindowGeometry();
+  void connectMenus();
+  void connectKeys();
   // Once the window has been painted: the theme's icons and the filter's
   // clear button, which ask the icon theme (slow the first time).
   void afterFirstFrame();
-  void saveWindowGeometry();
   // Shows tab `index` without storing it; an index outside the tabs or the
   // tab already shown does nothing.
   void switchTab(int index);
   // Shows tab `index` as the user's own choice (stored by the session).
   void selectTab(int index);
-  // The session's row of the items view's current row, or -1.
-  int currentItem() const;
   void filterChanged(const QString& text);
   // Brings what depends on the session's state up to date: enabled actions,
   // the add-item field, the Items tab's title, hints and highlights.
   void refresh();
-  void askToPurge();
-  void about();
   void newItem();
-  // Puts the keyboard focus on the item rows: on the current row, or the
-  // first when none is current. Does nothing while there is no row.
-  void focusItemRows();
-  // The context menu of the item at view index `index` (nothing for a
-  // header): tick or untick, edit, delete, and the store section where the
-  // list has them.
   void showItemMenu(const QModelIndex& index, const QPoint& globalPos);
-  // Item `item` of the shown list: at `row`, or wherever the list has moved
-  // it since; -1 once it is gone.
-  int findItem(int row, const Item& item) const;
   // The stored password was read (or could not be): fills the Server tab and
   // lets a start-up sign-in that waited for it go on.
   void passwordRead(const Result<QString>& password);
-
-  // The live poll: its timer in the session's deps, before the session is
-  // made; its menu item and stored setting; what the window's visibility
-  // tells it.
+  // The live poll's timer in the session's deps, before the session is made
+  // (unless a test brought its own).
   void prepareLivePoll();
-  void addLivePollAction(QMenu* menu);
+  // Tells the session whether the window can be seen.
   void tellVisibility();
+  // Opens (or raises) the dialog of the changes set aside.
+  void showSetAside();
 
   // ListSessionObserver
   void listsChanged(const std::vector<ListRow>& rows) override;
@@ -151,8 +130,6 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void goneListFound(const std::string& listName,
                      const std::vector<std::string>& unsentItems) override;
   void setAsideChanged(const std::vector<SetAsideChange>& changes) override;
-  // Opens (or raises) the dialog of the changes set aside.
-  void showSetAside();
 
   WindowDeps deps_;
   SecretStore* secretStore_ = nullptr;  // child of this window
@@ -169,18 +146,11 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   ListsTab* listsTab_ = nullptr;
   ItemsTab* itemsTab_ = nullptr;
   SyncStatusBar* statusBar_ = nullptr;
-  QAction* workOffline_ = nullptr;  // "Work offline": checked while synchronisation is off
-  QAction* livePoll_ = nullptr;     // "Live updates"
-  QAction* undo_ = nullptr;
-  QAction* redo_ = nullptr;
-  QAction* deleteCompleted_ = nullptr;
-  QAction* editItem_ = nullptr;
-  QAction* newDetailedItem_ = nullptr;  // "New item with details…"
-  QAction* tickItem_ = nullptr;
-  QAction* deleteItem_ = nullptr;
-  QPointer<QMessageBox> errorDialog_;
-  QPointer<QMessageBox> confirmDialog_;
-  QPointer<QMessageBox> aboutDialog_;
+  std::unique_ptr<WindowMenus> menus_;
+  std::unique_ptr<WindowKeys> keys_;
+  QPointer<ErrorDialog> errorDialog_;
+  QPointer<PurgeDialog> purgeDialog_;
+  QPointer<AboutDialog> aboutDialog_;
   QPointer<ItemEditor> itemEditor_;
   QPointer<SetAsideDialog> setAsideDialog_;
   bool switchingTab_ = false;  // the program itself is switching tabs

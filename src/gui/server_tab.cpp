@@ -68,4 +68,17 @@ ServerTab::ServerTab(QWidget* parent) : QWidget(parent) {
                    [this] { password->setFocus(Qt::TabFocusReason); });
 }
 
+void ServerTab::setConnecting(bool busy) {
+  const bool hadFocus = connect->hasFocus() || cancel->hasFocus();
+  connect->setEnabled(!busy);
+  connect->setVisible(!busy);
+  cancel->setVisible(busy);
+  if (hadFocus) (busy ? cancel : connect)->setFocus(Qt::OtherFocusReason);
+}
+
+void ServerTab::showPasswordHint(const QString& why) {
+  passwordHint->setText(why);
+  passwordHint->show();
+}
+
 }  // namespace cartly

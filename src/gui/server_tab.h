@@ -18,6 +18,12 @@ class ServerTab : public QWidget {
  public:
   explicit ServerTab(QWidget* parent = nullptr);
 
+  // Turns Connect into Cancel while a Connect runs (`busy`) and back; the
+  // keyboard focus goes along.
+  void setConnecting(bool busy);
+  // Says beside the password field why it is asked for.
+  void showPasswordHint(const QString& why);
+
   QFormLayout* serverInfo = nullptr;
   QLineEdit* server = nullptr;
   QLabel* serverHint = nullptr;

@@ -1,69 +1,10 @@
 #include "net/detecting_client.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "net/oauth2.h"
 
 namespace cartly {
-namespace {
-
-// The leading number of `text` and what follows it; none when it has none.
-std::optional<int> leadingNumber(std::string_view& text) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end == text.data()) return std::nullopt;
-  text.remove_prefix(static_cast<size_t>(end - text.data()));
-  return value;
-}
-
-}  // namespace
-
-ServerKind serverKindOf(int status, std::string_view body) {
-  ServerKind kind;
-  if (status != 200) return kind;
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception&) {
-    kind.unreadable = true;
-    return kind;
-  }
-  if (!j.is_object()) {
-    kind.unreadable = true;
-    return kind;
-  }
-  auto v = j.find("version");
-  if (v == j.end() || !v->is_string()) return kind;
-  std::string_view version = v->get_ref<const std::string&>();
-  // Shown to the user: printable characters only, and not a page of them.
-  for (char c : version.substr(0, 64)) {
-    if (c >= 0x20 && c < 0x7f) kind.version.push_back(c);
-  }
-  if (!version.empty() && (version[0] == 'v' || version[0] == 'V')) version.remove_prefix(1);
-  std::optional<int> major = leadingNumber(version);
-  if (!major) {
-    // "nightly", "develop" or a name of its own: a build of a current release.
-    kind.api = ServerKind::kHouseholds;
-    kind.mayBeGroups = true;
-    return kind;
-  }
-  if (*major < 1) return kind;
-  if (*major == 1) {
-    kind.api = ServerKind::kGroups;
-    std::optional<int> minor;
-    if (!version.empty() && version[0] == '.') {
-      version.remove_prefix(1);
-      minor = leadingNumber(version);
-    }
-    kind.stampsCoverItems = minor && *minor >= 8;
-    return kind;
-  }
-  kind.api = ServerKind::kHouseholds;
-  return kind;
-}
 
 DetectingClient::DetectingClient(std::shared_ptr<Mealie05Client> original, std::string username,
                                  std::string password)
@@ -97,7 +38,7 @@ Result<std::shared_ptr<Client>> DetectingClient::resolve(
   if (!answer && noAnswer != nullptr) *noAnswer = answer.error();
   // No answer yet: this call goes the original way (failing as it always
   // has when the server can't be reached), and the next one asks again.
-  if (!answer || answer->status >= 500) return std::shared_ptr<Client>(original_);
+  if (!answer || isServerError(answer->status)) return std::shared_ptr<Client>(original_);
 
   ServerKind kind = serverKindOf(answer->status, answer->body);
   if (kind.unreadable) {
@@ -118,13 +59,7 @@ Result<std::shared_ptr<Client>> DetectingClient::resolve(
     chosen_ = original_;
     return chosen_;
   }
-  MealieApiPaths paths;
-  const std::string households = root + "/api/households/shopping";
-  const std::string groups = root + "/api/groups/shopping";
-  paths.base = kind.api == ServerKind::kGroups ? groups : households;
-  if (kind.mayBeGroups) paths.fallbackBase = groups;
-  paths.stampsCoverItems = kind.stampsCoverItems;
-  chosen_ = std::make_shared<MealieClient>(original_->httpClient(), std::move(paths), username_,
+  chosen_ = std::make_shared<MealieClient>(original_->httpClient(), pathsFor(kind, root), username_,
                                            password_, original_->requestTimeout());
   return chosen_;
 }

@@ -12,31 +12,10 @@
 #include "lists/lists.h"
 #include "net/mealie05_client.h"
 #include "net/mealie_client.h"
+#include "net/mealie_paths.h"
 #include "sync/client.h"
 
 namespace cartly {
-
-// What GET /api/app/about told of the server.
-struct ServerKind {
-  enum Api { kOriginal, kGroups, kHouseholds } api = kOriginal;
-  // For kHouseholds: the version didn't say, so the group paths are tried
-  // when the household ones answer 404.
-  bool mayBeGroups = false;
-  // Whether list stamps move when items change (v1.8 and later).
-  bool stampsCoverItems = true;
-  // The version the answer gave, printable characters only; empty when none.
-  std::string version;
-  // A 200 answer that is not a JSON object (a proxy's or another site's
-  // page): neither a current Mealie nor 0.5, which has no such path.
-  bool unreadable = false;
-};
-
-// The kind of server an about answer describes: v1.* uses the group paths,
-// v2 and later the household paths, "nightly", "develop" and other names the
-// household paths with the group paths as fallback. Any other status, or a
-// JSON object without a text "version", gives the original protocol; a 200
-// answer that is not a JSON object is unreadable.
-ServerKind serverKindOf(int status, std::string_view body);
 
 // A Client that sends GET /api/app/about (without authorisation) once, before
 // its first list request, and then hands every call to the original REST

@@ -155,7 +155,7 @@ HttpSession::~HttpSession() {
 
 void* HttpSession::acquire() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!idle_.empty()) {
       void* h = idle_.back();
       idle_.pop_back();
@@ -167,7 +167,7 @@ void* HttpSession::acquire() {
 
 void HttpSession::release(void* handle) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (idle_.size() < kMaxIdleHandles) {
       idle_.push_back(handle);
       return;

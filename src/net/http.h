@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/thread_annotations.h"
 #include "sync/client.h"
 
 namespace cartly {
@@ -78,11 +78,13 @@ class HttpSession {
   static Status checkUrl(const std::string& url);
 
  private:
-  void* acquire();
-  void release(void* handle);
+  // A handle of the pool, or a new one; the caller has it alone until
+  // release. The lock covers only the pool, never a transfer.
+  void* acquire() EXCLUDES(mu_);
+  void release(void* handle) EXCLUDES(mu_);
 
-  std::mutex mu_;
-  std::vector<void*> idle_;  // CURL easy handles not in use, most recent last
+  Mutex mu_;
+  std::vector<void*> idle_ GUARDED_BY(mu_);  // CURL easy handles not in use, most recent last
 };
 
 // application/x-www-form-urlencoded encoding of one key or value.

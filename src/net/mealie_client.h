@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,40 +15,36 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/thread_annotations.h"
 #include "lists/lists.h"
 #include "net/http.h"
-#include "net/mealie_api.h"
+#include "net/item_wire.h"
+#include "net/list_paths.h"
+#include "net/list_wire.h"
+#include "net/mealie_exchange.h"
+#include "net/mealie_paths.h"
 #include "sync/client.h"
 
 namespace cartly {
 
 class AuthorizingClient;
 
-// Where a server keeps its shopping lists and what its list stamps cover.
-struct MealieApiPaths {
-  // ".../api/households/shopping" (v2 and later) or ".../api/groups/shopping"
-  // (v1), without a trailing slash.
-  std::string base;
-  // For servers whose version doesn't tell which they are: the other path,
-  // tried when `base` answers 404 on the list summaries. The first summaries
-  // read that succeeds settles which of the two the server serves (and
-  // empties this) for the client's lifetime; until then nothing is written.
-  std::string fallbackBase;
-  // Whether a list's "updatedAt" moves when one of its items changes (v1.8
-  // and later). When it doesn't, every synchronisation reads every item.
-  bool stampsCoverItems = true;
-};
-
 // A Client over the current Mealie API. The engine's list ID is derived from
 // the list's UUID (listIdFromUuid); the client remembers the UUID behind each
 // ID it has seen, and the items of each list with the stamp they were read at,
 // so that a synchronisation where nothing moved costs one request.
-// Thread-safe.
+//
+// Its parts: the requests go through a MealieExchange (the token, signing in
+// again, the meaning of an answer), the paths through ListPaths (settled by
+// the first list index read); what the client remembers of the lists is its
+// own, under its lock. Each file of the class holds one job: the list index
+// (mealie_client.cpp), list reads (mealie_client_reads.cpp), list writes
+// (mealie_client_writes.cpp), the changed lists (mealie_client_poll.cpp) and
+// the catalog (mealie_client_catalog.cpp).
+//
+// Thread-safe. No lock is held across a request.
 class MealieClient : public Client {
  public:
-  // The most pages one read follows: a server that counts more is not read.
-  static constexpr int64_t kMaxPages = 10000;
-
   // `username` empty: the token is long-lived and a 401 is final; otherwise a
   // 401 signs in again once with `password` and repeats the request.
   MealieClient(std::shared_ptr<AuthorizingClient> http, MealieApiPaths paths, std::string username,
@@ -75,7 +70,7 @@ class MealieClient : public Client {
   // server's path is not settled, or when its stamps don't cover items.
   Result<std::optional<std::vector<List>>> changedLists() override;
   // Turns `list` into item operations against the server's current items
-  // (see planItems); the list itself is never written, since writing a list
+  // (see planItems, update_plan.h); the list itself is never written, since writing a list
   // replaces all of its items.
   //
   // Mealie merges a created item into an equal open item of the list (same
@@ -91,13 +86,11 @@ class MealieClient : public Client {
   // Every entry of the catalog endpoint `path` (e.g. "/api/foods").
   template <typename Entry>
   Result<std::vector<Entry>> readCatalogPages(const std::string& path);
-  // One exchange: the answer when its status is 2xx, otherwise an error
-  // carrying an HttpStatus. Temporary transport failures are retried within
-  // the request deadline.
+  // See MealieExchange::exchange.
   Result<HttpResponse> exchange(std::string_view method, const std::string& url,
-                                std::optional<std::string> body);
-  Result<HttpResponse> send(std::string_view method, const std::string& url,
-                            const std::optional<std::string>& body);
+                                std::optional<std::string> body) const {
+    return exchange_.exchange(method, url, std::move(body));
+  }
   // The list summaries, from whichever path the server serves (see
   // MealieApiPaths::fallbackBase). A list index that answers 404, 405 or 422
   // gives an error without that status: it tells nothing of any one list.
@@ -116,10 +109,10 @@ class MealieClient : public Client {
   // POSTs a new list with `extras` (an object) and remembers it.
   Result<List> createList(const std::string& name, const nlohmann::json& extras);
   // Remembers `list`, read or made just now, and gives the engine's form.
-  Result<List> adopt(const std::string& name, FullList list);
+  Result<List> adopt(const std::string& name, FullList list) EXCLUDES(mu_);
   // The UUID of list `id`, reading the summaries once when it isn't known.
-  Result<std::optional<std::string>> uuidOf(int64_t id);
-  std::string base() const;
+  Result<std::optional<std::string>> uuidOf(int64_t id) EXCLUDES(mu_);
+  std::string base() const { return paths_.base(); }
 
   struct Known {
     std::string uuid;
@@ -132,15 +125,12 @@ class MealieClient : public Client {
     bool loaded = false;
   };
 
-  const std::shared_ptr<AuthorizingClient> http_;
-  const std::string username_;
-  const std::string password_;
-  const std::chrono::milliseconds requestTimeout_;
-  mutable std::mutex mu_;
-  MealieApiPaths paths_;            // guarded by mu_ (the fallback may replace base)
-  std::map<int64_t, Known> known_;  // guarded by mu_
+  const MealieExchange exchange_;
+  ListPaths paths_;
+  mutable Mutex mu_;
+  std::map<int64_t, Known> known_ GUARDED_BY(mu_);
   // The ids of items created here that the server merged into another item.
-  std::set<std::string> absorbed_;  // guarded by mu_
+  std::set<std::string> absorbed_ GUARDED_BY(mu_);
 };
 
 }  // namespace cartly

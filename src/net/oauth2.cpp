@@ -23,8 +23,8 @@ constexpr std::string_view kEmptyBasic = "Authorization: Basic Og==";
 // Per token URL: whether requests carry the empty Basic header. Absent until
 // a token request for that URL succeeded.
 struct AuthStyles {
-  std::mutex mu;
-  std::unordered_map<std::string, bool> withBasic;
+  Mutex mu;
+  std::unordered_map<std::string, bool> withBasic GUARDED_BY(mu);
 };
 
 AuthStyles& authStyles() {
@@ -199,7 +199,7 @@ Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const 
   AuthStyles& styles = authStyles();
   std::optional<bool> known;
   {
-    std::lock_guard lock(styles.mu);
+    MutexLock lock(styles.mu);
     if (auto it = styles.withBasic.find(config.tokenUrl); it != styles.withBasic.end()) {
       known = it->second;
     }
@@ -207,7 +207,7 @@ Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const 
   if (known) return requestToken(session, config, form, secret, *known);
 
   auto remember = [&](bool withBasic) {
-    std::lock_guard lock(styles.mu);
+    MutexLock lock(styles.mu);
     styles.withBasic[config.tokenUrl] = withBasic;
   };
   auto first = requestToken(session, config, form, secret, true);
@@ -246,7 +246,7 @@ AuthorizingClient::AuthorizingClient(std::shared_ptr<HttpSession> session, OAuth
 }
 
 Result<std::string> AuthorizingClient::authorization() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   bool expired =
       token_.accessToken.empty() || (token_.expiry && *token_.expiry - Clock::now() < kExpiryDelta);
   if (expired) {
@@ -263,7 +263,7 @@ Result<std::string> AuthorizingClient::authorization() {
 
 Status AuthorizingClient::signInAgain(const std::string& username, const std::string& password) {
   CARTLY_ASSIGN_OR_RETURN(Token fresh, passwordGrant(*session_, config_, username, password));
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   token_ = std::move(fresh);
   return {};
 }

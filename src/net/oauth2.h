@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/thread_annotations.h"
 #include "net/http.h"
 
 namespace cartly {
@@ -59,10 +59,10 @@ class AuthorizingClient {
 
   // A failed renewal is never worth retrying at once: its TransportFailure,
   // if any, is not temporary and carries no status.
-  Result<HttpResponse> perform(HttpRequest request);
+  Result<HttpResponse> perform(HttpRequest request) EXCLUDES(mu_);
 
   // The Authorization header value, renewing the token first if needed.
-  Result<std::string> authorization();
+  Result<std::string> authorization() EXCLUDES(mu_);
 
   // The session requests go out on, for requests that carry no token.
   HttpSession& session() const { return *session_; }
@@ -70,13 +70,15 @@ class AuthorizingClient {
   // Replaces the token with a fresh one from the password grant, for servers
   // that give neither a refresh token nor an expiry and answer 401 once the
   // token has lapsed.
-  Status signInAgain(const std::string& username, const std::string& password);
+  Status signInAgain(const std::string& username, const std::string& password) EXCLUDES(mu_);
 
  private:
   std::shared_ptr<HttpSession> session_;
   const OAuthConfig config_;
-  std::mutex mu_;
-  Token token_;  // guarded by mu_
+  // Held across a renewal's exchange, so that one renewal runs at a time and
+  // the requests waiting for it go out with the token it brings.
+  Mutex mu_;
+  Token token_ GUARDED_BY(mu_);
 };
 
 }  // namespace cartly

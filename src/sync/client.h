@@ -223,6 +223,11 @@ inline bool isClientError(int status) {
   return status >= 400 && status < 500;
 }
 
+// A 5xx (or a status past them): the server failed, whatever was asked.
+inline bool isServerError(int status) {
+  return status >= 500;
+}
+
 // The HTTP status carried anywhere in `err`'s chain, if any.
 inline std::optional<int> httpStatusOf(const Error& err) {
   if (const auto* s = detailOf<HttpStatus>(err)) return s->status;

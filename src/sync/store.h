@@ -2,6 +2,16 @@
 // the database and its upload queue at once; a loop thread owned by the store
 // flushes the queue on a timer or on request, merging each change into the
 // server's copy, then refetches every list.
+//
+// The store only owns and wires its parts, each with its own locks and
+// contract: the local copies and their bookkeeping (local_state.h), the
+// write-behind of saves (saver.h), one synchronisation (synchroniser.h), the
+// light poll (poller.h), the loop (sync_loop.h), and the identity given to
+// new lists and items (identity.h). Their locks are taken in this order: a
+// round's (the synchroniser's), then the saver's write lock, then its
+// pending lock, then the state lock, then the database's own; the client's,
+// the listeners' and the loop's are taken alone. Clang checks the order
+// where the parts declare it.
 #pragma once
 
 #include <atomic>
@@ -17,6 +27,7 @@
 #include "lists/lists.h"
 #include "sync/client.h"
 #include "sync/db.h"
+#include "sync/outcomes.h"
 
 namespace cartly {
 
@@ -26,35 +37,6 @@ struct StoreOptions {
   // Whether saveLater leaves the save to the store's writer thread (the
   // window, whose thread must not wait for the disk) or saves at once.
   bool writeBehind = false;
-};
-
-// What the writer thread tells after it stored a change asked by saveLater.
-struct SaveReport {
-  // The save's failure, if it failed (the change is not stored).
-  Status status{};
-  // The list's name, for a message.
-  std::string listName{};
-};
-
-// What one Store::poll found.
-struct PollOutcome {
-  // False: the server can't tell cheaply which lists moved (see
-  // Client::changedLists), and nothing was sent.
-  bool supported = true;
-  // A synchronisation was running, which brings whatever moved; nothing was
-  // sent.
-  bool busy = false;
-  // The lists whose copies here the poll replaced with the server's, as
-  // stored, items in item order.
-  std::vector<List> changed{};
-  // Where the store's local state stood when the poll left it; see showing().
-  uint64_t revision = 0;
-  // Changes wait in the queue, or on their way to it: what moved on the
-  // server is left to the synchronisation that sends them, which merges it.
-  bool unsent = false;
-  // Something moved that only a synchronisation can bring (a list renamed
-  // on the server, a save that landed during the poll).
-  bool needsSync = false;
 };
 
 class Store {
@@ -67,6 +49,10 @@ class Store {
   // here and its items the server never got (added or changed here; never
   // empty). Called on the synchronising thread, before the Listener.
   using GoneListener = std::function<void(const List& lastCopy, const std::vector<Item>& unsent)>;
+  // Told what each synchronisation that ran while online did to the local
+  // copies (SyncReport), on the synchronising thread, right after the
+  // Listener.
+  using ReportListener = std::function<void(const SyncReport&)>;
 
   ~Store();  // calls bye()
   Store(const Store&) = delete;
@@ -117,12 +103,23 @@ class Store {
   // changed since that poll or a save asked by saveLater is still on its
   // way (false: the window keeps what it shows).
   bool showing(const PollOutcome& outcome);
+  // The same for the lists a synchronisation brought: true, and the
+  // window's later saves of the lists of `report` are measured against
+  // them, unless anything here changed since the report was made or a save
+  // asked by saveLater is still on its way (false: the window keeps what it
+  // shows; also while the local copies are being written, as this never
+  // waits for the disk). The other lists keep what their saves are measured
+  // against, as the window keeps showing them.
+  bool showing(const SyncReport& report);
   // Asks the loop for a synchronisation and returns at once, without waiting
   // for one in progress. Requests the loop has not taken yet fold into one
   // pass; after bye, nothing happens.
   void requestSync();
   // Every list of "cache" by listKey, items sorted into item order; a list
-  // with a save still waiting is as that save has it.
+  // with a save still waiting is as that save has it. Reads every list and
+  // waits for a save or a synchronisation's step being stored: the window
+  // reads the lists once, and after that takes what each synchronisation
+  // reports (setReportListener, showing).
   std::map<std::string, List> lists();
 
   // Whether synchronisations talk to the server at all. False when built;
@@ -131,6 +128,7 @@ class Store {
   void setOnline(bool online) { online_.store(online); }
 
   void setListener(Listener listener);
+  void setReportListener(ReportListener listener);
   // Told on the writer thread after each save that saveLater left to it.
   // Unset: failures are logged only.
   using SaveListener = std::function<void(const SaveReport&)>;
@@ -148,9 +146,10 @@ class Store {
                                          StoreOptions);
   Store(std::shared_ptr<Client> client, std::shared_ptr<Db> db, StoreOptions options);
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Before impl_: its parts hold references to them.
   std::atomic<bool> online_{false};
   std::atomic<size_t> queued_{0};
+  std::unique_ptr<Impl> impl_;
 };
 
 // Builds a store over `client` and `db` and starts its loop.

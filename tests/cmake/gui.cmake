@@ -3,7 +3,7 @@
 set(CARTLY_GUI_TEST_ENV QT_QPA_PLATFORM=offscreen
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/cartly-test-bus)
 # What tests/gui_support.h uses besides the window.
-set(CARTLY_GUI_TEST_SUPPORT cartly_test_support cartly_list_shorthand)
+set(CARTLY_GUI_TEST_SUPPORT cartly_test_support cartly_list_shorthand cartly_signed_in)
 
 cartly_gtest(NAME gui_widgets_test SOURCES gui_widgets_test.cpp LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} Qt6::Test
              GUI ENV ${CARTLY_GUI_TEST_ENV})

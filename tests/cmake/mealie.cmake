@@ -20,7 +20,7 @@ add_executable(real_mealie_test
   ${REAL_MEALIE_DIR}/live_poll_test.cpp)
 target_include_directories(real_mealie_test PRIVATE ${REAL_MEALIE_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(real_mealie_test PRIVATE cartly_net cartly_session cartly_app_storage
-                      cartly_test_support cartly_fake_client cartly_list_shorthand
+                      cartly_test_support cartly_fake_client cartly_list_shorthand cartly_signed_in
                       PkgConfig::HTTPLIB OpenSSL::Crypto GTest::gtest GTest::gmock Threads::Threads)
 target_compile_definitions(real_mealie_test PRIVATE CARTLY_BINARY="$<TARGET_FILE:cartly>")
 add_dependencies(real_mealie_test cartly)

@@ -2,7 +2,8 @@
 # and online state over the in-memory database, and its threads (the store's
 # listener handed over from the loop, Connect's steps off the session thread).
 set(SESSION_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
-set(SESSION_TEST_LIBS cartly_session cartly_fake_client cartly_test_support cartly_list_shorthand)
+set(SESSION_TEST_LIBS cartly_session cartly_fake_client cartly_test_support cartly_list_shorthand
+    cartly_signed_in)
 # Every session test also runs under ThreadSanitizer: each session talks to a
 # store whose loop runs on a thread of its own.
 cartly_gtest(NAME session_actions_test SOURCES ${SESSION_TEST_DIR}/session_actions_test.cpp

@@ -12,11 +12,10 @@
 #include <memory>
 #include <set>
 
-#include "net/sign_in.h"
 #include "real_mealie.h"
 #include "session_support.h"
 #include "storage/app_storage/app_storage_db.h"
-#include "sync/no_network_client.h"
+#include "testing/signed_in.h"
 #include "testing/temp_dir.h"
 
 namespace cartly::realmealie {
@@ -61,11 +60,7 @@ class RealMealieSession : public ::testing::Test {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_REAL_MEALIE();
-    deps_.signIn = [](const std::string& url, const std::string& user,
-                      const std::string& password) {
-      return signIn({.serverUrl = url, .username = user, .password = password});
-    };
-    deps_.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
+    deps_ = testing::signedInDeps();
     // Only the user's actions synchronise: the loop's timer is not due within a test.
     deps_.flushInterval = std::chrono::hours(1);
     settings_.urlValue = server().url;
