@@ -9,6 +9,7 @@
 #include "session/item_text.h"
 #include "session/list_session.h"
 #include "session/trim.h"
+#include "sync/identity.h"
 
 namespace cartly {
 
@@ -33,11 +34,7 @@ void ListSession::addDetailedItem(const ItemEdit& edit) {
                 .labelId = edit.labelId.value_or("")};
   if (d.unitId.empty() && d.foodId.empty() && d.note.empty()) return;
   // After the list's last item, as Mealie places a new one.
-  double last = -1;
-  for (const Item& item : shown_.items) {
-    if (item.details) last = std::max(last, item.details->position);
-  }
-  d.position = last + 1;
+  d.position = lastItemPosition(shown_) + 1;
   Item item{.title = labelName(catalog_.catalog(), d.labelId).value_or(""),
             .text = displayText(d, catalog_.catalog()).value_or(d.note),
             .quantity = static_cast<int64_t>(std::llround(std::clamp(d.quantity, -1e15, 1e15))),

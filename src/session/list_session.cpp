@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "base/quote.h"
-#include "session/item_identity.h"
 #include "session/trim.h"
+#include "sync/identity.h"
 
 namespace cartly {
 
@@ -34,11 +34,11 @@ struct ListSession::ListenerBridge {
   std::mutex mu;
   ListSession* session = nullptr;
 
-  void forward(const Status& result) {
+  void forward(const SyncReport& report) {
     std::lock_guard lock(mu);
     if (session == nullptr) return;
     session->executor_.post(
-        session->whileAlive([s = session, result] { s->storeListener(result); }));
+        session->whileAlive([s = session, report] { s->syncReported(report); }));
   }
 
   void forwardSave(const SaveReport& report) {
@@ -302,7 +302,8 @@ void ListSession::restoreLastState(bool restoreSelection) {
 void ListSession::installListener() {
   bridge_ = std::make_shared<ListenerBridge>();
   bridge_->session = this;
-  store_->setListener([bridge = bridge_](const Status& result) { bridge->forward(result); });
+  store_->setReportListener(
+      [bridge = bridge_](const SyncReport& report) { bridge->forward(report); });
   store_->setSaveListener(
       [bridge = bridge_](const SaveReport& report) { bridge->forwardSave(report); });
   store_->setGoneListener(

@@ -266,7 +266,13 @@ class ListSession {
   // A poll is waiting for its timer or running.
   bool pollPending() const { return poll_.pending(); }
 
-  // The store listener's work for `result`; runs on the session's thread.
+  // The store's report of a synchronisation: its outcome for the status,
+  // and only the lists it changed or removed for the rows and the shown
+  // list (which keeps its selection, an edit in progress and undo, as after
+  // a poll). Reads nothing from the disk; runs on the session's thread.
+  void syncReported(const SyncReport& report);
+  // The same for a synchronisation that no report tells of: the outcome,
+  // then every list read from the store again and the selected one shown.
   void storeListener(const Status& result);
   // The store's report of a list that vanished from the server with unsent
   // changes; runs on the session's thread.
@@ -334,6 +340,17 @@ class ListSession {
   // moved, keeping the edit and the undo history. Takes the lists from
   // `outcome`.
   void applyPolled(PollOutcome& outcome);
+  // The shown list brought up to date with `next`, its new copy: the window
+  // keeps its selection, the edit follows its item, undo stays.
+  void showMoved(List next);
+  // The outcome of a synchronisation for the status and the dialog; true
+  // when it succeeded and is not dropped.
+  bool syncEnded(const Status& result);
+  // Shows `lists` as the rows, and the selected list from them.
+  void showStoredLists(const std::map<std::string, List>& lists);
+  // Takes the lists a report brought into lists_, the rows and the shown
+  // list, unless the store says the window must keep what it shows.
+  void applyReport(const SyncReport& report);
   // `fn` wrapped to do nothing once the session is gone.
   std::function<void()> whileAlive(std::function<void()> fn) const;
 

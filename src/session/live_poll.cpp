@@ -161,13 +161,13 @@ void ListSession::applyPolled(PollOutcome& outcome) {
     return;
   }
   // The rows of lists that moved, without reading every list again; a list
-  // new here takes its place among them with one read of all.
+  // new here takes its place among them.
   bool rowsChanged = false;
   for (const List& list : outcome.changed) {
     lists_.insert_or_assign(listKey(list), list);
     auto row = std::ranges::find(rows_, listKey(list), &ListRow::key);
     if (row == rows_.end()) {
-      rebuildNames();
+      setRows(lists_);
       rowsChanged = true;
       break;
     }
@@ -180,8 +180,10 @@ void ListSession::applyPolled(PollOutcome& outcome) {
 
   const std::string key = listKey(shown_);
   auto found = std::ranges::find(outcome.changed, key, [](const List& l) { return listKey(l); });
-  if (found == outcome.changed.end()) return;
-  List& next = *found;
+  if (found != outcome.changed.end()) showMoved(std::move(*found));
+}
+
+void ListSession::showMoved(List next) {
   std::vector<int> changedRows;
   {
     const ItemIndex before(shown_);
@@ -192,7 +194,8 @@ void ListSession::applyPolled(PollOutcome& outcome) {
   }
   // Every item there, unchanged, and none more: nothing to show anew.
   const bool same = changedRows.empty() && next.items.size() == shown_.items.size() &&
-                    next.name == shown_.name && next.details == shown_.details;
+                    next.name == shown_.name && next.id == shown_.id &&
+                    next.details == shown_.details;
   if (!same) {
     if (editRow_) {
       std::optional<int> moved;

@@ -5,8 +5,8 @@
 
 #include "base/cancel.h"
 #include "base/log.h"
-#include "session/item_identity.h"
 #include "session/list_session.h"
+#include "sync/identity.h"
 
 namespace cartly {
 
@@ -146,14 +146,12 @@ void ListSession::connectSignedIn(const std::string& url, const std::string& pas
                               if (attempt != connectAttempt_) {
                                 // Cancelled: what the store holds now is shown, nothing else.
                                 dropCancelledSync_ = false;
-                                rebuildNames();
                                 tellRows();
                                 updateStatus();
                                 return;
                               }
                               // The server took it, and the user did not take the Connect back.
                               settings_.rememberPassword(password);
-                              rebuildNames();
                               tellRows();
                               connecting_ = false;
                               showPage(kListsTab);
@@ -188,17 +186,30 @@ void ListSession::cancelConnect() {
 // --- the store listener ----------------------------------------------------------
 
 void ListSession::storeListener(const Status& result) {
+  if (!syncEnded(result)) return;
+  showStoredLists(readLists());
+}
+
+void ListSession::syncReported(const SyncReport& report) {
+  const bool succeeded = syncEnded(report.status);
+  // Even a synchronisation whose result is dropped or failed may have
+  // brought lists: what the store holds now is shown.
+  if (report.listsRead) applyReport(report);
+  if (succeeded) updateStatus();
+}
+
+bool ListSession::syncEnded(const Status& result) {
   if (dropCancelledSync_) {
     logf("a cancelled Connect's synchronisation ended: {}",
          result ? std::string("ok") : result.error().message());
-    return;
+    return false;
   }
   // A synchronisation is what sets changes aside.
   setAside_.read();
   if (!result && signingIn()) {
     // The offline client's answer while the start-up signs in says nothing.
     logf("{}", result.error().message());
-    return;
+    return false;
   }
   const bool asked = status_.syncNowPending();
   status_.setSyncNowPending(false);
@@ -211,7 +222,7 @@ void ListSession::storeListener(const Status& result) {
     askForPassword(PasswordReason::kRefused);
     if (asked) status_.showUserError(*status_.lastError());
     updateStatus();
-    return;
+    return false;
   }
   if (!result) {
     // After a start-up that could not sign in, why it could not is the news.
@@ -223,18 +234,20 @@ void ListSession::storeListener(const Status& result) {
     }
     if (asked) {
       status_.showUserError(*status_.lastError());
-    } else {
+    } else if (!status_.lastError()->details.empty()) {
       logf("{}", status_.lastError()->details);
     }
     updateStatus();
-    return;
+    return false;
   }
   status_.noteSuccess();
   status_.noteSynced();
   poll_.scheduleNext();
-  const auto& lists = readLists();
-  setRows(lists);
+  return true;
+}
 
+void ListSession::showStoredLists(const std::map<std::string, List>& lists) {
+  setRows(lists);
   auto selected = settings_.selectedList();
   if (!selected) {
     // The rows are new either way: the rows drawn must be the rows a tap
@@ -251,6 +264,48 @@ void ListSession::storeListener(const Status& result) {
   tellRows();
   observer_.shownListChanged(shown_);
   updateStatus();
+}
+
+void ListSession::applyReport(const SyncReport& report) {
+  const bool moved = !report.changed.empty() || !report.removedKeys.empty();
+  // A save since the report was made is measured against what the window
+  // shows; the synchronisation asked for brings both.
+  if (moved && !store_->showing(report)) {
+    store_->requestSync();
+    return;
+  }
+  if (moved) {
+    for (const std::string& key : report.removedKeys) lists_.erase(key);
+    for (const List& list : report.changed) lists_.insert_or_assign(listKey(list), list);
+    setRows(lists_);
+  }
+  // The rows drawn are the rows a tap chooses from, after every
+  // synchronisation.
+  tellRows();
+
+  if (canAddItem()) {
+    const std::string shownKey = listKey(shown_);
+    auto next =
+        std::ranges::find(report.changed, shownKey, [](const List& l) { return listKey(l); });
+    if (next != report.changed.end()) {
+      showMoved(*next);
+    } else if (std::ranges::find(report.removedKeys, shownKey) != report.removedKeys.end()) {
+      shown_ = emptyList();
+      observer_.shownListChanged(shown_);
+    }
+    return;
+  }
+  // The list the user chose may have come since.
+  auto selected = settings_.selectedList();
+  if (!selected) {
+    logf("failure to get current list name: {}", selected.error().message());
+    return;
+  }
+  if (!selected->empty()) {
+    const List* found = findList(lists_, *selected);
+    if (found) shown_ = *found;
+  }
+  observer_.shownListChanged(shown_);
 }
 
 // --- lists gone from the server ----------------------------------------------------
