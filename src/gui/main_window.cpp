@@ -112,7 +112,8 @@ void MainWindow::start() {
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 4, 0, 0);
   column->setSpacing(4);
-  if (storageProblem_) column->addWidget(new StorageWarning(Messages::errorText(*storageProblem_), this));
+  if (storageProblem_)
+    column->addWidget(new StorageWarning(Messages::errorText(*storageProblem_), this));
   auto* filterRow = new QHBoxLayout();
   filterRow->setContentsMargins(8, 0, 8, 0);
   filterRow->addWidget(filter_);

@@ -305,7 +305,8 @@ class ListSession {
   const std::map<std::string, List>& readLists();
   // Puts the shown list, as it is now, among lists_.
   void keepShown();
-  // Reads the lists into the rows (without telling the observer).
+  // Reads the lists into the rows (without telling the observer): at the
+  // start only.
   void rebuildNames();
   void setRows(const std::map<std::string, List>& lists);
   void appendRow(const List& list);
@@ -376,9 +377,10 @@ class ListSession {
 
   std::vector<ListRow> rows_;       // the Lists tab's rows
   std::vector<std::string> names_;  // their names
-  // Every list as last read from the store (or saved here since), by key;
-  // the shown one as it was when shown (shown_ is the truth for it).
-  // Choosing a list reads it from here, not from the disk.
+  // Every list by key: read from the store at the start, then as each
+  // synchronisation's report and each poll brought it (or saved here
+  // since); the shown one as it was when shown (shown_ is the truth for
+  // it). Choosing a list reads it from here, not from the disk.
   std::map<std::string, List> lists_;
   List shown_ = newList("");    // the Items tab's list
   std::optional<int> editRow_;  // the row being edited; none in add mode
