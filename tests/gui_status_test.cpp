@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include "gui/messages.h"
 #include "gui/settings.h"
 #include "gui/sync_status_bar.h"
 #include "gui_support.h"
@@ -53,7 +54,7 @@ using StatusBarTest = GuiTest;
 TEST_F(StatusBarTest, WordsForEachState) {
   const auto now = system_clock::now();
   const UserError down{.cause = ErrorCause::kUnreachable,
-                       .summary = "Can't reach the server at http://host:9000.",
+                       .serverUrl = "http://host:9000",
                        .details = "GET http://host:9000/api: Failed to connect"};
   // 14:02 today, and a day before it, in a locale of 24-hour times.
   const QLocale wasDefault;
@@ -113,10 +114,11 @@ TEST_F(StatusBarTest, TextsCutShortAreWholeInTheirTooltips) {
   bar->setGeometry(0, 0, MainWindow::kDefaultSize.width(), bar->sizeHint().height());
   const std::string longError =
       "Can't reach the server at https://mealie.a-rather-long-host-name.example.org:9443.";
-  SyncStatus s = status(SyncState::kOffline, 12, std::nullopt,
-                        UserError{.cause = ErrorCause::kUnreachable,
-                                  .summary = longError,
-                                  .details = "GET x: Failed to connect"});
+  SyncStatus s =
+      status(SyncState::kOffline, 12, std::nullopt,
+             UserError{.cause = ErrorCause::kUnreachable,
+                       .serverUrl = "https://mealie.a-rather-long-host-name.example.org:9443",
+                       .details = "GET x: Failed to connect"});
   s.offlineSince = system_clock::now();
   bar->setStatus(s);
   window.show();
@@ -156,7 +158,6 @@ TEST_F(StatusBarTest, ClickingTheErrorShowsItsDetailsOnce) {
   auto* bar = new SyncStatusBar(&window);
   bar->setStatus(status(SyncState::kOnline, 0, std::nullopt,
                         UserError{.cause = ErrorCause::kTimeout,
-                                  .summary = "The server took too long to answer.",
                                   .details = "GET /api/households/shopping/lists: timeout"}));
   window.show();
   auto* error = child<QToolButton>(*bar, "syncError");
@@ -169,7 +170,7 @@ TEST_F(StatusBarTest, ClickingTheErrorShowsItsDetailsOnce) {
             QStringLiteral("GET /api/households/shopping/lists: timeout"));
 
   // A notice takes the error's place for a while, then the error is back.
-  bar->showNotice("Party already exists; it is selected.");
+  bar->showNotice(Messages::noticeText({.kind = Notice::Kind::kListExists, .listName = "Party"}));
   EXPECT_EQ(child<QLabel>(*bar, "notice")->text(),
             QStringLiteral("Party already exists; it is selected."));
   EXPECT_FALSE(error->isVisibleTo(bar));
@@ -252,11 +253,13 @@ TEST_F(StatusServerTest, WithoutASecretStoreTheStartAsksForThePassword) {
   auto* bar = child<QStatusBar>(w, "syncStatus");
   auto* hint = child<QLabel>(w, "passwordHint");
   ASSERT_TRUE(waitFor([&] { return hint->isVisibleTo(&w); }));
-  EXPECT_EQ(hint->text().toStdString(), ListSession::kNoPasswordRemembered);
+  const std::string notRemembered =
+      "Enter your password and Connect: it isn't remembered on this computer.";
+  EXPECT_EQ(hint->text().toStdString(), notRemembered);
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
   EXPECT_TRUE(ui.password->hasFocus());
   ASSERT_TRUE(waitFor([&] { return w.session().syncStatus().lastError.has_value(); }));
-  EXPECT_EQ(shown(*bar), std::string("Not connected | ! ") + ListSession::kNoPasswordRemembered);
+  EXPECT_EQ(shown(*bar), "Not connected | ! " + notRemembered);
   EXPECT_EQ(signIns_, 0);
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 0u);

@@ -124,7 +124,7 @@ TEST_F(SessionActionsTest, AddingANameThatExistsSelectsThatListInstead) {
     EXPECT_EQ(s_->names(), (std::vector<std::string>{"Party", "Picnic"}));
     EXPECT_EQ(texts(s_->shownList()), c.shown);
     EXPECT_EQ(settings_.selectedValue, s_->shownList().name);
-    const std::string notice = s_->shownList().name + " already exists; it is selected.";
+    const std::string notice = s_->shownList().name + " exists";
     EXPECT_EQ(observer_.events, (std::vector<std::string>{"shown", "notice " + notice, "page 2"}));
   }
   // Nothing saved: the stored Party keeps its items.
@@ -134,8 +134,7 @@ TEST_F(SessionActionsTest, AddingANameThatExistsSelectsThatListInstead) {
   // Typed again while it is shown: only the notice.
   observer_.events.clear();
   s_->addList("Picnic");
-  EXPECT_EQ(observer_.events,
-            (std::vector<std::string>{"notice Picnic already exists; it is selected.", "page 2"}));
+  EXPECT_EQ(observer_.events, (std::vector<std::string>{"notice Picnic exists", "page 2"}));
 }
 
 TEST_F(SessionActionsTest, ChooseListShowsTheStoresCopyOrAnEmptyList) {
@@ -388,18 +387,24 @@ TEST_F(SessionActionsTest, FailedSavesReportTheErrorAndKeepTheChange) {
   show(makeList("Groceries", {"bread", "milk", "+tea"}, 4));
   db_->failQueue = true;
   settings_.tabValue = ListSession::kItemsTab;
-  const std::string item = "Couldn't save the change to Groceries on this computer.";
+  const UserError item{.cause = ErrorCause::kLocal,
+                       .failure = Failure::kSaveChange,
+                       .listName = "Groceries",
+                       .details = "disk full"};
   struct Case {
     const char* name;
     std::function<void()> act;
-    std::string summary;
+    UserError error;
     std::vector<std::string> items;
   } cases[] = {
       {"tick", [&] { s_->tick(0, true); }, item, {"milk", "+bread", "+tea"}},
       {"add an item", [&] { s_->addItem("cheese"); }, item, {"cheese", "milk", "+bread", "+tea"}},
       {"add a list",
        [&] { s_->addList("Hardware"); },
-       "Couldn't save the new list Hardware on this computer.",
+       {.cause = ErrorCause::kLocal,
+        .failure = Failure::kSaveNewList,
+        .listName = "Hardware",
+        .details = "disk full"},
        {"cheese", "milk", "+bread", "+tea"}},
       {"edit",
        [&] {
@@ -422,9 +427,7 @@ TEST_F(SessionActionsTest, FailedSavesReportTheErrorAndKeepTheChange) {
     observer_.userErrors.clear();
     c.act();
     ASSERT_EQ(observer_.userErrors.size(), 1u);
-    EXPECT_EQ(
-        observer_.userErrors[0],
-        (UserError{.cause = ErrorCause::kLocal, .summary = c.summary, .details = "disk full"}));
+    EXPECT_EQ(observer_.userErrors[0], c.error);
     EXPECT_EQ(logs().back(), "disk full");
     EXPECT_EQ(texts(s_->shownList()), c.items);
     expectShownInSync();

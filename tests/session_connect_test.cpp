@@ -179,7 +179,7 @@ TEST_F(SessionConnectTest, CancelLeavesEverythingAsItWas) {
     c.hold();
     s_->cancelConnect();
     EXPECT_FALSE(s_->connecting());
-    EXPECT_EQ(observer_.notices, std::vector<std::string>{ListSession::kConnectCancelled});
+    EXPECT_EQ(observer_.notices, std::vector<Notice>{{.kind = Notice::Kind::kConnectCancelled}});
     EXPECT_FALSE(s_->store()->isOnline());
     EXPECT_FALSE(s_->onlineMark());
     EXPECT_FALSE(settings_.onlineValue);

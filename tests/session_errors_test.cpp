@@ -114,7 +114,8 @@ TEST_F(SessionErrorsTest, SignInFailuresByCause) {
   const std::string down = "http://127.0.0.1:" + std::to_string(closedPort());
   UserError e = signInError(down, "s3cret pass");
   EXPECT_EQ(e.cause, ErrorCause::kUnreachable) << e.details;
-  EXPECT_EQ(e.summary, "Can't reach the server at " + down + ".");
+  EXPECT_EQ(e.failure, Failure::kServer);
+  EXPECT_EQ(e.serverUrl, down);
 
   e = signInError(server_.url(), "wrong");
   EXPECT_EQ(e.cause, ErrorCause::kBadCredentials) << e.details;
@@ -122,7 +123,8 @@ TEST_F(SessionErrorsTest, SignInFailuresByCause) {
   server_.inject("POST", "/api/auth/token", FakeMealie::Fault::hanging());
   e = signInError(server_.url(), "s3cret pass");
   EXPECT_EQ(e.cause, ErrorCause::kTimeout) << e.details;
-  EXPECT_EQ(e.summary, "The server at " + server_.url() + " took too long to answer.");
+  EXPECT_EQ(e.failure, Failure::kServer);
+  EXPECT_EQ(e.serverUrl, server_.url());
 }
 
 // A sign-in with a deadline ends by it, however many requests it makes

@@ -103,6 +103,38 @@ TEST_F(SessionLivePollTest, AnEditInProgressFollowsItsItem) {
   EXPECT_THAT(shownTexts(), ElementsAre("Apples", "Rye bread", "Milk ✓"));
 }
 
+// A synchronisation shows what it brought as a poll does: only the lists
+// it changed, the shown one in place with the edit following its item, and
+// a list deleted on the server gone from the rows.
+TEST_F(SessionLivePollTest, ASynchronisationShowsWhatItChangedInPlace) {
+  connectToServer();
+  const std::string party = server.addModernList("Party");
+  s->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return s->rows().size() == 2; }));
+  ASSERT_TRUE(executor_.pumpUntil([&] { return s->syncStatus().state == SyncState::kOnline; }));
+
+  s->startEditing(1);  // Bread
+  server.addModernItem(groceries, {{"note", "Apples"}, {"position", -1}});
+  server.removeModernList(party);
+  observer_.events.clear();
+  s->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return s->rows().size() == 1; }));
+  EXPECT_THAT(shownTexts(), ElementsAre("Apples", "Milk", "Bread"));
+  EXPECT_THAT(observer_.updatedRows, ElementsAre(0));
+  EXPECT_EQ(s->editingRow(), 2);  // Bread, moved down a row
+  EXPECT_EQ(observer_.entry, "Bread");
+  EXPECT_EQ(s->rows().front().itemCount, 3u);
+  EXPECT_EQ(std::ranges::count(observer_.events, "add mode"), 0);
+
+  // Nothing changed: the shown list is not shown anew.
+  ASSERT_TRUE(executor_.pumpUntil([&] { return s->syncStatus().state == SyncState::kOnline; }));
+  const int shownCalls = observer_.shownCalls;
+  s->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return s->syncStatus().state == SyncState::kOnline; }));
+  EXPECT_EQ(observer_.shownCalls, shownCalls);
+  EXPECT_EQ(s->editingRow(), 2);
+}
+
 TEST_F(SessionLivePollTest, AnEditEndsWhenItsItemIsDeletedThere) {
   connectToServer();
   s->startEditing(1);  // Bread

@@ -146,7 +146,8 @@ TEST_F(SessionModernTest, ListsOfOneNameAreEachShownAndChangedApart) {
   // A new list of a name that exists selects the existing one and makes none.
   s->addList("Party");
   EXPECT_EQ(s->rows().size(), 3u);
-  EXPECT_EQ(observer_.notices.back(), "Party already exists; it is selected.");
+  EXPECT_EQ(observer_.notices.back(),
+            (Notice{.kind = Notice::Kind::kListExists, .listName = "Party"}));
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 }
 

@@ -107,8 +107,11 @@ TEST_F(SessionStartupTest, ClientChoiceFromTheStoredSettings) {
       const bool asked = c.failingKey && std::string(c.failingKey) == "Password";
       EXPECT_EQ(observer_.status.lastError->details,
                 c.refused ? "failure to authenticate against server"
-                : asked   ? ListSession::kNoPasswordRemembered
+                : asked   ? ""
                           : "sync Lists: not connected to a server");
+      EXPECT_EQ(observer_.status.lastError->failure, c.refused ? Failure::kServer
+                                                     : asked   ? Failure::kNoPasswordRemembered
+                                                               : Failure::kNoServer);
       EXPECT_EQ(observer_.errors, std::vector<std::string>{});
     }
   }
@@ -233,8 +236,7 @@ TEST_F(SessionStartupTest, OnlineStateTable) {
   // fails into one dialog.
   ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.errors.empty(); }));
   EXPECT_EQ(observer_.errors[0], "sync Lists: not connected to a server");
-  EXPECT_EQ(observer_.userErrors[0].summary,
-            "Not connected to a server: use Connect on the Server tab.");
+  EXPECT_EQ(observer_.userErrors[0].failure, Failure::kNoServer);
   EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kUnreachable);
 }
 
@@ -330,9 +332,9 @@ TEST_F(SessionStartupTest, NoSignInWithoutAPasswordNorAgainAfterARefusal) {
   settings_.onlineValue = true;
   ListSession& s = startSignedIn();
   EXPECT_EQ(signIns_, 0);
-  EXPECT_EQ(observer_.passwordAsks, std::vector<std::string>{ListSession::kNoPasswordRemembered});
+  EXPECT_EQ(observer_.passwordAsks, std::vector{PasswordReason::kNotRemembered});
   ASSERT_TRUE(pumpUntilSynced());
-  EXPECT_EQ(observer_.status.lastError->summary, ListSession::kNoPasswordRemembered);
+  EXPECT_EQ(observer_.status.lastError->failure, Failure::kNoPasswordRemembered);
 
   // Signed in, then a renewal of the sign-in is refused in a flush.
   restart();
@@ -344,13 +346,13 @@ TEST_F(SessionStartupTest, NoSignInWithoutAPasswordNorAgainAfterARefusal) {
   server_->failNext(FakeClient::Op::kLists, signInRefusedError("token renewal refused", 401));
   t.syncNow();
   ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.passwordAsks.empty(); }));
-  EXPECT_EQ(observer_.passwordAsks, std::vector<std::string>{ListSession::kPasswordRefused});
+  EXPECT_EQ(observer_.passwordAsks, std::vector{PasswordReason::kRefused});
   const int calls = static_cast<int>(server_->calls().size());
   // The loop's next flushes go nowhere.
   EXPECT_FALSE(t.store()->syncNow());
   executor_.pump();
   EXPECT_EQ(static_cast<int>(server_->calls().size()), calls) << "the server was asked again";
-  EXPECT_EQ(observer_.status.lastError->summary, ListSession::kPasswordRefused);
+  EXPECT_EQ(observer_.status.lastError->failure, Failure::kPasswordRefused);
   (void)s;
 }
 
@@ -385,9 +387,9 @@ TEST_F(SessionStartupTest, WithoutARememberedPasswordItIsAskedFor) {
     ListSession& s = startSignedIn();
     ASSERT_TRUE(pumpUntilSynced());
     EXPECT_EQ(signIns_, 0);
-    EXPECT_EQ(observer_.passwordAsks, std::vector<std::string>{ListSession::kNoPasswordRemembered});
+    EXPECT_EQ(observer_.passwordAsks, std::vector{PasswordReason::kNotRemembered});
     ASSERT_TRUE(s.syncStatus().lastError);
-    EXPECT_EQ(s.syncStatus().lastError->summary, ListSession::kNoPasswordRemembered);
+    EXPECT_EQ(s.syncStatus().lastError->failure, Failure::kNoPasswordRemembered);
     EXPECT_EQ(s.syncStatus().state, SyncState::kNotConnected);
     EXPECT_EQ(observer_.errors, std::vector<std::string>{});
   }

@@ -33,93 +33,90 @@ TEST(DescribeErrorTest, ToldApartByCause) {
     const char* name;
     Error err;
     ErrorCause cause;
-    const char* summary;
+    Failure failure = Failure::kServer;
   } cases[] = {
       {"refused connection",
        errorf("sync Lists: {}",
               transport("GET \"http://mealie.test:9000/api/households/shopping/lists\": Failed to "
                         "connect to mealie.test port 9000 after 0 ms: Couldn't connect to server",
                         TransportKind::kConnectionRefused)),
-       ErrorCause::kUnreachable, "Can't reach the server at http://mealie.test:9000."},
+       ErrorCause::kUnreachable},
       {"unknown host",
        transport("cannot fetch token: Could not resolve host: mealie.test",
                  TransportKind::kUnreachable),
-       ErrorCause::kUnreachable, "Can't reach the server at http://mealie.test:9000."},
+       ErrorCause::kUnreachable},
       {"connection reset",
        errorf("getting list content {}",
               transport("GET \"x\": Recv failure: Connection reset by peer",
                         TransportKind::kConnectionLost)),
-       ErrorCause::kUnreachable, "Can't reach the server at http://mealie.test:9000."},
+       ErrorCause::kUnreachable},
       {"no server chosen", errorf("sync Lists: {}", notConnected("not connected to a server")),
-       ErrorCause::kUnreachable, "Not connected to a server: use Connect on the Server tab."},
+       ErrorCause::kUnreachable, Failure::kNoServer},
       {"wrong password",
        signInRefusedError("cannot fetch token: server answered 401: Unauthorized", 401),
-       ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
+       ErrorCause::kBadCredentials},
       {"sign-in form refused",
        errorf("getting list content {}",
               signInRefusedError("cannot fetch token: server answered 400", 400)),
-       ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
+       ErrorCause::kBadCredentials},
       {"token no longer valid", errorf("sync Lists: {}", withStatus("status 403", 403)),
-       ErrorCause::kBadCredentials, "The server didn't accept the user name or password."},
+       ErrorCause::kBadCredentials},
       {"refused sign-in without a reason",
-       signInRefusedError("failure to authenticate against server"), ErrorCause::kBadCredentials,
-       "The server didn't accept the user name or password."},
+       signInRefusedError("failure to authenticate against server"), ErrorCause::kBadCredentials},
       {"transfer timeout",
        transport(
            "GET \"http://mealie.test:9000/api\": Operation timed out after 10001 milliseconds",
            TransportKind::kTimeout),
-       ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
+       ErrorCause::kTimeout},
       {"deadline",
        errorf("upstream refresh: {}",
               errorf("getting list content {}",
                      transport("GET \"x\": request deadline exceeded", TransportKind::kTimeout))),
-       ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
-      {"gateway timeout", withStatus("status 504", 504), ErrorCause::kTimeout,
-       "The server at http://mealie.test:9000 took too long to answer."},
+       ErrorCause::kTimeout},
+      {"gateway timeout", withStatus("status 504", 504), ErrorCause::kTimeout},
       {"token endpoint timeout", withStatus("cannot fetch token: server answered 504", 504),
-       ErrorCause::kTimeout, "The server at http://mealie.test:9000 took too long to answer."},
+       ErrorCause::kTimeout},
       {"change refused", errorf("error flushing queue: {}", withStatus("status 422", 422)),
-       ErrorCause::kRefused, "The server refused the change."},
-      {"server error", withStatus("status 500", 500), ErrorCause::kUnexpected,
-       "The server answered something unexpected."},
+       ErrorCause::kRefused},
+      {"server error", withStatus("status 500", 500), ErrorCause::kUnexpected},
       {"redirect",
        errorf("getting list content {}",
               withStatus("the server answered with a redirect (301) to https://mealie.example: "
                          "use that address as the server address",
                          301)),
-       ErrorCause::kUnexpected,
-       "The server at http://mealie.test:9000 sends its answers to another address: use the "
-       "address in the details as the server address."},
+       ErrorCause::kUnexpected, Failure::kRedirected},
       {"list gone", errorf("submitting to server: {}", withStatus("status 404", 404)),
-       ErrorCause::kUnexpected, "The server answered something unexpected."},
+       ErrorCause::kUnexpected},
       {"certificate",
        transport("GET \"x\": SSL certificate problem: self-signed certificate",
                  TransportKind::kTls),
-       ErrorCause::kUnexpected, "The server answered something unexpected."},
+       ErrorCause::kUnexpected},
       {"too large", transport("response too large", TransportKind::kTooLarge),
-       ErrorCause::kUnexpected, "The server answered something unexpected."},
+       ErrorCause::kUnexpected},
       {"cut off",
        transport("GET \"x\": transfer closed with 10 bytes remaining to read",
                  TransportKind::kOther),
-       ErrorCause::kUnexpected, "The server answered something unexpected."},
+       ErrorCause::kUnexpected},
       {"not the server's JSON", Error("sync Lists: cannot parse list: [json.exception]"),
-       ErrorCause::kUnexpected, "The server answered something unexpected."},
+       ErrorCause::kUnexpected},
       // Texts alone decide nothing.
       {"a text without a detail",
-       Error("Couldn't connect to server: timed out, server answered 401"), ErrorCause::kUnexpected,
-       "The server answered something unexpected."},
+       Error("Couldn't connect to server: timed out, server answered 401"),
+       ErrorCause::kUnexpected},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const UserError e = describeError(c.err, kUrl);
     EXPECT_EQ(e.cause, c.cause);
-    EXPECT_EQ(e.summary, c.summary);
+    EXPECT_EQ(e.failure, c.failure);
+    EXPECT_EQ(e.serverUrl, kUrl);
     EXPECT_EQ(e.details, c.err.message());
   }
-  // Without an address the sentence still reads.
-  EXPECT_EQ(describeError(transport("Couldn't connect to server", TransportKind::kUnreachable), "")
-                .summary,
-            "Can't reach the server.");
+  // Without an address none is named (the window's sentence still reads).
+  const UserError noUrl =
+      describeError(transport("Couldn't connect to server", TransportKind::kUnreachable), "");
+  EXPECT_EQ(noUrl.cause, ErrorCause::kUnreachable);
+  EXPECT_EQ(noUrl.serverUrl, "");
 }
 
 TEST(DescribeErrorTest, NeverShowsCredentialsFromAUrl) {
@@ -127,7 +124,7 @@ TEST(DescribeErrorTest, NeverShowsCredentialsFromAUrl) {
       transport("GET \"https://bob:hunter2@mealie.test/api/x\": Couldn't connect to server",
                 TransportKind::kUnreachable),
       "https://bob:hunter2@mealie.test");
-  EXPECT_EQ(e.summary, "Can't reach the server at https://mealie.test.");
+  EXPECT_EQ(e.serverUrl, "https://mealie.test");
   EXPECT_EQ(e.details, "GET \"https://mealie.test/api/x\": Couldn't connect to server");
 
   struct Case {
@@ -219,8 +216,8 @@ TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
   const SyncStatus first = s_->syncStatus();
   backgroundSync();
   ASSERT_TRUE(s_->syncStatus().lastError);
-  EXPECT_EQ(s_->syncStatus().lastError->summary,
-            "Can't reach the server at http://mealie.test:9000.");
+  EXPECT_EQ(s_->syncStatus().lastError->cause, ErrorCause::kUnreachable);
+  EXPECT_EQ(s_->syncStatus().lastError->serverUrl, "http://mealie.test:9000");
   EXPECT_EQ(s_->syncStatus().state, SyncState::kOffline);
   // Since the first failure, not the latest.
   ASSERT_TRUE(first.offlineSince);
@@ -377,8 +374,7 @@ TEST_F(SessionStatusTest, WithoutAServerSyncNowSaysToConnect) {
   EXPECT_EQ(s_->syncStatus().state, SyncState::kNotConnected);
   s_->syncNow();
   ASSERT_TRUE(executor_.pumpUntil([&] { return !observer_.userErrors.empty(); }));
-  EXPECT_EQ(observer_.userErrors[0].summary,
-            "Not connected to a server: use Connect on the Server tab.");
+  EXPECT_EQ(observer_.userErrors[0].failure, Failure::kNoServer);
   EXPECT_EQ(s_->syncStatus().state, SyncState::kNotConnected);
   EXPECT_EQ(s_->syncStatus().lastError, observer_.userErrors[0]);
   EXPECT_FALSE(s_->syncStatus().lastSynced);
@@ -472,6 +468,7 @@ TEST_F(SessionStatusTest, ChangesSetAsideAreToldAndCanBeTriedAgainOrDiscarded) {
   EXPECT_TRUE(server_->named("Party").empty());
 
   s_->tryAgain(observer_.setAside[0].id);
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->setAsideBusy(); }));
   EXPECT_EQ(s_->syncStatus().changesSetAside, 1);
   EXPECT_EQ(s_->syncStatus().changesWaiting, 1);
   ASSERT_EQ(observer_.setAside.size(), 1u);
@@ -481,6 +478,7 @@ TEST_F(SessionStatusTest, ChangesSetAsideAreToldAndCanBeTriedAgainOrDiscarded) {
   EXPECT_EQ(texts(party[0]), std::vector<std::string>{"cake"});
 
   s_->discard(observer_.setAside[0].id);
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->setAsideBusy(); }));
   EXPECT_EQ(s_->syncStatus().changesSetAside, 0);
   EXPECT_TRUE(observer_.setAside.empty());
   backgroundSync();
@@ -489,18 +487,20 @@ TEST_F(SessionStatusTest, ChangesSetAsideAreToldAndCanBeTriedAgainOrDiscarded) {
 
   struct {
     std::function<void()> act;
-    const char* summary;
+    Failure failure;
   } failures[] = {
-      {[&] { s_->tryAgain("none"); }, "Couldn't try the change to a list again."},
-      {[&] { s_->discard("none"); }, "Couldn't discard the change to a list."},
+      {[&] { s_->tryAgain("none"); }, Failure::kTryAgain},
+      {[&] { s_->discard("none"); }, Failure::kDiscard},
   };
   for (const auto& f : failures) {
-    SCOPED_TRACE(f.summary);
+    SCOPED_TRACE(static_cast<int>(f.failure));
     observer_.userErrors.clear();
     s_->userErrorClosed();
     f.act();
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->setAsideBusy(); }));
     ASSERT_EQ(observer_.userErrors.size(), 1u);
-    EXPECT_EQ(observer_.userErrors[0].summary, f.summary);
+    EXPECT_EQ(observer_.userErrors[0].failure, f.failure);
+    EXPECT_EQ(observer_.userErrors[0].listName, "");  // a change of no known list
     EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kLocal);
   }
 }

@@ -155,6 +155,22 @@ class TestExecutor : public SessionExecutor {
   std::vector<std::thread> threads_;
 };
 
+// A notice as the events list it: "Party exists", "connect cancelled",
+// "nothing to undo", "nothing to redo".
+inline std::string describe(const Notice& n) {
+  switch (n.kind) {
+    case Notice::Kind::kListExists:
+      return n.listName + " exists";
+    case Notice::Kind::kConnectCancelled:
+      return "connect cancelled";
+    case Notice::Kind::kNothingToUndo:
+      return "nothing to undo";
+    case Notice::Kind::kNothingToRedo:
+      return "nothing to redo";
+  }
+  return "?";
+}
+
 // Everything the session told, and the threads it told it on.
 class RecordingObserver : public ListSessionObserver {
  public:
@@ -210,9 +226,9 @@ class RecordingObserver : public ListSessionObserver {
     errors.push_back(error.details);
     userErrors.push_back(error);
   }
-  void notice(const std::string& text) override {
-    seen("notice " + text);
-    notices.push_back(text);
+  void notice(const Notice& n) override {
+    seen("notice " + describe(n));
+    notices.push_back(n);
   }
   // Not an event: it comes with most of the others.
   void syncStatusChanged(const SyncStatus& s) override {
@@ -220,7 +236,7 @@ class RecordingObserver : public ListSessionObserver {
     status = s;
     ++statusCalls;
   }
-  void passwordNeeded(const std::string& why) override {
+  void passwordNeeded(PasswordReason why) override {
     passwordAsks.push_back(why);
     seen("password needed");
   }
@@ -245,8 +261,8 @@ class RecordingObserver : public ListSessionObserver {
   std::optional<bool> mark;
   std::vector<std::string> errors;  // the details of each userError
   std::vector<UserError> userErrors;
-  std::vector<std::string> notices;
-  std::vector<std::string> passwordAsks;  // why, for each passwordNeeded
+  std::vector<Notice> notices;
+  std::vector<PasswordReason> passwordAsks;  // why, for each passwordNeeded
   SyncStatus status;
   int statusCalls = 0;
   std::vector<std::pair<std::string, std::vector<std::string>>> gone;

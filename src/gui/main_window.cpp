@@ -27,6 +27,7 @@
 #include "gui/list_row_delegate.h"
 #include "gui/lists_model.h"
 #include "gui/lists_tab.h"
+#include "gui/messages.h"
 #include "gui/purge_dialog.h"
 #include "gui/secret_store.h"
 #include "gui/server_tab.h"
@@ -111,7 +112,8 @@ void MainWindow::start() {
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 4, 0, 0);
   column->setSpacing(4);
-  if (storageProblem_) column->addWidget(new StorageWarning(qstr(storageProblem_->summary), this));
+  if (storageProblem_)
+    column->addWidget(new StorageWarning(Messages::errorText(*storageProblem_), this));
   auto* filterRow = new QHBoxLayout();
   filterRow->setContentsMargins(8, 0, 8, 0);
   filterRow->addWidget(filter_);
@@ -389,7 +391,7 @@ void MainWindow::refresh() {
 void MainWindow::newItem() {
   if (!session_->canAddItem()) {
     selectTab(ListSession::kListsTab);
-    notice(tr("Choose a list first, then add items to it.").toStdString());
+    statusBar_->showNotice(tr("Choose a list first, then add items to it."));
     return;
   }
   selectTab(ListSession::kItemsTab);
@@ -522,16 +524,16 @@ void MainWindow::userError(const UserError& error) {
     errorDialog_ = new ErrorDialog(this);
     connect(errorDialog_, &QMessageBox::finished, this, [this] { session_->userErrorClosed(); });
   }
-  errorDialog_->showError(qstr(error.summary), qstr(error.details));
+  errorDialog_->showError(Messages::errorText(error), Messages::errorDetails(error));
 }
 
-void MainWindow::notice(const std::string& text) {
-  statusBar_->showNotice(qstr(text));
+void MainWindow::notice(const Notice& notice) {
+  statusBar_->showNotice(Messages::noticeText(notice));
 }
 
-void MainWindow::passwordNeeded(const std::string& why) {
+void MainWindow::passwordNeeded(PasswordReason why) {
   tabs_->setCurrentWidget(serverTab_);
-  serverTab_->showPasswordHint(qstr(why));
+  serverTab_->showPasswordHint(Messages::passwordText(why));
   serverTab_->password->setFocus(Qt::OtherFocusReason);
 }
 

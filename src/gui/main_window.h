@@ -125,8 +125,8 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void purgeConfirmationRequested() override;
   void syncStatusChanged(const SyncStatus& status) override;
   void userError(const UserError& error) override;
-  void notice(const std::string& text) override;
-  void passwordNeeded(const std::string& why) override;
+  void notice(const Notice& notice) override;
+  void passwordNeeded(PasswordReason why) override;
   void goneListFound(const std::string& listName,
                      const std::vector<std::string>& unsentItems) override;
   void setAsideChanged(const std::vector<SetAsideChange>& changes) override;

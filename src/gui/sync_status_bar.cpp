@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <functional>
 
+#include "gui/messages.h"
+
 namespace cartly {
 
 namespace {
@@ -200,9 +202,9 @@ void SyncStatusBar::setStatus(const SyncStatus& status) {
   refreshAgo();
   const UserError* shown = shownError();
   if (shown != nullptr) {
-    error_->setText(QString::fromStdString(shown->summary));
-    error_->setToolTip(
-        tr("%1\nClick for the details.").arg(QString::fromStdString(shown->summary)));
+    const QString text = Messages::errorText(*shown);
+    error_->setText(text);
+    error_->setToolTip(tr("%1\nClick for the details.").arg(text));
   } else {
     error_->setText({});
     error_->setToolTip({});
@@ -250,7 +252,7 @@ void SyncStatusBar::clearNotice() {
 void SyncStatusBar::showDetails() {
   const UserError* shown = shownError();
   if (shown == nullptr) return;
-  openDetails(QString::fromStdString(shown->summary), QString::fromStdString(shown->details));
+  openDetails(Messages::errorText(*shown), Messages::errorDetails(*shown));
 }
 
 void SyncStatusBar::showNoticeDetails() {

@@ -1,6 +1,5 @@
 #include "gui/window_storage.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QUrl>
@@ -34,15 +33,9 @@ WindowStorage openWindowStorage(const WindowDeps& deps) {
   }
   if (db) return {.db = std::move(*db), .problem = std::nullopt};
   logf("error creating DB: {}", db.error().message());
-  return {.db = deps.memoryDb(),
-          .problem = localError(
-              str(QCoreApplication::translate(
-                      "WindowStorage",
-                      "Changes are not saved: the data folder %1 can't be used. Everything you "
-                      "do here is lost when the window closes.")
-                      .arg(root.isEmpty() ? QCoreApplication::translate("WindowStorage", "(none)")
-                                          : root)),
-              db.error())};
+  UserError problem = localError(Failure::kDataFolder, "", db.error());
+  problem.folder = str(root);
+  return {.db = deps.memoryDb(), .problem = std::move(problem)};
 }
 
 void useCatalogFile(const WindowStorage& storage, WindowDeps& deps) {

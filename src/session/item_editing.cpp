@@ -1,5 +1,5 @@
-// The session's side of the item editor: the catalog it offers and saving
-// what it changed.
+// The session's side of the item editor: saving what it changed (the
+// catalog it offers is the CatalogKeeper's).
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -9,41 +9,12 @@
 #include "session/item_text.h"
 #include "session/list_session.h"
 #include "session/trim.h"
+#include "sync/identity.h"
 
 namespace cartly {
 
 void ListSession::refreshCatalog() {
-  if (!catalogCacheRead_) {
-    catalogCacheRead_ = true;
-    if (deps_.loadCatalog) {
-      if (auto cached = deps_.loadCatalog()) catalog_ = std::move(*cached);
-    }
-  }
-  if (catalogReading_ || !client_ || !store_->isOnline()) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (catalogSource_ == client_.get() && now - catalogReadAt_ < deps_.catalogMaxAge) return;
-  catalogReading_ = true;
-  catalogSource_ = client_.get();
-  catalogReadAt_ = now;
-  auto read = std::make_shared<Result<Catalog>>(fail(Error("not read")));
-  executor_.runInBackground(
-      [client = client_, save = deps_.saveCatalog, read] {
-        *read = client->catalog();
-        if (*read && save) save(**read);
-      },
-      whileAlive([this, read] {
-        catalogReading_ = false;
-        if (!*read) {
-          // Asked again when the editor next opens; meanwhile it works from
-          // what it has.
-          catalogSource_ = nullptr;
-          logf("reading the units, foods and labels: {}", read->error().message());
-          return;
-        }
-        if (**read == catalog_) return;
-        catalog_ = std::move(**read);
-        observer_.catalogChanged(catalog_);
-      }));
+  catalog_.refresh(client_, store_->isOnline());
 }
 
 void ListSession::startNewItem() {
@@ -63,13 +34,9 @@ void ListSession::addDetailedItem(const ItemEdit& edit) {
                 .labelId = edit.labelId.value_or("")};
   if (d.unitId.empty() && d.foodId.empty() && d.note.empty()) return;
   // After the list's last item, as Mealie places a new one.
-  double last = -1;
-  for (const Item& item : shown_.items) {
-    if (item.details) last = std::max(last, item.details->position);
-  }
-  d.position = last + 1;
-  Item item{.title = labelName(catalog_, d.labelId).value_or(""),
-            .text = displayText(d, catalog_).value_or(d.note),
+  d.position = lastItemPosition(shown_) + 1;
+  Item item{.title = labelName(catalog_.catalog(), d.labelId).value_or(""),
+            .text = displayText(d, catalog_.catalog()).value_or(d.note),
             .quantity = static_cast<int64_t>(std::llround(std::clamp(d.quantity, -1e15, 1e15))),
             .checked = false,
             .details = std::move(d)};
@@ -100,11 +67,12 @@ void ListSession::saveItemDetails(int row, const ItemEdit& edit) {
 
   // What the server will show after the next synchronisation; an item that
   // names a unit or food the catalog doesn't know keeps its text until then.
-  if (auto text = displayText(d, catalog_); text && !text->empty()) item.text = std::move(*text);
+  if (auto text = displayText(d, catalog_.catalog()); text && !text->empty())
+    item.text = std::move(*text);
   if (d.labelId.empty()) {
     item.title.clear();
   } else if (d.labelId != before.labelId) {
-    item.title = labelName(catalog_, d.labelId).value_or(item.title);
+    item.title = labelName(catalog_.catalog(), d.labelId).value_or(item.title);
   }
   constexpr double kLimit = 9007199254740991.0;
   item.quantity = std::isfinite(d.quantity)

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "session/trim.h"
+#include "sync/identity.h"
 
 namespace cartly {
 
@@ -33,11 +34,11 @@ struct ListSession::ListenerBridge {
   std::mutex mu;
   ListSession* session = nullptr;
 
-  void forward(const Status& result) {
+  void forward(const SyncReport& report) {
     std::lock_guard lock(mu);
     if (session == nullptr) return;
     session->executor_.post(
-        session->whileAlive([s = session, result] { s->storeListener(result); }));
+        session->whileAlive([s = session, report] { s->syncReported(report); }));
   }
 
   void forwardSave(const SaveReport& report) {
@@ -60,7 +61,31 @@ ListSession::ListSession(std::shared_ptr<Db> db, SessionSettings& settings,
       settings_(settings),
       executor_(executor),
       observer_(observer),
-      deps_(std::move(deps)) {}
+      deps_(std::move(deps)),
+      status_(observer_),
+      setAside_(
+          db_, executor_, observer_,
+          {.showError = [this](UserError e) { status_.showUserError(std::move(e)); },
+           .changed = [this] { updateStatus(); },
+           .listsRead = [this](std::map<std::string, List> lists) { lists_ = std::move(lists); }}),
+      catalog_(
+          executor_, observer_,
+          {.load = deps_.loadCatalog, .save = deps_.saveCatalog, .maxAge = deps_.catalogMaxAge}),
+      poll_(executor_,
+            {.startTimer = deps_.startTimer,
+             .interval = deps_.pollInterval,
+             .maxInterval =
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deps_.flushInterval),
+             .hiddenGrace = deps_.hiddenPollGrace,
+             .now = deps_.now},
+            {.ready = [this] { return mayPoll(); },
+             .client = [this] { return client_.get(); },
+             .failed = [this](const Error& e) { pollFailed(e); },
+             .answered =
+                 [this] {
+                   if (status_.failureFromPoll()) status_.noteSuccess();
+                 },
+             .brought = [this](PollOutcome& outcome) { pollBrought(outcome); }}) {}
 
 ListSession::~ListSession() {
   if (bridge_) {
@@ -104,7 +129,9 @@ void ListSession::start() {
   }
   onlineMark_ = store_->isOnline();
   observer_.onlineMarkChanged(onlineMark_);
-  readSetAside();
+  setAside_.attach(store_);
+  poll_.attach(store_);
+  setAside_.read();
 
   installListener();
   startOnline_ = online.value_or(false);
@@ -174,8 +201,8 @@ void ListSession::signInAtStart() {
   });
   if (attempts.empty()) {
     startSignIn_ = StartSignIn::kDone;
-    if (withoutPassword) askForPassword(kNoPasswordRemembered);
-    awaitingOutcome_ = store_->isOnline() && !withoutPassword;
+    if (withoutPassword) askForPassword(PasswordReason::kNotRemembered);
+    status_.setAwaitingOutcome(store_->isOnline() && !withoutPassword);
     store_->requestSync();
     updateStatus();
     return;
@@ -207,12 +234,12 @@ void ListSession::signInAtStart() {
         if (epoch == clientEpoch_) {
           if (outcome->client) {
             putClient(std::move(outcome->client));
-            noteSuccess();
+            status_.noteSuccess();
           } else if (outcome->why) {
             signInError_ = describeError(*outcome->why, url);
             const bool refused = signInError_->cause == ErrorCause::kBadCredentials;
-            noteFailure(*signInError_, refused);
-            if (refused) observer_.passwordNeeded(kPasswordRefused);
+            status_.noteFailure(*signInError_, refused);
+            if (refused) observer_.passwordNeeded(PasswordReason::kRefused);
           }
         }
         store_->requestSync();
@@ -275,7 +302,8 @@ void ListSession::restoreLastState(bool restoreSelection) {
 void ListSession::installListener() {
   bridge_ = std::make_shared<ListenerBridge>();
   bridge_->session = this;
-  store_->setListener([bridge = bridge_](const Status& result) { bridge->forward(result); });
+  store_->setReportListener(
+      [bridge = bridge_](const SyncReport& report) { bridge->forward(report); });
   store_->setSaveListener(
       [bridge = bridge_](const SaveReport& report) { bridge->forwardSave(report); });
   store_->setGoneListener(
@@ -347,9 +375,10 @@ void ListSession::keepShown() {
 
 void ListSession::chooseList(const std::string& key) {
   keepShown();
+  // Every list the rows show is in lists_: read at the start, then brought
+  // by each synchronisation and poll, or added here. Only a key no row
+  // showed (a list stored past this session) is looked for in the store.
   const List* found = findList(lists_, key);
-  // A list not read yet (only a synchronisation adds lists, and it reads
-  // them all): from the store.
   if (!found) found = findList(readLists(), key);
   (void)settings_.setSelectedList(found ? listKey(*found) : key);
   shown_ = found ? *found : emptyList();
@@ -375,15 +404,19 @@ void ListSession::addList(const std::string& text) {
         observer_.shownListChanged(shown_);
       }
     }
-    observer_.notice(fmt::format("{} already exists; it is selected.", name));
+    observer_.notice({.kind = Notice::Kind::kListExists, .listName = name});
     showPage(kItemsTab);
     return;
   }
   List saved = newList(name);
-  const Status st = store_->save(newList(name), &saved);
+  // A current server's list carries its marker from its first save on, so
+  // its key is known now and the save can wait for the writer.
+  if (holdsCurrentServerLists()) saved.details = ListDetails{.marker = newUuid()};
+  const Status st = store_->saveLater(saved);
   if (!st) {
-    showUserError(localError(fmt::format("Couldn't save the new list {} on this computer.", name),
-                             st.error()));
+    status_.showUserError(localError(Failure::kSaveNewList, name, st.error()));
+  } else if (deps_.writeBehind) {
+    newListsSaving_.insert(name);
   }
   lists_.insert_or_assign(listKey(saved), saved);
   appendRow(saved);
@@ -400,18 +433,18 @@ void ListSession::addList(const std::string& text) {
 
 void ListSession::saveShown() {
   if (auto st = store_->saveLater(shown_); !st) {
-    showUserError(localError(
-        fmt::format("Couldn't save the change to {} on this computer.", shown_.name), st.error()));
+    status_.showUserError(localError(Failure::kSaveChange, shown_.name, st.error()));
   }
   observer_.shownListChanged(shown_);
   updateStatus();
 }
 
 void ListSession::saveLanded(const SaveReport& report) {
+  // The first save of a list added here is that list's save, not a change's.
+  const bool newList = newListsSaving_.erase(report.listName) > 0;
   if (!report.status) {
-    showUserError(
-        localError(fmt::format("Couldn't save the change to {} on this computer.", report.listName),
-                   report.status.error()));
+    status_.showUserError(localError(newList ? Failure::kSaveNewList : Failure::kSaveChange,
+                                     report.listName, report.status.error()));
   }
   updateStatus();
 }
@@ -430,14 +463,9 @@ bool ListSession::canRedo() const {
   return found != history_.end() && found->second.canRedo();
 }
 
-void ListSession::giveIdentity(Item& item) const {
-  if (!shown_.details || item.details) return;
-  // After the list's last item, as Mealie places a new one.
-  double last = -1;
-  for (const Item& other : shown_.items) {
-    if (other.details) last = std::max(last, other.details->position);
-  }
-  item.details = ItemDetails{.id = newUuid(), .position = last + 1};
+bool ListSession::holdsCurrentServerLists() const {
+  if (shown_.details) return true;
+  return std::ranges::any_of(lists_, [](const auto& kv) { return kv.second.details.has_value(); });
 }
 
 void ListSession::addItem(const std::string& text) {
@@ -445,7 +473,7 @@ void ListSession::addItem(const std::string& text) {
   std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return;
   Item item{.title = "", .text = std::move(trimmed), .quantity = 1, .checked = false};
-  giveIdentity(item);
+  giveNewItemIdentity(shown_, item);
   record({additionOf(shown_.items, item)});
   shown_.items.push_back(std::move(item));
   placeItem(shown_, shown_.items.size() - 1);
@@ -549,8 +577,7 @@ void ListSession::replay(bool undo) {
     saveShown();
     return;
   }
-  observer_.notice(fmt::format("Nothing to {} there: the items that change was made to are gone.",
-                               undo ? "undo" : "redo"));
+  observer_.notice({.kind = undo ? Notice::Kind::kNothingToUndo : Notice::Kind::kNothingToRedo});
   observer_.shownListChanged(shown_);
 }
 

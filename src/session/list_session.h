@@ -11,16 +11,21 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "lists/lists.h"
+#include "session/catalog_keeper.h"
 #include "session/executor.h"
 #include "session/item_history.h"
+#include "session/live_poll.h"
 #include "session/observer.h"
+#include "session/set_aside.h"
 #include "session/settings.h"
 #include "session/status.h"
+#include "session/sync_status_keeper.h"
 #include "sync/client.h"
 #include "sync/db.h"
 #include "sync/store.h"
@@ -79,14 +84,6 @@ class ListSession {
  public:
   // Tab indices, as stored in "SelectedTab".
   enum Tab { kServerTab = 0, kListsTab = 1, kItemsTab = 2 };
-  // Why the window asks for the password (ListSessionObserver::passwordNeeded).
-  static constexpr const char* kNoPasswordRemembered =
-      "Enter your password and Connect: it isn't remembered on this computer.";
-  static constexpr const char* kPasswordRefused =
-      "The server didn't accept the password: enter it again and Connect.";
-  // The notice of a Connect the user cancelled.
-  static constexpr const char* kConnectCancelled = "Connect cancelled.";
-
   ListSession(std::shared_ptr<Db> db, SessionSettings& settings, SessionExecutor& executor,
               ListSessionObserver& observer, SessionDeps deps);
   // Stops forwarding the store's listener; a call already posted or a Connect
@@ -130,7 +127,7 @@ class ListSession {
   std::string serverVersion() const;
   // "Delete completed" asked and the answer has not come yet.
   bool awaitingPurgeAnswer() const { return awaitingPurgeAnswer_; }
-  const SyncStatus& syncStatus() const { return status_; }
+  const SyncStatus& syncStatus() const { return status_.status(); }
   // Whether a list is shown that an item can go to: false before a list is
   // chosen and when the chosen list no longer exists. addItem does nothing
   // while this is false.
@@ -167,7 +164,7 @@ class ListSession {
   void finishEditing(int row, const std::string& text);
   // The units, foods and labels the item editor offers: the last read from
   // the server, or the cached copy; empty before either.
-  const Catalog& catalog() const { return catalog_; }
+  const Catalog& catalog() const { return catalog_.catalog(); }
   // Reads the catalog cache the first time, and the server's catalog off the
   // thread when online and the last read is older than catalogMaxAge (or was
   // from another client); a newer catalog comes by catalogChanged(). The
@@ -225,7 +222,8 @@ class ListSession {
   void connect(const std::string& url, const std::string& user, const std::string& password);
   // Ends the running Connect now: the client, the online state and the
   // settings are as they were before it, its late results are dropped, and a
-  // notice() says kConnectCancelled. Does nothing while none runs.
+  // notice() says so (Notice::Kind::kConnectCancelled). Does nothing while
+  // none runs.
   void cancelConnect();
 
   // The window closed the dialog of the last userError(); the next one may
@@ -238,13 +236,18 @@ class ListSession {
   // --- changes set aside ---------------------------------------------------------
   // The queued changes the database set aside, as last read: at the start,
   // after every synchronisation, and after tryAgain and discard.
-  const std::vector<SetAsideChange>& setAsideChanges() const { return setAside_; }
+  const std::vector<SetAsideChange>& setAsideChanges() const { return setAside_.changes(); }
   // Puts the kept copies of the change `id` back and queues it again, then
   // asks for a synchronisation; a failure (a change kept without its
-  // lists, say) is a userError().
+  // lists, say) is a userError(). The database work runs off this thread,
+  // after any answer still running; the changes and the status follow
+  // when it is done.
   void tryAgain(const std::string& id);
   // Forgets the change `id` and what it kept; a failure is a userError().
+  // Off this thread likewise.
   void discard(const std::string& id);
+  // An answer to a change set aside is on its way.
+  bool setAsideBusy() const { return setAside_.busy(); }
 
   // --- live updates ----------------------------------------------------------------
   // While on (the default), online, signed in to a server whose list stamps
@@ -256,14 +259,20 @@ class ListSession {
   // synchronisation at once. A failed poll waits twice as long as the last,
   // up to the flush interval. A success counts as "synced".
   void setLivePoll(bool on);
-  bool livePoll() const { return livePoll_; }
+  bool livePoll() const { return poll_.on(); }
   // The window was shown (true), or hidden or minimised: hidden longer than
   // hiddenPollGrace, nothing is polled until it shows again, and then at once.
   void windowVisible(bool visible);
   // A poll is waiting for its timer or running.
-  bool pollPending() const { return pollArmed_ || polling_; }
+  bool pollPending() const { return poll_.pending(); }
 
-  // The store listener's work for `result`; runs on the session's thread.
+  // The store's report of a synchronisation: its outcome for the status,
+  // and only the lists it changed or removed for the rows and the shown
+  // list (which keeps its selection, an edit in progress and undo, as after
+  // a poll). Reads nothing from the disk; runs on the session's thread.
+  void syncReported(const SyncReport& report);
+  // The same for a synchronisation that no report tells of: the outcome,
+  // then every list read from the store again and the selected one shown.
   void storeListener(const Status& result);
   // The store's report of a list that vanished from the server with unsent
   // changes; runs on the session's thread.
@@ -285,7 +294,7 @@ class ListSession {
   void putClient(std::shared_ptr<Client> client);
   // Keeps `why` as the sign-in's failure and asks the window for the
   // password; no sign-in runs until the user connects.
-  void askForPassword(const char* why);
+  void askForPassword(PasswordReason why);
   void restoreLastState(bool restoreSelection);
   void installListener();
   // The list of key `keyOrName`, or else the first list (in the rows'
@@ -296,7 +305,8 @@ class ListSession {
   const std::map<std::string, List>& readLists();
   // Puts the shown list, as it is now, among lists_.
   void keepShown();
-  // Reads the lists into the rows (without telling the observer).
+  // Reads the lists into the rows (without telling the observer): at the
+  // start only.
   void rebuildNames();
   void setRows(const std::map<std::string, List>& lists);
   void appendRow(const List& list);
@@ -311,39 +321,37 @@ class ListSession {
   void record(ItemChanges changes);
   // The shown list's actions.
   ItemHistory& history() { return history_[listKey(shown_)]; }
-  // Gives a new item of the shown list, when the list is a current
-  // server's, the identity the store would give it, so that undo can find
-  // it: the store saves it later, on its own thread.
-  void giveIdentity(Item& item) const;
+  // Whether the lists are a current server's (they carry details): a list
+  // added here then gets its marker before the store saves it.
+  bool holdsCurrentServerLists() const;
   // A save that the store's writer finished; runs on the session's thread.
   void saveLanded(const SaveReport& report);
-  void showUserError(UserError error);
-  // Sets the status's state and error and the counts the store keeps (what
-  // waits to be saved and to be sent), and tells the observer when anything
-  // changed. Reads nothing from the disk.
+  // Sets the status from what the session and the store know now (see
+  // SyncStatusKeeper::update). Reads nothing from the disk.
   void updateStatus();
   void connectSignedIn(const std::string& url, const std::string& password,
                        Result<std::shared_ptr<Client>> client);
-  // Keeps `error` as the last failure until a success; the state is
-  // kNotConnected for it when `notConnected`, else kOffline.
-  void noteFailure(UserError error, bool notConnected);
-  void noteSuccess();
-  // Reads the changes set aside into setAside_ and tells the observer when
-  // they are others than before; a failed read is logged and keeps the last.
-  void readSetAside();
-  // The name a message gives the change `id`: "the list X", or "a list".
-  std::string setAsideSubject(const std::string& id) const;
-  // Whether the live poll may send now (see setLivePoll).
+  // The session's side of whether the live poll may send now (see
+  // setLivePoll): online, signed in, synchronised once.
   bool mayPoll() const;
-  // Starts the poll's timer for `delay` unless one waits or a poll runs.
-  void schedulePoll(std::chrono::milliseconds delay);
-  void cancelPoll();
-  void pollNow();
-  void pollDone(Result<PollOutcome>& outcome);
+  // A poll failed, or brought `outcome` (LivePoll::Hooks).
+  void pollFailed(const Error& error);
+  void pollBrought(PollOutcome& outcome);
   // Shows what a poll put in place: the rows, and the shown list when it
   // moved, keeping the edit and the undo history. Takes the lists from
   // `outcome`.
   void applyPolled(PollOutcome& outcome);
+  // The shown list brought up to date with `next`, its new copy: the window
+  // keeps its selection, the edit follows its item, undo stays.
+  void showMoved(List next);
+  // The outcome of a synchronisation for the status and the dialog; true
+  // when it succeeded and is not dropped.
+  bool syncEnded(const Status& result);
+  // Shows `lists` as the rows, and the selected list from them.
+  void showStoredLists(const std::map<std::string, List>& lists);
+  // Takes the lists a report brought into lists_, the rows and the shown
+  // list, unless the store says the window must keep what it shows.
+  void applyReport(const SyncReport& report);
   // `fn` wrapped to do nothing once the session is gone.
   std::function<void()> whileAlive(std::function<void()> fn) const;
 
@@ -369,24 +377,17 @@ class ListSession {
 
   std::vector<ListRow> rows_;       // the Lists tab's rows
   std::vector<std::string> names_;  // their names
-  // Every list as last read from the store (or saved here since), by key;
-  // the shown one as it was when shown (shown_ is the truth for it).
-  // Choosing a list reads it from here, not from the disk.
+  // Every list by key: read from the store at the start, then as each
+  // synchronisation's report and each poll brought it (or saved here
+  // since); the shown one as it was when shown (shown_ is the truth for
+  // it). Choosing a list reads it from here, not from the disk.
   std::map<std::string, List> lists_;
   List shown_ = newList("");    // the Items tab's list
   std::optional<int> editRow_;  // the row being edited; none in add mode
   bool onlineMark_ = false;     // the "Is online" mark
   bool connecting_ = false;
   bool awaitingPurgeAnswer_ = false;
-  SyncStatus status_;
-  // The last failure of a sign-in, Connect or synchronisation; none after a
-  // success.
-  std::optional<UserError> syncError_;
-  bool failureNotConnected_ = false;  // syncError_ means no server to talk to
-  // When the failures in syncError_ began.
-  std::optional<std::chrono::system_clock::time_point> offlineSince_;
-  // Went online and no synchronisation has reported since.
-  bool awaitingOutcome_ = false;
+  SyncStatusKeeper status_;
   // Counts Connects and their cancels: a step that comes back to another
   // count than its own was cancelled.
   int connectAttempt_ = 0;
@@ -405,35 +406,19 @@ class ListSession {
   // Listener results are dropped until the cancelled Connect's own
   // synchronisation has come back.
   bool dropCancelledSync_ = false;
-  std::optional<std::chrono::system_clock::time_point> lastSynced_;
-  // A "Sync now" waits for its result, which is shown as a userError.
-  bool syncNowPending_ = false;
-  bool userErrorOpen_ = false;
   // The user's actions, by list key.
   std::map<std::string, ItemHistory> history_;
   // Lists gone from the server with unsent items, by name, as last saved here
   // (of two gone lists of one name, the one reported last).
   std::map<std::string, List> goneLists_;
-  // The changes set aside, as readSetAside last read them.
-  std::vector<SetAsideChange> setAside_;
-  Catalog catalog_;
-  bool catalogCacheRead_ = false;
-  bool catalogReading_ = false;  // a read from the server runs
-  // The client and the time of the last read from the server; null: none yet.
-  const Client* catalogSource_ = nullptr;
-  std::chrono::steady_clock::time_point catalogReadAt_{};
+  // The changes set aside.
+  SetAsideChanges setAside_;
+  // Lists added here whose first save the writer has not stored yet, by
+  // name: a failure of it is the new list's.
+  std::set<std::string> newListsSaving_;
+  CatalogKeeper catalog_;
 
-  // The live poll.
-  bool livePoll_ = true;
-  bool pollArmed_ = false;  // its timer runs
-  bool polling_ = false;    // a poll runs off the thread
-  int pollEpoch_ = 0;       // a timer started before the last cancel does nothing
-  int pollFailures_ = 0;    // failed polls in a row
-  bool failureFromPoll_ = false;  // syncError_ is a poll's
-  // The client the last poll found unable to tell what moved; none polls
-  // again until another is in place.
-  const Client* pollUnsupported_ = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> hiddenSince_;
+  LivePoll poll_;
 };
 
 }  // namespace cartly

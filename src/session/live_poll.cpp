@@ -1,5 +1,7 @@
-// The session's live poll: its timer, its pauses and back-off, and how what
-// it brings is shown without disturbing the user.
+// The live poll's pace (LivePoll), and how the session shows what a poll
+// brings without disturbing the user.
+#include "session/live_poll.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -44,91 +46,111 @@ class ItemIndex {
 
 }  // namespace
 
-bool ListSession::mayPoll() const {
-  return livePoll_ && deps_.startTimer && store_ && store_->isOnline() && client_ &&
-         client_.get() != pollUnsupported_ && !signingIn() && lastSynced_;
+LivePoll::LivePoll(SessionExecutor& executor, Options options, Hooks hooks)
+    : executor_(executor), options_(std::move(options)), hooks_(std::move(hooks)) {}
+
+bool LivePoll::mayPoll() const {
+  return on_ && options_.startTimer && store_ && hooks_.ready() && hooks_.client() != unsupported_;
 }
 
-void ListSession::setLivePoll(bool on) {
-  livePoll_ = on;
-  cancelPoll();
-  if (on) schedulePoll(std::chrono::milliseconds(0));
+void LivePoll::setOn(bool on) {
+  on_ = on;
+  cancel();
+  if (on) schedule(std::chrono::milliseconds(0));
 }
 
-void ListSession::windowVisible(bool visible) {
+void LivePoll::windowVisible(bool visible) {
   if (!visible) {
-    if (!hiddenSince_) hiddenSince_ = deps_.now();
+    if (!hiddenSince_) hiddenSince_ = options_.now();
     return;
   }
   if (!hiddenSince_) return;
-  const bool paused = deps_.now() - *hiddenSince_ >= deps_.hiddenPollGrace;
+  const bool paused = options_.now() - *hiddenSince_ >= options_.hiddenGrace;
   hiddenSince_.reset();
   if (paused && !polling_) {
     // What moved while nobody looked, at once.
-    cancelPoll();
-    schedulePoll(std::chrono::milliseconds(0));
+    cancel();
+    schedule(std::chrono::milliseconds(0));
   }
 }
 
-void ListSession::cancelPoll() {
-  ++pollEpoch_;
-  pollArmed_ = false;
+void LivePoll::cancel() {
+  ++epoch_;
+  armed_ = false;
 }
 
-void ListSession::schedulePoll(std::chrono::milliseconds delay) {
-  if (pollArmed_ || polling_ || !mayPoll()) return;
-  pollArmed_ = true;
-  deps_.startTimer(delay, whileAlive([this, epoch = ++pollEpoch_] {
-                     if (epoch != pollEpoch_) return;
-                     pollArmed_ = false;
-                     pollNow();
-                   }));
+void LivePoll::schedule(std::chrono::milliseconds delay) {
+  if (armed_ || polling_ || !mayPoll()) return;
+  armed_ = true;
+  options_.startTimer(delay, alive_.wrap([this, epoch = ++epoch_] {
+    if (epoch != epoch_) return;
+    armed_ = false;
+    pollNow();
+  }));
 }
 
-void ListSession::pollNow() {
+void LivePoll::pollNow() {
   // Whatever stopped it starts it again: a synchronisation, going online,
   // the window showing, the setting.
   if (!mayPoll()) return;
-  if (hiddenSince_ && deps_.now() - *hiddenSince_ >= deps_.hiddenPollGrace) return;
+  if (hiddenSince_ && options_.now() - *hiddenSince_ >= options_.hiddenGrace) return;
   polling_ = true;
   auto outcome = std::make_shared<Result<PollOutcome>>(PollOutcome{});
   executor_.runInBackground([store = store_, outcome] { *outcome = store->poll(); },
-                            whileAlive([this, outcome] {
+                            alive_.wrap([this, outcome] {
                               polling_ = false;
-                              pollDone(*outcome);
+                              done(*outcome);
                             }));
 }
 
-void ListSession::pollDone(Result<PollOutcome>& outcome) {
+void LivePoll::done(Result<PollOutcome>& outcome) {
   if (!outcome) {
-    if (pollFailures_++ == 0) logf("{}", outcome.error().message());
-    // The server is out of reach now, whatever the last synchronisation
-    // found; a poll that gets through again says so.
-    if (store_->isOnline()) {
-      noteFailure(describeError(outcome.error(), settings_.serverUrl().value_or("")),
-                  detailOf<NotConnected>(outcome.error()) != nullptr);
-      failureFromPoll_ = true;
-      updateStatus();
-    }
-    const std::chrono::milliseconds delay =
-        deps_.pollInterval * (1 << std::min(pollFailures_ - 1, 20));
-    schedulePoll(std::min(
-        delay, std::chrono::duration_cast<std::chrono::milliseconds>(deps_.flushInterval)));
+    if (failures_++ == 0) logf("{}", outcome.error().message());
+    hooks_.failed(outcome.error());
+    const std::chrono::milliseconds delay = options_.interval * (1 << std::min(failures_ - 1, 20));
+    schedule(std::min(delay, options_.maxInterval));
     return;
   }
-  pollFailures_ = 0;
-  if (failureFromPoll_) noteSuccess();
+  failures_ = 0;
+  hooks_.answered();
   if (!outcome->supported) {
-    pollUnsupported_ = client_.get();
+    unsupported_ = hooks_.client();
     return;
   }
-  if (!outcome->busy && store_->isOnline()) {
-    lastSynced_ = std::chrono::system_clock::now();
-    if ((outcome->unsent && !syncError_) || outcome->needsSync) store_->requestSync();
-    if (!outcome->changed.empty()) applyPolled(*outcome);
+  hooks_.brought(*outcome);
+  scheduleNext();
+}
+
+// --- what the session does with a poll -------------------------------------------
+
+void ListSession::setLivePoll(bool on) {
+  poll_.setOn(on);
+}
+
+void ListSession::windowVisible(bool visible) {
+  poll_.windowVisible(visible);
+}
+
+bool ListSession::mayPoll() const {
+  return store_ && store_->isOnline() && client_ && !signingIn() && status_.hasSynced();
+}
+
+void ListSession::pollFailed(const Error& error) {
+  // The server is out of reach now, whatever the last synchronisation
+  // found; a poll that gets through again says so.
+  if (!store_->isOnline()) return;
+  status_.noteFailure(describeError(error, settings_.serverUrl().value_or("")),
+                      detailOf<NotConnected>(error) != nullptr, /*fromPoll=*/true);
+  updateStatus();
+}
+
+void ListSession::pollBrought(PollOutcome& outcome) {
+  if (!outcome.busy && store_->isOnline()) {
+    status_.noteSynced();
+    if ((outcome.unsent && !status_.lastError()) || outcome.needsSync) store_->requestSync();
+    if (!outcome.changed.empty()) applyPolled(outcome);
   }
   updateStatus();
-  schedulePoll(deps_.pollInterval);
 }
 
 void ListSession::applyPolled(PollOutcome& outcome) {
@@ -139,13 +161,13 @@ void ListSession::applyPolled(PollOutcome& outcome) {
     return;
   }
   // The rows of lists that moved, without reading every list again; a list
-  // new here takes its place among them with one read of all.
+  // new here takes its place among them.
   bool rowsChanged = false;
   for (const List& list : outcome.changed) {
     lists_.insert_or_assign(listKey(list), list);
     auto row = std::ranges::find(rows_, listKey(list), &ListRow::key);
     if (row == rows_.end()) {
-      rebuildNames();
+      setRows(lists_);
       rowsChanged = true;
       break;
     }
@@ -158,8 +180,10 @@ void ListSession::applyPolled(PollOutcome& outcome) {
 
   const std::string key = listKey(shown_);
   auto found = std::ranges::find(outcome.changed, key, [](const List& l) { return listKey(l); });
-  if (found == outcome.changed.end()) return;
-  List& next = *found;
+  if (found != outcome.changed.end()) showMoved(std::move(*found));
+}
+
+void ListSession::showMoved(List next) {
   std::vector<int> changedRows;
   {
     const ItemIndex before(shown_);
@@ -170,7 +194,8 @@ void ListSession::applyPolled(PollOutcome& outcome) {
   }
   // Every item there, unchanged, and none more: nothing to show anew.
   const bool same = changedRows.empty() && next.items.size() == shown_.items.size() &&
-                    next.name == shown_.name && next.details == shown_.details;
+                    next.name == shown_.name && next.id == shown_.id &&
+                    next.details == shown_.details;
   if (!same) {
     if (editRow_) {
       std::optional<int> moved;

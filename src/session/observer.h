@@ -83,10 +83,10 @@ class ListSessionObserver {
   virtual void userError(const UserError& /*error*/) {}
   // No sign-in is made without a password: none is remembered, or the server
   // refused the one given. The window shows the Server tab with the cursor
-  // in the password field and `why` beside it, and waits for Connect.
-  virtual void passwordNeeded(const std::string& /*why*/) {}
-  // A passing message, e.g. "Party already exists; it is selected."
-  virtual void notice(const std::string& /*text*/) {}
+  // in the password field and why beside it, and waits for Connect.
+  virtual void passwordNeeded(PasswordReason /*why*/) {}
+  // A passing message: the window puts it into words.
+  virtual void notice(const Notice& /*notice*/) {}
   // The server no longer holds list `listName`, and these saved items of it
   // were never sent. The window offers to re-create the list with them or let
   // them go, and answers with ListSession::recreateGoneList().

@@ -6,6 +6,7 @@
 #include "base/cancel.h"
 #include "base/log.h"
 #include "session/list_session.h"
+#include "sync/identity.h"
 
 namespace cartly {
 
@@ -22,63 +23,27 @@ List emptyList() {
 
 // --- the sync status and the user's dialogs ----------------------------------------
 
-void ListSession::showUserError(UserError error) {
-  logf("{}", error.details);
-  // One dialog at a time: what fails while one is open is in the log.
-  if (userErrorOpen_) return;
-  userErrorOpen_ = true;
-  observer_.userError(error);
-}
-
 void ListSession::userErrorClosed() {
-  userErrorOpen_ = false;
-}
-
-void ListSession::noteFailure(UserError error, bool notConnected) {
-  if (!syncError_) offlineSince_ = std::chrono::system_clock::now();
-  syncError_ = std::move(error);
-  failureNotConnected_ = notConnected;
-  failureFromPoll_ = false;
-  awaitingOutcome_ = false;
-}
-
-void ListSession::noteSuccess() {
-  syncError_.reset();
-  offlineSince_.reset();
-  failureNotConnected_ = false;
-  failureFromPoll_ = false;
-  awaitingOutcome_ = false;
+  status_.userErrorClosed();
 }
 
 void ListSession::updateStatus() {
-  SyncStatus next = status_;
-  const bool online = store_->isOnline();
-  if (connecting_ || (online && (syncNowPending_ || signingIn() || awaitingOutcome_))) {
-    next.state = SyncState::kConnecting;
-  } else if (!online) {
-    // Switched off before any server was set up: there is nothing to work
-    // offline from.
-    const bool noServer = !client_ && settings_.serverUrl().value_or("?").empty();
-    next.state = noServer ? SyncState::kNotConnected : SyncState::kWorkingOffline;
-  } else if (syncError_) {
-    next.state = failureNotConnected_ ? SyncState::kNotConnected : SyncState::kOffline;
-  } else {
-    next.state = SyncState::kOnline;
-  }
-  next.lastError = syncError_;
-  next.offlineSince = next.state == SyncState::kOffline ? offlineSince_ : std::nullopt;
-  next.lastSynced = lastSynced_;
-  next.changesWaiting = static_cast<int>(store_->queuedLength());
-  next.changesSaving = static_cast<int>(store_->savesPending());
-  next.changesSetAside = static_cast<int>(setAside_.size());
-  if (next == status_) return;
-  status_ = std::move(next);
-  observer_.syncStatusChanged(status_);
+  status_.update(
+      {.connecting = connecting_,
+       .online = store_->isOnline(),
+       .signingIn = signingIn(),
+       .noServer = [this] { return !client_ && settings_.serverUrl().value_or("?").empty(); },
+       .waiting = static_cast<int>(store_->queuedLength()),
+       .saving = static_cast<int>(store_->savesPending()),
+       .setAside = static_cast<int>(setAside_.changes().size())});
 }
 
-void ListSession::askForPassword(const char* why) {
-  signInError_ = UserError{.cause = ErrorCause::kBadCredentials, .summary = why, .details = why};
-  noteFailure(*signInError_, true);
+void ListSession::askForPassword(PasswordReason why) {
+  signInError_ =
+      UserError{.cause = ErrorCause::kBadCredentials,
+                .failure = why == PasswordReason::kRefused ? Failure::kPasswordRefused
+                                                           : Failure::kNoPasswordRemembered};
+  status_.noteFailure(*signInError_, true);
   observer_.passwordNeeded(why);
 }
 
@@ -86,9 +51,9 @@ void ListSession::askForPassword(const char* why) {
 
 void ListSession::toggleOnline(bool online) {
   // Until its first synchronisation reports, nothing is known of the server.
-  awaitingOutcome_ = online && (awaitingOutcome_ || !store_->isOnline());
+  status_.setAwaitingOutcome(online && (status_.awaitingOutcome() || !store_->isOnline()));
   store_->setOnline(online);
-  if (!online) syncNowPending_ = false;
+  if (!online) status_.setSyncNowPending(false);
   // The start-up sign-in asks for a synchronisation once it has a client.
   if (!signingIn()) store_->requestSync();
   updateStatus();
@@ -115,7 +80,7 @@ void ListSession::syncNow() {
   onlineMark_ = true;
   observer_.onlineMarkChanged(true);
   // Its result, which the listener brings, is shown if it fails.
-  syncNowPending_ = true;
+  status_.setSyncNowPending(true);
   toggleOnline(true);
 }
 
@@ -156,8 +121,8 @@ void ListSession::connectSignedIn(const std::string& url, const std::string& pas
     UserError why = describeError(
         client ? signInRefusedError("failure to authenticate against server") : client.error(),
         url);
-    noteFailure(why, why.cause == ErrorCause::kBadCredentials);
-    showUserError(std::move(why));
+    status_.noteFailure(why, why.cause == ErrorCause::kBadCredentials);
+    status_.showUserError(std::move(why));
     observer_.connectingChanged(false);  // the last step: the window says Connect ended
     updateStatus();
     return;
@@ -167,7 +132,7 @@ void ListSession::connectSignedIn(const std::string& url, const std::string& pas
   beforeConnect_.online = store_->isOnline();
   beforeConnect_.storedOnline = settings_.online().value_or(false);
   putClient(std::move(*client));
-  noteSuccess();
+  status_.noteSuccess();
   (void)settings_.setOnline(true);  // the next start signs in again
   onlineMark_ = true;
   observer_.onlineMarkChanged(true);
@@ -181,18 +146,17 @@ void ListSession::connectSignedIn(const std::string& url, const std::string& pas
                               if (attempt != connectAttempt_) {
                                 // Cancelled: what the store holds now is shown, nothing else.
                                 dropCancelledSync_ = false;
-                                rebuildNames();
                                 tellRows();
                                 updateStatus();
                                 return;
                               }
                               // The server took it, and the user did not take the Connect back.
                               settings_.rememberPassword(password);
-                              rebuildNames();
                               tellRows();
                               connecting_ = false;
                               showPage(kListsTab);
-                              if (!*synced) showUserError(describeError(synced->error(), url));
+                              if (!*synced)
+                                status_.showUserError(describeError(synced->error(), url));
                               observer_.connectingChanged(false);
                               updateStatus();
                             }));
@@ -214,7 +178,7 @@ void ListSession::cancelConnect() {
     dropCancelledSync_ = true;
   }
   beforeConnect_ = {};
-  observer_.notice(kConnectCancelled);
+  observer_.notice({.kind = Notice::Kind::kConnectCancelled});
   observer_.connectingChanged(false);
   updateStatus();
 }
@@ -222,52 +186,68 @@ void ListSession::cancelConnect() {
 // --- the store listener ----------------------------------------------------------
 
 void ListSession::storeListener(const Status& result) {
+  if (!syncEnded(result)) return;
+  showStoredLists(readLists());
+}
+
+void ListSession::syncReported(const SyncReport& report) {
+  const bool succeeded = syncEnded(report.status);
+  // Even a synchronisation whose result is dropped or failed may have
+  // brought lists: what the store holds now is shown.
+  if (report.listsRead) applyReport(report);
+  if (succeeded) updateStatus();
+}
+
+bool ListSession::syncEnded(const Status& result) {
   if (dropCancelledSync_) {
     logf("a cancelled Connect's synchronisation ended: {}",
          result ? std::string("ok") : result.error().message());
-    return;
+    return false;
   }
   // A synchronisation is what sets changes aside.
-  readSetAside();
+  setAside_.read();
   if (!result && signingIn()) {
     // The offline client's answer while the start-up signs in says nothing.
     logf("{}", result.error().message());
-    return;
+    return false;
   }
-  const bool asked = std::exchange(syncNowPending_, false);
+  const bool asked = status_.syncNowPending();
+  status_.setSyncNowPending(false);
   if (!result && detailOf<SignInRefused>(result.error()) != nullptr) {
     // The server refused the password on a renewal: trying again at each
     // flush could lock the account. Nothing goes out until the user
     // connects again.
     client_ = nullptr;
     store_->setClient(deps_.offlineClient());
-    askForPassword(kPasswordRefused);
-    if (asked) showUserError(*syncError_);
+    askForPassword(PasswordReason::kRefused);
+    if (asked) status_.showUserError(*status_.lastError());
     updateStatus();
-    return;
+    return false;
   }
   if (!result) {
     // After a start-up that could not sign in, why it could not is the news.
     if (signInError_) {
-      noteFailure(*signInError_, signInError_->cause == ErrorCause::kBadCredentials);
+      status_.noteFailure(*signInError_, signInError_->cause == ErrorCause::kBadCredentials);
     } else {
-      noteFailure(describeError(result.error(), settings_.serverUrl().value_or("")),
-                  detailOf<NotConnected>(result.error()) != nullptr);
+      status_.noteFailure(describeError(result.error(), settings_.serverUrl().value_or("")),
+                          detailOf<NotConnected>(result.error()) != nullptr);
     }
     if (asked) {
-      showUserError(*syncError_);
-    } else {
-      logf("{}", syncError_->details);
+      status_.showUserError(*status_.lastError());
+    } else if (!status_.lastError()->details.empty()) {
+      logf("{}", status_.lastError()->details);
     }
     updateStatus();
-    return;
+    return false;
   }
-  noteSuccess();
-  lastSynced_ = std::chrono::system_clock::now();
-  schedulePoll(deps_.pollInterval);
-  const auto& lists = readLists();
-  setRows(lists);
+  status_.noteSuccess();
+  status_.noteSynced();
+  poll_.scheduleNext();
+  return true;
+}
 
+void ListSession::showStoredLists(const std::map<std::string, List>& lists) {
+  setRows(lists);
   auto selected = settings_.selectedList();
   if (!selected) {
     // The rows are new either way: the rows drawn must be the rows a tap
@@ -284,6 +264,48 @@ void ListSession::storeListener(const Status& result) {
   tellRows();
   observer_.shownListChanged(shown_);
   updateStatus();
+}
+
+void ListSession::applyReport(const SyncReport& report) {
+  const bool moved = !report.changed.empty() || !report.removedKeys.empty();
+  // A save since the report was made is measured against what the window
+  // shows; the synchronisation asked for brings both.
+  if (moved && !store_->showing(report)) {
+    store_->requestSync();
+    return;
+  }
+  if (moved) {
+    for (const std::string& key : report.removedKeys) lists_.erase(key);
+    for (const List& list : report.changed) lists_.insert_or_assign(listKey(list), list);
+    setRows(lists_);
+  }
+  // The rows drawn are the rows a tap chooses from, after every
+  // synchronisation.
+  tellRows();
+
+  if (canAddItem()) {
+    const std::string shownKey = listKey(shown_);
+    auto next =
+        std::ranges::find(report.changed, shownKey, [](const List& l) { return listKey(l); });
+    if (next != report.changed.end()) {
+      showMoved(*next);
+    } else if (std::ranges::find(report.removedKeys, shownKey) != report.removedKeys.end()) {
+      shown_ = emptyList();
+      observer_.shownListChanged(shown_);
+    }
+    return;
+  }
+  // The list the user chose may have come since.
+  auto selected = settings_.selectedList();
+  if (!selected) {
+    logf("failure to get current list name: {}", selected.error().message());
+    return;
+  }
+  if (!selected->empty()) {
+    const List* found = findList(lists_, *selected);
+    if (found) shown_ = *found;
+  }
+  observer_.shownListChanged(shown_);
 }
 
 // --- lists gone from the server ----------------------------------------------------
@@ -306,10 +328,13 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
   list.id = -1;  // a new list on the server
   // Of a current server: no identity there yet, a marker of its own, and
   // every item with its whole structure.
-  if (list.details) list.details = ListDetails{.marker = newUuid()};
-  if (auto st = store_->save(list, &list); !st) {
-    showUserError(localError(
-        fmt::format("Couldn't save the re-created list {} on this computer.", name), st.error()));
+  if (list.details) {
+    list.details = ListDetails{.marker = newUuid()};
+    for (Item& item : list.items) giveNewItemIdentity(list, item);
+  }
+  // Saved by the writer: the key is the marker's, known now.
+  if (auto st = store_->saveLater(list); !st) {
+    status_.showUserError(localError(Failure::kSaveRecreatedList, name, st.error()));
   }
   lists_.insert_or_assign(listKey(list), list);
   if (std::ranges::none_of(rows_, [&](const ListRow& row) { return row.key == listKey(list); })) {
@@ -324,6 +349,18 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
   }
   store_->requestSync();
   updateStatus();
+}
+
+}  // namespace cartly
+
+namespace cartly {
+
+void ListSession::tryAgain(const std::string& id) {
+  setAside_.tryAgain(id);
+}
+
+void ListSession::discard(const std::string& id) {
+  setAside_.discard(id);
 }
 
 }  // namespace cartly

@@ -1,7 +1,5 @@
 #include "session/status.h"
 
-#include <fmt/format.h>
-
 #include "base/log.h"
 #include "sync/client.h"
 
@@ -57,52 +55,23 @@ std::string dropCredentials(std::string_view text) {
 }  // namespace
 
 UserError describeError(const Error& err, std::string_view serverUrl) {
-  UserError out;
-  out.cause = classify(err);
-  out.details = dropCredentials(err.message());
-  const std::string url = dropCredentials(serverUrl);
-  switch (out.cause) {
-    case ErrorCause::kUnreachable:
-      if (detailOf<NotConnected>(err) != nullptr) {
-        out.summary = "Not connected to a server: use Connect on the Server tab.";
-      } else if (url.empty()) {
-        out.summary = "Can't reach the server.";
-      } else {
-        out.summary = fmt::format("Can't reach the server at {}.", url);
-      }
-      break;
-    case ErrorCause::kBadCredentials:
-      out.summary = "The server didn't accept the user name or password.";
-      break;
-    case ErrorCause::kTimeout:
-      out.summary = url.empty() ? "The server took too long to answer."
-                                : fmt::format("The server at {} took too long to answer.", url);
-      break;
-    case ErrorCause::kRefused:
-      out.summary = "The server refused the change.";
-      break;
-    case ErrorCause::kUnexpected:
-    case ErrorCause::kLocal:
-      if (auto status = httpStatusOf(err); status && *status >= 300 && *status <= 399) {
-        // The details name where it points (see redirectMessage).
-        out.summary = url.empty() ? "The server sends its answers to another address: use the "
-                                    "address in the details as the server address."
-                                  : fmt::format(
-                                        "The server at {} sends its answers to another "
-                                        "address: use the address in the details as the "
-                                        "server address.",
-                                        url);
-      } else {
-        out.summary = "The server answered something unexpected.";
-      }
-      break;
+  UserError out{.cause = classify(err),
+                .serverUrl = dropCredentials(serverUrl),
+                .details = dropCredentials(err.message())};
+  if (out.cause == ErrorCause::kUnreachable && detailOf<NotConnected>(err) != nullptr) {
+    out.failure = Failure::kNoServer;
+  } else if (auto status = httpStatusOf(err);
+             out.cause == ErrorCause::kUnexpected && status && *status >= 300 && *status <= 399) {
+    // The details name where it points (see redirectMessage).
+    out.failure = Failure::kRedirected;
   }
   return out;
 }
 
-UserError localError(std::string summary, const Error& err) {
+UserError localError(Failure failure, std::string listName, const Error& err) {
   return UserError{.cause = ErrorCause::kLocal,
-                   .summary = std::move(summary),
+                   .failure = failure,
+                   .listName = std::move(listName),
                    .details = dropCredentials(err.message())};
 }
 

@@ -1,6 +1,7 @@
 // What the window shows about synchronisation and failures: the sync state
-// for its status bar, and errors told apart by cause in plain words, with
-// the technical chain kept for a details view.
+// for its status bar, and errors told apart by cause and by what failed, as
+// values the window puts into words (gui/messages.h), with the technical
+// chain kept for a details view.
 #pragma once
 
 #include <chrono>
@@ -22,27 +23,73 @@ enum class ErrorCause {
   kLocal,           // this computer: the local database or the settings
 };
 
+// What failed, beside why (ErrorCause): with the cause and the facts a
+// UserError carries, it picks the sentence the window shows.
+enum class Failure {
+  kServer,                // talking to the server at serverUrl: a sign-in, Connect,
+                          // a synchronisation or a poll
+  kNoServer,              // nothing to talk to: not signed in to any server
+  kRedirected,            // the server at serverUrl sends its answers to another
+                          // address (the details name it)
+  kNoPasswordRemembered,  // no sign-in without a password, and none is remembered here
+  kPasswordRefused,       // the server refused the password it had taken before
+  kSaveNewList,           // storing the new list listName here
+  kSaveChange,            // storing a change to listName here
+  kSaveRecreatedList,     // storing the re-created list listName here
+  kTryAgain,              // queueing again the change set aside of listName
+  kDiscard,               // forgetting the change set aside of listName
+  kDataFolder,            // the window's data folder (folder; empty: none found)
+};
+
+// A failure as the user is told of it: the cause, what failed and the facts
+// its sentence names; the words are the window's.
 struct UserError {
   ErrorCause cause = ErrorCause::kUnexpected;
-  // One plain sentence, e.g. "Can't reach the server at http://host:9000."
-  std::string summary;
-  // The technical chain, for the details view and the log. Credentials in
-  // URLs are already dropped (UrlCredentials::kDrop).
-  std::string details;
+  Failure failure = Failure::kServer;
+  // The server's address, credentials dropped; empty where none is known.
+  std::string serverUrl{};
+  // The list the failure concerns; empty for none, and for a change set
+  // aside whose list has no known name.
+  std::string listName{};
+  // kDataFolder: the folder that can't be used.
+  std::string folder{};
+  // The technical chain, for the details view and the log; empty where
+  // nothing technical failed (the password failures). Credentials in URLs
+  // are already dropped (UrlCredentials::kDrop).
+  std::string details{};
 
   bool operator==(const UserError&) const = default;
 };
 
 // Classifies `err` by the typed details in its chain (sync/client.h): an
 // HttpStatus first, then a refused sign-in, then a failed exchange, then the
-// offline client's answer; anything else is kUnexpected. `serverUrl` is named
-// in the summary where the address is what the user should check;
-// credentials in it are never shown.
+// offline client's answer; anything else is kUnexpected. `serverUrl` is the
+// address talked to; credentials in it are never kept.
 UserError describeError(const Error& err, std::string_view serverUrl);
 
-// A failure of this computer (a save, a settings read): kLocal, with
-// `summary` as given and the error's chain as details.
-UserError localError(std::string summary, const Error& err);
+// A failure of this computer (a save, a change set aside): kLocal, of
+// `listName`, with the error's chain as details.
+UserError localError(Failure failure, std::string listName, const Error& err);
+
+// Why the window asks for the password (ListSessionObserver::passwordNeeded).
+enum class PasswordReason {
+  kNotRemembered,  // none is remembered on this computer
+  kRefused,        // the server no longer takes the one remembered
+};
+
+// A passing message about what the session did in the user's place.
+struct Notice {
+  enum class Kind {
+    kListExists,     // a list of the name typed exists: listName is selected
+    kNothingToUndo,  // undo found none of the items its action changed
+    kNothingToRedo,  // redo likewise
+    kConnectCancelled,
+  };
+  Kind kind = Kind::kListExists;
+  std::string listName{};
+
+  bool operator==(const Notice&) const = default;
+};
 
 enum class SyncState {
   // The user switched synchronisation off ("Work offline"); changes wait here.

@@ -67,3 +67,7 @@ endif()
 # Live updates in the window: another user's changes shown in place, the menu item, hiding.
 cartly_gtest(NAME gui_live_poll_test SOURCES gui_live_poll_test.cpp
              LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} cartly_fake_mealie Qt6::Test GUI ENV ${CARTLY_GUI_TEST_ENV})
+
+# The sentences the window makes of the session's typed failures and notices.
+cartly_gtest(NAME gui_messages_test SOURCES gui_messages_test.cpp LIBS cartly_gui
+             GUI ENV ${CARTLY_GUI_TEST_ENV})

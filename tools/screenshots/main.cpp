@@ -30,6 +30,7 @@
 #include "gui/items_model.h"
 #include "gui/items_tab.h"
 #include "gui/main_window.h"
+#include "gui/messages.h"
 #include "gui/server_tab.h"
 #include "gui/set_aside_dialog.h"
 #include "gui/sync_status_bar.h"
@@ -342,7 +343,7 @@ int main(int argc, char** argv) {
   };
   const cartly::UserError unreachable{
       .cause = cartly::ErrorCause::kUnreachable,
-      .summary = "Can't reach the server at https://mealie.example.org.",
+      .serverUrl = "https://mealie.example.org",
       .details = "Failed to connect"};
   const struct {
     const char* name;
@@ -352,8 +353,7 @@ int main(int argc, char** argv) {
        status(cartly::SyncState::kWorkingOffline, 2, now - 3h, std::nullopt)},
       {"status-not-connected", status(cartly::SyncState::kNotConnected, 0, std::nullopt,
                                       cartly::UserError{.cause = cartly::ErrorCause::kUnreachable,
-                                                        .summary = "Not connected to a server: "
-                                                                   "use Connect on the Server tab.",
+                                                        .failure = cartly::Failure::kNoServer,
                                                         .details = "not connected to a server"})},
       {"status-connecting", status(cartly::SyncState::kConnecting, 0, std::nullopt, std::nullopt)},
       {"status-online", status(cartly::SyncState::kOnline, 1, now - 2min, std::nullopt)},
@@ -410,12 +410,11 @@ int main(int argc, char** argv) {
     tabs->setCurrentWidget(server);
     server->server->setText(QStringLiteral("https://mealie.example.org"));
     server->userName->setText(QStringLiteral("alice"));
-    const char* why = cartly::ListSession::kNoPasswordRemembered;
-    bar->setStatus(
-        status(cartly::SyncState::kNotConnected, 0, std::nullopt,
-               cartly::UserError{
-                   .cause = cartly::ErrorCause::kBadCredentials, .summary = why, .details = why}));
-    server->passwordHint->setText(QString::fromUtf8(why));
+    bar->setStatus(status(cartly::SyncState::kNotConnected, 0, std::nullopt,
+                          cartly::UserError{.cause = cartly::ErrorCause::kBadCredentials,
+                                            .failure = cartly::Failure::kNoPasswordRemembered}));
+    server->passwordHint->setText(
+        cartly::Messages::passwordText(cartly::PasswordReason::kNotRemembered));
     server->passwordHint->show();
     server->password->setFocus();
     shoot("server-password-needed");
