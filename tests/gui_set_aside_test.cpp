@@ -98,8 +98,15 @@ TEST_F(SetAsideWindowTest, TheCountOpensTheDialogWhoseButtonsTryAgainAndDiscard)
     EXPECT_TRUE(box->text().contains(QStringLiteral("“Picnic”")));
     box->button(confirm ? QMessageBox::Yes : QMessageBox::No)->click();
     ASSERT_TRUE(waitFor([&] { return !dialog->findChild<QMessageBox*>("confirmDiscard"); }));
-    EXPECT_EQ(db_->setAsideChanges()->size(), confirm ? 0u : 1u);
+    const size_t left = confirm ? 0u : 1u;
+    (void)waitFor([&] {
+      auto changes = db_->setAsideChanges();
+      return changes && changes->size() == left;
+    });
+    EXPECT_EQ(db_->setAsideChanges()->size(), left);
   }
+  // The discard runs off the window's thread; the dialog follows its answer.
+  (void)waitFor([&] { return list->count() == 0; });
   EXPECT_EQ(list->count(), 0);
   EXPECT_FALSE(count->isVisibleTo(&w));
   EXPECT_FALSE(child<QPushButton>(*dialog, "tryAgain")->isEnabled());
