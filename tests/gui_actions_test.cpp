@@ -83,11 +83,15 @@ class ActionsTest : public GuiTest {
       QApplication::sendEvent(viewport, &event);
     }
   }
-  // A right click through the window, which turns it into a context menu
-  // request as the toolkit does for a real pointer.
+  // A right click at `at` on the item rows: the press and release, then the
+  // context menu event the platform makes of them, in that order at once.
+  // Queued through the window instead, the menu could open between the two
+  // and take the release as a click that closes it.
   void rightClick(QPoint at) {
-    QTest::mouseClick(w_->windowHandle(), Qt::RightButton, {},
-                      ui_->items->viewport()->mapTo(w_, at));
+    QWidget* viewport = ui_->items->viewport();
+    QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
   }
   // The menu key on the items view.
   void menuKey() {
