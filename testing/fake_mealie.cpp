@@ -197,7 +197,9 @@ FakeMealie::FakeMealie(int port, MealieApi api) : impl_(std::make_unique<Impl>(a
   if (d->isModern()) {
     d->tokenOptions.expiresIn.reset();
     d->tokenOptions.refreshToken = false;
-    d->aboutVersion = api == MealieApi::kV1 ? "v1.12.0" : "v2.0.0";
+    d->aboutVersion = api == MealieApi::kV1   ? "v1.12.0"
+                     : api == MealieApi::kV3 ? "v3.31.0"
+                                             : "v2.0.0";
   }
   auto& s = d->server;
   // Enough workers for the idle keep-alive connections of several clients

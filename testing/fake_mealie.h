@@ -79,8 +79,9 @@
 namespace cartly {
 
 // The protocol a FakeMealie speaks: Mealie 0.5, or current Mealie with the
-// v1 (group) or v2 (household) paths.
-enum class MealieApi { k05, kV1, kV2 };
+// v1 (group) or v2 and v3 (household) paths. kV3 answers as kV2 except where
+// the comments below say v3.
+enum class MealieApi { k05, kV1, kV2, kV3 };
 
 class FakeMealie {
  public:

@@ -344,7 +344,7 @@ Answer listsRoute(ModernStore& m, const httplib::Request& req, const std::vector
   if (method == "PUT") {
     Json body = parseBody(req);
     std::vector<const char*> required = {"id", "groupId", "userId"};
-    if (api == MealieApi::kV2) required.push_back("householdId");
+    if (api != MealieApi::kV1) required.push_back("householdId");
     for (const char* f : required) {
       if (!body.is_object() || !body.contains(f))
         throw fake::validationError("missing", Json::array({"body", f}), "Field required");
@@ -443,7 +443,7 @@ void FakeMealie::Impl::handleAbout(const httplib::Request&, httplib::Response& r
                 {"demoStatus", false},
                 {"allowSignup", false},
                 {"defaultGroupSlug", nullptr}};
-  if (api == MealieApi::kV2) about["defaultHouseholdSlug"] = nullptr;
+  if (api != MealieApi::kV1) about["defaultHouseholdSlug"] = nullptr;
   about.update({{"enableOidc", false},
                 {"oidcRedirect", false},
                 {"oidcProviderName", "OAuth"},

@@ -82,7 +82,7 @@ std::string ModernStore::addRecipe(const std::string& listId, const std::string&
                           {"description", ""},   {"recipeCategory", Json::array()},
                           {"tags", Json::array()}, {"tools", Json::array()},
                           {"rating", nullptr},   {"createdAt", at},     {stampKey(), at}};
-    if (api_ == MealieApi::kV2) recipes_[recipeId]["householdId"] = householdId_;
+    if (api_ != MealieApi::kV1) recipes_[recipeId]["householdId"] = householdId_;
   }
   std::vector<Json> requests;
   for (const Json& ingredient : ingredients) {
@@ -345,7 +345,7 @@ Json ModernStore::itemOut(const Json& stored) const {
   out["disableAmount"] = stored["isFood"] != true;
   out["display"] = display(stored);
   // A v1 item carries no group and names its change time "updateAt".
-  if (api_ == MealieApi::kV2) {
+  if (api_ != MealieApi::kV1) {
     out["groupId"] = groupId_;
     out["householdId"] = householdId_;
   } else {
