@@ -14,7 +14,7 @@
 namespace cartly {
 
 void ListSession::refreshCatalog() {
-  catalog_.refresh(client_, store_->isOnline());
+  catalog_.refresh(connector_.client(), store_->isOnline());
 }
 
 void ListSession::startNewItem() {

@@ -63,6 +63,13 @@ ListSession::ListSession(std::shared_ptr<Db> db, SessionSettings& settings,
       observer_(observer),
       deps_(std::move(deps)),
       status_(observer_),
+      connector_(settings_, executor_, observer_, status_,
+                 {.signIn = deps_.signIn,
+                  .offlineClient = deps_.offlineClient,
+                  .changed = [this] { updateStatus(); },
+                  .setOnlineMark = [this](bool on) { setOnlineMark(on); },
+                  .tellRows = [this] { tellRows(); },
+                  .showLists = [this] { showPage(kListsTab); }}),
       setAside_(
           db_, executor_, observer_,
           {.showError = [this](UserError e) { status_.showUserError(std::move(e)); },
@@ -79,7 +86,7 @@ ListSession::ListSession(std::shared_ptr<Db> db, SessionSettings& settings,
              .hiddenGrace = deps_.hiddenPollGrace,
              .now = deps_.now},
             {.ready = [this] { return mayPoll(); },
-             .client = [this] { return client_.get(); },
+             .client = [this] { return connector_.client().get(); },
              .failed = [this](const Error& e) { pollFailed(e); },
              .answered =
                  [this] {
@@ -127,155 +134,28 @@ void ListSession::start() {
   if (auto mark = settings_.online(); !mark) {
     logf("online: error getting network status: {}", mark.error().message());
   }
-  onlineMark_ = store_->isOnline();
-  observer_.onlineMarkChanged(onlineMark_);
+  setOnlineMark(store_->isOnline());
+  connector_.attach(store_);
   setAside_.attach(store_);
   poll_.attach(store_);
   setAside_.read();
 
   installListener();
-  startOnline_ = online.value_or(false);
-  startRestores_ = start > 0;
-  if (startOnline_ && settings_.passwordPending()) {
-    // passwordArrived() goes on from here.
-    startSignIn_ = StartSignIn::kWaitingForPassword;
-    updateStatus();
-    return;
-  }
-  signInAtStart();
+  connector_.signInAtStart(online.value_or(false), start > 0);
 }
 
 void ListSession::passwordArrived() {
-  if (startSignIn_ != StartSignIn::kWaitingForPassword) return;
-  signInAtStart();
+  connector_.passwordArrived();
 }
 
-// One sign-in of the start-up: its credentials and the line logged when it
-// fails.
-struct ListSession::StartAttempt {
-  std::string url, user, password;
-  bool logsUrl = false;  // the failure line names the address
-};
-
-std::shared_ptr<Client> ListSession::signInForStart(const SessionDeps& deps, const StartAttempt& a,
-                                                    std::optional<Error>& why) {
-  std::shared_ptr<Client> client;
-  auto signedIn = deps.signIn(a.url, a.user, a.password);
-  if (signedIn && *signedIn) {
-    client = std::move(*signedIn);
-  } else if (!signedIn) {
-    logf("{}", signedIn.error().message());
-    why = signedIn.error();
-  }
-  if (client) return client;
-  if (!why) why = signInRefusedError("failure to authenticate against server");
-  if (a.logsUrl) {
-    logf("failure to authenticate against server: {}", a.url);
-  } else {
-    logf("failure to authenticate against server");
-  }
-  return nullptr;
-}
-
-void ListSession::signInAtStart() {
-  std::vector<StartAttempt> attempts;
-  if (startOnline_) {
-    if (auto first = startCredentials()) attempts.push_back(std::move(*first));
-    if (startRestores_) {
-      // The restore signs in again with what the Server tab shows: the
-      // stored values, or nothing where a read fails.
-      attempts.push_back({.url = settings_.serverUrl().value_or(""),
-                          .user = settings_.userName().value_or(""),
-                          .password = settings_.password().value_or("")});
-    }
-  }
-  // Never a sign-in without the password: a server that locks accounts
-  // after failed sign-ins would lock the user out, and an empty token is
-  // refused. (A long-lived token goes in the password field with no user
-  // name.) A password the secret store could not give is asked for.
-  bool withoutPassword = false;
-  std::erase_if(attempts, [&](const StartAttempt& a) {
-    if (!a.password.empty()) return false;
-    withoutPassword = withoutPassword || !a.url.empty();
-    return true;
-  });
-  if (attempts.empty()) {
-    startSignIn_ = StartSignIn::kDone;
-    if (withoutPassword) askForPassword(PasswordReason::kNotRemembered);
-    status_.setAwaitingOutcome(store_->isOnline() && !withoutPassword);
-    store_->requestSync();
-    updateStatus();
-    return;
-  }
-  for (const auto& a : attempts) registerSecret(a.password);
-  startSignIn_ = StartSignIn::kRunning;
-  updateStatus();
-  struct Outcome {
-    std::shared_ptr<Client> client;
-    std::optional<Error> why;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  executor_.runInBackground(
-      [deps = deps_, attempts, outcome] {
-        // A later success replaces an earlier one, as a second sign-in does.
-        for (const auto& a : attempts) {
-          std::optional<Error> why;
-          if (auto client = signInForStart(deps, a, why)) {
-            outcome->client = std::move(client);
-            outcome->why.reset();
-          } else if (!outcome->client) {
-            outcome->why = std::move(why);
-          }
-        }
-      },
-      whileAlive([this, outcome, epoch = clientEpoch_, url = attempts.front().url] {
-        startSignIn_ = StartSignIn::kDone;
-        // A Connect since then chose the client; this one is out of date.
-        if (epoch == clientEpoch_) {
-          if (outcome->client) {
-            putClient(std::move(outcome->client));
-            status_.noteSuccess();
-          } else if (outcome->why) {
-            signInError_ = describeError(*outcome->why, url);
-            const bool refused = signInError_->cause == ErrorCause::kBadCredentials;
-            status_.noteFailure(*signInError_, refused);
-            if (refused) observer_.passwordNeeded(PasswordReason::kRefused);
-          }
-        }
-        store_->requestSync();
-        updateStatus();
-      }));
-}
-
-std::optional<ListSession::StartAttempt> ListSession::startCredentials() {
-  auto url = settings_.serverUrl();
-  if (!url) {
-    logf("error getting server URL from config: {}", url.error().message());
-    return std::nullopt;
-  }
-  auto user = settings_.userName();
-  if (!user) {
-    logf("error getting user name from config: {}", user.error().message());
-    return std::nullopt;
-  }
-  if (url->empty()) return std::nullopt;
-  auto password = settings_.password();
-  if (!password) {
-    // Not remembered here: asked for, as an empty one is.
-    logf("error getting password from config: {}", password.error().message());
-  }
-  return StartAttempt{
-      .url = *url, .user = *user, .password = password.value_or(""), .logsUrl = true};
-}
-
-void ListSession::putClient(std::shared_ptr<Client> client) {
-  client_ = client;
-  signInError_.reset();
-  store_->setClient(std::move(client));
+void ListSession::setOnlineMark(bool on) {
+  onlineMark_ = on;
+  observer_.onlineMarkChanged(on);
 }
 
 std::string ListSession::serverVersion() const {
-  return client_ ? client_->serverVersion() : std::string();
+  const auto& client = connector_.client();
+  return client ? client->serverVersion() : std::string();
 }
 
 void ListSession::restoreLastState(bool restoreSelection) {

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "lists/lists.h"
 #include "session/catalog_keeper.h"
+#include "session/connector.h"
 #include "session/executor.h"
 #include "session/item_history.h"
 #include "session/live_poll.h"
@@ -34,13 +35,8 @@ namespace cartly {
 
 // What the session builds its engine from.
 struct SessionDeps {
-  // Signs in and tells why it failed; a null client without an error is a
-  // refusal that gives no reason. Required. May be slow: the network is
-  // involved. A Connect runs it inside a CancelScope (base/cancel.h) whose
-  // flag cancelConnect() sets.
-  std::function<Result<std::shared_ptr<Client>>(const std::string& url, const std::string& user,
-                                                const std::string& password)>
-      signIn;
+  // Signs in (see SignInFn). Required.
+  SignInFn signIn;
   // The client that answers every call with "not connected to a server".
   std::function<std::shared_ptr<Client>()> offlineClient;
   // The store loop's timer.
@@ -119,9 +115,9 @@ class ListSession {
   // The row being edited; none in add mode.
   std::optional<int> editingRow() const { return editRow_; }
   bool onlineMark() const { return onlineMark_; }
-  bool connecting() const { return connecting_; }
+  bool connecting() const { return connector_.connecting(); }
   // The start-up sign-in waits for the password or runs.
-  bool signingIn() const { return startSignIn_ != StartSignIn::kDone; }
+  bool signingIn() const { return connector_.signingIn(); }
   // The version of the server signed in to, once a synchronisation asked it;
   // empty before, and for a server that doesn't say.
   std::string serverVersion() const;
@@ -281,20 +277,7 @@ class ListSession {
  private:
   struct ListenerBridge;
 
-  struct StartAttempt;
-  enum class StartSignIn { kWaitingForPassword, kRunning, kDone };
-
-  // The start-up's first sign-in, from the stored settings; none when a
-  // read fails (logged) or there is no server address.
-  std::optional<StartAttempt> startCredentials();
-  void signInAtStart();
-  static std::shared_ptr<Client> signInForStart(const SessionDeps& deps, const StartAttempt& a,
-                                                std::optional<Error>& why);
-  // Puts a signed-in client in place.
-  void putClient(std::shared_ptr<Client> client);
-  // Keeps `why` as the sign-in's failure and asks the window for the
-  // password; no sign-in runs until the user connects.
-  void askForPassword(PasswordReason why);
+  void setOnlineMark(bool on);
   void restoreLastState(bool restoreSelection);
   void installListener();
   // The list of key `keyOrName`, or else the first list (in the rows'
@@ -329,8 +312,6 @@ class ListSession {
   // Sets the status from what the session and the store know now (see
   // SyncStatusKeeper::update). Reads nothing from the disk.
   void updateStatus();
-  void connectSignedIn(const std::string& url, const std::string& password,
-                       Result<std::shared_ptr<Client>> client);
   // The session's side of whether the live poll may send now (see
   // setLivePoll): online, signed in, synchronised once.
   bool mayPoll() const;
@@ -362,15 +343,6 @@ class ListSession {
   SessionDeps deps_;
 
   std::shared_ptr<Store> store_;
-  std::shared_ptr<Client> client_;  // the last client signed in; null before
-  StartSignIn startSignIn_ = StartSignIn::kDone;
-  bool startOnline_ = false;    // "Online" as start-up read it
-  bool startRestores_ = false;  // the start tab is not the Server tab
-  // Counts Connects; a start-up sign-in that ends after one is dropped.
-  int clientEpoch_ = 0;
-  // Why the start-up could not sign in, shown in place of the offline
-  // client's "not connected" until a client is in place.
-  std::optional<UserError> signInError_;
   std::shared_ptr<ListenerBridge> bridge_;
   // Expires with the session; work that comes back checks it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -385,27 +357,10 @@ class ListSession {
   List shown_ = newList("");    // the Items tab's list
   std::optional<int> editRow_;  // the row being edited; none in add mode
   bool onlineMark_ = false;     // the "Is online" mark
-  bool connecting_ = false;
   bool awaitingPurgeAnswer_ = false;
   SyncStatusKeeper status_;
-  // Counts Connects and their cancels: a step that comes back to another
-  // count than its own was cancelled.
-  int connectAttempt_ = 0;
-  // What a Connect changed, to put back when it is cancelled: set from the
-  // Connect's start (epoch) and its sign-in (the rest).
-  struct BeforeConnect {
-    int clientEpoch = 0;
-    bool signedIn = false;  // the fields below are set
-    std::shared_ptr<Client> client{};
-    bool online = false;
-    bool storedOnline = false;
-  };
-  BeforeConnect beforeConnect_;
-  // Set by cancelConnect: the running Connect's sign-in stops its exchanges.
-  std::shared_ptr<std::atomic<bool>> connectCancel_;
-  // Listener results are dropped until the cancelled Connect's own
-  // synchronisation has come back.
-  bool dropCancelledSync_ = false;
+  // Signs in: at the start and on Connect; holds the client in place.
+  Connector connector_;
   // The user's actions, by list key.
   std::map<std::string, ItemHistory> history_;
   // Lists gone from the server with unsent items, by name, as last saved here

@@ -132,7 +132,7 @@ void ListSession::windowVisible(bool visible) {
 }
 
 bool ListSession::mayPoll() const {
-  return store_ && store_->isOnline() && client_ && !signingIn() && status_.hasSynced();
+  return store_ && store_->isOnline() && connector_.client() && !signingIn() && status_.hasSynced();
 }
 
 void ListSession::pollFailed(const Error& error) {

@@ -1,9 +1,8 @@
-// The session's side of synchronisation: the online state, Connect, the sync
-// status, the store listener's work and the lists gone from the server.
+// The session's side of synchronisation: the online state, the sync status,
+// the store listener's work and the lists gone from the server.
 #include <algorithm>
 #include <utility>
 
-#include "base/cancel.h"
 #include "base/log.h"
 #include "session/list_session.h"
 #include "sync/identity.h"
@@ -29,22 +28,14 @@ void ListSession::userErrorClosed() {
 
 void ListSession::updateStatus() {
   status_.update(
-      {.connecting = connecting_,
+      {.connecting = connector_.connecting(),
        .online = store_->isOnline(),
        .signingIn = signingIn(),
-       .noServer = [this] { return !client_ && settings_.serverUrl().value_or("?").empty(); },
+       .noServer =
+           [this] { return !connector_.client() && settings_.serverUrl().value_or("?").empty(); },
        .waiting = static_cast<int>(store_->queuedLength()),
        .saving = static_cast<int>(store_->savesPending()),
        .setAside = static_cast<int>(setAside_.changes().size())});
-}
-
-void ListSession::askForPassword(PasswordReason why) {
-  signInError_ =
-      UserError{.cause = ErrorCause::kBadCredentials,
-                .failure = why == PasswordReason::kRefused ? Failure::kPasswordRefused
-                                                           : Failure::kNoPasswordRemembered};
-  status_.noteFailure(*signInError_, true);
-  observer_.passwordNeeded(why);
 }
 
 // --- online state -----------------------------------------------------------------
@@ -65,20 +56,17 @@ void ListSession::flipOnline() {
     logf("online: error getting network status: {}", current.error().message());
     // The mark may have moved on its own (a menu's check mark flips when
     // clicked); it shows the store's state again.
-    onlineMark_ = store_->isOnline();
-    observer_.onlineMarkChanged(onlineMark_);
+    setOnlineMark(store_->isOnline());
     return;
   }
-  onlineMark_ = !*current;
-  observer_.onlineMarkChanged(onlineMark_);
+  setOnlineMark(!*current);
   (void)settings_.setOnline(onlineMark_);
   toggleOnline(onlineMark_);
 }
 
 void ListSession::syncNow() {
   (void)settings_.setOnline(true);
-  onlineMark_ = true;
-  observer_.onlineMarkChanged(true);
+  setOnlineMark(true);
   // Its result, which the listener brings, is shown if it fails.
   status_.setSyncNowPending(true);
   toggleOnline(true);
@@ -88,99 +76,11 @@ void ListSession::syncNow() {
 
 void ListSession::connect(const std::string& url, const std::string& user,
                           const std::string& password) {
-  if (connecting_) return;
-  connecting_ = true;
-  const int attempt = ++connectAttempt_;
-  beforeConnect_ = BeforeConnect{.clientEpoch = clientEpoch_};
-  // A start-up sign-in still running no longer counts, and one still waiting
-  // for the stored password never starts.
-  ++clientEpoch_;
-  if (startSignIn_ == StartSignIn::kWaitingForPassword) startSignIn_ = StartSignIn::kDone;
-  observer_.connectingChanged(true);
-  updateStatus();
-  registerSecret(password);
-  auto client = std::make_shared<Result<std::shared_ptr<Client>>>(nullptr);
-  connectCancel_ = std::make_shared<std::atomic<bool>>(false);
-  executor_.runInBackground(
-      [client, signIn = deps_.signIn, url, user, password, cancel = connectCancel_] {
-        // A Cancel ends the sign-in's exchanges at once.
-        CancelScope scope(*cancel);
-        *client = signIn(url, user, password);
-      },
-      whileAlive([this, attempt, url, password, client] {
-        // Cancelled: the client it signed in goes unused.
-        if (attempt != connectAttempt_) return;
-        connectSignedIn(url, password, std::move(*client));
-      }));
-}
-
-void ListSession::connectSignedIn(const std::string& url, const std::string& password,
-                                  Result<std::shared_ptr<Client>> client) {
-  if (!client || !*client) {
-    connecting_ = false;
-    UserError why = describeError(
-        client ? signInRefusedError("failure to authenticate against server") : client.error(),
-        url);
-    status_.noteFailure(why, why.cause == ErrorCause::kBadCredentials);
-    status_.showUserError(std::move(why));
-    observer_.connectingChanged(false);  // the last step: the window says Connect ended
-    updateStatus();
-    return;
-  }
-  beforeConnect_.signedIn = true;
-  beforeConnect_.client = client_;
-  beforeConnect_.online = store_->isOnline();
-  beforeConnect_.storedOnline = settings_.online().value_or(false);
-  putClient(std::move(*client));
-  status_.noteSuccess();
-  (void)settings_.setOnline(true);  // the next start signs in again
-  onlineMark_ = true;
-  observer_.onlineMarkChanged(true);
-  store_->setOnline(true);
-  // The synchronisation reports through the listener, whose posted call
-  // lands before the steps below.
-  auto synced = std::make_shared<Status>();
-  const int attempt = connectAttempt_;
-  executor_.runInBackground([store = store_, synced] { *synced = store->syncNow(); },
-                            whileAlive([this, attempt, url, password, synced] {
-                              if (attempt != connectAttempt_) {
-                                // Cancelled: what the store holds now is shown, nothing else.
-                                dropCancelledSync_ = false;
-                                tellRows();
-                                updateStatus();
-                                return;
-                              }
-                              // The server took it, and the user did not take the Connect back.
-                              settings_.rememberPassword(password);
-                              tellRows();
-                              connecting_ = false;
-                              showPage(kListsTab);
-                              if (!*synced)
-                                status_.showUserError(describeError(synced->error(), url));
-                              observer_.connectingChanged(false);
-                              updateStatus();
-                            }));
+  connector_.connect(url, user, password);
 }
 
 void ListSession::cancelConnect() {
-  if (!connecting_) return;
-  ++connectAttempt_;
-  connecting_ = false;
-  if (connectCancel_) connectCancel_->store(true);
-  clientEpoch_ = beforeConnect_.clientEpoch;
-  if (beforeConnect_.signedIn) {
-    client_ = beforeConnect_.client;
-    store_->setClient(client_ ? client_ : deps_.offlineClient());
-    store_->setOnline(beforeConnect_.online);
-    (void)settings_.setOnline(beforeConnect_.storedOnline);
-    onlineMark_ = beforeConnect_.online;
-    observer_.onlineMarkChanged(onlineMark_);
-    dropCancelledSync_ = true;
-  }
-  beforeConnect_ = {};
-  observer_.notice({.kind = Notice::Kind::kConnectCancelled});
-  observer_.connectingChanged(false);
-  updateStatus();
+  connector_.cancel();
 }
 
 // --- the store listener ----------------------------------------------------------
@@ -199,7 +99,7 @@ void ListSession::syncReported(const SyncReport& report) {
 }
 
 bool ListSession::syncEnded(const Status& result) {
-  if (dropCancelledSync_) {
+  if (connector_.droppingCancelledSync()) {
     logf("a cancelled Connect's synchronisation ended: {}",
          result ? std::string("ok") : result.error().message());
     return false;
@@ -217,17 +117,15 @@ bool ListSession::syncEnded(const Status& result) {
     // The server refused the password on a renewal: trying again at each
     // flush could lock the account. Nothing goes out until the user
     // connects again.
-    client_ = nullptr;
-    store_->setClient(deps_.offlineClient());
-    askForPassword(PasswordReason::kRefused);
+    connector_.passwordRefused();
     if (asked) status_.showUserError(*status_.lastError());
     updateStatus();
     return false;
   }
   if (!result) {
     // After a start-up that could not sign in, why it could not is the news.
-    if (signInError_) {
-      status_.noteFailure(*signInError_, signInError_->cause == ErrorCause::kBadCredentials);
+    if (const auto& why = connector_.signInError()) {
+      status_.noteFailure(*why, why->cause == ErrorCause::kBadCredentials);
     } else {
       status_.noteFailure(describeError(result.error(), settings_.serverUrl().value_or("")),
                           detailOf<NotConnected>(result.error()) != nullptr);
