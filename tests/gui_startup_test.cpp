@@ -122,7 +122,9 @@ TEST_F(StartupTest, ViewSettingsReadBackAtOnceAndReachTheFileInOrder) {
   for (int i = 0; i < 300; ++i) {
     ASSERT_TRUE(settings.setText(kSelectedList, QStringLiteral("list %1").arg(i)));
     ASSERT_TRUE(settings.setInteger(kSelectedTab, i % 3));
-    if (i == 150) ASSERT_TRUE(settings.setText(kServerUrl, QStringLiteral("https://mealie.test")));
+    if (i == 150) {
+      ASSERT_TRUE(settings.setText(kServerUrl, QStringLiteral("https://mealie.test")));
+    }
     ASSERT_EQ(settings.text(kSelectedList).value(), QStringLiteral("list %1").arg(i));
     ASSERT_EQ(Settings().integer(kSelectedTab).value(), i % 3);
   }

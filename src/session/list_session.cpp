@@ -20,10 +20,6 @@ List emptyList() {
   return list;
 }
 
-bool validRow(const List& list, int row) {
-  return row >= 0 && static_cast<size_t>(row) < list.items.size();
-}
-
 }  // namespace
 
 // The store calls its listener on whichever thread synchronised. The bridge
@@ -62,6 +58,9 @@ ListSession::ListSession(std::shared_ptr<Db> db, SessionSettings& settings,
       executor_(executor),
       observer_(observer),
       deps_(std::move(deps)),
+      shown_(observer_, {.save = [this](const List& list) { saveShown(list); },
+                         .catalog = [this]() -> const Catalog& { return catalog_.catalog(); },
+                         .refreshCatalog = [this] { refreshCatalog(); }}),
       status_(observer_),
       connector_(settings_, executor_, observer_, status_,
                  {.signIn = deps_.signIn,
@@ -175,8 +174,7 @@ void ListSession::restoreLastState(bool restoreSelection) {
     logf("failure to find list {}", quoteText(std::string(listNameOfKey(*name))));
     return;
   }
-  shown_ = *found;
-  observer_.shownListChanged(shown_);
+  showList(*found);
 }
 
 void ListSession::installListener() {
@@ -250,7 +248,7 @@ const std::map<std::string, List>& ListSession::readLists() {
 }
 
 void ListSession::keepShown() {
-  if (canAddItem()) lists_.insert_or_assign(listKey(shown_), shown_);
+  if (canAddItem()) lists_.insert_or_assign(listKey(shown_.list()), shown_.list());
 }
 
 void ListSession::chooseList(const std::string& key) {
@@ -261,8 +259,7 @@ void ListSession::chooseList(const std::string& key) {
   const List* found = findList(lists_, key);
   if (!found) found = findList(readLists(), key);
   (void)settings_.setSelectedList(found ? listKey(*found) : key);
-  shown_ = found ? *found : emptyList();
-  observer_.shownListChanged(shown_);
+  showList(found ? *found : emptyList());
   showPage(kItemsTab);
 }
 
@@ -274,15 +271,12 @@ void ListSession::addList(const std::string& text) {
     // told apart only by its count and age.
     keepShown();
     // Of several lists of the name, the one shown stays.
-    const std::string wanted = shown_.name == name ? listKey(shown_) : name;
+    const std::string wanted = shownList().name == name ? listKey(shownList()) : name;
     const List* found = findList(lists_, wanted);
     if (!found) found = findList(readLists(), wanted);
     if (found) {
       (void)settings_.setSelectedList(listKey(*found));
-      if (listKey(shown_) != listKey(*found)) {
-        shown_ = *found;
-        observer_.shownListChanged(shown_);
-      }
+      if (listKey(shownList()) != listKey(*found)) showList(*found);
     }
     observer_.notice({.kind = Notice::Kind::kListExists, .listName = name});
     showPage(kItemsTab);
@@ -304,19 +298,37 @@ void ListSession::addList(const std::string& text) {
   if (st) {
     // The next thing typed is the new list's first item.
     (void)settings_.setSelectedList(listKey(saved));
-    shown_ = std::move(saved);
-    observer_.shownListChanged(shown_);
+    showList(std::move(saved));
     showPage(kItemsTab);
   }
   updateStatus();
 }
 
-void ListSession::saveShown() {
-  if (auto st = store_->saveLater(shown_); !st) {
-    status_.showUserError(localError(Failure::kSaveChange, shown_.name, st.error()));
+void ListSession::showList(List list) {
+  shown_.show(std::move(list));
+  observer_.shownListChanged(shown_.list());
+}
+
+void ListSession::saveShown(const List& list) {
+  if (auto st = store_->saveLater(list); !st) {
+    status_.showUserError(localError(Failure::kSaveChange, list.name, st.error()));
   }
-  observer_.shownListChanged(shown_);
+  observer_.shownListChanged(list);
   updateStatus();
+}
+
+void ListSession::answerPurge(bool confirmed) {
+  auto tab = settings_.selectedTab();
+  shown_.answerPurge(confirmed, tab && *tab == kItemsTab);
+}
+
+bool ListSession::holdsCurrentServerLists() const {
+  if (shownList().details) return true;
+  return std::ranges::any_of(lists_, [](const auto& kv) { return kv.second.details.has_value(); });
+}
+
+void ListSession::refreshCatalog() {
+  catalog_.refresh(connector_.client(), store_->isOnline());
 }
 
 void ListSession::saveLanded(const SaveReport& report) {
@@ -327,138 +339,6 @@ void ListSession::saveLanded(const SaveReport& report) {
                                      report.listName, report.status.error()));
   }
   updateStatus();
-}
-
-void ListSession::record(ItemChanges changes) {
-  history().record(std::move(changes));
-}
-
-bool ListSession::canUndo() const {
-  auto found = history_.find(listKey(shown_));
-  return found != history_.end() && found->second.canUndo();
-}
-
-bool ListSession::canRedo() const {
-  auto found = history_.find(listKey(shown_));
-  return found != history_.end() && found->second.canRedo();
-}
-
-bool ListSession::holdsCurrentServerLists() const {
-  if (shown_.details) return true;
-  return std::ranges::any_of(lists_, [](const auto& kv) { return kv.second.details.has_value(); });
-}
-
-void ListSession::addItem(const std::string& text) {
-  if (!canAddItem()) return;
-  std::string trimmed = trimSpace(text);
-  if (trimmed.empty()) return;
-  Item item{.title = "", .text = std::move(trimmed), .quantity = 1, .checked = false};
-  giveNewItemIdentity(shown_, item);
-  record({additionOf(shown_.items, item)});
-  shown_.items.push_back(std::move(item));
-  placeItem(shown_, shown_.items.size() - 1);
-  saveShown();
-}
-
-void ListSession::submitItem(const std::string& text) {
-  if (editRow_) {
-    finishEditing(*editRow_, text);
-  } else {
-    addItem(text);
-  }
-}
-
-void ListSession::tick(int row, bool checked) {
-  if (!validRow(shown_, row)) return;
-  Item item = shown_.items[row];
-  item.checked = checked;
-  record({changeOf(shown_.items, row, item)});
-  shown_.items[row] = std::move(item);
-  placeItem(shown_, row);
-  saveShown();
-}
-
-void ListSession::startEditing(int row) {
-  if (!validRow(shown_, row)) return;
-  const Item& item = shown_.items[row];
-  if (item.details && (!item.details->foodId.empty() || !item.details->unitId.empty())) {
-    // Its text is the server's display of its structure: edited in the
-    // item editor, field by field.
-    if (editRow_) leaveEditMode();
-    refreshCatalog();
-    observer_.itemEditorRequested(row, shown_.items[row]);
-    return;
-  }
-  editRow_ = row;
-  observer_.editStarted(row, shown_.items[row].text);
-}
-
-void ListSession::leaveEditMode() {
-  editRow_.reset();
-  observer_.editLeft();
-}
-
-void ListSession::finishEditing(int row, const std::string& text) {
-  leaveEditMode();
-  if (!validRow(shown_, row)) return;
-  if (text.empty() || text == shown_.items[row].text) return;
-  Item item = shown_.items[row];
-  item.text = text;
-  record({changeOf(shown_.items, row, item)});
-  shown_.items[row] = std::move(item);
-  placeItem(shown_, row);
-  saveShown();
-}
-
-void ListSession::deleteItem(int row) {
-  if (!validRow(shown_, row)) return;
-  record({changeOf(shown_.items, row, std::nullopt)});
-  shown_.items.erase(shown_.items.begin() + row);
-  saveShown();
-}
-
-int ListSession::completedCount() const {
-  return static_cast<int>(std::ranges::count_if(shown_.items, &Item::checked));
-}
-
-void ListSession::deleteCompleted() {
-  if (completedCount() == 0) return;
-  awaitingPurgeAnswer_ = true;
-  observer_.purgeConfirmationRequested();
-}
-
-void ListSession::answerPurge(bool confirmed) {
-  if (!awaitingPurgeAnswer_) return;
-  awaitingPurgeAnswer_ = false;
-  if (!confirmed) return;
-  auto tab = settings_.selectedTab();
-  if (!tab || *tab != kItemsTab) return;
-  if (completedCount() == 0) return;
-  record(removalsOf(shown_.items, [](const Item& item) { return item.checked; }));
-  std::erase_if(shown_.items, [](const Item& item) { return item.checked; });
-  saveShown();
-}
-
-void ListSession::undo() {
-  replay(true);
-}
-
-void ListSession::redo() {
-  replay(false);
-}
-
-void ListSession::replay(bool undo) {
-  bool changed = false;
-  ItemHistory& h = history();
-  if (!(undo ? h.undo(shown_.items, &changed) : h.redo(shown_.items, &changed))) return;
-  if (editRow_) leaveEditMode();
-  if (changed) {
-    sortItems(shown_);
-    saveShown();
-    return;
-  }
-  observer_.notice({.kind = undo ? Notice::Kind::kNothingToUndo : Notice::Kind::kNothingToRedo});
-  observer_.shownListChanged(shown_);
 }
 
 }  // namespace cartly

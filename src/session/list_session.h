@@ -25,6 +25,7 @@
 #include "session/observer.h"
 #include "session/set_aside.h"
 #include "session/settings.h"
+#include "session/shown_list.h"
 #include "session/status.h"
 #include "session/sync_status_keeper.h"
 #include "sync/client.h"
@@ -61,14 +62,6 @@ struct SessionDeps {
   std::chrono::milliseconds hiddenPollGrace = std::chrono::minutes(1);
   // The clock the hidden time is measured on.
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
-};
-
-// What the item editor changed of an item: only the fields set, each to its
-// new value (an empty id: none).
-struct ItemEdit {
-  std::string itemId{};  // ItemDetails::id of the item edited
-  std::optional<double> quantity{};
-  std::optional<std::string> unitId{}, foodId{}, labelId{}, note{};
 };
 
 // Lives on one thread, the session's (the window's UI thread): every method
@@ -111,9 +104,9 @@ class ListSession {
   // The Lists tab's rows, and the names they show in that order.
   const std::vector<ListRow>& rows() const { return rows_; }
   const std::vector<std::string>& names() const { return names_; }
-  const List& shownList() const { return shown_; }
+  const List& shownList() const { return shown_.list(); }
   // The row being edited; none in add mode.
-  std::optional<int> editingRow() const { return editRow_; }
+  std::optional<int> editingRow() const { return shown_.editingRow(); }
   bool onlineMark() const { return onlineMark_; }
   bool connecting() const { return connector_.connecting(); }
   // The start-up sign-in waits for the password or runs.
@@ -122,18 +115,18 @@ class ListSession {
   // empty before, and for a server that doesn't say.
   std::string serverVersion() const;
   // "Delete completed" asked and the answer has not come yet.
-  bool awaitingPurgeAnswer() const { return awaitingPurgeAnswer_; }
+  bool awaitingPurgeAnswer() const { return shown_.awaitingPurgeAnswer(); }
   const SyncStatus& syncStatus() const { return status_.status(); }
   // Whether a list is shown that an item can go to: false before a list is
   // chosen and when the chosen list no longer exists. addItem does nothing
   // while this is false.
-  bool canAddItem() const { return !shown_.name.empty(); }
+  bool canAddItem() const { return shown_.canAddItem(); }
   // The ticked items of the shown list: what "Delete completed" removes.
-  int completedCount() const;
+  int completedCount() const { return shown_.completedCount(); }
   // Whether undo() has an action on the shown list to take back, and redo()
   // one to do again.
-  bool canUndo() const;
-  bool canRedo() const;
+  bool canUndo() const { return shown_.canUndo(); }
+  bool canRedo() const { return shown_.canRedo(); }
 
   // --- Lists and Items -------------------------------------------------------
   // Shows the list of key `key` (ListRow::key); a key no list has chooses the
@@ -148,16 +141,16 @@ class ListSession {
   void addList(const std::string& text);
   // Appends an item of `text` trimmed to the shown list and saves it; does
   // nothing while canAddItem() is false.
-  void addItem(const std::string& text);
+  void addItem(const std::string& text) { shown_.addItem(text); }
   // Enter in the item entry: finishes the edit in edit mode, adds otherwise.
-  void submitItem(const std::string& text);
+  void submitItem(const std::string& text) { shown_.submitItem(text); }
   // The row actions below do nothing when `row` is no longer in the shown
   // list (it shrank since the row was drawn), except that finishEditing
   // always leaves edit mode first.
-  void tick(int row, bool checked);
-  void startEditing(int row);
-  void leaveEditMode();
-  void finishEditing(int row, const std::string& text);
+  void tick(int row, bool checked) { shown_.tick(row, checked); }
+  void startEditing(int row) { shown_.startEditing(row); }
+  void leaveEditMode() { shown_.leaveEditMode(); }
+  void finishEditing(int row, const std::string& text) { shown_.finishEditing(row, text); }
   // The units, foods and labels the item editor offers: the last read from
   // the server, or the cached copy; empty before either.
   const Catalog& catalog() const { return catalog_.catalog(); }
@@ -170,32 +163,32 @@ class ListSession {
   // moved it since): changes only the fields it sets, writes the item's text
   // and title again from them and the catalog, and saves the list with undo.
   // An edit that changes nothing, or an item no longer shown, does nothing.
-  void saveItemDetails(int row, const ItemEdit& edit);
+  void saveItemDetails(int row, const ItemEdit& edit) { shown_.saveItemDetails(row, edit); }
   // Whether the shown list can take a new item with a unit, food or label:
   // canAddItem() and the list is a current Mealie server's.
-  bool canAddDetailedItem() const { return canAddItem() && shown_.details.has_value(); }
+  bool canAddDetailedItem() const { return shown_.canAddDetailedItem(); }
   // Opens the item editor for a new item (itemEditorRequested with row -1
   // and an item without details); does nothing unless canAddDetailedItem().
-  void startNewItem();
+  void startNewItem() { shown_.startNewItem(); }
   // Appends the item `edit` describes (its itemId unused; quantity 1 when
   // unset) to the shown list and saves it with undo. Does nothing unless
   // canAddDetailedItem(), or when it names no unit, food or note.
-  void addDetailedItem(const ItemEdit& edit);
+  void addDetailedItem(const ItemEdit& edit) { shown_.addDetailedItem(edit); }
   // Asks for confirmation; answerPurge(true) then removes the ticked items
   // while "SelectedTab" is the Items tab. Does nothing while none is ticked.
-  void deleteCompleted();
+  void deleteCompleted() { shown_.deleteCompleted(); }
   void answerPurge(bool confirmed);
   // Removes item `row` of the shown list and saves it.
-  void deleteItem(int row);
+  void deleteItem(int row) { shown_.deleteItem(row); }
   // Takes back the user's last action on the shown list (a tick, an edit, a
   // detail edit, an addition, a delete, "Delete completed") on the list as
   // it is now, by the rules of session/item_history.h, and saves it. Each
   // list keeps its own actions for the whole session, through
   // synchronisations and switching lists.
-  void undo();
+  void undo() { shown_.undo(); }
   // Does again what the last undo() of the shown list took back; a new
   // action of that list forgets what undo() put aside.
-  void redo();
+  void redo() { shown_.redo(); }
   // The user selected tab `index`.
   void tabSelected(int index);
 
@@ -295,15 +288,12 @@ class ListSession {
   void appendRow(const List& list);
   void tellRows();
   void showPage(Tab tab);
-  // Saves the shown list (in item order: each action puts what it changed
-  // in its place) and shows it; a failure is a userError.
-  void saveShown();
-  // undo() (or redo(), for false).
-  void replay(bool undo);
-  // Remembers an action on the shown list for undo().
-  void record(ItemChanges changes);
-  // The shown list's actions.
-  ItemHistory& history() { return history_[listKey(shown_)]; }
+  // Shows `list` on the Items page.
+  void showList(List list);
+  // Queues the shown list, `list` (in item order: each action puts what it
+  // changed in its place), for the writer and shows it; a failure is a
+  // userError.
+  void saveShown(const List& list);
   // Whether the lists are a current server's (they carry details): a list
   // added here then gets its marker before the store saves it.
   bool holdsCurrentServerLists() const;
@@ -322,9 +312,6 @@ class ListSession {
   // moved, keeping the edit and the undo history. Takes the lists from
   // `outcome`.
   void applyPolled(PollOutcome& outcome);
-  // The shown list brought up to date with `next`, its new copy: the window
-  // keeps its selection, the edit follows its item, undo stays.
-  void showMoved(List next);
   // The outcome of a synchronisation for the status and the dialog; true
   // when it succeeded and is not dropped.
   bool syncEnded(const Status& result);
@@ -354,15 +341,12 @@ class ListSession {
   // since); the shown one as it was when shown (shown_ is the truth for
   // it). Choosing a list reads it from here, not from the disk.
   std::map<std::string, List> lists_;
-  List shown_ = newList("");    // the Items tab's list
-  std::optional<int> editRow_;  // the row being edited; none in add mode
-  bool onlineMark_ = false;     // the "Is online" mark
-  bool awaitingPurgeAnswer_ = false;
+  // The Items tab's list, its edit and its history.
+  ShownList shown_;
+  bool onlineMark_ = false;  // the "Is online" mark
   SyncStatusKeeper status_;
   // Signs in: at the start and on Connect; holds the client in place.
   Connector connector_;
-  // The user's actions, by list key.
-  std::map<std::string, ItemHistory> history_;
   // Lists gone from the server with unsent items, by name, as last saved here
   // (of two gone lists of one name, the one reported last).
   std::map<std::string, List> goneLists_;

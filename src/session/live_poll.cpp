@@ -13,38 +13,7 @@
 
 namespace cartly {
 
-namespace {
-
-// The items of `list` by identity (a current server's by id, others by
-// text), each with its index; of items of one identity, the first. Holds
-// views into `list`, which must outlive it unchanged.
-class ItemIndex {
- public:
-  explicit ItemIndex(const List& list) : list_(list) {
-    byId_.reserve(list.items.size());
-    for (size_t i = 0; i < list.items.size(); ++i) {
-      const Item& item = list.items[i];
-      (item.details ? byId_ : byText_).try_emplace(keyOf(item), i);
-    }
-  }
-  // The index of the item that is `item`, if any.
-  std::optional<int> find(const Item& item) const {
-    const auto& index = item.details ? byId_ : byText_;
-    auto it = index.find(keyOf(item));
-    if (it == index.end()) return std::nullopt;
-    return static_cast<int>(it->second);
-  }
-  const Item& at(int index) const { return list_.items[static_cast<size_t>(index)]; }
-
- private:
-  static std::string_view keyOf(const Item& item) {
-    return item.details ? std::string_view(item.details->id) : std::string_view(item.text);
-  }
-  const List& list_;
-  std::unordered_map<std::string_view, size_t> byId_, byText_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 LivePoll::LivePoll(SessionExecutor& executor, Options options, Hooks hooks)
     : executor_(executor), options_(std::move(options)), hooks_(std::move(hooks)) {}
@@ -178,36 +147,9 @@ void ListSession::applyPolled(PollOutcome& outcome) {
   }
   if (rowsChanged) tellRows();
 
-  const std::string key = listKey(shown_);
+  const std::string key = listKey(shownList());
   auto found = std::ranges::find(outcome.changed, key, [](const List& l) { return listKey(l); });
-  if (found != outcome.changed.end()) showMoved(std::move(*found));
-}
-
-void ListSession::showMoved(List next) {
-  std::vector<int> changedRows;
-  {
-    const ItemIndex before(shown_);
-    for (size_t i = 0; i < next.items.size(); ++i) {
-      auto was = before.find(next.items[i]);
-      if (!was || before.at(*was) != next.items[i]) changedRows.push_back(static_cast<int>(i));
-    }
-  }
-  // Every item there, unchanged, and none more: nothing to show anew.
-  const bool same = changedRows.empty() && next.items.size() == shown_.items.size() &&
-                    next.name == shown_.name && next.id == shown_.id &&
-                    next.details == shown_.details;
-  if (!same) {
-    if (editRow_) {
-      std::optional<int> moved;
-      if (*editRow_ >= 0 && static_cast<size_t>(*editRow_) < shown_.items.size()) {
-        moved = ItemIndex(next).find(shown_.items[*editRow_]);
-      }
-      if (!moved) leaveEditMode();  // the item is gone from the server
-      editRow_ = moved;
-    }
-    shown_ = std::move(next);
-    observer_.shownListUpdated(shown_, changedRows, editRow_);
-  }
+  if (found != outcome.changed.end()) shown_.moved(std::move(*found));
 }
 
 }  // namespace cartly

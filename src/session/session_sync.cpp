@@ -157,10 +157,10 @@ void ListSession::showStoredLists(const std::map<std::string, List>& lists) {
   }
   if (!selected->empty()) {
     const List* found = findList(lists, *selected);
-    shown_ = found ? *found : emptyList();
+    shown_.show(found ? *found : emptyList());
   }
   tellRows();
-  observer_.shownListChanged(shown_);
+  observer_.shownListChanged(shown_.list());
   updateStatus();
 }
 
@@ -182,14 +182,13 @@ void ListSession::applyReport(const SyncReport& report) {
   tellRows();
 
   if (canAddItem()) {
-    const std::string shownKey = listKey(shown_);
+    const std::string shownKey = listKey(shownList());
     auto next =
         std::ranges::find(report.changed, shownKey, [](const List& l) { return listKey(l); });
     if (next != report.changed.end()) {
-      showMoved(*next);
+      shown_.moved(*next);
     } else if (std::ranges::find(report.removedKeys, shownKey) != report.removedKeys.end()) {
-      shown_ = emptyList();
-      observer_.shownListChanged(shown_);
+      showList(emptyList());
     }
     return;
   }
@@ -201,9 +200,9 @@ void ListSession::applyReport(const SyncReport& report) {
   }
   if (!selected->empty()) {
     const List* found = findList(lists_, *selected);
-    if (found) shown_ = *found;
+    if (found) shown_.show(*found);
   }
-  observer_.shownListChanged(shown_);
+  observer_.shownListChanged(shown_.list());
 }
 
 // --- lists gone from the server ----------------------------------------------------
@@ -242,8 +241,7 @@ void ListSession::recreateGoneList(const std::string& name, bool recreate) {
   if (std::string selected = settings_.selectedList().value_or("");
       selected == wasKey || selected == name) {
     (void)settings_.setSelectedList(listKey(list));
-    shown_ = list;
-    observer_.shownListChanged(shown_);
+    showList(list);
   }
   store_->requestSync();
   updateStatus();
