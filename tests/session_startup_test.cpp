@@ -303,7 +303,7 @@ TEST_F(SessionStartupTest, RestoreSignsInWithWhatTheServerTabShows) {
   EXPECT_EQ(logs().back(), "restored with ****");
 }
 
-TEST_F(SessionStartupTest, RefusedSignInsAtStartAreLoggedAndRunOffline) {
+TEST_F(SessionStartupTest, ARefusedPasswordAtStartIsSentOnceLoggedAndRunsOffline) {
   storeCredentials();
   settings_.passwordValue = "Wr0ngPass";
   settings_.onlineValue = true;
@@ -311,10 +311,11 @@ TEST_F(SessionStartupTest, RefusedSignInsAtStartAreLoggedAndRunOffline) {
   refuseSignIn_ = true;
 
   ListSession& s = startSignedIn();
-  EXPECT_EQ(logs(), (std::vector<std::string>{
-                        std::string("failure to authenticate against server: ") + kUrl,
-                        "failure to authenticate against server"}));
-  EXPECT_EQ(signIns_, 2);
+  // The restore would send the same refused password again: it doesn't.
+  EXPECT_EQ(
+      logs(),
+      (std::vector<std::string>{std::string("failure to authenticate against server: ") + kUrl}));
+  EXPECT_EQ(signIns_, 1);
   EXPECT_TRUE(s.store()->isOnline());  // with the offline client: its syncs fail
   ASSERT_TRUE(executor_.pumpUntil([&] { return observer_.status.lastError.has_value(); }));
   // The password never reaches the log, whoever writes it.

@@ -103,13 +103,20 @@ void Connector::runStartSignIn() {
   executor_.runInBackground(
       [signIn = hooks_.signIn, attempts, outcome] {
         // A later success replaces an earlier one, as a second sign-in does.
+        // A refused password is not sent again: each refusal brings a server
+        // that locks accounts nearer to locking this one.
+        const StartAttempt* refused = nullptr;
         for (const auto& a : attempts) {
+          if (refused && refused->url == a.url && refused->user == a.user &&
+              refused->password == a.password)
+            continue;
           std::optional<Error> why;
           if (auto client = signInForStart(signIn, a, why)) {
             outcome->client = std::move(client);
             outcome->why.reset();
-          } else if (!outcome->client) {
-            outcome->why = std::move(why);
+          } else {
+            if (why && detailOf<SignInRefused>(*why) != nullptr) refused = &a;
+            if (!outcome->client) outcome->why = std::move(why);
           }
         }
       },
