@@ -137,9 +137,11 @@ std::string sortableStamp(const std::string& stamp) {
 }
 
 // The lists' filter: `stamp OP "time"`, OP one of > >= < <=, where stamp is
-// the list's last-change time by the name Mealie's schema gives it
-// ("updatedAt", in v1 "updateAt"; snake case too). Gives whether `list`
-// passes; anything else is refused as Mealie refuses it.
+// the list's last-change time by a name Mealie looks up, in snake case or
+// camel case: its column "update_at" on every version, and from v2 on its
+// synonym "updated_at" too, which v3 refuses as it takes only the columns its
+// models mark filterable. Gives whether `list` passes; anything else is
+// refused as Mealie refuses it.
 bool listPasses(const Json& list, const std::string& filter, MealieApi api) {
   std::string field, op, value;
   size_t i = 0;
@@ -161,20 +163,22 @@ bool listPasses(const Json& list, const std::string& filter, MealieApi api) {
     i = end + 1;
   }
   skipSpace();
-  const bool v1 = api == MealieApi::kV1;
-  const bool known = v1 ? (field == "updateAt" || field == "update_at")
-                        : (field == "updatedAt" || field == "updated_at");
-  if (!known) {
-    // Mealie names the field in snake case, as it looked it up.
-    std::string snake;
-    for (char c : field) {
-      if (std::isupper(static_cast<unsigned char>(c))) {
-        snake += '_';
-        snake += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      } else {
-        snake += c;
-      }
+  // Mealie looks the field up in snake case.
+  std::string snake;
+  for (char c : field) {
+    if (std::isupper(static_cast<unsigned char>(c))) {
+      snake += '_';
+      snake += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      snake += c;
     }
+  }
+  const bool synonym = snake == "updated_at" && api != MealieApi::kV1;
+  if (synonym && api == MealieApi::kV3) {
+    // The wording is the fake's own.
+    throw HttpError{400, "invalid query string: '" + field + "' is not filterable"};
+  }
+  if (snake != "update_at" && !synonym) {
     throw HttpError{400, "invalid attribute string: '" + snake + "' does not exist on this schema"};
   }
   if (i != filter.size() || value.size() < 19 ||
