@@ -217,19 +217,23 @@ std::string quotePlus(const std::string& s) {
   return out;
 }
 
-// The value of an ordering key of a list or item in its stored form.
-Json orderValue(const Json& j, const std::string& key) {
+// The stored field an ordering key names. Mealie takes the column's own
+// (snake case) name here, not the camel case its filters take: v1.12.0 and
+// v2.0.0 refuse "createdAt", with or without anything to order.
+std::string orderField(const std::string& key) {
   static const std::map<std::string, std::string> kFields = {
-      {"position", "position"},   {"created_at", "createdAt"},
-      {"createdAt", "createdAt"}, {"updated_at", "updatedAt"},
-      {"updatedAt", "updatedAt"}, {"update_at", "updatedAt"},
-      {"updateAt", "updatedAt"},  {"name", "name"},
-      {"note", "note"},           {"quantity", "quantity"},
-      {"checked", "checked"}};
+      {"position", "position"},   {"created_at", "createdAt"}, {"updated_at", "updatedAt"},
+      {"update_at", "updatedAt"}, {"name", "name"},            {"note", "note"},
+      {"quantity", "quantity"},   {"checked", "checked"}};
   auto field = kFields.find(key);
   if (field == kFields.end())
-    throw HttpError{400, "Invalid order_by statement: '" + key + "' does not exist on this schema"};
-  auto it = j.find(field->second);
+    throw HttpError{400, "Invalid order_by statement \"" + key + "\": \"" + key + "\" is invalid"};
+  return field->second;
+}
+
+// The value of an ordering field of a list or item in its stored form.
+Json orderValue(const Json& j, const std::string& field) {
+  auto it = j.find(field);
   return it == j.end() ? Json() : *it;
 }
 
@@ -252,7 +256,8 @@ Json paginate(const httplib::Request& req, std::vector<Json> all, const std::str
                                 "Input should be 'asc' or 'desc'", direction);
   std::string key = orderBy.empty() ? "created_at" : orderBy;
   std::vector<std::pair<Json, Json>> keyed;
-  for (auto& j : all) keyed.emplace_back(orderValue(j, key), std::move(j));
+  const std::string field = orderField(key);
+  for (auto& j : all) keyed.emplace_back(orderValue(j, field), std::move(j));
   // Descending, ties come newest first, as a backward index scan gives them.
   if (direction == "desc") std::reverse(keyed.begin(), keyed.end());
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
