@@ -129,11 +129,14 @@ struct StandardUnit {
   bool volume;
   double size;
 };
-constexpr StandardUnit kStandardUnits[] = {
-    {"fluid_ounce", true, 29.5735295625}, {"cup", true, 236.5882365},
-    {"milliliter", true, 1},             {"liter", true, 1000},
-    {"ounce", false, 28.349523125},      {"pound", false, 453.59237},
-    {"gram", false, 1},                  {"kilogram", false, 1000}};
+constexpr StandardUnit kStandardUnits[] = {{"fluid_ounce", true, 29.5735295625},
+                                           {"cup", true, 236.5882365},
+                                           {"milliliter", true, 1},
+                                           {"liter", true, 1000},
+                                           {"ounce", false, 28.349523125},
+                                           {"pound", false, 453.59237},
+                                           {"gram", false, 1},
+                                           {"kilogram", false, 1000}};
 
 const StandardUnit* standardUnit(const std::string& name) {
   for (const auto& u : kStandardUnits) {

@@ -221,10 +221,14 @@ std::string quotePlus(const std::string& s) {
 // (snake case) name here, not the camel case its filters take: v1.12.0 and
 // v2.0.0 refuse "createdAt", with or without anything to order.
 std::string orderField(const std::string& key) {
-  static const std::map<std::string, std::string> kFields = {
-      {"position", "position"},   {"created_at", "createdAt"}, {"updated_at", "updatedAt"},
-      {"update_at", "updatedAt"}, {"name", "name"},            {"note", "note"},
-      {"quantity", "quantity"},   {"checked", "checked"}};
+  static const std::map<std::string, std::string> kFields = {{"position", "position"},
+                                                             {"created_at", "createdAt"},
+                                                             {"updated_at", "updatedAt"},
+                                                             {"update_at", "updatedAt"},
+                                                             {"name", "name"},
+                                                             {"note", "note"},
+                                                             {"quantity", "quantity"},
+                                                             {"checked", "checked"}};
   auto field = kFields.find(key);
   if (field == kFields.end())
     throw HttpError{400, "Invalid order_by statement \"" + key + "\": \"" + key + "\" is invalid"};

@@ -942,10 +942,10 @@ TEST(ModernFakeModes, TheStampFilterEachVersionTakes) {
     const char* filter;
     int status;
   } cases[] = {
-      {MealieApi::kV1, "updateAt", 200},  {MealieApi::kV1, "update_at", 200},
-      {MealieApi::kV1, "updatedAt", 400}, {MealieApi::kV2, "updateAt", 200},
-      {MealieApi::kV2, "updatedAt", 200}, {MealieApi::kV3, "updateAt", 200},
-      {MealieApi::kV3, "update_at", 200}, {MealieApi::kV3, "updatedAt", 400},
+      {MealieApi::kV1, "updateAt", 200},   {MealieApi::kV1, "update_at", 200},
+      {MealieApi::kV1, "updatedAt", 400},  {MealieApi::kV2, "updateAt", 200},
+      {MealieApi::kV2, "updatedAt", 200},  {MealieApi::kV3, "updateAt", 200},
+      {MealieApi::kV3, "update_at", 200},  {MealieApi::kV3, "updatedAt", 400},
       {MealieApi::kV3, "updated_at", 400},
   };
   for (const auto& c : cases) {
@@ -965,7 +965,8 @@ TEST(ModernFakeModes, TheStampFilterEachVersionTakes) {
     EXPECT_EQ(call(server, "GET", base + "/items?orderBy=created_at").status, 200);
     Reply camel = call(server, "GET", base + "/items?orderBy=createdAt");
     EXPECT_EQ(camel.status, 400);
-    EXPECT_EQ(camel.body["detail"], "Invalid order_by statement \"createdAt\": \"createdAt\" is invalid");
+    EXPECT_EQ(camel.body["detail"],
+              "Invalid order_by statement \"createdAt\": \"createdAt\" is invalid");
   }
 }
 

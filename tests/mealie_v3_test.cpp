@@ -103,8 +103,7 @@ TEST_P(TypedItemsTest, ReadAsTyped) {
   }
   ASSERT_TRUE(engine.store->save(mine));
   ASSERT_TRUE(engine.store->syncNow());
-  const std::vector<std::string> expected = {milk, "Bread", "3 lemons", "1 cup sugar",
-                                             "½ Cabbage"};
+  const std::vector<std::string> expected = {milk, "Bread", "3 lemons", "1 cup sugar", "½ Cabbage"};
   EXPECT_EQ(displays(server, groceries), expected);
   EXPECT_EQ(texts(engine.list("Groceries")), expected);
 
@@ -172,13 +171,11 @@ TEST_F(UnitMergeTest, ACreateMergedAcrossUnitsLandsOnceAsMealieMergedIt) {
   ASSERT_THAT(texts(engine_.list("Groceries")), ElementsAre("Bread", "500 ml milk"));
 
   List mine = engine_.list("Groceries");
-  mine.items.push_back(Item{.text = "1 l milk",
-                            .quantity = 1,
-                            .details = ItemDetails{.id = newUuid(),
-                                                   .quantity = 1,
-                                                   .unitId = liter_,
-                                                   .foodId = milk_,
-                                                   .position = 2}});
+  mine.items.push_back(
+      Item{.text = "1 l milk",
+           .quantity = 1,
+           .details = ItemDetails{
+               .id = newUuid(), .quantity = 1, .unitId = liter_, .foodId = milk_, .position = 2}});
   ASSERT_TRUE(engine_.store->save(mine));
   ASSERT_TRUE(engine_.store->syncNow());
 
@@ -233,8 +230,8 @@ TEST_F(UnitMergeTest, AnItemFoldedByAnUntickIsNotSentAgain) {
   const int64_t id = engine_.list("Groceries").id;
   auto read = client->load(id);
   ASSERT_TRUE(read);
-  auto folded = std::ranges::find_if(
-      read->items, [&](const Item& item) { return item.details->id == ticked; });
+  auto folded = std::ranges::find_if(read->items,
+                                     [&](const Item& item) { return item.details->id == ticked; });
   ASSERT_NE(folded, read->items.end());
   folded->checked = false;
   const Item stale = *folded;
