@@ -91,7 +91,7 @@ TEST_P(TypedItemsTest, ReadAsTyped) {
   FakeMealie server(0, GetParam());
   server.addToken(kToken);
   std::string groceries = server.addModernList("Groceries");
-  server.addModernItem(groceries, {{"note", "Milk"}});
+  server.addModernItem(groceries, {{"note", "Milk"}, {"quantity", 1}});
   Engine engine(server);
   ASSERT_TRUE(engine.store->syncNow());
   const std::string milk = GetParam() == MealieApi::kV3 ? "1 Milk" : "Milk";
