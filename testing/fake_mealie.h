@@ -18,8 +18,8 @@
 //                                       answers 200 with the stored list
 //   PUT  /api/shopping-lists/{id}       replaces the list, answers 200
 //
-// Current Mealie (kV1, kV2), UUIDs, camelCase bodies; <base> is
-// /api/households/shopping (v2) or /api/groups/shopping (v1):
+// Current Mealie (kV1, kV2, kV3), UUIDs, camelCase bodies; <base> is
+// /api/households/shopping (v2, v3) or /api/groups/shopping (v1):
 //   GET  /api/app/about                 version and settings, no login needed
 //   POST /api/auth/token                form username/password (grant_type
 //                                       optional); access_token and token_type
@@ -29,8 +29,11 @@
 //                                       queryFilter on shoppingListId (= or
 //                                       IN) and checked; lists take
 //                                       queryFilter on their stamp
-//                                       ("updatedAt > \"<time>\"", v1
-//                                       "updateAt"; > >= < <=)
+//                                       ("updateAt > \"<time>\"", its
+//                                       column, on every version; v2 also
+//                                       "updatedAt"; > >= < <=); orderBy
+//                                       takes snake case alone
+//                                       ("created_at", not "createdAt")
 //   GET|PUT|DELETE <base>/lists/{id}, POST <base>/lists
 //   POST <base>/items/create-bulk, PUT <base>/items, DELETE <base>/items?ids=
 //   GET|PUT|DELETE <base>/items/{id}, POST <base>/items
@@ -52,6 +55,25 @@
 //   display names.
 // - A PUT of a list changes its name and extras; an empty or missing
 //   listItems deletes every item, any other leaves them as they are.
+// In v3 (kV3, "v3.31.0" in about), after Mealie 3.x's code:
+// - No isFood or disableAmount: a body's are dropped, answers have none. The
+//   display is "[quantity] [unit] [food] [note]" for every item, the
+//   quantity whenever it isn't 0 (a note's 1 included: "1 Bread"), the unit
+//   with it, the food's plural name unless the quantity is at most 1 or has
+//   a unit.
+// - Units carry standardQuantity and standardUnit (null unless both are
+//   given, the quantity above 0); the standard units are fluid_ounce, cup,
+//   ounce, pound, milliliter, liter, gram and kilogram (an ounce beside a
+//   volume is a fluid ounce). Items of one food whose units both have a
+//   standard of one kind merge too, on create and on update (an untick):
+//   the sum is given in the larger of the two units, or the smaller when
+//   that is under 1, and the open item takes that unit (1 l + 500 ml is
+//   1.5 l; 0.5 l + 200 ml is 700 ml).
+// - The lists' queryFilter takes only the columns the models mark
+//   filterable: the stamp as "update_at"/"updateAt"; "updatedAt", a
+//   synonym, answers 400 (the detail's words are the fake's).
+// - A PUT of a list deletes its items as v2's does; a userId outside the
+//   household answers 400 (as in every mode here).
 // Writes answer {"createdItems","updatedItems","deletedItems"} (deletes:
 // {"message","error"}); a created item naming an unknown list gets 500 in
 // plain text, as Mealie's database refuses it.
@@ -128,7 +150,7 @@ class FakeMealie {
   void putRawList(int64_t id, const std::string& body);
   void removeList(int64_t id);
 
-  // --- Current Mealie (kV1, kV2). All JSON is camelCase as on the wire; ids
+  // --- Current Mealie (kV1, kV2, kV3). All JSON is camelCase as on the wire; ids
   // are random lowercase UUIDs. Calls in 0.5 mode only change data that no
   // request reaches.
   // The version answered by GET /api/app/about ("v2.0.0", or "v1.12.0" in v1

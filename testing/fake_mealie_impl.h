@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -104,7 +105,11 @@ class ModernStore {
   std::string display(const Json& item) const;
   Json matchingLabel(const Json& item) const;
   bool canMerge(const Json& a, const Json& b) const;
-  static Json merge(const Json& from, Json to, bool withRefs);
+  // In v3, when units `unitA` and `unitB` (ids) both convert and into each
+  // other, the size of one of each in the base unit of their kind.
+  std::optional<std::pair<double, double>> standardSizes(const Json& unitA,
+                                                         const Json& unitB) const;
+  Json merge(const Json& from, Json to, bool withRefs) const;
   Json withRefIds(Json item);
   void touchList(const std::string& listId, const std::string& at);
   const Json* find(const std::map<std::string, Json>& m, const Json& id) const;

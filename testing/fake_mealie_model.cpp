@@ -97,6 +97,54 @@ std::string quantityText(double q, bool decimal) {
   return fmt::format("{}{} {}", sign, num / den, fractionText(num % den, den));
 }
 
+// A unit as a display names it: its abbreviation when it says so, else its
+// name; plural forms when `plural` and the unit has them.
+std::string unitText(const Json& u, bool plural) {
+  std::string text;
+  if (u["useAbbreviation"] == true)
+    text = plural && !str(u["pluralAbbreviation"]).empty() ? str(u["pluralAbbreviation"])
+                                                           : str(u["abbreviation"]);
+  if (text.empty())
+    text = plural && !str(u["pluralName"]).empty() ? str(u["pluralName"]) : str(u["name"]);
+  return text;
+}
+
+// The parts joined by spaces, then Python's str.strip() for the ASCII white
+// space a note may carry.
+std::string joinedAndStripped(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? " " : "") + parts[i];
+  constexpr const char* kSpace = " \t\n\r\f\v";
+  auto first = out.find_first_not_of(kSpace);
+  if (first == std::string::npos) return "";
+  return out.substr(first, out.find_last_not_of(kSpace) - first + 1);
+}
+
+// The standard units v3 converts between (its StandardizedUnitType), by the
+// size of one in the base unit of their kind (ml, g), as its unit registry
+// (pint) defines them: US cups and fluid ounces, avoirdupois ounces and
+// pounds.
+struct StandardUnit {
+  const char* name;
+  bool volume;
+  double size;
+};
+constexpr StandardUnit kStandardUnits[] = {{"fluid_ounce", true, 29.5735295625},
+                                           {"cup", true, 236.5882365},
+                                           {"milliliter", true, 1},
+                                           {"liter", true, 1000},
+                                           {"ounce", false, 28.349523125},
+                                           {"pound", false, 453.59237},
+                                           {"gram", false, 1},
+                                           {"kilogram", false, 1000}};
+
+const StandardUnit* standardUnit(const std::string& name) {
+  for (const auto& u : kStandardUnits) {
+    if (name == u.name) return &u;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string newUuid() {
@@ -181,8 +229,20 @@ std::string ModernStore::addUnit(const Json& fields) {
                {"aliases", Json::array()},
                {"createdAt", at},
                {stampKey(), at}};
+  if (api_ == MealieApi::kV3) {
+    unit["standardQuantity"] = nullptr;
+    unit["standardUnit"] = nullptr;
+  }
   for (const auto& [key, value] : fields.items()) {
     if (key != "id") unit[key] = value;
+  }
+  if (api_ == MealieApi::kV3) {
+    // One without the other, or a quantity not above 0, is neither.
+    const Json& q = unit["standardQuantity"];
+    if (str(unit["standardUnit"]).empty() || !q.is_number() || q.get<double>() <= 0) {
+      unit["standardQuantity"] = nullptr;
+      unit["standardUnit"] = nullptr;
+    }
   }
   units_[id] = std::move(unit);
   return id;
@@ -336,7 +396,10 @@ Json ModernStore::normalise(const Json& in, const std::string& id, const std::st
   if (item["extras"].is_null()) item["extras"] = Json::object();
   // Only isFood is kept; disableAmount is its opposite. isFood defaults to
   // false, food or not; only an explicit null lets disableAmount decide.
-  if (!in.contains("isFood")) {
+  // v3 has neither: whatever a body says of them is dropped.
+  if (api_ == MealieApi::kV3) {
+    item.erase("isFood");
+  } else if (!in.contains("isFood")) {
     item["isFood"] = false;
   } else if (item["isFood"].is_null()) {
     Json disable = in.contains("disableAmount") ? in["disableAmount"] : Json();
@@ -351,10 +414,28 @@ Json ModernStore::normalise(const Json& in, const std::string& id, const std::st
 // a quantity of 1 on a note. The unit shows when there is a quantity; unit
 // and food names are plural above 1 (a food's also at 0), the unit's
 // abbreviation in place of its name when it says so.
+//
+// v3 has no isFood: every item shows "[quantity] [unit] [food] [note]", the
+// quantity whenever it isn't 0 (1 on a note included), the unit with it, and
+// the food's plural name unless the quantity is at most 1 or comes with a
+// unit (English's plural rule).
 std::string ModernStore::display(const Json& item) const {
   const Json* unit = find(units_, item["unitId"]);
   const Json* food = find(foods_, item["foodId"]);
   double q = item["quantity"].is_number() ? item["quantity"].get<double>() : 0;
+  if (api_ == MealieApi::kV3) {
+    std::vector<std::string> parts;
+    if (q != 0) parts.push_back(quantityText(q, unit && (*unit)["fraction"] == false));
+    if (q != 0 && unit) parts.push_back(unitText(*unit, q > 1));
+    if (food) {
+      bool plural = !(q != 0 && q <= 1) && !(q != 0 && unit);
+      const Json& f = *food;
+      parts.push_back(plural && !str(f["pluralName"]).empty() ? str(f["pluralName"])
+                                                              : str(f["name"]));
+    }
+    if (std::string note = str(item["note"]); !note.empty()) parts.push_back(note);
+    return joinedAndStripped(parts);
+  }
   bool useFood = item["isFood"] == true;
   std::vector<std::string> parts;
   if (q != 0 && (useFood || q != 1))
@@ -363,17 +444,7 @@ std::string ModernStore::display(const Json& item) const {
   if (!useFood) {
     parts.push_back(note);
   } else {
-    if (q != 0 && unit) {
-      const Json& u = *unit;
-      bool plural = q > 1;
-      std::string text;
-      if (u["useAbbreviation"] == true)
-        text = plural && !str(u["pluralAbbreviation"]).empty() ? str(u["pluralAbbreviation"])
-                                                               : str(u["abbreviation"]);
-      if (text.empty())
-        text = plural && !str(u["pluralName"]).empty() ? str(u["pluralName"]) : str(u["name"]);
-      parts.push_back(text);
-    }
+    if (q != 0 && unit) parts.push_back(unitText(*unit, q > 1));
     if (food) {
       bool plural = q == 0 || q > 1;
       const Json& f = *food;
@@ -382,21 +453,43 @@ std::string ModernStore::display(const Json& item) const {
     }
     if (!note.empty()) parts.push_back(note);
   }
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? " " : "") + parts[i];
-  // Python's str.strip(), for the ASCII white space a note may carry.
-  constexpr const char* kSpace = " \t\n\r\f\v";
-  auto first = out.find_first_not_of(kSpace);
-  if (first == std::string::npos) return "";
-  return out.substr(first, out.find_last_not_of(kSpace) - first + 1);
+  return joinedAndStripped(parts);
 }
 
 // Two unchecked items of one list are the same thing when they have the same
-// food and unit, and, without a food, the same note.
+// food and unit, and, without a food, the same note. v3 also takes two
+// different units when both convert (standardSizes).
 bool ModernStore::canMerge(const Json& a, const Json& b) const {
   if (a["checked"] == true || b["checked"] == true) return false;
-  if (a["foodId"] != b["foodId"] || a["unitId"] != b["unitId"]) return false;
+  if (a["foodId"] != b["foodId"]) return false;
+  if (a["unitId"] != b["unitId"] && !standardSizes(a["unitId"], b["unitId"])) return false;
   return !a["foodId"].is_null() || a["note"] == b["note"];
+}
+
+// v3's unit conversion: a unit converts when it has a standard unit v3 knows
+// and a standard quantity above 0 (one of it is that many standard units);
+// two convert into each other when their standard units measure the same
+// kind, an ounce beside a volume taken for a fluid ounce. Gives the size of
+// one of each in the base unit of that kind.
+std::optional<std::pair<double, double>> ModernStore::standardSizes(const Json& unitA,
+                                                                    const Json& unitB) const {
+  if (api_ != MealieApi::kV3) return std::nullopt;
+  const Json* a = find(units_, unitA);
+  const Json* b = find(units_, unitB);
+  if (!a || !b) return std::nullopt;
+  auto standardOf = [](const Json& u) -> std::pair<const StandardUnit*, double> {
+    const Json& quantity = u["standardQuantity"];
+    double q = quantity.is_number() ? quantity.get<double>() : 0;
+    return {q > 0 ? standardUnit(str(u["standardUnit"])) : nullptr, q};
+  };
+  auto [sa, qa] = standardOf(*a);
+  auto [sb, qb] = standardOf(*b);
+  if (!sa || !sb) return std::nullopt;
+  const StandardUnit* fluidOunce = standardUnit("fluid_ounce");
+  if (std::string_view(sa->name) == "ounce" && sb->volume) sa = fluidOunce;
+  if (std::string_view(sb->name) == "ounce" && sa->volume) sb = fluidOunce;
+  if (sa->volume != sb->volume) return std::nullopt;
+  return std::pair(qa * sa->size, qb * sb->size);
 }
 
 // `to` with `from` added: quantities summed, notes joined by " | " without
@@ -406,8 +499,28 @@ bool ModernStore::canMerge(const Json& a, const Json& b) const {
 // of a recipe in both summed. Without it `to` keeps its own references, as
 // when Mealie folds equal items of one request together. `to`'s other
 // fields win.
-Json ModernStore::merge(const Json& from, Json to, bool withRefs) {
-  to["quantity"] = to["quantity"].get<double>() + from["quantity"].get<double>();
+//
+// In v3, two items whose units both convert (the same unit too) add up in
+// the larger of the two units, or in the smaller when that gives less than 1
+// (on a tie, `from`'s unit): 1 l added to 500 ml makes 1.5 l, 200 ml added to
+// 0.5 l makes 700 ml. `to` takes that unit.
+Json ModernStore::merge(const Json& from, Json to, bool withRefs) const {
+  const double qFrom = from["quantity"].get<double>(), qTo = to["quantity"].get<double>();
+  if (auto sizes = standardSizes(from["unitId"], to["unitId"])) {
+    auto [sizeFrom, sizeTo] = *sizes;
+    const double total = qFrom * sizeFrom + qTo * sizeTo;
+    // Python's max() and min() keep the first of two equals.
+    bool inFrom = !(sizeTo > sizeFrom);
+    double q = total / (inFrom ? sizeFrom : sizeTo);
+    if (std::abs(q) < 1) {
+      inFrom = !(sizeTo < sizeFrom);
+      q = total / (inFrom ? sizeFrom : sizeTo);
+    }
+    to["quantity"] = q;
+    if (inFrom) to["unitId"] = from["unitId"];
+  } else {
+    to["quantity"] = qTo + qFrom;
+  }
   std::string a = str(to["note"]), b = str(from["note"]);
   if (a != b) {
     std::vector<std::string> notes;

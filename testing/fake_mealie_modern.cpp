@@ -137,9 +137,11 @@ std::string sortableStamp(const std::string& stamp) {
 }
 
 // The lists' filter: `stamp OP "time"`, OP one of > >= < <=, where stamp is
-// the list's last-change time by the name Mealie's schema gives it
-// ("updatedAt", in v1 "updateAt"; snake case too). Gives whether `list`
-// passes; anything else is refused as Mealie refuses it.
+// the list's last-change time by a name Mealie looks up, in snake case or
+// camel case: its column "update_at" on every version, and from v2 on its
+// synonym "updated_at" too, which v3 refuses as it takes only the columns its
+// models mark filterable. Gives whether `list` passes; anything else is
+// refused as Mealie refuses it.
 bool listPasses(const Json& list, const std::string& filter, MealieApi api) {
   std::string field, op, value;
   size_t i = 0;
@@ -161,20 +163,22 @@ bool listPasses(const Json& list, const std::string& filter, MealieApi api) {
     i = end + 1;
   }
   skipSpace();
-  const bool v1 = api == MealieApi::kV1;
-  const bool known = v1 ? (field == "updateAt" || field == "update_at")
-                        : (field == "updatedAt" || field == "updated_at");
-  if (!known) {
-    // Mealie names the field in snake case, as it looked it up.
-    std::string snake;
-    for (char c : field) {
-      if (std::isupper(static_cast<unsigned char>(c))) {
-        snake += '_';
-        snake += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      } else {
-        snake += c;
-      }
+  // Mealie looks the field up in snake case.
+  std::string snake;
+  for (char c : field) {
+    if (std::isupper(static_cast<unsigned char>(c))) {
+      snake += '_';
+      snake += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      snake += c;
     }
+  }
+  const bool synonym = snake == "updated_at" && api != MealieApi::kV1;
+  if (synonym && api == MealieApi::kV3) {
+    // The wording is the fake's own.
+    throw HttpError{400, "invalid query string: '" + field + "' is not filterable"};
+  }
+  if (snake != "update_at" && !synonym) {
     throw HttpError{400, "invalid attribute string: '" + snake + "' does not exist on this schema"};
   }
   if (i != filter.size() || value.size() < 19 ||
@@ -213,19 +217,27 @@ std::string quotePlus(const std::string& s) {
   return out;
 }
 
-// The value of an ordering key of a list or item in its stored form.
-Json orderValue(const Json& j, const std::string& key) {
-  static const std::map<std::string, std::string> kFields = {
-      {"position", "position"},   {"created_at", "createdAt"},
-      {"createdAt", "createdAt"}, {"updated_at", "updatedAt"},
-      {"updatedAt", "updatedAt"}, {"update_at", "updatedAt"},
-      {"updateAt", "updatedAt"},  {"name", "name"},
-      {"note", "note"},           {"quantity", "quantity"},
-      {"checked", "checked"}};
+// The stored field an ordering key names. Mealie takes the column's own
+// (snake case) name here, not the camel case its filters take: v1.12.0 and
+// v2.0.0 refuse "createdAt", with or without anything to order.
+std::string orderField(const std::string& key) {
+  static const std::map<std::string, std::string> kFields = {{"position", "position"},
+                                                             {"created_at", "createdAt"},
+                                                             {"updated_at", "updatedAt"},
+                                                             {"update_at", "updatedAt"},
+                                                             {"name", "name"},
+                                                             {"note", "note"},
+                                                             {"quantity", "quantity"},
+                                                             {"checked", "checked"}};
   auto field = kFields.find(key);
   if (field == kFields.end())
-    throw HttpError{400, "Invalid order_by statement: '" + key + "' does not exist on this schema"};
-  auto it = j.find(field->second);
+    throw HttpError{400, "Invalid order_by statement \"" + key + "\": \"" + key + "\" is invalid"};
+  return field->second;
+}
+
+// The value of an ordering field of a list or item in its stored form.
+Json orderValue(const Json& j, const std::string& field) {
+  auto it = j.find(field);
   return it == j.end() ? Json() : *it;
 }
 
@@ -248,7 +260,8 @@ Json paginate(const httplib::Request& req, std::vector<Json> all, const std::str
                                 "Input should be 'asc' or 'desc'", direction);
   std::string key = orderBy.empty() ? "created_at" : orderBy;
   std::vector<std::pair<Json, Json>> keyed;
-  for (auto& j : all) keyed.emplace_back(orderValue(j, key), std::move(j));
+  const std::string field = orderField(key);
+  for (auto& j : all) keyed.emplace_back(orderValue(j, field), std::move(j));
   // Descending, ties come newest first, as a backward index scan gives them.
   if (direction == "desc") std::reverse(keyed.begin(), keyed.end());
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {

@@ -342,7 +342,7 @@ Json ModernStore::itemOut(const Json& stored) const {
   if (food) out["food"]["label"] = foodLabel ? *foodLabel : Json();
   const Json* unit = find(units_, stored["unitId"]);
   out["unit"] = unit ? *unit : Json();
-  out["disableAmount"] = stored["isFood"] != true;
+  if (api_ != MealieApi::kV3) out["disableAmount"] = stored["isFood"] != true;
   out["display"] = display(stored);
   // A v1 item carries no group and names its change time "updateAt".
   if (api_ != MealieApi::kV1) {

@@ -790,5 +790,199 @@ TEST_F(ModernFakeTest, ItemsFilterByList) {
             Json({{"detail", "invalid attribute string: 'name' does not exist on this schema"}}));
 }
 
+// The v3 mode: Mealie 3.x, where every item is read as a food.
+class V3FakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.addToken(kToken);
+    list_ = server_.addModernList("Groceries");
+    liter_ = server_.addUnitWith({{"name", "liter"},
+                                  {"abbreviation", "l"},
+                                  {"useAbbreviation", true},
+                                  {"fraction", false},
+                                  {"standardQuantity", 1},
+                                  {"standardUnit", "liter"}});
+    ml_ = server_.addUnitWith({{"name", "milliliter"},
+                               {"abbreviation", "ml"},
+                               {"useAbbreviation", true},
+                               {"fraction", false},
+                               {"standardQuantity", 1},
+                               {"standardUnit", "milliliter"}});
+    cup_ = server_.addUnitWith({{"name", "cup"},
+                                {"pluralName", "cups"},
+                                {"standardQuantity", 1},
+                                {"standardUnit", "cup"}});
+    gram_ = server_.addUnitWith({{"name", "gram"},
+                                 {"abbreviation", "g"},
+                                 {"useAbbreviation", true},
+                                 {"fraction", false},
+                                 {"standardQuantity", 1},
+                                 {"standardUnit", "gram"}});
+    // A unit of its own, with no standard to convert by.
+    glass_ = server_.addUnitWith({{"name", "glass"}, {"fraction", false}});
+    milk_ = server_.addFood("milk");
+    egg_ = server_.addFood("egg", "eggs");
+  }
+
+  Json items() const { return server_.modernList(list_).value()["listItems"]; }
+
+  Json item(double quantity, const std::string& unit, const std::string& food,
+            const std::string& note = "") const {
+    Json body = {{"shoppingListId", list_}, {"quantity", quantity}, {"note", note}};
+    if (!unit.empty()) body["unitId"] = unit;
+    if (!food.empty()) body["foodId"] = food;
+    return body;
+  }
+
+  FakeMealie server_{0, MealieApi::kV3};
+  std::string list_, liter_, ml_, cup_, gram_, glass_, milk_, egg_;
+};
+
+// Every quantity but 0 shows, a note's 1 included; isFood and disableAmount
+// are gone, whatever a body says of them.
+TEST_F(V3FakeTest, DisplayShowsEveryQuantityAndNoIsFood) {
+  struct Case {
+    Json body;
+    std::string display;
+  } cases[] = {
+      {item(0, "", "", "Bread"), "Bread"},
+      {item(0, "", "", "3 lemons"), "3 lemons"},
+      {item(1, "", "", "Bread"), "1 Bread"},
+      {item(1, "", "", "3 lemons"), "1 3 lemons"},
+      {item(1.5, "", "", "Bread"), "1 ¹/₂ Bread"},
+      {item(2, cup_, milk_), "2 cups milk"},
+      {item(1, cup_, milk_), "1 cup milk"},
+      {item(0, cup_, egg_), "eggs"},
+      {item(2, "", egg_), "2 eggs"},
+      {item(1, "", egg_, "large"), "1 egg large"},
+      {item(0.5, liter_, milk_), "0.5 l milk"},
+  };
+  for (auto& c : cases) {
+    c.body["checked"] = true;  // no merging
+    c.body["isFood"] = false;
+    SCOPED_TRACE(c.body.dump());
+    Reply got = call(server_, "POST", kItems, c.body);
+    ASSERT_EQ(got.status, 201);
+    const Json& created = got.body["createdItems"][0];
+    EXPECT_EQ(created["display"], c.display);
+    EXPECT_FALSE(created.contains("isFood"));
+    EXPECT_FALSE(created.contains("disableAmount"));
+  }
+  EXPECT_FALSE(items()[0].contains("isFood"));
+}
+
+// A new item, or an unticked one, of the same food as an open item merges
+// into it when both units convert: in the larger unit, or the smaller when
+// that gives less than 1; the open item takes that unit.
+TEST_F(V3FakeTest, ConvertibleUnitsMergeOnCreateAndUntick) {
+  struct Case {
+    const char* what;
+    Json open, added;
+    double quantity;  // the open item's after the merge; 0: no merge
+    std::string unit;
+  } cases[] = {
+      {"ml into l", item(1, liter_, milk_), item(500, ml_, milk_), 1.5, liter_},
+      {"l into ml, a litre or more", item(500, ml_, milk_), item(1, liter_, milk_), 1.5, liter_},
+      {"l into ml, under a litre", item(200, ml_, milk_), item(0.5, liter_, milk_), 700, ml_},
+      {"a cup and 250 ml", item(1, cup_, milk_), item(250, ml_, milk_), 1 + 250 / 236.5882365,
+       cup_},
+      {"the same unit", item(1, liter_, milk_), item(2, liter_, milk_), 3, liter_},
+      {"volume and weight", item(1, liter_, milk_), item(100, gram_, milk_), 0, liter_},
+      {"a unit without a standard", item(1, liter_, milk_), item(2, glass_, milk_), 0, liter_},
+      {"another food", item(1, liter_, milk_), item(500, ml_, egg_), 0, liter_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool untick : {false, true}) {
+      SCOPED_TRACE(untick ? "untick" : "create");
+      list_ = server_.addModernList("Dairy");
+      Json open = c.open, added = c.added;
+      open["shoppingListId"] = added["shoppingListId"] = list_;
+      std::string openId = server_.addModernItem(list_, open);
+      std::string addedId;
+      Reply r;
+      if (untick) {
+        added["checked"] = true;
+        addedId = server_.addModernItem(list_, added);
+        Json again = items()[1];
+        again["checked"] = false;
+        r = call(server_, "PUT", kItems, Json::array({again}));
+        ASSERT_EQ(r.status, 200);
+      } else {
+        r = call(server_, "POST", std::string(kItems) + "/create-bulk", Json::array({added}));
+        ASSERT_EQ(r.status, 201);
+      }
+      if (c.quantity == 0) {
+        EXPECT_EQ(items().size(), 2u);
+        continue;
+      }
+      ASSERT_EQ(items().size(), 1u);
+      const Json merged = items()[0];
+      EXPECT_EQ(merged["id"], openId);
+      EXPECT_NEAR(merged["quantity"].get<double>(), c.quantity, 1e-9);
+      EXPECT_EQ(merged["unitId"], c.unit);
+      ASSERT_EQ(r.body["updatedItems"].size(), 1u);
+      EXPECT_EQ(r.body["updatedItems"][0]["id"], openId);
+      EXPECT_THAT(r.body["createdItems"], IsEmpty());
+      if (untick) {
+        ASSERT_EQ(r.body["deletedItems"].size(), 1u);
+        EXPECT_EQ(r.body["deletedItems"][0]["id"], addedId);
+      }
+    }
+  }
+}
+
+// The lists' stamp filter on each version: its column's name ("update_at",
+// camel case "updateAt") everywhere; the synonym "updatedAt" on v2 only, as
+// v1 has none and v3 filters only on the columns it marks filterable. Orders
+// take the column's snake-case name alone.
+TEST(ModernFakeModes, TheStampFilterEachVersionTakes) {
+  struct Case {
+    MealieApi api;
+    const char* filter;
+    int status;
+  } cases[] = {
+      {MealieApi::kV1, "updateAt", 200},   {MealieApi::kV1, "update_at", 200},
+      {MealieApi::kV1, "updatedAt", 400},  {MealieApi::kV2, "updateAt", 200},
+      {MealieApi::kV2, "updatedAt", 200},  {MealieApi::kV3, "updateAt", 200},
+      {MealieApi::kV3, "update_at", 200},  {MealieApi::kV3, "updatedAt", 400},
+      {MealieApi::kV3, "updated_at", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " on " + std::to_string(static_cast<int>(c.api)));
+    FakeMealie server(0, c.api);
+    server.addToken(kToken);
+    server.addModernList("Groceries");
+    const std::string base =
+        c.api == MealieApi::kV1 ? "/api/groups/shopping" : "/api/households/shopping";
+    std::string filter = std::string(c.filter) + " > \"2020-01-01T00:00:00Z\"";
+    Reply r = call(server, "GET",
+                   base + "/lists?queryFilter=" + httplib::detail::encode_query_param(filter));
+    EXPECT_EQ(r.status, c.status) << r.body.dump();
+    if (c.status == 200) {
+      EXPECT_EQ(r.body["total"], 1);
+    }
+    EXPECT_EQ(call(server, "GET", base + "/items?orderBy=created_at").status, 200);
+    Reply camel = call(server, "GET", base + "/items?orderBy=createdAt");
+    EXPECT_EQ(camel.status, 400);
+    EXPECT_EQ(camel.body["detail"],
+              "Invalid order_by statement \"createdAt\": \"createdAt\" is invalid");
+  }
+}
+
+// The rename trap holds on v3: a PUT of the list without items deletes them
+// all, and a list owner outside the household is refused.
+TEST_F(V3FakeTest, PutOfAListWithoutItemsDeletesThem) {
+  server_.addModernItem(list_, item(0, "", "", "Bread"));
+  Json list = server_.modernList(list_).value();
+  list["name"] = "Weekly";
+  list["userId"] = "00000000-0000-4000-8000-000000000000";
+  EXPECT_EQ(call(server_, "PUT", std::string(kLists) + "/" + list_, list).status, 400);
+  list = server_.modernList(list_).value();
+  list.erase("listItems");
+  ASSERT_EQ(call(server_, "PUT", std::string(kLists) + "/" + list_, list).status, 200);
+  EXPECT_THAT(items(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace cartly

@@ -170,7 +170,7 @@ TEST(ItemPlanTest, OnlyWhatChangedIsSent) {
   EXPECT_EQ(plan.creates[0], (json{{"shoppingListId", kList},
                                    {"note", "Bread"},
                                    {"display", "Bread"},
-                                   {"quantity", 1},
+                                   {"quantity", 0},
                                    {"isFood", false},
                                    {"disableAmount", true},
                                    {"checked", false},
@@ -241,7 +241,7 @@ TEST(ItemPlanTest, AnItemMatchedByIdSendsOnlyWhatTheUserChanged) {
        milk,
        [](Item& i) { i.text = "1 ½ Oat milk"; },
        {{"note", "Oat milk"}, {"quantity", 1.5}}},
-      {"a note's quantity removed", milk, [](Item& i) { i.text = "Milk"; }, {{"quantity", 1.0}}},
+      {"a note's quantity removed", milk, [](Item& i) { i.text = "Milk"; }, {{"quantity", 0.0}}},
       {"nothing", milk, [](Item&) {}, nullptr},
   };
   for (const auto& c : cases) {
@@ -281,7 +281,7 @@ TEST(ItemPlanTest, ItemsWithDetailsAreCreatedWithTheirIdAndStructure) {
                                              {"id", idN(10)},
                                              {"note", "Apples"},
                                              {"display", "Apples"},
-                                             {"quantity", 1},
+                                             {"quantity", 0},
                                              {"isFood", false},
                                              {"disableAmount", true},
                                              {"checked", false},

@@ -406,13 +406,13 @@ TEST_F(ModernSyncTest, AnotherUsersEditsSurviveAndAMergedCreateNeitherDuplicates
   server_.addModernItem(groceries_, {{"note", "Eggs"}});
   server_.patchModernItem(flourItem_, {{"checked", true}});
   sync();
-  // Both added Eggs: the server merges the second into the first.
+  // Both added Eggs: the server merges the second (typed, so without a
+  // quantity) into the first.
   EXPECT_THAT(itemsOf(server_, groceries_),
               UnorderedElementsAre(ServerItem{"2 cups flour", true}, ServerItem{"Bread", true},
-                                   ServerItem{"2 Milk", true}, ServerItem{"2 Eggs", false}));
+                                   ServerItem{"2 Milk", true}, ServerItem{"Eggs", false}));
   List after = local("Groceries");
-  EXPECT_NE(find(after, "2 Eggs"), nullptr);
-  EXPECT_EQ(find(after, "Eggs"), nullptr);
+  EXPECT_NE(find(after, "Eggs"), nullptr);
   EXPECT_EQ(after.items.size(), 4u);
   server_.clearRequests();
   sync();
@@ -549,7 +549,7 @@ TEST_F(MealieClientTest, ACreateTheServerMergesIsNotSentAgain) {
   Status saved = c->save(*g);
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_THAT(itemsOf(server_, groceries_),
-              ElementsAre(ServerItem{"2 cups flour", false}, ServerItem{"2 Bread", false},
+              ElementsAre(ServerItem{"2 cups flour", false}, ServerItem{"Bread", false},
                           ServerItem{"2 Milk", true}));
   // The same change once more (read again first, as a synchronisation does).
   g = c->load(id);
@@ -559,7 +559,7 @@ TEST_F(MealieClientTest, ACreateTheServerMergesIsNotSentAgain) {
   ASSERT_TRUE(c->save(*g));
   EXPECT_THAT(paths(server_), IsEmpty());
   EXPECT_THAT(itemsOf(server_, groceries_),
-              ElementsAre(ServerItem{"2 cups flour", false}, ServerItem{"2 Bread", false},
+              ElementsAre(ServerItem{"2 cups flour", false}, ServerItem{"Bread", false},
                           ServerItem{"2 Milk", true}));
 }
 

@@ -2,6 +2,7 @@
 // later), where lists are addressed by UUID and items are saved one by one.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -65,8 +66,10 @@ class MealieClient : public Client {
   Result<std::vector<List>> readLists(std::vector<SkippedList>& skipped) override;
   Result<List> load(int64_t id) override;
   // One summaries read filtered on the newest list stamp this client has
-  // seen ("updatedAt > ..."), then a read of each list it names whose stamp
-  // moved. Before any list is known, the filter is left out. None while the
+  // seen ("updateAt > ...", the form every version takes), then a read of
+  // each list it names whose stamp moved. Before any list is known, the
+  // filter is left out. A server that refuses the filter (400 or 422) is
+  // read without it, from then on, and that is logged once. None while the
   // server's path is not settled, or when its stamps don't cover items.
   Result<std::optional<std::vector<List>>> changedLists() override;
   // Turns `list` into item operations against the server's current items
@@ -74,9 +77,12 @@ class MealieClient : public Client {
   // replaces all of its items.
   //
   // Mealie merges a created item into an equal open item of the list (same
-  // food and unit, and without a food the same note) and drops the id it was
-  // sent with. Such ids are remembered: a later save that still holds the
-  // item does not create it again.
+  // food and unit, and without a food the same note; v3 also the same food
+  // in two units that convert, 1 cup and 250 ml, giving the other item a
+  // new amount and perhaps a new unit) and drops the id it was sent with;
+  // an update (an untick) that makes an item such an equal is folded the
+  // same way, and the updated item deleted. Such ids are remembered: a later
+  // save that still holds the item does not create it again.
   Status save(const List& list) override;
   // GET /api/units, /api/foods and /api/groups/labels (the same paths on v1
   // and v2), each by name, a page of up to 1000 at a time.
@@ -129,8 +135,11 @@ class MealieClient : public Client {
   ListPaths paths_;
   mutable Mutex mu_;
   std::map<int64_t, Known> known_ GUARDED_BY(mu_);
-  // The ids of items created here that the server merged into another item.
+  // The ids of items created or updated here that the server merged into
+  // another item.
   std::set<std::string> absorbed_ GUARDED_BY(mu_);
+  // Set once the server has refused the poll's filter.
+  std::atomic<bool> pollFilterRefused_{false};
 };
 
 }  // namespace cartly

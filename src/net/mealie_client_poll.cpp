@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
+
 namespace cartly {
 namespace {
 
@@ -31,13 +33,19 @@ bool stampBefore(std::string_view a, std::string_view b) {
   return fraction(a) < fraction(b);
 }
 
+// Whether `err` is the server's refusal of the request's query as sent: a
+// 400 (Mealie's answer to a filter or an order it can't take) or a 422.
+bool refusedQuery(const Error& err) {
+  auto status = httpStatusOf(err);
+  return status && (*status == 400 || meaningOfStatus(*status) == StatusMeaning::kNeverTaken);
+}
+
 }  // namespace
 
 Result<std::optional<std::vector<List>>> MealieClient::changedLists() {
   std::optional<std::string> settled = paths_.settledBase();
   if (!paths_.stampsCoverItems() || !settled) return std::optional<std::vector<List>>();
   const std::string base = std::move(*settled);
-  const bool groups = base.ends_with("/groups/shopping");
   std::string since;
   {
     MutexLock lock(mu_);
@@ -45,10 +53,25 @@ Result<std::optional<std::vector<List>>> MealieClient::changedLists() {
       if (stampBefore(since, known.updatedAt)) since = known.updatedAt;
     }
   }
-  // Mealie v1 names the stamp "updateAt".
+  // The stamp's column is "update_at" on every version (Mealie's own name
+  // for it, which it reads "updateAt" as); v2 and later also answer to
+  // "updatedAt", but that is a synonym of the column, and a v3 that takes
+  // only the columns its models mark filterable refuses it.
   std::string filter;
-  if (!since.empty()) filter = fmt::format("{} > \"{}\"", groups ? "updateAt" : "updatedAt", since);
+  if (!since.empty() && !pollFilterRefused_.load()) {
+    filter = fmt::format("updateAt > \"{}\"", since);
+  }
   auto read = readSummaries(base, filter);
+  if (!read && !filter.empty() && refusedQuery(read.error())) {
+    // A server that takes no filter at all still answers the summaries: the
+    // poll reads them all from now on, and each list's own stamp tells what
+    // moved.
+    if (!pollFilterRefused_.exchange(true)) {
+      logf("the server refused the live poll's filter ({}): reading every list's summary instead",
+           read.error().message());
+    }
+    read = readSummaries(base);
+  }
   if (!read) return fail(errorf("getting the shopping lists that changed: {}", read.error()));
 
   std::vector<List> changed;

@@ -41,7 +41,10 @@ void logSkipped(const SkippedList& s) {
 }  // namespace
 
 Result<std::vector<ListedItem>> MealieClient::readItems() {
-  const std::string url = base() + "/items?orderBy=position&orderDirection=asc";
+  // Ordered on the creation time, a column every version orders on (a v3
+  // takes only the columns its models mark for it), and put in list order
+  // by position here: items of one position stay in the order they were made.
+  const std::string url = base() + "/items?orderBy=created_at&orderDirection=asc";
   std::vector<ListedItem> items;
   CARTLY_RETURN_IF_ERROR(walkPages(
       pathOf(url),

@@ -3,6 +3,7 @@
 
 #include "net/mealie_client.h"
 
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -12,6 +13,26 @@
 namespace cartly {
 
 using nlohmann::json;
+
+namespace {
+
+// The "id" of each object of the array `key` in item-write answer `body`;
+// none when the answer has no such array.
+std::optional<std::set<std::string>> idsIn(const std::string& body, const char* key) {
+  json answer = json::parse(body, nullptr, false);
+  if (!answer.is_object()) return std::nullopt;
+  auto items = answer.find(key);
+  if (items == answer.end() || !items->is_array()) return std::nullopt;
+  std::set<std::string> ids;
+  for (const auto& item : *items) {
+    if (item.is_object() && item.contains("id") && item["id"].is_string()) {
+      ids.insert(item["id"].get<std::string>());
+    }
+  }
+  return ids;
+}
+
+}  // namespace
 
 Status MealieClient::save(const List& list) {
   auto uuid = uuidOf(list.id);
@@ -64,26 +85,27 @@ Status MealieClient::save(const List& list) {
   if (!plan.updates.empty()) {
     auto r = exchange("PUT", items, json(plan.updates).dump());
     if (!r) return fail(errorf("submitting to server: {}", r.error()));
+    // {"updatedItems": [...], "deletedItems": [...]}: an item updated (an
+    // untick) that Mealie folded into another open one is deleted, and the
+    // other stands for it.
+    if (auto deleted = idsIn(r->body, "deletedItems")) {
+      MutexLock lock(mu_);
+      absorbed_.merge(*deleted);
+    }
   }
   if (!plan.creates.empty()) {
     auto r = exchange("POST", items + "/create-bulk", json(plan.creates).dump());
     if (!r) return fail(errorf("submitting to server: {}", r.error()));
     // {"createdItems": [...], "updatedItems": [...], ...}: an item sent with
-    // an id that is not among those created went into an equal item.
-    std::set<std::string> created;
-    json answer = json::parse(r->body, nullptr, false);
-    if (answer.is_object() && answer.contains("createdItems") &&
-        answer["createdItems"].is_array()) {
-      for (const auto& item : answer["createdItems"]) {
-        if (item.is_object() && item.contains("id") && item["id"].is_string()) {
-          created.insert(item["id"].get<std::string>());
-        }
-      }
+    // an id that is not among those created went into an equal item (v3:
+    // also one of the same food in a unit it converts to, whose unit and
+    // amount may change).
+    if (auto created = idsIn(r->body, "createdItems")) {
       MutexLock lock(mu_);
       for (const auto& sent : plan.creates) {
         if (!sent.contains("id")) continue;
         std::string id = sent["id"].get<std::string>();
-        if (!created.contains(id)) absorbed_.insert(std::move(id));
+        if (!created->contains(id)) absorbed_.insert(std::move(id));
       }
     }
   }

@@ -72,9 +72,10 @@ std::optional<json> updateFor(const json& current, const Item& want) {
     double quantity = numberOf(current, "quantity", 0);
     auto shown = parseLeadingAmount(textOf(current, "display"));
     if (shown && std::abs(shown->amount - quantity) < 1e-3) {
-      // Its display started with its quantity: so does the text.
+      // Its display started with its quantity: so does the text, and a
+      // text without one has none.
       auto typed = parseLeadingAmount(want.text);
-      quantity = typed ? typed->amount : 1;
+      quantity = typed ? typed->amount : 0;
       if (typed) note = typed->rest;
     }
     if (note != textOf(current, "note")) {
@@ -93,14 +94,19 @@ std::optional<json> updateFor(const json& current, const Item& want) {
 json createFor(const std::string& listUuid, const Item& want, int64_t position) {
   json create = {{"shoppingListId", listUuid}};
   std::string note = want.text, unitId, foodId, labelId;
-  double quantity = 1;
+  // A typed item is its note alone, with no quantity, as Mealie's own page
+  // makes it: every version leaves a quantity of 0 out of the display, so
+  // "Apples" reads "Apples" (a v3 shows any other quantity, 1 included).
+  double quantity = 0;
   if (want.details) {
     const ItemDetails& d = *want.details;
     if (isUuid(d.id)) create["id"] = d.id;
     if (!d.note.empty() || !d.foodId.empty() || !d.unitId.empty()) note = d.note;
-    // Mealie leaves a note item's quantity of 1 out of its display: "Apples"
-    // typed shows as "Apples".
-    if (d.quantity != 0) quantity = d.quantity;
+    if (d.quantity != 0) {
+      quantity = d.quantity;
+    } else if (!d.foodId.empty() || !d.unitId.empty()) {
+      quantity = 1;
+    }
     unitId = d.unitId;
     foodId = d.foodId;
     labelId = d.labelId;

@@ -22,11 +22,13 @@ namespace cartly {
 //    replacements), so all else goes back as the server holds it.
 //  - A matched note item (no food, no unit) whose text alone was edited gets
 //    the text as its note; when its display started with its quantity, a
-//    leading amount of the text is its new quantity (1 without one).
+//    leading amount of the text is its new quantity (0 without one).
 //    A food or unit item's text edit changes nothing.
 //  - A target item without a match is created: with its details' id, note,
-//    quantity (1 for none), unit, food and label when it has details, as a
-//    plain note item of its text otherwise; at the end of the list.
+//    quantity, unit, food and label when it has details (a food or unit item
+//    without a quantity gets 1), as a plain note item of its text and
+//    quantity 0 otherwise, so that every version shows the text as typed; at
+//    the end of the list.
 //  - A server item no target item matched is deleted.
 // Matched items the target leaves as they are produce nothing.
 struct ItemPlan {

@@ -26,6 +26,10 @@ cartly_gtest(NAME hostile_server_test SOURCES ${NET_TEST_DIR}/hostile_server_tes
 # The units, foods and labels: the client's call against the fake, and the cache file.
 cartly_gtest(NAME catalog_test SOURCES ${NET_TEST_DIR}/catalog_test.cpp
              LIBS cartly_net cartly_fake_mealie cartly_test_support)
+# What Mealie v3 changed, against the fake's v3 mode (and v1, v2 beside it):
+# typed items read as typed, merges across units, a refused poll filter.
+cartly_gtest(NAME mealie_v3_test SOURCES ${NET_TEST_DIR}/mealie_v3_test.cpp
+             LIBS cartly_net cartly_fake_mealie cartly_test_support)
 # The light poll: the client's filtered read, the store's part and their races.
 cartly_gtest(NAME live_poll_test SOURCES ${NET_TEST_DIR}/live_poll_test.cpp
              LIBS cartly_net cartly_fake_mealie TSAN)

@@ -137,7 +137,8 @@ TEST_F(RealMealieLivePoll, NothingMovedIsOneRequestOfASmallAnswer) {
   auto requests = log.since();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_THAT(requests[0], ::testing::StartsWith("GET " + server().shoppingBase() + "/lists?"));
-  EXPECT_THAT(requests[0], ::testing::HasSubstr("queryFilter="));
+  // On the stamp's column, the form every version takes.
+  EXPECT_THAT(requests[0], ::testing::HasSubstr("queryFilter=updateAt%20%3E%20%22"));
   // The same request, as sent, answers an empty page.
   auto answer = api_.call("GET", requests[0].substr(4));
   EXPECT_EQ(answer.status, 200);

@@ -304,6 +304,36 @@ TEST_F(RealMealieSession, EachActionLandsExactly) {
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 }
 
+// What the user types reads exactly so on Mealie's page and back here,
+// amounts and fractions included: typed items go out without a quantity, as
+// Mealie's own page makes them, and a quick edit keeps it so.
+TEST_F(RealMealieSession, TypedItemsReadAsTyped) {
+  const std::string typed = uniqueName("Typed");
+  ids_[typed] = api_.createList(typed);
+  ASSERT_TRUE(connect(server().user, server().password))
+      << ::testing::PrintToString(observer_.errors);
+  session_->chooseList(typed);
+  const std::vector<std::string> texts = {"Bread", "3 lemons", "1 cup sugar", "½ Cabbage"};
+  for (const auto& text : texts) session_->addItem(text);
+  ASSERT_TRUE(syncNow()) << ::testing::PrintToString(observer_.errors);
+  auto items = api_.items(ids_[typed]);
+  std::multiset<std::string> displays, shown;
+  for (const auto& item : items) {
+    displays.insert(item.value("display", ""));
+    EXPECT_EQ(item.value("quantity", -1.0), 0) << item.dump();
+  }
+  for (const auto& item : session_->shownList().items) shown.insert(item.text);
+  const std::multiset<std::string> expected(texts.begin(), texts.end());
+  EXPECT_EQ(displays, expected);
+  EXPECT_EQ(shown, expected);
+
+  session_->startEditing(row("3 lemons"));
+  session_->finishEditing(row("3 lemons"), "4 lemons");
+  ASSERT_TRUE(syncNow()) << ::testing::PrintToString(observer_.errors);
+  EXPECT_FALSE(api_.itemShown(ids_[typed], "4 lemons").is_null());
+  EXPECT_GE(row("4 lemons"), 0);
+}
+
 // Edits made offline are kept on disk, sent nowhere, and land once the
 // session is online again: after "Work offline" is unticked, and after a
 // restart and Connect.
