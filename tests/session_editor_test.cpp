@@ -259,6 +259,26 @@ TEST(ItemTextTest, WritesQuantitiesAndDisplaysAsTheServerDoes) {
     SCOPED_TRACE(c.text.value_or("none"));
     EXPECT_EQ(displayText(c.details, catalog), c.text);
   }
+  // v3 shows every quantity but 0, a note's too.
+  struct V3Case {
+    ItemDetails details;
+    const char* text;
+  } v3[] = {
+      {{.quantity = 1, .note = "Bread"}, "1 Bread"},
+      {{.quantity = 0, .note = "Bread"}, "Bread"},
+      {{.quantity = 1, .foodId = "f1"}, "1 egg"},
+      {{.quantity = 0, .unitId = "u1", .foodId = "f2"}, "flour"},
+  };
+  for (const auto& c : v3) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(displayText(c.details, catalog, DisplayRules::kV3), c.text);
+  }
+  EXPECT_EQ(displayRulesOf("v3.31.0"), DisplayRules::kV3);
+  for (const char* before : {"v2.0.0", "v1.12.0", "develop", "", "3x"}) {
+    EXPECT_EQ(displayRulesOf(before),
+              before == std::string("3x") ? DisplayRules::kV3 : DisplayRules::kBeforeV3)
+        << before;
+  }
 }
 
 }  // namespace

@@ -81,11 +81,13 @@ QComboBox* newChooser(QWidget* parent, const QString& name, const QString& place
 
 }  // namespace
 
-ItemEditor::ItemEditor(const Item& item, const Catalog& catalog, QWidget* parent)
+ItemEditor::ItemEditor(const Item& item, const Catalog& catalog, DisplayRules rules,
+                       QWidget* parent)
     : QDialog(parent),
       item_(item),
       original_(item.details.value_or(ItemDetails{})),
-      catalog_(catalog) {
+      catalog_(catalog),
+      rules_(rules) {
   setObjectName(QStringLiteral("itemEditor"));
   setWindowTitle(item.details ? tr("Edit Item") : tr("New Item"));
   if (!item.details) {
@@ -276,7 +278,7 @@ void ItemEditor::updatePreview() {
   if (e.unitId) d.unitId = *e.unitId;
   if (e.foodId) d.foodId = *e.foodId;
   if (e.note) d.note = *e.note;
-  auto text = displayText(d, catalog_);
+  auto text = displayText(d, catalog_, rules_);
   if (text && !text->empty()) {
     preview->setText(qstr(*text));
   } else {

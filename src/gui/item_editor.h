@@ -25,7 +25,9 @@ class ItemEditor : public QDialog {
   // doesn't hold is offered under a stand-in name, so that it can be kept.
   // An item without details is a new one: the editor then also offers a
   // plain text, which stands for the whole item when given.
-  ItemEditor(const Item& item, const Catalog& catalog, QWidget* parent = nullptr);
+  // `rules`: how the server writes the display the preview shows.
+  ItemEditor(const Item& item, const Catalog& catalog, DisplayRules rules,
+             QWidget* parent = nullptr);
 
   // Offers `catalog`'s entries from now on; what the user typed stays.
   void setCatalog(const Catalog& catalog);
@@ -63,6 +65,7 @@ class ItemEditor : public QDialog {
   const Item item_;
   const ItemDetails original_;
   Catalog catalog_;
+  DisplayRules rules_;
   QString quantityShown_;  // the quantity as the editor first showed it
 };
 

@@ -466,7 +466,7 @@ ItemEditor* MainWindow::itemEditor() const {
 
 void MainWindow::itemEditorRequested(int row, const Item& item) {
   if (itemEditor_) itemEditor_->reject();
-  auto* editor = new ItemEditor(item, session_->catalog(), this);
+  auto* editor = new ItemEditor(item, session_->catalog(), session_->displayRules(), this);
   editor->setAttribute(Qt::WA_DeleteOnClose);
   itemEditor_ = editor;
   connect(editor, &QDialog::accepted, this, [this, editor, row] {

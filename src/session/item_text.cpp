@@ -1,6 +1,7 @@
 #include "session/item_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -88,7 +89,16 @@ std::string quantityText(double q, bool decimal) {
   return fmt::format("{}{} {}", sign, num / den, fractionText(num % den, den));
 }
 
-std::optional<std::string> displayText(const ItemDetails& d, const Catalog& catalog) {
+DisplayRules displayRulesOf(std::string_view version) {
+  if (!version.empty() && (version[0] == 'v' || version[0] == 'V')) version.remove_prefix(1);
+  int major = 0;
+  auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), major);
+  if (ec != std::errc() || end == version.data()) return DisplayRules::kBeforeV3;
+  return major >= 3 ? DisplayRules::kV3 : DisplayRules::kBeforeV3;
+}
+
+std::optional<std::string> displayText(const ItemDetails& d, const Catalog& catalog,
+                                       DisplayRules rules) {
   const CatalogUnit* unit = nullptr;
   const CatalogFood* food = nullptr;
   if (!d.unitId.empty() && !(unit = findEntry(catalog.units, d.unitId))) return std::nullopt;
@@ -96,7 +106,9 @@ std::optional<std::string> displayText(const ItemDetails& d, const Catalog& cata
   const double q = d.quantity;
   const bool structured = unit || food;
   std::vector<std::string> parts;
-  if (q != 0 && (structured || q != 1)) parts.push_back(quantityText(q, unit && !unit->fraction));
+  const bool everyQuantity = rules == DisplayRules::kV3;
+  if (q != 0 && (structured || everyQuantity || q != 1))
+    parts.push_back(quantityText(q, unit && !unit->fraction));
   if (!structured) {
     parts.push_back(d.note);
   } else {

@@ -114,6 +114,8 @@ class ListSession {
   // The version of the server signed in to, once a synchronisation asked it;
   // empty before, and for a server that doesn't say.
   std::string serverVersion() const;
+  // How that server writes an item's display (before v3 until it is known).
+  DisplayRules displayRules() const { return displayRulesOf(serverVersion()); }
   // "Delete completed" asked and the answer has not come yet.
   bool awaitingPurgeAnswer() const { return shown_.awaitingPurgeAnswer(); }
   const SyncStatus& syncStatus() const { return status_.status(); }
@@ -170,8 +172,9 @@ class ListSession {
   // Opens the item editor for a new item (itemEditorRequested with row -1
   // and an item without details); does nothing unless canAddDetailedItem().
   void startNewItem() { shown_.startNewItem(); }
-  // Appends the item `edit` describes (its itemId unused; quantity 1 when
-  // unset) to the shown list and saves it with undo. Does nothing unless
+  // Appends the item `edit` describes (its itemId unused; when the quantity
+  // is unset, 1 for an item with a unit or food, 0 for a note, which every
+  // version then shows as typed) to the shown list and saves it with undo. Does nothing unless
   // canAddDetailedItem(), or when it names no unit, food or note.
   void addDetailedItem(const ItemEdit& edit) { shown_.addDetailedItem(edit); }
   // Asks for confirmation; answerPurge(true) then removes the ticked items

@@ -176,16 +176,17 @@ void ShownList::startNewItem() {
 void ShownList::addDetailedItem(const ItemEdit& edit) {
   if (!canAddDetailedItem()) return;
   ItemDetails d{.id = newUuid(),
-                .quantity = edit.quantity.value_or(1),
                 .note = trimSpace(edit.note.value_or("")),
                 .unitId = edit.unitId.value_or(""),
                 .foodId = edit.foodId.value_or(""),
                 .labelId = edit.labelId.value_or("")};
   if (d.unitId.empty() && d.foodId.empty() && d.note.empty()) return;
+  // A note alone reads as typed on every version only without a quantity.
+  d.quantity = edit.quantity.value_or(d.unitId.empty() && d.foodId.empty() ? 0 : 1);
   // After the list's last item, as Mealie places a new one.
   d.position = lastItemPosition(list_) + 1;
   Item item{.title = labelName(hooks_.catalog(), d.labelId).value_or(""),
-            .text = displayText(d, hooks_.catalog()).value_or(d.note),
+            .text = displayText(d, hooks_.catalog(), hooks_.displayRules()).value_or(d.note),
             .quantity = static_cast<int64_t>(std::llround(std::clamp(d.quantity, -1e15, 1e15))),
             .checked = false,
             .details = std::move(d)};
@@ -216,7 +217,7 @@ void ShownList::saveItemDetails(int row, const ItemEdit& edit) {
 
   // What the server will show after the next synchronisation; an item that
   // names a unit or food the catalog doesn't know keeps its text until then.
-  if (auto text = displayText(d, hooks_.catalog()); text && !text->empty())
+  if (auto text = displayText(d, hooks_.catalog(), hooks_.displayRules()); text && !text->empty())
     item.text = std::move(*text);
   if (d.labelId.empty()) {
     item.title.clear();

@@ -12,6 +12,7 @@
 
 #include "lists/lists.h"
 #include "session/item_history.h"
+#include "session/item_text.h"
 #include "session/observer.h"
 #include "sync/client.h"
 
@@ -34,6 +35,8 @@ class ShownList {
     std::function<const Catalog&()> catalog;
     // The item editor is about to open: its catalog may be read again.
     std::function<void()> refreshCatalog;
+    // How the server signed in to writes an item's display.
+    std::function<DisplayRules()> displayRules;
   };
 
   ShownList(ListSessionObserver& observer, Hooks hooks);
