@@ -61,6 +61,27 @@
 // validate credentials"}. Paths of the other protocol answer 404 {"detail":
 // "Not Found"}. A v1 server built from source says "develop" in about: use
 // setAboutVersion("develop") on a kV1 fake.
+//
+// Tokens in v3 (kV3), as Mealie v3 gives them:
+//   POST /api/auth/token      answers {"access_token", "token_type":
+//                             "bearer", "expires_in"} (TokenOptions::
+//                             expiresIn: 172800, TOKEN_TIME's 48 hours, at
+//                             first); the token is refused (401) once that
+//                             many seconds have passed. A user's fifth
+//                             refused password in a row locks the account:
+//                             every later sign-in, the right password
+//                             included, gets 423 {"detail": "User is locked
+//                             out"}; a success before that starts the count
+//                             again. An unknown user is never counted.
+//   POST /api/auth/refresh    with a valid issued token: a fresh token,
+//                             answered as the sign-in's; a long-lived token
+//                             gets 400 {"detail": "API tokens cannot be
+//                             exchanged for a session token"}, no valid
+//                             token 401.
+// kV1 and kV2 tokens give no expiry and are never refused for their age;
+// POST /api/auth/refresh answers 405 there (those versions have a GET one).
+// Real v1.12.0 and v2.0.0 servers lock accounts as v3 does; the fake does it
+// only in v3 mode.
 #pragma once
 
 #include <chrono>
@@ -109,8 +130,8 @@ class FakeMealie {
     bool refreshToken = true;                 // answer with a "refresh_token"
     bool formEncoded = false;                 // answer form-encoded instead of JSON
   };
-  // The modern modes start with {type "bearer", no expiry, no refresh token},
-  // as current Mealie answers.
+  // The modern modes start with {type "bearer", no expiry (v3: 172800 s), no
+  // refresh token}, as current Mealie answers.
   void setTokenOptions(const TokenOptions& options);
   // Token requests carrying an "Authorization: Basic" header get 401.
   void setRejectBasic(bool reject);
