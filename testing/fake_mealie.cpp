@@ -92,6 +92,10 @@ bool FakeMealie::Impl::applyFault(const httplib::Request& req, httplib::Response
   if (it == faults.end()) return false;
   Fault fault = it->fault;
   if (it->times > 0 && --it->times == 0) faults.erase(it);
+  if (fault.delay.count() > 0) {
+    changed.wait_for(lock, fault.delay, [&] { return stopping; });
+    return afterHandling;
+  }
   if (fault.hang) {
     changed.wait(lock, [&] { return stopping || hangGeneration != generation; });
   }

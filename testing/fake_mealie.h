@@ -220,11 +220,21 @@ class FakeMealie {
     // change is made but its answer lost, as when the connection breaks.
     bool afterHandling = false;
     std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
+    // When set, the request is handled as usual (its token checked as it
+    // arrives) and its own answer sent this much later, as by a slow
+    // server; the fields above are not used.
+    std::chrono::milliseconds delay{0};
 
     static Fault answer(int status, std::string body = "") {
       Fault f;
       f.status = status;
       f.body = std::move(body);
+      return f;
+    }
+    static Fault slowAnswer(std::chrono::milliseconds delay) {
+      Fault f;
+      f.afterHandling = true;
+      f.delay = delay;
       return f;
     }
     // Hangs, then (once released) answers 200 "null".

@@ -235,9 +235,9 @@ Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const 
 
 // How long before a current Mealie's token runs out it is renewed: a fifth
 // of its lifetime, at most ten minutes (Mealie's shortest is an hour).
-std::chrono::seconds renewalMargin(std::chrono::seconds lifetime) {
-  return std::clamp<std::chrono::seconds>(lifetime / 5, std::chrono::seconds(0),
-                                          std::chrono::minutes(10));
+Clock::duration renewalMargin(std::chrono::seconds lifetime) {
+  return std::clamp<Clock::duration>(Clock::duration(lifetime) / 5, Clock::duration::zero(),
+                                     std::chrono::minutes(10));
 }
 
 // A refusal worth remembering: the server turned the password down, rather
@@ -275,6 +275,7 @@ AuthorizingClient::AuthorizingClient(std::shared_ptr<HttpSession> session, OAuth
 void AuthorizingClient::replaceToken(Token fresh) {
   token_ = std::move(fresh);
   ++generation_;
+  refreshRefused_ = false;
 }
 
 Result<std::string> AuthorizingClient::authorization() {
@@ -311,7 +312,7 @@ Result<std::string> AuthorizingClient::currentMealieAuthorization() {
 Status AuthorizingClient::renewCurrentMealie() {
   const CurrentMealieRenewal& how = *currentMealie_;
   // A token that has run out can't be refreshed: the password it is.
-  if (!noRefreshEndpoint_ && Clock::now() < *token_.expiry) {
+  if (!noRefreshEndpoint_ && !refreshRefused_ && Clock::now() < *token_.expiry) {
     HttpRequest req;
     req.method = "POST";
     req.url = how.refreshUrl;
@@ -340,6 +341,8 @@ Status AuthorizingClient::renewCurrentMealie() {
     if (meaningOfStatus(r.status) == StatusMeaning::kNotFound ||
         meaningOfStatus(r.status) == StatusMeaning::kNeverTaken) {
       noRefreshEndpoint_ = true;
+    } else {
+      refreshRefused_ = true;
     }
   }
   if (how.username.empty()) {

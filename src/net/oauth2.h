@@ -143,6 +143,9 @@ class AuthorizingClient {
   std::optional<CurrentMealieRenewal> currentMealie_ GUARDED_BY(mu_);
   // Whether the server has answered that it has no refresh endpoint.
   bool noRefreshEndpoint_ GUARDED_BY(mu_) = false;
+  // Whether the refresh endpoint refused the token in place: it is not
+  // asked again for that token.
+  bool refreshRefused_ GUARDED_BY(mu_) = false;
   // The server's refusal of the password, once it refused it.
   std::optional<Error> refused_ GUARDED_BY(mu_);
 };
