@@ -88,15 +88,14 @@ class AuthorizingClient {
   // A failed renewal is never worth retrying at once: its TransportFailure,
   // if any, is not temporary and carries no status.
   Result<HttpResponse> perform(HttpRequest request) EXCLUDES(mu_);
+  // The same, also telling which token went out (see signInAgain).
+  Result<HttpResponse> perform(HttpRequest request, uint64_t& tokenSent) EXCLUDES(mu_);
 
   // The Authorization header value, renewing the token first if needed.
   Result<std::string> authorization() EXCLUDES(mu_);
 
   // The session requests go out on, for requests that carry no token.
   HttpSession& session() const { return *session_; }
-
-  // The same, also telling which token went out (see signInAgain).
-  Result<HttpResponse> perform(HttpRequest request, uint64_t& tokenSent) EXCLUDES(mu_);
 
   // The server is a current Mealie: from now on a token with an expiry is
   // renewed once less than a fifth of its lifetime (at most ten minutes)

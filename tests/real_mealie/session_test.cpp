@@ -23,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -466,7 +465,12 @@ TEST_F(RealMealieSession, WrongPasswordOnConnect) {
   RequestLog log;
   EXPECT_FALSE(connect(server().user, "not the password"));
   const auto requests = log.since();
-  EXPECT_THAT(requests, Each(HasSubstr("POST /api/auth/token")));
+  // One token request: a refused password counts towards locking the
+  // account, and the question of which Mealie this is tells that the
+  // empty Basic header was not why.
+  ASSERT_EQ(requests.size(), 2u) << ::testing::PrintToString(requests);
+  EXPECT_THAT(requests[0], HasSubstr("POST /api/auth/token"));
+  EXPECT_THAT(requests[1], HasSubstr("GET /api/app/about"));
   ASSERT_EQ(observer_.userErrors.size(), 1u);
   EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kBadCredentials);
   EXPECT_THAT(observer_.userErrors[0].details, Not(HasSubstr("not the password")));
