@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -465,12 +466,9 @@ TEST_F(RealMealieSession, WrongPasswordOnConnect) {
   RequestLog log;
   EXPECT_FALSE(connect(server().user, "not the password"));
   const auto requests = log.since();
-  // One token request: a refused password counts towards locking the
-  // account, and the question of which Mealie this is tells that the
-  // empty Basic header was not why.
-  ASSERT_EQ(requests.size(), 2u) << ::testing::PrintToString(requests);
-  EXPECT_THAT(requests[0], HasSubstr("POST /api/auth/token"));
-  EXPECT_THAT(requests[1], HasSubstr("GET /api/app/about"));
+  // One token request, in the form that worked for the first Connect: a
+  // refused password counts towards locking the account.
+  EXPECT_THAT(requests, ElementsAre(HasSubstr("POST /api/auth/token")));
   ASSERT_EQ(observer_.userErrors.size(), 1u);
   EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kBadCredentials);
   EXPECT_THAT(observer_.userErrors[0].details, Not(HasSubstr("not the password")));
