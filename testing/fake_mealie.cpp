@@ -8,6 +8,9 @@
 namespace cartly {
 namespace {
 
+// Mealie's SECURITY_MAX_LOGIN_ATTEMPTS.
+constexpr int kMaxFailedSignIns = 5;
+
 bool equalsNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -89,6 +92,10 @@ bool FakeMealie::Impl::applyFault(const httplib::Request& req, httplib::Response
   if (it == faults.end()) return false;
   Fault fault = it->fault;
   if (it->times > 0 && --it->times == 0) faults.erase(it);
+  if (fault.delay.count() > 0) {
+    changed.wait_for(lock, fault.delay, [&] { return stopping; });
+    return afterHandling;
+  }
   if (fault.hang) {
     changed.wait(lock, [&] { return stopping || hangGeneration != generation; });
   }
@@ -102,7 +109,12 @@ bool FakeMealie::Impl::authorised(const httplib::Request& req) {
   std::string auth = req.get_header_value("Authorization");
   if (auth.rfind("Bearer ", 0) != 0) return false;
   std::lock_guard lock(mu);
-  return accessTokens.count(auth.substr(7)) > 0;
+  const std::string token = auth.substr(7);
+  if (auto expiry = tokenExpiry.find(token);
+      expiry != tokenExpiry.end() && std::chrono::steady_clock::now() >= expiry->second) {
+    return false;
+  }
+  return accessTokens.count(token) > 0;
 }
 
 void FakeMealie::Impl::answerDetail(httplib::Response& res, int status, const std::string& detail) {
@@ -126,7 +138,17 @@ void FakeMealie::Impl::handleToken(const httplib::Request& req, httplib::Respons
   if (grant.empty() && isModern()) grant = "password";
   if (grant == "password") {
     auto user = users.find(form["username"]);
-    if (user == users.end() || user->second != form["password"]) {
+    if (api == MealieApi::kV3 && user != users.end()) {
+      // Mealie counts a user's refused passwords and, from the fifth in a
+      // row, refuses every sign-in, the right password included.
+      int& failed = failedSignIns[user->first];
+      if (failed >= kMaxFailedSignIns) return answerDetail(res, 423, "User is locked out");
+      if (user->second != form["password"]) {
+        ++failed;
+        return answerDetail(res, 401, "Unauthorized");
+      }
+      failed = 0;
+    } else if (user == users.end() || user->second != form["password"]) {
       return answerDetail(res, 401, isModern() ? "Unauthorized" : "Unable to validate credentials");
     }
   } else if (grant == "refresh_token") {
@@ -136,12 +158,29 @@ void FakeMealie::Impl::handleToken(const httplib::Request& req, httplib::Respons
   } else {
     return answerDetail(res, 422, "unsupported grant type");
   }
+  issueToken(res);
+}
+
+void FakeMealie::Impl::handleRefresh(const httplib::Request& req, httplib::Response& res) {
+  if (!authorised(req)) return answerDetail(res, 401, "Could not validate credentials");
+  std::unique_lock lock(mu);
+  const std::string token = req.get_header_value("Authorization").substr(7);
+  if (std::find(issued.begin(), issued.end(), token) == issued.end()) {
+    return answerDetail(res, 400, "API tokens cannot be exchanged for a session token");
+  }
+  issueToken(res);
+}
+
+void FakeMealie::Impl::issueToken(httplib::Response& res) {
   ++tokenCounter;
   std::string access = "fake-access-" + std::to_string(port) + "-" + std::to_string(tokenCounter);
   std::string refresh = "fake-refresh-" + std::to_string(port) + "-" + std::to_string(tokenCounter);
   accessTokens.insert(access);
   issued.push_back(access);
   const TokenOptions& o = tokenOptions;
+  if (api == MealieApi::kV3 && o.expiresIn) {
+    tokenExpiry[access] = std::chrono::steady_clock::now() + std::chrono::seconds(*o.expiresIn);
+  }
   if (o.refreshToken) {
     refreshTokens.insert(refresh);
     issued.push_back(refresh);
@@ -195,11 +234,14 @@ void FakeMealie::Impl::handleStore(const httplib::Request& req, httplib::Respons
 FakeMealie::FakeMealie(int port, MealieApi api) : impl_(std::make_unique<Impl>(api)) {
   Impl* d = impl_.get();
   if (d->isModern()) {
-    d->tokenOptions.expiresIn.reset();
+    // v3 gives its tokens' lifetime, Mealie's TOKEN_TIME: 48 hours unless
+    // the server says otherwise.
+    d->tokenOptions.expiresIn =
+        api == MealieApi::kV3 ? std::optional<int64_t>(48 * 3600) : std::optional<int64_t>();
     d->tokenOptions.refreshToken = false;
     d->aboutVersion = api == MealieApi::kV1   ? "v1.12.0"
-                     : api == MealieApi::kV3 ? "v3.31.0"
-                                             : "v2.0.0";
+                      : api == MealieApi::kV3 ? "v3.31.0"
+                                              : "v2.0.0";
   }
   auto& s = d->server;
   // Enough workers for the idle keep-alive connections of several clients
@@ -233,6 +275,16 @@ FakeMealie::FakeMealie(int port, MealieApi api) : impl_(std::make_unique<Impl>(a
   });
   s.Post("/api/auth/token",
          guarded([d](const httplib::Request& q, httplib::Response& r) { d->handleToken(q, r); }));
+  if (api == MealieApi::kV3) {
+    s.Post("/api/auth/refresh", guarded([d](const httplib::Request& q, httplib::Response& r) {
+             d->handleRefresh(q, r);
+           }));
+  } else if (d->isModern()) {
+    // Before v3 the refresh was a GET.
+    s.Post("/api/auth/refresh", guarded([](const httplib::Request&, httplib::Response& r) {
+             Impl::answerDetail(r, 405, "Method Not Allowed");
+           }));
+  }
   if (d->isModern()) {
     s.Get("/api/app/about",
           guarded([d](const httplib::Request& q, httplib::Response& r) { d->handleAbout(q, r); }));

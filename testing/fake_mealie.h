@@ -83,6 +83,27 @@
 // validate credentials"}. Paths of the other protocol answer 404 {"detail":
 // "Not Found"}. A v1 server built from source says "develop" in about: use
 // setAboutVersion("develop") on a kV1 fake.
+//
+// Tokens in v3 (kV3), as Mealie v3 gives them:
+//   POST /api/auth/token      answers {"access_token", "token_type":
+//                             "bearer", "expires_in"} (TokenOptions::
+//                             expiresIn: 172800, TOKEN_TIME's 48 hours, at
+//                             first); the token is refused (401) once that
+//                             many seconds have passed. A user's fifth
+//                             refused password in a row locks the account:
+//                             every later sign-in, the right password
+//                             included, gets 423 {"detail": "User is locked
+//                             out"}; a success before that starts the count
+//                             again. An unknown user is never counted.
+//   POST /api/auth/refresh    with a valid issued token: a fresh token,
+//                             answered as the sign-in's; a long-lived token
+//                             gets 400 {"detail": "API tokens cannot be
+//                             exchanged for a session token"}, no valid
+//                             token 401.
+// kV1 and kV2 tokens give no expiry and are never refused for their age;
+// POST /api/auth/refresh answers 405 there (those versions have a GET one).
+// Real v1.12.0 and v2.0.0 servers lock accounts as v3 does; the fake does it
+// only in v3 mode.
 #pragma once
 
 #include <chrono>
@@ -131,8 +152,8 @@ class FakeMealie {
     bool refreshToken = true;                 // answer with a "refresh_token"
     bool formEncoded = false;                 // answer form-encoded instead of JSON
   };
-  // The modern modes start with {type "bearer", no expiry, no refresh token},
-  // as current Mealie answers.
+  // The modern modes start with {type "bearer", no expiry (v3: 172800 s), no
+  // refresh token}, as current Mealie answers.
   void setTokenOptions(const TokenOptions& options);
   // Token requests carrying an "Authorization: Basic" header get 401.
   void setRejectBasic(bool reject);
@@ -221,11 +242,21 @@ class FakeMealie {
     // change is made but its answer lost, as when the connection breaks.
     bool afterHandling = false;
     std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
+    // When set, the request is handled as usual (its token checked as it
+    // arrives) and its own answer sent this much later, as by a slow
+    // server; the fields above are not used.
+    std::chrono::milliseconds delay{0};
 
     static Fault answer(int status, std::string body = "") {
       Fault f;
       f.status = status;
       f.body = std::move(body);
+      return f;
+    }
+    static Fault slowAnswer(std::chrono::milliseconds delay) {
+      Fault f;
+      f.afterHandling = true;
+      f.delay = delay;
       return f;
     }
     // Hangs, then (once released) answers 200 "null".

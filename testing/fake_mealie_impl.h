@@ -152,7 +152,11 @@ struct FakeMealie::Impl {
   mutable std::condition_variable changed;
   std::map<std::string, std::string> users;
   std::set<std::string> accessTokens;
+  // v3: when each issued access token runs out (long-lived ones never do).
+  std::map<std::string, std::chrono::steady_clock::time_point> tokenExpiry;
   std::set<std::string> refreshTokens;
+  // v3: each user's refused passwords in a row.
+  std::map<std::string, int> failedSignIns;
   std::vector<std::string> issued;
   TokenOptions tokenOptions;
   bool rejectBasic = false;
@@ -186,6 +190,10 @@ struct FakeMealie::Impl {
   static void answerDetail(httplib::Response& res, int status, const std::string& detail);
   static void answerJson(httplib::Response& res, int status, const fake::Json& body);
   void handleToken(const httplib::Request& req, httplib::Response& res);
+  // v3's POST /api/auth/refresh.
+  void handleRefresh(const httplib::Request& req, httplib::Response& res);
+  // A new access token, answered as the token options say.
+  void issueToken(httplib::Response& res);
   int64_t storeLocked(List list);
   void handleGet(const httplib::Request& req, httplib::Response& res);
   void handleStore(const httplib::Request& req, httplib::Response& res, std::optional<int64_t> id);

@@ -59,6 +59,9 @@ Result<std::shared_ptr<Client>> DetectingClient::resolve(
     chosen_ = original_;
     return chosen_;
   }
+  // The token layer's lock is taken inside this one, never the other way.
+  original_->httpClient()->keepAsCurrentMealie(
+      {.refreshUrl = root + "/api/auth/refresh", .username = username_, .password = password_});
   chosen_ = std::make_shared<MealieClient>(original_->httpClient(), pathsFor(kind, root), username_,
                                            password_, original_->requestTimeout());
   return chosen_;

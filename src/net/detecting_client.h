@@ -30,8 +30,10 @@ namespace cartly {
 // Thread-safe.
 class DetectingClient : public Client {
  public:
-  // Shares `original`'s token layer; `username` and `password` sign in again
-  // when a current server answers 401.
+  // Shares `original`'s token layer, which keeps a current server's token as
+  // such a server offers (AuthorizingClient::keepAsCurrentMealie);
+  // `username` and `password` sign in again when a current server answers
+  // 401 or its token runs out.
   DetectingClient(std::shared_ptr<Mealie05Client> original, std::string username,
                   std::string password);
 

@@ -55,7 +55,8 @@ MealieExchange::MealieExchange(std::shared_ptr<AuthorizingClient> http, std::str
       requestTimeout_(requestTimeout) {}
 
 Result<HttpResponse> MealieExchange::send(std::string_view method, const std::string& url,
-                                          const std::optional<std::string>& body) const {
+                                          const std::optional<std::string>& body,
+                                          uint64_t& tokenSent) const {
   CARTLY_RETURN_IF_ERROR(HttpSession::checkUrl(url));
   HttpRequest req;
   req.method = std::string(method);
@@ -65,7 +66,7 @@ Result<HttpResponse> MealieExchange::send(std::string_view method, const std::st
   if (body) req.headers.emplace_back("Content-Type: application/json");
   req.deadline = std::chrono::steady_clock::now() + requestTimeout_;
   for (int attempt = 0;; ++attempt) {
-    auto res = http_->perform(req);
+    auto res = http_->perform(req, tokenSent);
     if (res || failedResponseStatus(res.error()) != 0) return res;
     if (isTemporary(res.error()) && attempt < kMaxRetries) continue;
     return res;
@@ -74,15 +75,23 @@ Result<HttpResponse> MealieExchange::send(std::string_view method, const std::st
 
 Result<HttpResponse> MealieExchange::exchange(std::string_view method, const std::string& url,
                                               std::optional<std::string> body) const {
-  auto res = send(method, url, body);
+  uint64_t tokenSent = 0;
+  auto res = send(method, url, body, tokenSent);
   if (res && res->status == 401 && !username_.empty()) {
-    // The server gives no expiry: a lapsed token shows only as a 401.
-    if (Status renewed = http_->signInAgain(username_, password_); !renewed) {
-      return fail(httpStatusError(fmt::format("{} {}: signing in again: {}", method, pathOf(url),
-                                              renewed.error().message()),
-                                  401));
+    // A token that lapsed without an expiry the client knew of (before v3
+    // none is given; the computer may have slept through one) shows only
+    // as a 401.
+    if (Status renewed = http_->signInAgain(username_, password_, tokenSent); !renewed) {
+      std::string text = fmt::format("{} {}: signing in again: {}", method, pathOf(url),
+                                     renewed.error().message());
+      // The password refused: a SignInRefused, which stops the store's
+      // rounds from trying it again.
+      if (const auto* refused = detailOf<SignInRefused>(renewed.error())) {
+        return fail(signInRefusedError(std::move(text), refused->status));
+      }
+      return fail(httpStatusError(std::move(text), 401));
     }
-    res = send(method, url, body);
+    res = send(method, url, body, tokenSent);
   }
   if (!res) return fail(errorf("{} {}: {}", method, pathOf(url), res.error()));
   if (meaningOfStatus(res->status) == StatusMeaning::kSuccess) return res;

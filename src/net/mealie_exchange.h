@@ -1,10 +1,12 @@
 // MealieExchange: one request to a current Mealie server and what its answer
-// means: the token sent with it, a lapsed token renewed by signing in again,
-// temporary transport failures retried, and an answer other than 2xx turned
-// into an error that carries its status.
+// means: the token sent with it, a lapsed token renewed by signing in again
+// (never with a password the server has refused), temporary transport
+// failures retried, and an answer other than 2xx turned into an error that
+// carries its status.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,9 +47,9 @@ class MealieExchange {
 
  private:
   // The request, its retries within one deadline included; any answer is a
-  // result.
+  // result. `tokenSent` is the token the last attempt went out with.
   Result<HttpResponse> send(std::string_view method, const std::string& url,
-                            const std::optional<std::string>& body) const;
+                            const std::optional<std::string>& body, uint64_t& tokenSent) const;
 
   const std::shared_ptr<AuthorizingClient> http_;
   const std::string username_;

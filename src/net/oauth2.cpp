@@ -1,5 +1,6 @@
 #include "net/oauth2.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <unordered_map>
@@ -146,6 +147,29 @@ Error tokenTransportError(const Error& err) {
   return Error("cannot fetch token: " + err.message(), std::move(detail));
 }
 
+// A token from a successful answer of the token or refresh endpoint.
+Result<Token> tokenFromAnswer(const HttpResponse& r) {
+  std::string mime = lower(r.contentType.substr(0, r.contentType.find(';')));
+  while (!mime.empty() && mime.back() == ' ') mime.pop_back();
+  auto answer = (mime == "application/x-www-form-urlencoded" || mime == "text/plain")
+                    ? parseFormAnswer(r.body)
+                    : parseJsonAnswer(r.body);
+  if (!answer) return fail(answer.error());
+  if (answer->accessToken.empty()) return fail(Error("server response missing access_token"));
+
+  registerSecret(answer->accessToken);
+  registerSecret(answer->refreshToken);
+  Token t;
+  t.accessToken = std::move(answer->accessToken);
+  t.tokenType = std::move(answer->tokenType);
+  t.refreshToken = std::move(answer->refreshToken);
+  if (answer->expiresIn != 0) {
+    t.lifetime = std::chrono::seconds(answer->expiresIn);
+    t.expiry = Clock::now() + t.lifetime;
+  }
+  return t;
+}
+
 // One token request. A 4xx answer is a refused sign-in (SignInRefused), any
 // other answer but success an HttpStatus. `secret` is what the form carries
 // (the password, or the refresh token): a refusal that echoes it in any form
@@ -174,22 +198,7 @@ Result<Token> requestToken(HttpSession& session, const OAuthConfig& config, cons
     }
     return fail(httpStatusError(std::move(text), r.status));
   }
-  std::string mime = lower(r.contentType.substr(0, r.contentType.find(';')));
-  while (!mime.empty() && mime.back() == ' ') mime.pop_back();
-  auto answer = (mime == "application/x-www-form-urlencoded" || mime == "text/plain")
-                    ? parseFormAnswer(r.body)
-                    : parseJsonAnswer(r.body);
-  if (!answer) return fail(answer.error());
-  if (answer->accessToken.empty()) return fail(Error("server response missing access_token"));
-
-  registerSecret(answer->accessToken);
-  registerSecret(answer->refreshToken);
-  Token t;
-  t.accessToken = std::move(answer->accessToken);
-  t.tokenType = std::move(answer->tokenType);
-  t.refreshToken = std::move(answer->refreshToken);
-  if (answer->expiresIn != 0) t.expiry = Clock::now() + std::chrono::seconds(answer->expiresIn);
-  return t;
+  return tokenFromAnswer(r);
 }
 
 // Sends a token request in the form remembered for the token URL, or tries
@@ -215,9 +224,27 @@ Result<Token> fetchToken(HttpSession& session, const OAuthConfig& config, const 
     remember(true);
     return first;
   }
+  if (detailOf<SignInRefused>(first.error()) != nullptr && config.mayRefuseTheHeader &&
+      !config.mayRefuseTheHeader()) {
+    return first;
+  }
   auto second = requestToken(session, config, form, secret, false);
   if (second) remember(false);
   return second;
+}
+
+// How long before a current Mealie's token runs out it is renewed: a fifth
+// of its lifetime, at most ten minutes (Mealie's shortest is an hour).
+Clock::duration renewalMargin(std::chrono::seconds lifetime) {
+  return std::clamp<Clock::duration>(Clock::duration(lifetime) / 5, Clock::duration::zero(),
+                                     std::chrono::minutes(10));
+}
+
+// A refusal worth remembering: the server turned the password down, rather
+// than asking to wait.
+bool refusesThePassword(const Error& err) {
+  const auto* refused = detailOf<SignInRefused>(err);
+  return refused != nullptr && refused->status != 408 && refused->status != 429;
 }
 
 }  // namespace
@@ -245,8 +272,19 @@ AuthorizingClient::AuthorizingClient(std::shared_ptr<HttpSession> session, OAuth
   registerSecret(token_.refreshToken);
 }
 
+void AuthorizingClient::replaceToken(Token fresh) {
+  token_ = std::move(fresh);
+  ++generation_;
+  refreshRefused_ = false;
+}
+
 Result<std::string> AuthorizingClient::authorization() {
   MutexLock lock(mu_);
+  return authorizationLocked();
+}
+
+Result<std::string> AuthorizingClient::authorizationLocked() {
+  if (currentMealie_) return currentMealieAuthorization();
   bool expired =
       token_.accessToken.empty() || (token_.expiry && *token_.expiry - Clock::now() < kExpiryDelta);
   if (expired) {
@@ -256,21 +294,104 @@ Result<std::string> AuthorizingClient::authorization() {
     std::string form = "grant_type=refresh_token&refresh_token=" + formEscape(token_.refreshToken);
     CARTLY_ASSIGN_OR_RETURN(Token fresh, fetchToken(*session_, config_, form, token_.refreshToken));
     if (fresh.refreshToken.empty()) fresh.refreshToken = token_.refreshToken;
-    token_ = std::move(fresh);
+    replaceToken(std::move(fresh));
   }
   return authorizationType(token_.tokenType) + " " + token_.accessToken;
 }
 
-Status AuthorizingClient::signInAgain(const std::string& username, const std::string& password) {
-  CARTLY_ASSIGN_OR_RETURN(Token fresh, passwordGrant(*session_, config_, username, password));
-  MutexLock lock(mu_);
-  token_ = std::move(fresh);
+Result<std::string> AuthorizingClient::currentMealieAuthorization() {
+  if (token_.accessToken.empty()) return fail(Error("token expired and refresh token is not set"));
+  if (token_.expiry && *token_.expiry - Clock::now() < renewalMargin(token_.lifetime)) {
+    if (Status renewed = renewCurrentMealie(); !renewed && Clock::now() >= *token_.expiry) {
+      return fail(renewed.error());
+    }
+  }
+  return authorizationType(token_.tokenType) + " " + token_.accessToken;
+}
+
+Status AuthorizingClient::renewCurrentMealie() {
+  const CurrentMealieRenewal& how = *currentMealie_;
+  // A token that has run out can't be refreshed: the password it is.
+  if (!noRefreshEndpoint_ && !refreshRefused_ && Clock::now() < *token_.expiry) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = how.refreshUrl;
+    req.body = std::string();
+    req.timeout = config_.timeout;
+    req.headers.emplace_back("Accept: application/json");
+    req.headers.push_back("Authorization: " + authorizationType(token_.tokenType) + " " +
+                          token_.accessToken);
+    auto res = session_->perform(req);
+    if (!res) return fail(tokenTransportError(res.error()));
+    const HttpResponse& r = *res;
+    if (meaningOfStatus(r.status) == StatusMeaning::kSuccess) {
+      CARTLY_ASSIGN_OR_RETURN(Token fresh, tokenFromAnswer(r));
+      replaceToken(std::move(fresh));
+      return {};
+    }
+    if (!isClientError(r.status)) {
+      std::string reason = revealsSecret(r.body, token_.accessToken) ? "" : refusalReason(r);
+      return fail(httpStatusError(fmt::format("cannot renew token: server answered {}{}{}",
+                                              r.status, reason.empty() ? "" : ": ", reason),
+                                  r.status));
+    }
+    // 404 or 405: the server has no such endpoint (before v3 it had a GET
+    // one, which gives a token without an expiry). Any other refusal: this
+    // token is not taken any more. Either way the password renews it.
+    if (meaningOfStatus(r.status) == StatusMeaning::kNotFound ||
+        meaningOfStatus(r.status) == StatusMeaning::kNeverTaken) {
+      noRefreshEndpoint_ = true;
+    } else {
+      refreshRefused_ = true;
+    }
+  }
+  if (how.username.empty()) {
+    return fail(Error("the token has run out and there is no password to sign in with"));
+  }
+  return signInLocked(how.username, how.password);
+}
+
+Status AuthorizingClient::signInLocked(const std::string& username, const std::string& password) {
+  if (refused_) return fail(*refused_);
+  OAuthConfig grant = config_;
+  // A current Mealie reads no header on its token endpoint.
+  grant.mayRefuseTheHeader = [] { return false; };
+  auto fresh = passwordGrant(*session_, grant, username, password);
+  if (!fresh) {
+    if (refusesThePassword(fresh.error())) refused_ = fresh.error();
+    return fail(fresh.error());
+  }
+  replaceToken(std::move(*fresh));
   return {};
 }
 
+void AuthorizingClient::keepAsCurrentMealie(CurrentMealieRenewal renewal) {
+  registerSecret(renewal.password);
+  MutexLock lock(mu_);
+  currentMealie_ = std::move(renewal);
+}
+
+Status AuthorizingClient::signInAgain(const std::string& username, const std::string& password,
+                                      std::optional<uint64_t> rejected) {
+  MutexLock lock(mu_);
+  // Another request's sign-in has already replaced the token that was
+  // turned down.
+  if (rejected && *rejected != generation_) return {};
+  return signInLocked(username, password);
+}
+
 Result<HttpResponse> AuthorizingClient::perform(HttpRequest request) {
-  CARTLY_ASSIGN_OR_RETURN(std::string auth, authorization());
-  request.headers.push_back("Authorization: " + auth);
+  uint64_t tokenSent = 0;
+  return perform(std::move(request), tokenSent);
+}
+
+Result<HttpResponse> AuthorizingClient::perform(HttpRequest request, uint64_t& tokenSent) {
+  {
+    MutexLock lock(mu_);
+    CARTLY_ASSIGN_OR_RETURN(std::string auth, authorizationLocked());
+    tokenSent = generation_;
+    request.headers.push_back("Authorization: " + auth);
+  }
   return session_->perform(request);
 }
 

@@ -5,9 +5,33 @@
 #include "base/log.h"
 #include "net/detecting_client.h"
 #include "net/http.h"
+#include "net/mealie_paths.h"
 #include "net/oauth2.h"
 
 namespace cartly {
+namespace {
+
+// Whether the server at `options.serverUrl` may be one that refuses the
+// empty Basic header of a grant: anything but a current Mealie, which reads
+// no header there and counts each refused password towards locking the
+// account. Asks GET /api/app/about, which needs no sign-in; a server that
+// doesn't answer it may be anything.
+bool mayRefuseTheHeader(HttpSession& session, const SignInOptions& options) {
+  std::string root = options.serverUrl;
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  HttpRequest req;
+  req.method = "GET";
+  req.url = root + "/api/app/about";
+  req.headers.emplace_back("Accept: application/json");
+  req.timeout = options.tokenTimeout;
+  req.deadline = options.deadline;
+  auto answer = session.perform(req);
+  if (!answer || isServerError(answer->status)) return true;
+  ServerKind kind = serverKindOf(answer->status, answer->body);
+  return kind.unreadable || kind.api == ServerKind::kOriginal;
+}
+
+}  // namespace
 
 Result<std::shared_ptr<Mealie05Client>> signInMealie05(const SignInOptions& options) {
   registerSecret(options.password);
@@ -20,6 +44,9 @@ Result<std::shared_ptr<Mealie05Client>> signInMealie05(const SignInOptions& opti
   if (!options.username.empty()) {
     OAuthConfig grant = config;
     grant.deadline = options.deadline;
+    grant.mayRefuseTheHeader = [&session, &options] {
+      return mayRefuseTheHeader(*session, options);
+    };
     CARTLY_ASSIGN_OR_RETURN(token,
                             passwordGrant(*session, grant, options.username, options.password));
   } else {

@@ -19,7 +19,10 @@ inline constexpr std::chrono::milliseconds kSignInBudget{10000};
 struct SignInOptions {
   std::string serverUrl{};
   // With a user name, a token is fetched with the password grant; with an
-  // empty one, `password` is a long-lived token and no request is made.
+  // empty one, `password` is a long-lived token and no request is made. A
+  // refused password costs a current Mealie one token request: the grant's
+  // second form (passwordGrant) is sent only when GET /api/app/about says
+  // the server is not one.
   std::string username{};
   std::string password{};
   // The deadline of one list request, all attempts and the body included.

@@ -17,6 +17,10 @@ cartly_gtest(NAME fake_mealie_modern_test SOURCES ${NET_TEST_DIR}/fake_mealie_mo
              LIBS cartly_fake_mealie)
 cartly_gtest(NAME mealie_client_test SOURCES ${NET_TEST_DIR}/mealie_client_test.cpp
              LIBS cartly_net cartly_fake_mealie cartly_list_shorthand)
+# Tokens of current Mealie: renewed before they run out (v3's refresh, else the
+# password) from several threads at once, and a refused password sent once.
+cartly_gtest(NAME mealie_token_test SOURCES ${NET_TEST_DIR}/mealie_token_test.cpp
+             LIBS cartly_net cartly_fake_mealie TSAN)
 cartly_gtest(NAME mealie_client_stress_test SOURCES ${NET_TEST_DIR}/mealie_client_stress_test.cpp
              LIBS cartly_net cartly_fake_mealie TSAN)
 # Servers that answer what their protocol doesn't say: page walks cut short,

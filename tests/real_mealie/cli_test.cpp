@@ -198,14 +198,13 @@ TEST_F(RealMealieCli, RecipesAndStoreSectionsOfAListFilledFromRecipes) {
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_THAT(lines(one.out), ElementsAreArray(itemLines(shown(list))));
 
-  auto client = signIn({.serverUrl = server().url,
-                        .username = server().user,
-                        .password = server().password});
+  auto client =
+      signIn({.serverUrl = server().url, .username = server().user, .password = server().password});
   ASSERT_TRUE(client) << client.error().message();
   auto lists = (*client)->lists();
   ASSERT_TRUE(lists) << lists.error().message();
-  auto read = std::find_if(lists->begin(), lists->end(),
-                           [&](const List& l) { return l.name == name; });
+  auto read =
+      std::find_if(lists->begin(), lists->end(), [&](const List& l) { return l.name == name; });
   ASSERT_NE(read, lists->end());
   std::vector<std::pair<double, std::string>> settings;
   for (const auto& setting : list["labelSettings"]) {
@@ -235,17 +234,23 @@ TEST_F(RealMealieCli, RecipesAndStoreSectionsOfAListFilledFromRecipes) {
   }
 }
 
+// Mealie locks the account at its fifth refused password in a row: each
+// run with a wrong one costs one token request (the question of which
+// Mealie this is tells that the empty Basic header was not why), so two
+// runs are two failures, never four. The right password starts the count
+// again, as each later test's sign-in does.
 TEST_F(RealMealieCli, WrongPasswordIsRefusedBeforeAnyListIsRead) {
-  RequestLog log;
-  auto refused = run({"-n"}, server().user, "not the password");
-  EXPECT_NE(refused.status, 0);
-  EXPECT_EQ(refused.out, "failure to authenticate against server\n");
-  EXPECT_THAT(refused.err, ::testing::HasSubstr("server answered 401: Unauthorized"));
-  EXPECT_THAT(refused.err, Not(::testing::HasSubstr("not the password")));
-  // The token endpoint alone (asked twice: with an empty Basic header, then
-  // without one), and nothing is stored.
-  for (const auto& request : paths(log.since())) EXPECT_EQ(request, "POST /api/auth/token");
-  EXPECT_FALSE(fs::exists(work_ / "cartly-db"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    RequestLog log;
+    auto refused = run({"-n"}, server().user, "not the password");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.out, "failure to authenticate against server\n");
+    EXPECT_THAT(refused.err, ::testing::HasSubstr("server answered 401: Unauthorized"));
+    EXPECT_THAT(refused.err, Not(::testing::HasSubstr("not the password")));
+    EXPECT_THAT(paths(log.since()),
+                ElementsAreArray({"POST /api/auth/token", "GET /api/app/about"}));
+    EXPECT_FALSE(fs::exists(work_ / "cartly-db"));
+  }
 }
 
 // A long-lived token works in place of the password until it is revoked or

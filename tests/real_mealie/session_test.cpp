@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -496,7 +496,9 @@ TEST_F(RealMealieSession, WrongPasswordOnConnect) {
   RequestLog log;
   EXPECT_FALSE(connect(server().user, "not the password"));
   const auto requests = log.since();
-  EXPECT_THAT(requests, Each(HasSubstr("POST /api/auth/token")));
+  // One token request, in the form that worked for the first Connect: a
+  // refused password counts towards locking the account.
+  EXPECT_THAT(requests, ElementsAre(HasSubstr("POST /api/auth/token")));
   ASSERT_EQ(observer_.userErrors.size(), 1u);
   EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kBadCredentials);
   EXPECT_THAT(observer_.userErrors[0].details, Not(HasSubstr("not the password")));
