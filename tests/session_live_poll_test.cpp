@@ -211,6 +211,22 @@ TEST_F(SessionLivePollTest, BacksOffWhileTheServerFailsUpToTheFlushInterval) {
   EXPECT_EQ(firePoll(), std::chrono::seconds(5));
 }
 
+// A poll whose sign-in again is refused (the password changed on the
+// server) asks for the password at once, and sends it no more.
+TEST_F(SessionLivePollTest, ARefusedPasswordStopsItAndIsAskedFor) {
+  connectToServer();
+  firePoll();
+  server.addUser("alice", "changed elsewhere");
+  server.inject("GET", "/api/households/shopping/lists", FakeMealie::Fault::answer(401), 1);
+  firePoll();
+  EXPECT_EQ(observer_.passwordAsks, std::vector{PasswordReason::kRefused});
+  server.clearRequests();
+  for (auto& [delay, fn] : timers) fn();
+  timers.clear();
+  (void)executor_.pumpUntil([&] { return !s->pollPending(); });
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(SessionLivePollTest, TheSettingAndGoingOfflineStopIt) {
   connectToServer();
   s->setLivePoll(false);

@@ -108,6 +108,13 @@ void ListSession::pollFailed(const Error& error) {
   // The server is out of reach now, whatever the last synchronisation
   // found; a poll that gets through again says so.
   if (!store_->isOnline()) return;
+  if (detailOf<SignInRefused>(error) != nullptr) {
+    // The server refused the password on a renewal: as after a
+    // synchronisation, nothing goes out until the user connects again.
+    connector_.passwordRefused();
+    updateStatus();
+    return;
+  }
   status_.noteFailure(describeError(error, settings_.serverUrl().value_or("")),
                       detailOf<NotConnected>(error) != nullptr, /*fromPoll=*/true);
   updateStatus();
