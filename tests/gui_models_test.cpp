@@ -172,19 +172,19 @@ TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
     const char* filter;
     std::vector<std::string> rows;
   } cases[] = {
-      {"grouped, in the list's label order, unknown labels next, unlabelled last",
+      {"grouped: unlabelled first under Mealie's heading, the list's label order, unknown "
+       "labels last",
        true,
        false,
        "",
-       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
-        "Flour / for Pancakes, Waffles", "# Other", "Salt", "v Done (2)", "Milk",
-        "Eggs / for Pancakes"}},
+       {"# No Label", "Salt", "# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
+        "Flour / for Pancakes, Waffles", "v Done (2)", "Milk", "Eggs / for Pancakes"}},
       {"Done collapsed keeps its header and count",
        true,
        true,
        "",
-       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
-        "Flour / for Pancakes, Waffles", "# Other", "Salt", "> Done (2)"}},
+       {"# No Label", "Salt", "# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
+        "Flour / for Pancakes, Waffles", "> Done (2)"}},
       {"not grouped: open items in the list's order, then Done",
        false,
        false,
@@ -200,7 +200,7 @@ TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
        true,
        false,
        "salt",
-       {"# Other", "Salt"}},
+       {"# No Label", "Salt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,9 +264,9 @@ TEST_F(ModelsTest, ATickMovesTheItemIntoDone) {
   model.setList(list);
   EXPECT_EQ(reset.count(), 0);
   EXPECT_EQ(shownRows(model),
-            (std::vector<std::string>{"# Produce", "Apples", "Pears", "# Dairy",
-                                      "Flour / for Pancakes, Waffles", "# Other", "Salt",
-                                      "v Done (3)", "Bread", "Milk", "Eggs / for Pancakes"}));
+            (std::vector<std::string>{"# No Label", "Salt", "# Produce", "Apples", "Pears",
+                                      "# Dairy", "Flour / for Pancakes, Waffles", "v Done (3)",
+                                      "Bread", "Milk", "Eggs / for Pancakes"}));
   EXPECT_EQ(list.items[static_cast<size_t>(model.sourceRow(8))].text, "Bread");
 }
 
