@@ -176,6 +176,14 @@ ItemPlan planItems(const std::string& listUuid, const std::vector<json>& current
     }
   }
 
+  // The last place among the items kept: a created item placed before it
+  // goes back there.
+  double lastKept = -1;
+  for (size_t t = 0; t < target.size(); ++t) {
+    if (matchOf[t] != none && target[t].details) {
+      lastKept = std::max(lastKept, target[t].details->position);
+    }
+  }
   for (size_t t = 0; t < target.size(); ++t) {
     const Item& want = target[t];
     if (size_t match = matchOf[t]; match != none) {
@@ -186,7 +194,11 @@ ItemPlan planItems(const std::string& listUuid, const std::vector<json>& current
     // A second item with the id of one already matched: the server holds
     // one item under an id.
     if (onServer[t]) continue;
-    plan.creates.push_back(createFor(listUuid, want, static_cast<int64_t>(nextPosition++)));
+    if (want.details && want.details->position >= 0 && want.details->position < lastKept) {
+      plan.creates.push_back(createFor(listUuid, want, std::llround(want.details->position)));
+    } else {
+      plan.creates.push_back(createFor(listUuid, want, static_cast<int64_t>(nextPosition++)));
+    }
   }
   for (size_t i = 0; i < current.size(); ++i) {
     std::string id = textOf(current[i], "id");
