@@ -310,6 +310,41 @@ TEST_F(ModelsTest, TheDoneHeaderTurnsAndIsRemembered) {
   EXPECT_TRUE(tab.items->uniformItemSizes());
 }
 
+// A long item wraps onto as many lines as it needs, its row growing to hold
+// them, where a short one keeps one line; while every text fits on one line
+// the rows keep one height (constant-time layout), wider or narrower alike.
+TEST_F(ModelsTest, LongItemsWrapAndRowsKeepOneHeightWhileAllFit) {
+  ItemsModel model;
+  ItemsTab tab(&model);
+  tab.resize(320, 600);
+  tab.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+  const std::string longText =
+      "Two large tins of chopped tomatoes, the Italian ones from the shelf by the pasta";
+  model.setList(makeList("Groceries", {"Apples", longText, "Milk"}));
+  const QFontMetrics metrics(tab.items->font());
+  auto heightOf = [&](int row) { return tab.items->visualRect(model.index(row)).height(); };
+  ASSERT_TRUE(waitFor([&] { return heightOf(1) > heightOf(0); }));
+  EXPECT_FALSE(tab.items->uniformItemSizes());
+  EXPECT_GE(heightOf(1) - heightOf(0), metrics.height()) << "two lines or more at 320 px";
+  EXPECT_EQ(heightOf(0), heightOf(2));
+
+  // Wide enough for every text: one height for all again.
+  tab.resize(2000, 600);
+  ASSERT_TRUE(waitFor([&] { return heightOf(1) == heightOf(0); }));
+  EXPECT_TRUE(tab.items->uniformItemSizes());
+
+  // A text edited in place to be long grows its row at once.
+  tab.resize(320, 600);
+  List list = makeList("Groceries", {"Apples", "Bread", "Milk"});
+  model.setList(list);
+  ASSERT_TRUE(waitFor([&] { return tab.items->uniformItemSizes(); }));
+  list.items[1].text = "Bread " + longText;
+  model.setList(list);
+  EXPECT_FALSE(tab.items->uniformItemSizes());
+  EXPECT_TRUE(waitFor([&] { return heightOf(1) > heightOf(0); }));
+}
+
 TEST_F(ModelsTest, ListsModelPassesTheTesterThroughChanges) {
   ListsModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
