@@ -372,8 +372,10 @@ bool ItemRowDelegate::wrapsAny(const ItemsModel& model, const QAbstractItemView*
   const std::vector<QString>& texts = model.texts();
   const int plain = textWidth(rowWidth, 1, option.fontMetrics);
   for (size_t row = 0; row < texts.size(); ++row) {
-    const qlonglong quantity = model.quantityShown(static_cast<int>(row));
-    const int width = quantity == 1 ? plain : textWidth(rowWidth, quantity, option.fontMetrics);
+    int width = plain;
+    if (const qlonglong quantity = model.quantityShown(static_cast<int>(row)); quantity != 1) {
+      width -= estimatedWidth(quantityText(quantity), option.fontMetrics) + 8;
+    }
     if (estimatedWidth(texts[row], option.fontMetrics) > width) return true;
   }
   return false;
