@@ -470,7 +470,7 @@ TEST_F(KeysTest, ANewItemIsCurrentAndInSight) {
 // An item added under a filter that hides it is said to be hidden, with a
 // button that shows everything again and the item with it.
 TEST_F(KeysTest, ANewItemTheFilterHidesIsSaidToBeHidden) {
-  store({makeList("Groceries", {"apples", "milk"}, 4)});
+  store({makeList("Groceries", {"apples", "milk"}, 4), makeList("Bakery", {"rolls"}, 3)});
   session().chooseList("Groceries");
   auto* note = child<QWidget>(*w_, "filterNote");
   auto* noteText = child<QLabel>(*w_, "filterNoteText");
@@ -493,12 +493,17 @@ TEST_F(KeysTest, ANewItemTheFilterHidesIsSaidToBeHidden) {
   EXPECT_FALSE(note->isVisibleTo(w_));
   EXPECT_EQ(ui_->items->currentIndex().data().toString(), QStringLiteral("cheese"));
 
-  // Another filter forgets what the last one hid.
+  // Another filter, or another list, forgets what the last one hid.
   filter_->setText("zz");
   QTest::keyClicks(ui_->addItem, "dates");
   press(Qt::Key_Return);
   EXPECT_TRUE(note->isVisibleTo(w_));
   filter_->setText("z");
+  EXPECT_FALSE(note->isVisibleTo(w_));
+  QTest::keyClicks(ui_->addItem, "eggs");
+  press(Qt::Key_Return);
+  EXPECT_TRUE(note->isVisibleTo(w_));
+  session().chooseList("Bakery");
   EXPECT_FALSE(note->isVisibleTo(w_));
 }
 

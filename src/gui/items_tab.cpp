@@ -221,6 +221,8 @@ void ItemsTab::showList(bool chosen, const QString& name, bool editing, const QS
 
 void ItemsTab::listShown(int addedRow) {
   fitToShape(true);
+  // What was hidden belongs to the list it was added to.
+  if (hiddenCount_ > 0 && lastHidden_ && listKey(model_->list()) != hiddenIn_) hideFilterNote();
   if (updating_ || addedRow < 0) return;
   if (const int row = model_->viewRow(addedRow); row >= 0) {
     showRow(row);
@@ -230,6 +232,7 @@ void ItemsTab::listShown(int addedRow) {
   if (hiddenUnder_ != model_->filter()) hiddenCount_ = 0;
   ++hiddenCount_;
   hiddenUnder_ = model_->filter();
+  hiddenIn_ = listKey(model_->list());
   lastHidden_ = model_->list().items[static_cast<size_t>(addedRow)];
   filterNoteText->setText(tr("%n new item(s) is hidden by the filter", nullptr, hiddenCount_));
   filterNote->show();
@@ -245,6 +248,7 @@ void ItemsTab::showRow(int row) {
 void ItemsTab::hideFilterNote() {
   hiddenCount_ = 0;
   hiddenUnder_.clear();
+  hiddenIn_.clear();
   lastHidden_.reset();
   filterNote->hide();
 }

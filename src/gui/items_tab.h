@@ -23,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "lists/lists.h"
@@ -104,10 +105,12 @@ class ItemsTab : public QWidget {
   // Set while a list brought up to date from the server is put in place:
   // an item someone else added is not made current.
   bool updating_ = false;
-  // The items added that the filter hides, the filter they were added
-  // under, and the last of them (made current once the filter shows it).
+  // The items added that the filter hides, the filter and the list (its
+  // key) they were added under, and the last of them (made current once
+  // the filter shows it).
   int hiddenCount_ = 0;
   QString hiddenUnder_;
+  std::string hiddenIn_;
   std::optional<Item> lastHidden_;
 };
 
