@@ -99,7 +99,7 @@ TEST_F(EditorTest, SaveChangesTheItemHereAndOnTheServer) {
   EXPECT_EQ(editor->preview->text(), "1 ³/₄ cups sugar");
   editor->buttons->button(QDialogButtonBox::Save)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
-  EXPECT_EQ(itemTexts().value(0), "1 ³/₄ cups sugar");
+  EXPECT_EQ(itemTexts().value(1), "1 ³/₄ cups sugar");  // after Bread, under "No Label"
 
   ui->syncNow->trigger();
   ASSERT_TRUE(waitFor([&] { return serverItem()["display"] == "1 ³/₄ cups sugar"; }));
@@ -126,7 +126,7 @@ TEST_F(EditorTest, CancelAndUnknownNamesChangeNothing) {
   EXPECT_TRUE(editor->isVisible());
   editor->buttons->button(QDialogButtonBox::Cancel)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
-  EXPECT_EQ(itemTexts().value(0), "2 cups flour");
+  EXPECT_EQ(itemTexts().value(1), "2 cups flour");
   EXPECT_FALSE(w->session().canUndo());
 
   // A note item is still edited in the entry.
@@ -149,7 +149,7 @@ TEST_F(EditorTest, ANewItemFromItsFieldsOrAsPlainText) {
   editor->food->setEditText("sugar");
   editor->buttons->button(QDialogButtonBox::Save)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
-  EXPECT_EQ(itemTexts().value(2), "¹/₂ cup sugar");
+  EXPECT_EQ(itemTexts().value(1), "¹/₂ cup sugar");  // unlabelled items come first
 
   add->trigger();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() != nullptr; }));
@@ -157,7 +157,7 @@ TEST_F(EditorTest, ANewItemFromItsFieldsOrAsPlainText) {
   EXPECT_FALSE(w->itemEditor()->food->isEnabled());
   w->itemEditor()->buttons->button(QDialogButtonBox::Save)->click();
   ASSERT_TRUE(waitFor([&] { return w->itemEditor() == nullptr; }));
-  EXPECT_EQ(itemTexts().value(3), "Candles");
+  EXPECT_EQ(itemTexts().value(2), "Candles");
 }
 
 TEST_F(EditorTest, TheItemMenuPutsAnItemInAnotherStoreSection) {
@@ -208,6 +208,52 @@ TEST_F(EditorTest, TheItemMenuPutsAnItemInAnotherStoreSection) {
   choose(menu, "No section");
   ui->syncNow->trigger();
   ASSERT_TRUE(waitFor([&] { return serverItem()["labelId"].is_null(); }));
+}
+
+// The item menu's store sections come in the list's own order (labels made
+// after the list go last, as Mealie adds them), a name is shown as written,
+// "&" and all, and choosing it puts the item there.
+TEST_F(EditorTest, TheSectionMenuFollowsTheListsOrderAndShowsNamesAsWritten) {
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  for (const char* name : {"Produce", "Meat & Fish", "Deli"}) server.addLabel(name);
+  server.addModernItem(list, {{"note", "Salt"}});  // the list moves: it is read again
+  ui->syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] {
+    const List& shown = w->session().shownList();
+    return shown.details && shown.details->labelOrder.size() == 5;
+  }));
+  auto openMenu = [&]() -> QMenu* {
+    for (QMenu* old : w->findChildren<QMenu*>("itemMenu")) {
+      QPointer<QMenu> gone = old;
+      old->close();
+      waitFor([&] { return gone.isNull(); });
+    }
+    for (int row = 0; row < ui->itemRows(); ++row) {
+      if (ui->itemText(row) == "2 cups flour")
+        ui->items->setCurrentIndex(ui->items->model()->index(row, 0));
+    }
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(ui->items, &key);
+    return w->findChild<QMenu*>("itemMenu");
+  };
+  ASSERT_NE(openMenu(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return w->session().catalog().labels.size() == 5; }));
+  QMenu* sections = openMenu()->findChild<QMenu*>("sectionMenu");
+  ASSERT_NE(sections, nullptr);
+  QStringList texts;
+  for (QAction* action : sections->actions()) {
+    if (action->isSeparator()) continue;
+    texts << action->text();
+    EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << action->text().toStdString();
+  }
+  EXPECT_EQ(texts,
+            (QStringList{"Bakery", "Dairy", "Produce", "Meat && Fish", "Deli", "No section"}));
+  for (QAction* action : sections->actions()) {
+    if (action->text() == "Meat && Fish") action->trigger();
+  }
+  ui->syncNow->trigger();
+  ASSERT_TRUE(waitFor([&] { return serverItem()["label"]["name"] == "Meat & Fish"; }));
 }
 
 TEST(ItemEditorQuantityTest, ReadsWhatPeopleType) {

@@ -172,19 +172,19 @@ TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
     const char* filter;
     std::vector<std::string> rows;
   } cases[] = {
-      {"grouped, in the list's label order, unknown labels next, unlabelled last",
+      {"grouped: unlabelled first under Mealie's heading, the list's label order, unknown "
+       "labels last",
        true,
        false,
        "",
-       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
-        "Flour / for Pancakes, Waffles", "# Other", "Salt", "v Done (2)", "Milk",
-        "Eggs / for Pancakes"}},
+       {"# No Label", "Salt", "# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
+        "Flour / for Pancakes, Waffles", "v Done (2)", "Milk", "Eggs / for Pancakes"}},
       {"Done collapsed keeps its header and count",
        true,
        true,
        "",
-       {"# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
-        "Flour / for Pancakes, Waffles", "# Other", "Salt", "> Done (2)"}},
+       {"# No Label", "Salt", "# Produce", "Apples", "Pears", "# Bakery", "Bread", "# Dairy",
+        "Flour / for Pancakes, Waffles", "> Done (2)"}},
       {"not grouped: open items in the list's order, then Done",
        false,
        false,
@@ -200,7 +200,7 @@ TEST_F(ModelsTest, ItemsOfCurrentMealieSitInSectionsAndDone) {
        true,
        false,
        "salt",
-       {"# Other", "Salt"}},
+       {"# No Label", "Salt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,9 +264,9 @@ TEST_F(ModelsTest, ATickMovesTheItemIntoDone) {
   model.setList(list);
   EXPECT_EQ(reset.count(), 0);
   EXPECT_EQ(shownRows(model),
-            (std::vector<std::string>{"# Produce", "Apples", "Pears", "# Dairy",
-                                      "Flour / for Pancakes, Waffles", "# Other", "Salt",
-                                      "v Done (3)", "Bread", "Milk", "Eggs / for Pancakes"}));
+            (std::vector<std::string>{"# No Label", "Salt", "# Produce", "Apples", "Pears",
+                                      "# Dairy", "Flour / for Pancakes, Waffles", "v Done (3)",
+                                      "Bread", "Milk", "Eggs / for Pancakes"}));
   EXPECT_EQ(list.items[static_cast<size_t>(model.sourceRow(8))].text, "Bread");
 }
 
@@ -308,6 +308,41 @@ TEST_F(ModelsTest, TheDoneHeaderTurnsAndIsRemembered) {
   model.setList(makeList("Groceries", {"Apples"}));
   EXPECT_FALSE(tab.groupButton->isVisibleTo(&tab));
   EXPECT_TRUE(tab.items->uniformItemSizes());
+}
+
+// A long item wraps onto as many lines as it needs, its row growing to hold
+// them, where a short one keeps one line; while every text fits on one line
+// the rows keep one height (constant-time layout), wider or narrower alike.
+TEST_F(ModelsTest, LongItemsWrapAndRowsKeepOneHeightWhileAllFit) {
+  ItemsModel model;
+  ItemsTab tab(&model);
+  tab.resize(320, 600);
+  tab.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+  const std::string longText =
+      "Two large tins of chopped tomatoes, the Italian ones from the shelf by the pasta";
+  model.setList(makeList("Groceries", {"Apples", longText, "Milk"}));
+  const QFontMetrics metrics(tab.items->font());
+  auto heightOf = [&](int row) { return tab.items->visualRect(model.index(row)).height(); };
+  ASSERT_TRUE(waitFor([&] { return heightOf(1) > heightOf(0); }));
+  EXPECT_FALSE(tab.items->uniformItemSizes());
+  EXPECT_GE(heightOf(1) - heightOf(0), metrics.height()) << "two lines or more at 320 px";
+  EXPECT_EQ(heightOf(0), heightOf(2));
+
+  // Wide enough for every text: one height for all again.
+  tab.resize(2000, 600);
+  ASSERT_TRUE(waitFor([&] { return heightOf(1) == heightOf(0); }));
+  EXPECT_TRUE(tab.items->uniformItemSizes());
+
+  // A text edited in place to be long grows its row at once.
+  tab.resize(320, 600);
+  List list = makeList("Groceries", {"Apples", "Bread", "Milk"});
+  model.setList(list);
+  ASSERT_TRUE(waitFor([&] { return tab.items->uniformItemSizes(); }));
+  list.items[1].text = "Bread " + longText;
+  model.setList(list);
+  EXPECT_FALSE(tab.items->uniformItemSizes());
+  EXPECT_TRUE(waitFor([&] { return heightOf(1) > heightOf(0); }));
 }
 
 TEST_F(ModelsTest, ListsModelPassesTheTesterThroughChanges) {

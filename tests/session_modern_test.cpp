@@ -151,5 +151,48 @@ TEST_F(SessionModernTest, ListsOfOneNameAreEachShownAndChangedApart) {
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 }
 
+// A delete taken back after the server saw it puts the item back where it
+// stood, on the server too, not after the list's last item.
+TEST_F(SessionModernTest, AnUndoneDeleteComesBackToItsPlace) {
+  for (const char* note : {"Eggs", "Tea", "Jam"}) server.addModernItem(groceries, {{"note", note}});
+  s->syncNow();
+  s->chooseList("Groceries");
+  ASSERT_TRUE(executor_.pumpUntil([&] { return s->shownList().items.size() == 6; }));
+  auto positionOf = [&](const std::string& display) -> std::optional<int64_t> {
+    const json list = server.modernList(groceries).value_or(json::object());
+    for (const auto& item : list.value("listItems", json::array()))
+      if (item["display"] == display) return item["position"].get<int64_t>();
+    return std::nullopt;
+  };
+  auto openItems = [&] {
+    std::vector<std::string> open;
+    for (const Item& item : s->shownList().items)
+      if (!item.checked) open.push_back(item.text);
+    return open;
+  };
+  const std::vector<std::string> before = openItems();
+  const std::optional<int64_t> place = positionOf("Bread");
+  ASSERT_TRUE(place);
+
+  s->deleteItem(row("Bread"));
+  s->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !positionOf("Bread"); }));
+  s->undo();
+  EXPECT_EQ(openItems(), before);
+  s->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return positionOf("Bread").has_value(); }));
+  EXPECT_EQ(positionOf("Bread"), place);
+  // The server's copy, fetched again, shows it there as well.
+  auto shownPlace = [&]() -> std::optional<double> {
+    for (const Item& item : s->shownList().items)
+      if (item.text == "Bread" && item.details) return item.details->position;
+    return std::nullopt;
+  };
+  s->syncNow();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return shownPlace() == static_cast<double>(*place); }));
+  EXPECT_EQ(openItems(), before);
+  EXPECT_EQ(observer_.errors, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace cartly::testing

@@ -251,5 +251,21 @@ TEST_F(SessionUndoTest, ACurrentServersItemsAreFoundByTheirIds) {
   }
 }
 
+// A delete taken back puts a current Mealie item back at its own place
+// among the others, with its position, even after a synchronisation
+// brought the list without it.
+TEST_F(SessionUndoTest, AnUndoneDeleteComesBackToItsPlace) {
+  const List start = currentList("Groceries", {"a", "b", "c", "d", "e", "f", "g", "h", "+i"});
+  show(start);
+  const Item deleted = start.items[5];
+  s_->deleteItem(5);
+  synced({stored(start)});
+  s_->undo();
+  ASSERT_EQ(s_->shownList().items.size(), start.items.size());
+  EXPECT_EQ(s_->shownList().items[5], deleted);
+  EXPECT_EQ(s_->shownList(), start);
+  EXPECT_EQ(stored(start), start);
+}
+
 }  // namespace
 }  // namespace cartly::testing

@@ -16,6 +16,8 @@ struct Forms {
 };
 constexpr Forms kIrregular[] = {
     {"Remove the %n ticked item(s)", "Remove the ticked item", "Remove the %n ticked items"},
+    {"%n new item(s) is hidden by the filter", "%n new item is hidden by the filter",
+     "%n new items are hidden by the filter"},
 };
 
 }  // namespace

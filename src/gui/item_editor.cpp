@@ -126,6 +126,10 @@ ItemEditor::ItemEditor(const Item& item, const Catalog& catalog, DisplayRules ru
   problem->hide();
 
   buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+  // Alt+S saves on every desktop: the buttons' letters are set here, not
+  // left to the platform's, and no field below takes them.
+  buttons->button(QDialogButtonBox::Save)->setText(tr("&Save"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr("&Cancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &ItemEditor::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &ItemEditor::reject);
 
@@ -139,7 +143,7 @@ ItemEditor::ItemEditor(const Item& item, const Catalog& catalog, DisplayRules ru
   form->addRow(tr("&Unit"), unit);
   form->addRow(tr("&Food"), food);
   form->addRow(tr("&Note"), note);
-  form->addRow(tr("&Store section"), label);
+  form->addRow(tr("S&tore section"), label);
 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);

@@ -44,11 +44,12 @@ QAction* ItemMenu::addItemAction(QMenu* to, const QString& text, const QKeySeque
 
 void ItemMenu::addSections() {
   session_.refreshCatalog();
+  const List& list = session_.shownList();
   std::vector<std::pair<std::string, QString>> labels;
   for (const CatalogLabel& label : session_.catalog().labels) {
     labels.emplace_back(label.id, qstr(label.name));
   }
-  for (const Item& other : session_.shownList().items) {
+  for (const Item& other : list.items) {
     if (!other.details || other.details->labelId.empty()) continue;
     const std::string& id = other.details->labelId;
     if (std::ranges::none_of(labels, [&](const auto& known) { return known.first == id; })) {
@@ -56,8 +57,16 @@ void ItemMenu::addSections() {
     }
   }
   if (labels.empty()) return;
-  std::ranges::stable_sort(labels, [](const auto& a, const auto& b) {
-    return QString::localeAwareCompare(a.second, b.second) < 0;
+  // The list's own section order, as its rows show it; sections the order
+  // doesn't know after those, by name.
+  const std::vector<std::string>& order = list.details->labelOrder;
+  auto rank = [&](const std::string& id) {
+    return static_cast<size_t>(std::ranges::find(order, id) - order.begin());
+  };
+  std::ranges::stable_sort(labels, [&](const auto& a, const auto& b) {
+    const size_t ra = rank(a.first), rb = rank(b.first);
+    if (ra != rb) return ra < rb;
+    return ra == order.size() && QString::localeAwareCompare(a.second, b.second) < 0;
   });
   addSeparator();
   QMenu* sections = addMenu(tr("Store section"));
@@ -65,7 +74,10 @@ void ItemMenu::addSections() {
   auto* group = new QActionGroup(sections);
   const std::string itemId = item_.details->id;
   const auto choose = [&](const QString& name, const std::string& labelId) {
-    QAction* action = sections->addAction(name);
+    // A section's name is shown as it is written: "Meat & Fish" has no
+    // mnemonic.
+    QAction* action =
+        sections->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
     action->setCheckable(true);
     action->setChecked(labelId == item_.details->labelId);
     action->setData(QString::fromStdString(labelId));

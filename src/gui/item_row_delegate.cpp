@@ -11,7 +11,9 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
+#include <QTextLayout>
 #include <QToolTip>
+#include <cmath>
 
 #include "gui/items_model.h"
 
@@ -157,11 +159,12 @@ void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QM
 
 // Where the parts of an item row go.
 struct ItemLayout {
-  QStyleOptionButton box;  // the check box over the row's top part
+  QStyleOptionButton box;  // the check box beside the first line
   QRect indicator;         // the box itself
   QRect hitBox;            // where a tap ticks: the box with the margin around it
-  QRect text;              // the item's text
-  QRect quantityArea;      // the text and the quantity right-aligned in it
+  QRect text;              // the item's text, all its lines
+  int firstLine = 0;       // the top of the text's first line
+  QRect quantityArea;      // the first line and the quantity right-aligned in it
   QString quantity;        // empty for none
   QRect recipes;           // the second line; empty without one
   QString recipeText;
@@ -169,16 +172,18 @@ struct ItemLayout {
   QFont small;  // the second line's
 };
 
-ItemLayout layoutItem(const QStyleOptionViewItem& option, const QModelIndex& index) {
+// `lineRow`: the height of a row of one line without a recipe line.
+ItemLayout layoutItem(const QStyleOptionViewItem& option, const QModelIndex& index, int lineRow) {
   QStyle* style = styleOf(option);
   const QWidget* widget = option.widget;
   ItemLayout l;
   l.recipeText = index.data(ItemsModel::RecipesRole).toString();
   l.small = smallFont(option.font);
-  // A row with a second line keeps its box and text in its top part.
+  const int recipeHeight = l.recipeText.isEmpty() ? 0 : QFontMetrics(l.small).height();
+  // The box and the first line of text keep to the row's top part.
   QStyleOptionViewItem top = option;
-  if (!l.recipeText.isEmpty())
-    top.rect.setBottom(option.rect.bottom() - QFontMetrics(l.small).height());
+  top.rect.setBottom(option.rect.bottom() - recipeHeight);
+  if (lineRow > 0 && top.rect.height() > lineRow) top.rect.setHeight(lineRow);
   l.box = checkBoxOption(top, index);
   QStyleOptionButton indicator = l.box;
   l.indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &indicator, widget);
@@ -186,19 +191,47 @@ ItemLayout layoutItem(const QStyleOptionViewItem& option, const QModelIndex& ind
                    QPoint(l.indicator.right() + 4, top.rect.bottom()));
   l.text = style->subElementRect(QStyle::SE_CheckBoxContents, &l.box, widget);
   l.text.setRight(l.box.rect.right());
-  l.quantityArea = l.text;
+  const QFontMetrics metrics(option.font);
+  l.firstLine = l.text.center().y() - metrics.height() / 2;
+  l.quantityArea = QRect(l.text.left(), l.firstLine, l.text.width(), metrics.height());
   l.quantity = ItemRowDelegate::quantityText(index.data(ItemsModel::QuantityRole).toLongLong());
   if (!l.quantity.isEmpty()) {
     l.text.setRight(l.text.right() - option.fontMetrics.horizontalAdvance(l.quantity) - 8);
   }
+  // Further lines run down to the recipe line, or the row's foot.
+  l.text.setBottom(std::max(
+      l.text.bottom(), option.rect.bottom() - recipeHeight - (l.firstLine - option.rect.top())));
   l.font = option.font;
   l.font.setStrikeOut(index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
   if (!l.recipeText.isEmpty()) {
     l.recipes = l.text;
-    l.recipes.setTop(l.box.rect.bottom() - 2);
+    l.recipes.setTop(option.rect.bottom() - recipeHeight - 2);
     l.recipes.setBottom(option.rect.bottom() - 4);
   }
   return l;
+}
+
+// Lays `text` out in lines of `width`, at word boundaries where it can and
+// anywhere in a word longer than a line; gives the layout's height.
+int layOut(QTextLayout& layout, int width) {
+  QTextOption wrap;
+  wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(wrap);
+  qreal height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(width, 1));
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(height));
+}
+
+// The height `text` takes in `font` wrapped to `width`.
+int wrappedHeight(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  return layOut(layout, width);
 }
 
 bool cutShort(const QString& text, const QFont& font, int width) {
@@ -234,7 +267,8 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
   if (!editing && isCurrent(option, index)) paintCurrentTint(painter, option);
 
-  const ItemLayout l = layoutItem(option, index);
+  fitSizes(option);
+  const ItemLayout l = layoutItem(option, index, sizes_.row.height());
   QStyleOptionButton indicator = l.box;
   indicator.rect = l.indicator;
   style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &indicator, painter, widget);
@@ -251,9 +285,18 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   }
   painter->setFont(l.font);
   painter->setPen(ink);
-  // Long texts end in an ellipsis rather than running under the next row.
-  painter->drawText(l.text, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(l.font).elidedText(l.box.text, Qt::ElideRight, l.text.width()));
+  const QFontMetrics metrics(l.font);
+  if (estimatedWidth(l.box.text, metrics) <= l.text.width()) {
+    painter->drawText(QRect(l.text.left(), l.firstLine, l.text.width(), metrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, l.box.text);
+  } else {
+    // A long text wraps within the lines its row was given.
+    QTextLayout layout(l.box.text, l.font);
+    layOut(layout, l.text.width());
+    painter->setClipRect(l.text.adjusted(0, 0, 0, 2), Qt::IntersectClip);
+    layout.draw(painter, QPointF(l.text.left(), l.firstLine));
+    painter->setClipping(false);
+  }
   if (!l.recipeText.isEmpty()) {
     painter->setFont(l.small);
     painter->setPen(faded);
@@ -266,24 +309,96 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   if (option.state & QStyle::State_HasFocus) paintFocusFrame(painter, option, editing);
 }
 
+void ItemRowDelegate::fitSizes(const QStyleOptionViewItem& option) const {
+  const QStyle* style = styleOf(option);
+  if (sizes_.style == style && sizes_.font == option.font) return;
+  QStyleOptionButton box = checkBoxOption(option, QModelIndex());
+  const QSize text(option.fontMetrics.averageCharWidth() * 12, option.fontMetrics.height());
+  sizes_.row =
+      style->sizeFromContents(QStyle::CT_CheckBox, &box, text, option.widget) + QSize(8, 10);
+  sizes_.secondLine = QFontMetrics(smallFont(option.font)).height();
+  sizes_.style = style;
+  sizes_.font = option.font;
+  // The text's inset, from a row of the size worked out.
+  QStyleOptionViewItem row = option;
+  row.rect = QRect(QPoint(0, 0), QSize(1000, sizes_.row.height()));
+  QStyleOptionButton sample = checkBoxOption(row, QModelIndex());
+  QRect area = style->subElementRect(QStyle::SE_CheckBoxContents, &sample, option.widget);
+  area.setRight(sample.rect.right());
+  sizes_.textInset = row.rect.width() - area.width();
+  sizes_.advances.assign(0x10000, -1);
+}
+
+int ItemRowDelegate::estimatedWidth(const QString& text, const QFontMetrics& metrics) const {
+  if (sizes_.advances.empty()) sizes_.advances.assign(0x10000, -1);
+  int width = 0;
+  for (const QChar c : text) {
+    short& advance = sizes_.advances[c.unicode()];
+    if (advance < 0) {
+      // Half a pair each: the widest the font draws, to be safe.
+      advance =
+          static_cast<short>(c.isSurrogate() ? metrics.maxWidth() : metrics.horizontalAdvance(c));
+    }
+    width += advance;
+  }
+  return width;
+}
+
+int ItemRowDelegate::textWidth(int rowWidth, qlonglong quantity,
+                               const QFontMetrics& metrics) const {
+  int width = rowWidth - sizes_.textInset;
+  if (const QString shown = quantityText(quantity); !shown.isEmpty()) {
+    width -= metrics.horizontalAdvance(shown) + 8;
+  }
+  return width;
+}
+
+namespace {
+
+// The width the view gives a row: its viewport's.
+int rowWidthIn(const QStyleOptionViewItem& option) {
+  const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  return view != nullptr ? view->viewport()->width() : option.rect.width();
+}
+
+}  // namespace
+
+bool ItemRowDelegate::wrapsAny(const ItemsModel& model, const QAbstractItemView* view) const {
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.widget = view;
+  fitSizes(option);
+  const int rowWidth = view->viewport()->width();
+  const std::vector<QString>& texts = model.texts();
+  const int plain = textWidth(rowWidth, 1, option.fontMetrics);
+  for (size_t row = 0; row < texts.size(); ++row) {
+    int width = plain;
+    if (const qlonglong quantity = model.quantityShown(static_cast<int>(row)); quantity != 1) {
+      width -= estimatedWidth(quantityText(quantity), option.fontMetrics) + 8;
+    }
+    if (estimatedWidth(texts[row], option.fontMetrics) > width) return true;
+  }
+  return false;
+}
+
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-  // Rows without a second line all have the same height, which keeps the
-  // view's layout constant time for any number of rows (the view is told
-  // so while no row has one). The size depends only on the font and the
-  // style, so it is worked out once for them: a view that lays out rows of
-  // differing heights asks for every row's.
-  const QStyle* style = styleOf(option);
-  if (sizes_.style != style || sizes_.font != option.font) {
-    QStyleOptionButton box = checkBoxOption(option, index);
-    const QSize text(option.fontMetrics.averageCharWidth() * 12, option.fontMetrics.height());
-    sizes_.row =
-        style->sizeFromContents(QStyle::CT_CheckBox, &box, text, option.widget) + QSize(8, 10);
-    sizes_.secondLine = QFontMetrics(smallFont(option.font)).height();
-    sizes_.style = style;
-    sizes_.font = option.font;
-  }
+  // Rows of one line without a second line all have the same height, which
+  // keeps the view's layout constant time for any number of rows (the view
+  // is told so while every row is such). The size depends only on the font
+  // and the style, so it is worked out once for them: a view that lays out
+  // rows of differing heights asks for every row's, and only a text longer
+  // than its line, by its characters' advances, is laid out to measure it.
+  fitSizes(option);
   QSize size = sizes_.row;
+  if (kindOf(index) != ItemsModel::RowKind::kItem) return size;
+  const QString text = index.data(Qt::DisplayRole).toString();
+  const int width = textWidth(rowWidthIn(option), index.data(ItemsModel::QuantityRole).toLongLong(),
+                              option.fontMetrics);
+  if (estimatedWidth(text, option.fontMetrics) > width) {
+    const int lines = wrappedHeight(text, option.font, width);
+    size.setHeight(size.height() + std::max(0, lines - option.fontMetrics.height()));
+  }
   if (!index.data(ItemsModel::RecipesRole).toString().isEmpty()) {
     size.setHeight(size.height() + sizes_.secondLine);
   }
@@ -313,7 +428,9 @@ bool ItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
       // Other buttons go to the view: a secondary press makes the row
       // current, and the context menu follows.
       if (mouse->button() != Qt::LeftButton) return false;
-      const bool onBox = layoutItem(option, index).hitBox.contains(mouse->position().toPoint());
+      fitSizes(option);
+      const bool onBox = layoutItem(option, index, sizes_.row.height())
+                             .hitBox.contains(mouse->position().toPoint());
       if (event->type() == QEvent::MouseButtonPress) {
         // The second tap of a double tap on a box whose row the first one
         // ticked away: the row now under the pointer is another item.
@@ -361,9 +478,13 @@ bool ItemRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   }
   bool shortened = false;
   if (index.isValid() && kindOf(index) == ItemsModel::RowKind::kItem) {
-    const ItemLayout l = layoutItem(option, index);
-    shortened = cutShort(l.box.text, l.font, l.text.width()) ||
-                (!l.recipeText.isEmpty() && cutShort(l.recipeText, l.small, l.recipes.width()));
+    fitSizes(option);
+    const ItemLayout l = layoutItem(option, index, sizes_.row.height());
+    // A text wraps; only lines its row has no room for are cut short.
+    shortened =
+        (estimatedWidth(l.box.text, QFontMetrics(l.font)) > l.text.width() &&
+         l.firstLine + wrappedHeight(l.box.text, l.font, l.text.width()) > l.text.bottom() + 2) ||
+        (!l.recipeText.isEmpty() && cutShort(l.recipeText, l.small, l.recipes.width()));
   }
   if (!shortened) {
     QToolTip::hideText();

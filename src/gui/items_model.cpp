@@ -30,6 +30,18 @@ QString recipeLine(const Item& item) {
   return ItemsModel::tr("for %1").arg(names.join(QStringLiteral(", ")));
 }
 
+// The row of `after` that is the one item added to `before`, the other items
+// alike and in the same order; -1 for any other change.
+int addedRow(const List& before, const List& after) {
+  if (after.items.size() != before.items.size() + 1) return -1;
+  size_t at = 0;
+  while (at < before.items.size() && before.items[at] == after.items[at]) ++at;
+  for (size_t i = at; i < before.items.size(); ++i) {
+    if (before.items[i] != after.items[i + 1]) return -1;
+  }
+  return static_cast<int>(at);
+}
+
 const std::string& labelOf(const Item& item) {
   static const std::string kNone;
   return item.details ? item.details->labelId : kNone;
@@ -121,6 +133,7 @@ void ItemsModel::setList(List list) {
   // Another list is laid out afresh; the same list tells the view only the
   // rows that changed.
   const bool sameList = listKey(list) == listKey(list_) && list.id == list_.id;
+  const int added = sameList ? addedRow(list_, list) : -1;
   const bool wasHighlighted = !highlighted_.empty();
   highlighted_.clear();
   Data previous{std::exchange(list_, std::move(list)), std::exchange(texts_, std::move(texts)),
@@ -133,6 +146,18 @@ void ItemsModel::setList(List list) {
   } else {
     rebuild(true);
   }
+  emit listShown(added);
+}
+
+qlonglong ItemsModel::quantityShown(int sourceRow) const {
+  if (sourceRow < 0 || static_cast<size_t>(sourceRow) >= list_.items.size()) return 1;
+  return shownQuantity(list_.items[static_cast<size_t>(sourceRow)]);
+}
+
+bool ItemsModel::matchesFilter(int sourceRow) const {
+  if (sourceRow < 0 || static_cast<size_t>(sourceRow) >= texts_.size()) return false;
+  return filter_.isEmpty() ||
+         texts_[static_cast<size_t>(sourceRow)].contains(filter_, Qt::CaseInsensitive);
 }
 
 void ItemsModel::swapData(Data& other) {
@@ -317,11 +342,12 @@ std::vector<ItemsModel::Row> ItemsModel::buildRows() {
       auto known = std::find(order.begin(), order.end(), section.labelId);
       if (known != order.end()) section.rank = static_cast<int>(known - order.begin());
     }
+    // Unlabelled items first, as Mealie's own page shows them.
     std::stable_sort(sections.begin(), sections.end(), [](const Section& a, const Section& b) {
-      return std::pair(a.labelId.empty(), a.rank) < std::pair(b.labelId.empty(), b.rank);
+      return std::pair(!a.labelId.empty(), a.rank) < std::pair(!b.labelId.empty(), b.rank);
     });
     for (const Section& section : sections) {
-      QString name = section.labelId.empty() ? tr("Other") : section.name;
+      QString name = section.labelId.empty() ? tr("No Label") : section.name;
       if (name.isEmpty()) name = tr("Unnamed section");
       rows.push_back(Row{RowKind::kSection, -1, std::move(name), false});
       for (int source : section.items) addItem(source);

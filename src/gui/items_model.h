@@ -10,8 +10,9 @@
 // first, then a "Done (N)" header over its ticked ones, which the header
 // folds away while the Done section is collapsed. With grouping on and at
 // least one labelled item, the open items sit under a header per store
-// section: the list's label order first, labels the order doesn't know next
-// (in the order they first appear), unlabelled items last under "Other".
+// section: unlabelled items first under "No Label" (where and as Mealie's
+// own page shows them), then the list's label order, labels the order
+// doesn't know last (in the order they first appear).
 // Within a section items keep the list's order. Headers are view-only rows:
 // sourceRow gives -1 for them, and they are never checkable; section headers
 // are not even enabled, so keyboard navigation passes over them.
@@ -56,6 +57,9 @@ class ItemsModel : public QAbstractListModel {
   // Shows only the items whose text holds `text`, ignoring case; empty text
   // shows all.
   void setFilter(const QString& text);
+  const QString& filter() const { return filter_; }
+  // Whether the filter leaves item `sourceRow` of the list in view.
+  bool matchesFilter(int sourceRow) const;
   // Shades the items at `sourceRows` (Qt::BackgroundRole) until `forMs`
   // has passed or the list is set again.
   void highlight(const std::vector<int>& sourceRows, int forMs);
@@ -76,6 +80,10 @@ class ItemsModel : public QAbstractListModel {
   // The items of the list, filtered or not.
   int itemCount() const { return static_cast<int>(list_.items.size()); }
   const List& list() const { return list_; }
+  // The quantity shown beside item `sourceRow` of the list (1 for none).
+  qlonglong quantityShown(int sourceRow) const;
+  // The items' texts, by list row.
+  const std::vector<QString>& texts() const { return texts_; }
   // Whether the list can be grouped by store section: it has details and a
   // labelled item.
   bool hasSections() const { return hasSections_; }
@@ -85,6 +93,10 @@ class ItemsModel : public QAbstractListModel {
  signals:
   // hasSections() or hasRecipeLines() may have changed.
   void shapeChanged();
+  // setList() put a list in place. `addedRow`: the list's row of the one
+  // item it added to the same list shown before (everything else as it
+  // was), or -1.
+  void listShown(int addedRow);
 
  private:
   struct Row {

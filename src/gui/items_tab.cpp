@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/add_icon.h"
+#include "gui/english_plurals.h"
 #include "gui/hint_list_view.h"
 #include "gui/item_row_delegate.h"
 #include "gui/items_model.h"
@@ -123,6 +124,25 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_
   addRow->addWidget(addItem, 1);
   addRow->addWidget(addButton);
   itemsContent->addLayout(addRow);
+  addItem->installEventFilter(this);
+
+  filterNote = new QWidget(this);
+  filterNote->setObjectName(QStringLiteral("filterNote"));
+  auto* noteRow = new QHBoxLayout(filterNote);
+  noteRow->setContentsMargins(0, 0, 0, 0);
+  filterNoteText = new QLabel(filterNote);
+  filterNoteText->setObjectName(QStringLiteral("filterNoteText"));
+  filterNoteText->setTextFormat(Qt::PlainText);
+  filterNoteText->setWordWrap(true);
+  showAllItems = new QToolButton(filterNote);
+  showAllItems->setObjectName(QStringLiteral("showAllItems"));
+  showAllItems->setText(tr("Show all"));
+  showAllItems->setToolTip(tr("Clear the filter"));
+  showAllItems->setFocusPolicy(Qt::TabFocus);
+  noteRow->addWidget(filterNoteText, 1);
+  noteRow->addWidget(showAllItems);
+  filterNote->hide();
+  itemsContent->addWidget(filterNote);
 
   items = new HintListView(this);
   items->setObjectName(QStringLiteral("items"));
@@ -130,12 +150,15 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_
   rows = new ItemRowDelegate(items);
   items->setItemDelegate(rows);
   items->setUniformItemSizes(true);
+  // Rows are laid out again for a new width, where long texts wrap.
+  items->setWordWrap(true);
   items->setSelectionMode(QAbstractItemView::NoSelection);
   items->setEditTriggers(QAbstractItemView::NoEditTriggers);
   items->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   items->setMouseTracking(true);
   items->viewport()->setAttribute(Qt::WA_Hover);
   items->installEventFilter(this);
+  items->viewport()->installEventFilter(this);
   itemsContent->addWidget(items, 1);
 
   // A setting that can't be read leaves the view as it starts.
@@ -149,8 +172,10 @@ ItemsTab::ItemsTab(ItemsModel* model, QWidget* parent) : QWidget(parent), model_
     (void)stored.setBoolean(kGroupBySection, on);
   });
   connect(rows, &ItemRowDelegate::doneHeaderTapped, this, [this] { toggleDone(); });
-  connect(model, &ItemsModel::shapeChanged, this, [this] { fitToShape(); });
-  fitToShape();
+  connect(model, &ItemsModel::shapeChanged, this, [this] { fitToShape(false); });
+  connect(model, &ItemsModel::listShown, this, &ItemsTab::listShown);
+  fitToShape(false);
+  installEnglishPlurals();
 }
 
 void ItemsTab::toggleDone() {
@@ -180,6 +205,52 @@ void ItemsTab::showList(bool chosen, const QString& name, bool editing, const QS
   } else {
     items->setHint(tr("No item matches “%1”.").arg(filter));
   }
+  if (hiddenCount_ > 0 && (filter != hiddenUnder_ || !chosen)) {
+    // The filter changed: what it hid may show now.
+    std::optional<Item> last = std::move(lastHidden_);
+    hideFilterNote();
+    if (!last || !chosen) return;
+    const std::vector<Item>& shown = model_->list().items;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (!sameItem(shown[i], *last)) continue;
+      if (const int row = model_->viewRow(static_cast<int>(i)); row >= 0) showRow(row);
+      break;
+    }
+  }
+}
+
+void ItemsTab::listShown(int addedRow) {
+  fitToShape(true);
+  // What was hidden belongs to the list it was added to.
+  if (hiddenCount_ > 0 && lastHidden_ && listKey(model_->list()) != hiddenIn_) hideFilterNote();
+  if (updating_ || addedRow < 0) return;
+  if (const int row = model_->viewRow(addedRow); row >= 0) {
+    showRow(row);
+    return;
+  }
+  if (model_->matchesFilter(addedRow)) return;  // in the folded Done section
+  if (hiddenUnder_ != model_->filter()) hiddenCount_ = 0;
+  ++hiddenCount_;
+  hiddenUnder_ = model_->filter();
+  hiddenIn_ = listKey(model_->list());
+  lastHidden_ = model_->list().items[static_cast<size_t>(addedRow)];
+  filterNoteText->setText(tr("%n new item(s) is hidden by the filter", nullptr, hiddenCount_));
+  filterNote->show();
+}
+
+void ItemsTab::showRow(int row) {
+  const QModelIndex index = model_->index(row);
+  if (!index.isValid()) return;
+  items->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  items->scrollTo(index);
+}
+
+void ItemsTab::hideFilterNote() {
+  hiddenCount_ = 0;
+  hiddenUnder_.clear();
+  hiddenIn_.clear();
+  lastHidden_.reset();
+  filterNote->hide();
 }
 
 void ItemsTab::showEditing(int row, const QString& text) {
@@ -226,7 +297,9 @@ void ItemsTab::showUpdatedList(const List& list, const std::vector<int>& changed
   if (const int row = currentItem(); row >= 0 && row < model_->itemCount()) {
     current = model_->list().items[static_cast<size_t>(row)];
   }
+  updating_ = true;
   model_->setList(list);
+  updating_ = false;
   model_->setEditingRow(editRow.value_or(-1));
   if (current) {
     for (size_t i = 0; i < list.items.size(); ++i) {
@@ -243,6 +316,22 @@ void ItemsTab::showUpdatedList(const List& list, const std::vector<int>& changed
 }
 
 bool ItemsTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == addItem &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool undoKey = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+                         key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z);
+    if (undoKey && addItem->text().isEmpty()) {
+      // Left to the window's Undo and Redo: the entry has nothing of its
+      // own to take back. A press that comes anyway (nothing to undo) does
+      // nothing, rather than bring back a text added already.
+      event->ignore();
+      return true;
+    }
+  }
+  if ((watched == items || watched == items->viewport()) && event->type() == QEvent::Resize) {
+    fitToShape(false);
+  }
   if (watched == items &&
       (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
     const int key = static_cast<QKeyEvent*>(event)->key();
@@ -258,8 +347,13 @@ bool ItemsTab::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void ItemsTab::fitToShape() {
-  items->setUniformItemSizes(!model_->hasRecipeLines());
+void ItemsTab::fitToShape(bool textsChanged) {
+  const bool uniform = !model_->hasRecipeLines() && !rows->wrapsAny(*model_, items);
+  // Rows of differing heights are measured again when a text changed in
+  // place; a new width lays them out again by itself (word wrap is on).
+  const bool relayout = uniform != items->uniformItemSizes() || (textsChanged && !uniform);
+  items->setUniformItemSizes(uniform);
+  if (relayout) items->relayout();
   groupButton->setVisible(model_->hasSections());
   groupBySection->setEnabled(model_->hasSections());
 }

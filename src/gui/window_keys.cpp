@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QShortcut>
+#include <QToolButton>
 
 #include "gui/hint_list_view.h"
 #include "gui/items_tab.h"
@@ -21,6 +22,8 @@ WindowKeys::WindowKeys(QLineEdit* filter, ItemsTab* itemsTab)
     : clearFilter(bind(Qt::Key_Escape, filter)),
       leaveEntry(bind(Qt::Key_Escape, itemsTab->addItem)),
       intoRows(bind(Qt::Key_Down, itemsTab->addItem)),
-      backToEntry(bind(Qt::Key_Escape, itemsTab->items)) {}
+      backToEntry(bind(Qt::Key_Escape, itemsTab->items)) {
+  QObject::connect(itemsTab->showAllItems, &QToolButton::clicked, filter, &QLineEdit::clear);
+}
 
 }  // namespace cartly

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "net/item_wire.h"
@@ -176,6 +177,19 @@ ItemPlan planItems(const std::string& listUuid, const std::vector<json>& current
     }
   }
 
+  // The places the items kept hold, and the last of them: a created item
+  // whose place before that is free goes back there.
+  std::set<int64_t> keptPlaces;
+  for (size_t t = 0; t < target.size(); ++t) {
+    if (matchOf[t] != none && target[t].details) {
+      keptPlaces.insert(std::llround(target[t].details->position));
+    }
+  }
+  auto freePlace = [&](const Item& item) {
+    if (!item.details || keptPlaces.empty()) return false;
+    const int64_t place = std::llround(item.details->position);
+    return place >= 0 && place < *keptPlaces.rbegin() && !keptPlaces.contains(place);
+  };
   for (size_t t = 0; t < target.size(); ++t) {
     const Item& want = target[t];
     if (size_t match = matchOf[t]; match != none) {
@@ -186,7 +200,11 @@ ItemPlan planItems(const std::string& listUuid, const std::vector<json>& current
     // A second item with the id of one already matched: the server holds
     // one item under an id.
     if (onServer[t]) continue;
-    plan.creates.push_back(createFor(listUuid, want, static_cast<int64_t>(nextPosition++)));
+    if (freePlace(want)) {
+      plan.creates.push_back(createFor(listUuid, want, std::llround(want.details->position)));
+    } else {
+      plan.creates.push_back(createFor(listUuid, want, static_cast<int64_t>(nextPosition++)));
+    }
   }
   for (size_t i = 0; i < current.size(); ++i) {
     std::string id = textOf(current[i], "id");

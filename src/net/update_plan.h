@@ -28,7 +28,9 @@ namespace cartly {
 //    quantity, unit, food and label when it has details (a food or unit item
 //    without a quantity gets 1), as a plain note item of its text and
 //    quantity 0 otherwise, so that every version shows the text as typed; at
-//    the end of the list.
+//    the end of the list, unless its details place it before the last item
+//    kept, at a place no item kept holds (one brought back where it was, as
+//    an undone delete): there it goes.
 //  - A server item no target item matched is deleted.
 // Matched items the target leaves as they are produce nothing.
 struct ItemPlan {
