@@ -254,6 +254,12 @@ TEST(Mealie05ServerTest, AListTheClientCantTakeIsLeftOutAndNamed) {
        R"(its "id" is "seven", not a whole number)"},
       {"an item that is a list", R"({"id":1,"name":"Groceries","items":[[1]]})", "Groceries",
        "item 1 is an array, not an object"},
+      {"a number beyond any double",
+       R"({"id":1,"name":"Groceries","items":[)"
+       R"({"title":"","text":"Milk","quantity":1e400,"checked":false}]})",
+       "",
+       "parsing the server response json: cannot read number 1e400 into Item.quantity (a "
+       "whole number within 64 bits wanted) at offset 73"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

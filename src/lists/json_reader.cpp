@@ -264,4 +264,13 @@ Result<List> parseList(std::string_view json) {
   return ListReader(json).read();
 }
 
+bool isJsonObject(std::string_view json) {
+  JsonScanner in(json);
+  in.skipSpace();
+  if (in.peek() != '{') return false;
+  in.skipValue();
+  in.skipSpace();
+  return in.ok() && in.atEnd();
+}
+
 }  // namespace cartly

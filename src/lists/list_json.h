@@ -28,8 +28,8 @@ namespace cartly {
 //
 // Every member of the details is written, empty texts as "", except
 // "stamp", "labelOrder" and "recipes", which are left out when empty (so
-// details written before those existed read and write back the same). The two numbers are doubles in the shortest form that
-// reads back as the same double (std::to_chars): whole numbers without a
+// details written before those existed read and write back the same). The two numbers are doubles
+// in the shortest form that reads back as the same double (std::to_chars): whole numbers without a
 // fraction ("3", "-0"), others as "1.75", "1e+21", "1e-07"; a NaN or an
 // infinity, which JSON can't hold, as null. So write, read and write again
 // give the same bytes.
@@ -48,5 +48,9 @@ void appendJsonString(std::string& out, std::string_view s);
 // "json: ", name the field ("List.id", "ItemDetails.quantity") and the byte
 // offset of the fault.
 Result<List> parseList(std::string_view json);
+
+// Whether `json` is one well-formed JSON object, its numbers checked for
+// syntax only (1e400 is a number here, though no double holds it).
+bool isJsonObject(std::string_view json);
 
 }  // namespace cartly

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "lists/list_json.h"
 #include "net/http.h"
 #include "net/oauth2.h"
 
@@ -131,6 +132,11 @@ std::optional<std::string> memberFault(
 std::optional<SkippedList> unreadableList(int64_t id, std::string_view body,
                                           const Error& readError) {
   nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() && isJsonObject(body)) {
+    // An object holding a number beyond any double: a list with a value the
+    // client can't take, like any other, which costs only itself.
+    return SkippedList{.id = id, .reason = readError.message()};
+  }
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   if (!memberOf(j, "name") && !memberOf(j, "items") && !memberOf(j, "id")) return std::nullopt;
   SkippedList skipped{.id = id};
