@@ -19,6 +19,9 @@ class SessionSettings {
   virtual ~SessionSettings() = default;
 
   virtual Result<std::string> serverUrl() const = 0;
+  // "ServerUrl", written where the user took the address the session
+  // offered (ListSession::connectSuggested).
+  virtual Status setServerUrl(const std::string& /*url*/) { return {}; }
   virtual Result<std::string> userName() const = 0;
   virtual Result<std::string> password() const = 0;
   // True while the password is still on its way (the secret store has not
