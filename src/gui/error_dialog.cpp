@@ -23,7 +23,8 @@ void ErrorDialog::showError(const QString& summary, const QString& details,
   suggestion_ = suggestion;
   useSuggestion_->setText(tr("Use %1").arg(suggestion));
   useSuggestion_->setVisible(!suggestion.isEmpty());
-  setDefaultButton(suggestion.isEmpty() ? button(QMessageBox::Ok) : useSuggestion_);
+  setDefaultButton(suggestion.isEmpty() ? qobject_cast<QPushButton*>(button(QMessageBox::Ok))
+                                        : useSuggestion_);
   show();
   raise();
 }

@@ -1,5 +1,6 @@
 #include "session/connector.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,9 @@ void Connector::runStartSignIn() {
   // refused. (A long-lived token goes in the password field with no user
   // name.) A password the secret store could not give is asked for.
   bool withoutPassword = false;
+  // With no address at all there is nothing to wait for: "Not connected".
+  const bool anyServer =
+      std::ranges::any_of(attempts, [](const StartAttempt& a) { return !a.url.empty(); });
   std::erase_if(attempts, [&](const StartAttempt& a) {
     if (!a.password.empty()) return false;
     withoutPassword = withoutPassword || !a.url.empty();
@@ -108,7 +112,7 @@ void Connector::runStartSignIn() {
   if (attempts.empty()) {
     startSignIn_ = StartSignIn::kDone;
     if (withoutPassword) askForPassword(PasswordReason::kNotRemembered);
-    status_.setAwaitingOutcome(store_->isOnline() && !withoutPassword);
+    status_.setAwaitingOutcome(store_->isOnline() && !withoutPassword && anyServer);
     store_->requestSync();
     hooks_.changed();
     return;

@@ -143,7 +143,10 @@ bool ListSession::syncEnded(const Status& result) {
     }
     if (asked) {
       status_.showUserError(*status_.lastError());
-    } else if (!status_.lastError()->details.empty()) {
+    } else if (!status_.lastError()->details.empty() &&
+               status_.lastError()->failure != Failure::kNoServer) {
+      // (No server at all is no news for the log: a first start is online,
+      // with nothing to talk to until the user connects.)
       logf("{}", status_.lastError()->details);
     }
     updateStatus();

@@ -38,7 +38,9 @@ class SessionSettings {
   virtual Result<std::string> selectedList() const = 0;
   virtual Status setSelectedList(const std::string& key) = 0;
 
-  // "Online": whether the window starts online and signs in.
+  // "Online": whether the window starts online and signs in; false only
+  // where the user chose "Work offline" (the window reads a value never
+  // written as true).
   virtual Result<bool> online() const = 0;
   virtual Status setOnline(bool online) = 0;
 
