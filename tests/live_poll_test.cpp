@@ -304,7 +304,9 @@ TEST_P(LivePollTest, AReportSaysWhatTheSynchronisationChangedHere) {
 
 // The window shows only the lists a report brought. A list it still shows
 // from before an earlier synchronisation keeps being measured against that
-// copy, so an edit of it never undoes what that synchronisation brought.
+// copy, so an edit of it never undoes what that synchronisation brought; and
+// the next report brings that list again, so the window catches up even when
+// that round doesn't change it.
 TEST_P(LivePollTest, AnEditOfAListNotInTheReportShownKeepsWhatMovedBefore) {
   List groceriesShown = engine.list("Groceries");
   List partyShown = engine.list("Party");
@@ -320,22 +322,32 @@ TEST_P(LivePollTest, AnEditOfAListNotInTheReportShownKeepsWhatMovedBefore) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_FALSE(engine.store->showing(reports[0]));
 
-  // The next synchronisation brings Groceries only, and is shown.
+  // The next synchronisation brings Groceries, which moved, and Party again,
+  // which the window never took.
   server.patchModernItem(bread, {{"note", "Rye bread"}});
   ASSERT_TRUE(engine.store->syncNow());
   ASSERT_EQ(reports.size(), 2u);
-  ASSERT_EQ(reports[1].changed.size(), 1u);
-  EXPECT_EQ(reports[1].changed[0].name, "Groceries");
-  EXPECT_TRUE(engine.store->showing(reports[1]));
+  std::vector<std::string> names;
+  for (const List& list : reports[1].changed) names.push_back(list.name);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("Groceries", "Party"));
 
+  // A save of the Party it still shows, before it takes that report.
   partyShown.items[0].checked = true;  // Balloons, in the copy without Cake
   ASSERT_TRUE(engine.store->save(partyShown));
+  EXPECT_FALSE(engine.store->showing(reports[1]));
   ASSERT_TRUE(engine.store->syncNow());
   EXPECT_THAT(shownItems(engine.list("Party")),
               ElementsAre(Shown{"Cake", false}, Shown{"Balloons", true}));
   auto onServer = server.modernList(party);
   ASSERT_TRUE(onServer);
   EXPECT_EQ((*onServer)["listItems"].size(), 2u);
+
+  // A round that changes nothing still brings what the window didn't take.
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_TRUE(engine.store->showing(reports[2]));
+  ASSERT_TRUE(engine.store->syncNow());
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_THAT(reports[3].changed, ::testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LivePollTest, ::testing::Values(MealieApi::kV1, MealieApi::kV2),

@@ -102,6 +102,11 @@ bool LocalState::showingWithoutWaiting(uint64_t revision, const std::vector<std:
   return current;
 }
 
+void LocalState::oweToWindow(const std::vector<std::string>& keys) {
+  MutexLock lock(owedMutex_);
+  owed_.insert(keys.begin(), keys.end());
+}
+
 void LocalState::beginRound() {
   MutexLock lock(mutex_);
   roundBefore_.clear();
@@ -265,6 +270,11 @@ Status LocalState::replaceAll(const std::vector<List>& lists,
 }
 
 void LocalState::endRound(SyncReport& report) {
+  std::set<std::string> owed;
+  {
+    MutexLock lock(owedMutex_);
+    owed.swap(owed_);
+  }
   MutexLock lock(mutex_);
   if (!roundReplaced_) {
     // Only the lists this round sent changed here.
@@ -272,6 +282,18 @@ void LocalState::endRound(SyncReport& report) {
       auto now = db_->get(Collection::kCache, key);
       if (now && (!copy || *copy != *now)) roundChanged_.push_back(std::move(*now));
       if (!now && copy) roundRemoved_.push_back(key);
+    }
+  }
+  // What an earlier report or poll could not show goes again, as it is now.
+  for (const std::string& key : owed) {
+    const bool reported =
+        std::ranges::find(roundRemoved_, key) != roundRemoved_.end() ||
+        std::ranges::any_of(roundChanged_, [&](const List& l) { return listKey(l) == key; });
+    if (reported) continue;
+    if (auto now = db_->get(Collection::kCache, key)) {
+      roundChanged_.push_back(std::move(*now));
+    } else {
+      roundRemoved_.push_back(key);
     }
   }
   report.changed = std::move(roundChanged_);

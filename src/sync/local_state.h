@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ class LocalState {
   // followed by news of its own).
   bool showingWithoutWaiting(uint64_t revision, const std::vector<std::string>& keys)
       EXCLUDES(mutex_);
+  // The window could not take the lists of `keys` (a report or a poll that
+  // showing() refused): the next round's report carries them again, changed
+  // or not, so the window never keeps a copy older than the store's.
+  void oweToWindow(const std::vector<std::string>& keys) EXCLUDES(owedMutex_);
 
   // --- A synchronisation's local steps, on the synchronising thread, one
   // round at a time.
@@ -111,7 +116,7 @@ class LocalState {
                     uint64_t savesAtStart) EXCLUDES(mutex_);
   // Ends the round begun by beginRound: what it did to "cache", and the
   // revision it left.
-  void endRound(SyncReport& report) EXCLUDES(mutex_);
+  void endRound(SyncReport& report) EXCLUDES(mutex_, owedMutex_);
 
   // --- A poll's local step.
 
@@ -157,6 +162,9 @@ class LocalState {
   bool roundReplaced_ GUARDED_BY(mutex_) = false;
   std::vector<List> roundChanged_ GUARDED_BY(mutex_);
   std::vector<std::string> roundRemoved_ GUARDED_BY(mutex_);
+  // See oweToWindow; taken alone, before mutex_ or without it.
+  Mutex owedMutex_;
+  std::set<std::string> owed_ GUARDED_BY(owedMutex_);
 };
 
 }  // namespace cartly

@@ -71,7 +71,10 @@ bool Store::showing(const PollOutcome& outcome) {
   std::vector<std::string> keys;
   keys.reserve(outcome.changed.size());
   for (const List& list : outcome.changed) keys.push_back(listKey(list));
-  return impl_->saver.ifIdle([&] { return impl_->local.showing(outcome.revision, keys); });
+  if (impl_->saver.ifIdle([&] { return impl_->local.showing(outcome.revision, keys); }))
+    return true;
+  impl_->local.oweToWindow(keys);
+  return false;
 }
 
 bool Store::showing(const SyncReport& report) {
@@ -79,8 +82,11 @@ bool Store::showing(const SyncReport& report) {
   for (const List& list : report.changed) keys.push_back(listKey(list));
   // Called on the window's thread, which must not wait for a round or a
   // save storing meanwhile: a false answer only keeps the window's copies.
-  return impl_->saver.ifIdle(
-      [&] { return impl_->local.showingWithoutWaiting(report.revision, keys); });
+  if (impl_->saver.ifIdle(
+          [&] { return impl_->local.showingWithoutWaiting(report.revision, keys); }))
+    return true;
+  impl_->local.oweToWindow(keys);
+  return false;
 }
 
 void Store::requestSync() {

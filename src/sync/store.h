@@ -109,7 +109,9 @@ class Store {
   // asked by saveLater is still on its way (false: the window keeps what it
   // shows; also while the local copies are being written, as this never
   // waits for the disk). The other lists keep what their saves are measured
-  // against, as the window keeps showing them.
+  // against, as the window keeps showing them. Either showing(): on false,
+  // the next synchronisation's report carries those lists again, as they
+  // are then, whether or not that round changes them.
   bool showing(const SyncReport& report);
   // Asks the loop for a synchronisation and returns at once, without waiting
   // for one in progress. Requests the loop has not taken yet fold into one
