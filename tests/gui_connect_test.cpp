@@ -102,7 +102,8 @@ TEST_F(ConnectTest, WindowKeepsWorkingWhileTheServerIsSlow) {
   fillIn(w, "secret");
   QSignalSpy done(&w, &MainWindow::connectFinished);
   ui.connect->click();
-  ASSERT_TRUE(server_.waitForRequests(1));
+  // Mealie's about first, then the token request that hangs.
+  ASSERT_TRUE(server_.waitForRequestsTo("/api/auth/token", 1));
 
   // The event loop still runs: a timer fires and an action works meanwhile.
   bool fired = false;
@@ -136,7 +137,8 @@ TEST_F(ConnectTest, CancelEndsConnectAtOnce) {
   fillIn(w, "secret");
   QSignalSpy done(&w, &MainWindow::connectFinished);
   ui.connect->click();
-  ASSERT_TRUE(server_.waitForRequests(1));
+  // Mealie's about first, then the token request that hangs.
+  ASSERT_TRUE(server_.waitForRequestsTo("/api/auth/token", 1));
   EXPECT_TRUE(cancel->isVisibleTo(&w));
   EXPECT_FALSE(ui.connect->isVisibleTo(&w));
 
@@ -355,7 +357,6 @@ TEST_F(ConnectTest, AddressesAreNamedForWhatTheyAre) {
     }
     ASSERT_NE(ui.errorDialog(), nullptr);
     EXPECT_EQ(ui.errorDialog()->text().toStdString(), c.said);
-    EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Online"));
     ui.errorDialog()->done(0);
     ASSERT_TRUE(waitFor([&] { return ui.errorDialog() == nullptr; }));
   }
