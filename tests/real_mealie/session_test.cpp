@@ -730,7 +730,7 @@ TEST_F(RealMealieSession, FirstRunNamesTheAddressForWhatItIs) {
   const int port = site.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { site.listen_after_bind(); });
-  site.wait_until_ready();
+  // Bound and listening already: a connection waits for the accept loop.
 
   struct Case {
     std::string url;
