@@ -89,6 +89,17 @@ Status FakeClient::save(const List& list) {
   return {};
 }
 
+Status FakeClient::reachable() {
+  std::unique_lock lock(mutex_);
+  auto err = enter(lock, Call{Op::kReachable, 0, {}});
+  struct Leave {
+    FakeClient* c;
+    ~Leave() { c->leave(); }
+  } leaving{this};
+  if (err) return fail(*err);
+  return {};
+}
+
 void FakeClient::put(const List& list) {
   std::lock_guard lock(mutex_);
   lists_[list.id] = list;

@@ -21,7 +21,7 @@ namespace cartly {
 
 class FakeClient : public Client {
  public:
-  enum class Op { kAddList, kLists, kLoad, kSave };
+  enum class Op { kAddList, kLists, kLoad, kSave, kReachable };
 
   struct Call {
     Op op;
@@ -33,6 +33,8 @@ class FakeClient : public Client {
   Result<std::vector<List>> lists() override;
   Result<List> load(int64_t id) override;
   Status save(const List& list) override;
+  // Answers at once, unless a failure or a block is scripted for kReachable.
+  Status reachable() override;
 
   // --- The server's state.
   // Puts a list under its ID (as if someone else had saved it); IDs handed out

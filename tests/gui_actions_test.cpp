@@ -35,6 +35,9 @@ class ActionsTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
+    // A window working offline: the fake server behind the offline client
+    // is reached only when a test goes online.
+    ASSERT_TRUE(Settings().setBoolean(kOnline, false));
     WindowDeps d = deps();
     d.openDb = [this](const std::string&) -> Result<std::shared_ptr<Db>> { return db_; };
     d.offlineClient = [this] { return server_; };

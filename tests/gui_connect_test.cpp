@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <string_view>
 
 #include "gui/settings.h"
 #include "gui_support.h"
@@ -86,8 +87,10 @@ TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
   EXPECT_TRUE(ui.errorDialog()->text().contains("user name or password"))
       << ui.errorDialog()->text().toStdString();
   EXPECT_TRUE(ui.connect->isEnabled());
-  EXPECT_FALSE(w.session().store()->isOnline());
-  EXPECT_TRUE(ui.workOffline->isChecked());
+  // Online as before (nobody chose "Work offline"), and not connected.
+  EXPECT_TRUE(w.session().store()->isOnline());
+  EXPECT_FALSE(ui.workOffline->isChecked());
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Not connected"));
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
   EXPECT_EQ(Settings().integer(kSelectedTab).value(), 0);
 }
@@ -99,7 +102,8 @@ TEST_F(ConnectTest, WindowKeepsWorkingWhileTheServerIsSlow) {
   fillIn(w, "secret");
   QSignalSpy done(&w, &MainWindow::connectFinished);
   ui.connect->click();
-  ASSERT_TRUE(server_.waitForRequests(1));
+  // Mealie's about first, then the token request that hangs.
+  ASSERT_TRUE(server_.waitForRequestsTo("/api/auth/token", 1));
 
   // The event loop still runs: a timer fires and an action works meanwhile.
   bool fired = false;
@@ -133,7 +137,8 @@ TEST_F(ConnectTest, CancelEndsConnectAtOnce) {
   fillIn(w, "secret");
   QSignalSpy done(&w, &MainWindow::connectFinished);
   ui.connect->click();
-  ASSERT_TRUE(server_.waitForRequests(1));
+  // Mealie's about first, then the token request that hangs.
+  ASSERT_TRUE(server_.waitForRequestsTo("/api/auth/token", 1));
   EXPECT_TRUE(cancel->isVisibleTo(&w));
   EXPECT_FALSE(ui.connect->isVisibleTo(&w));
 
@@ -143,8 +148,9 @@ TEST_F(ConnectTest, CancelEndsConnectAtOnce) {
   EXPECT_TRUE(ui.connect->isEnabled());
   EXPECT_FALSE(cancel->isVisibleTo(&w));
   EXPECT_EQ(child<QLabel>(w, "notice")->text(), QStringLiteral("Connect cancelled."));
-  EXPECT_TRUE(ui.workOffline->isChecked());
-  EXPECT_FALSE(Settings().boolean(kOnline).value());
+  // As before the Connect: online, never switched off.
+  EXPECT_FALSE(ui.workOffline->isChecked());
+  EXPECT_TRUE(Settings().boolean(kOnline, true).value());
 
   // The sign-in, cut off by the Cancel, ends soon after; what it brings
   // back shows nowhere.
@@ -174,7 +180,8 @@ TEST_F(ConnectTest, HangingServerEndsConnectWithinOneBudget) {
   ASSERT_NE(ui.errorDialog(), nullptr);
   EXPECT_TRUE(ui.errorDialog()->text().contains("took too long"))
       << ui.errorDialog()->text().toStdString();
-  EXPECT_TRUE(ui.workOffline->isChecked());
+  EXPECT_FALSE(ui.workOffline->isChecked());
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Not connected"));
 }
 
 TEST_F(ConnectTest, EditsReachTheServerAndServerEditsReachTheWindow) {
@@ -307,6 +314,124 @@ TEST_F(ConnectTest, FirstUserTrapsNoLongerLoseData) {
     return back && back->items.size() == 6u;
   }));
   EXPECT_EQ(ui.errorDialog(), nullptr);
+}
+
+// The address as typed, and what the window says of it: the root a Mealie
+// serves from signs in whatever page of it was pasted; a missing scheme is
+// asked about, never guessed, and the offer is a button away; an address
+// where no Mealie answers is named so, and a page gets no password.
+TEST_F(ConnectTest, AddressesAreNamedForWhatTheyAre) {
+  FakeMealie site;  // a web server that isn't Mealie: a page for everything
+  FakeMealie::Fault page = FakeMealie::Fault::answer(200, "<!doctype html><title>Home</title>");
+  page.contentType = "text/html";
+  site.inject("", "", page);
+  FakeMealie nothing;  // answers, and has nothing at any path
+  nothing.inject("", "", FakeMealie::Fault::answer(404, R"({"detail":"Not Found"})"));
+  const std::string host = server_.url().substr(std::string_view("http://").size());
+  const std::string notMealie = "This address answers, but it isn't a Mealie server.";
+  struct Case {
+    std::string typed;
+    std::string said;  // empty: signed in, no dialog
+  } cases[] = {
+      {server_.url() + "/", ""},
+      {server_.url() + "/g/home/shopping-lists", ""},
+      {host, "The server address " + host + " doesn't say how to reach it. Did you mean https://" +
+                 host + "?"},
+      {site.url(), notMealie},
+      {nothing.url(), notMealie},
+  };
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui.server->setText(QString::fromStdString(c.typed));
+    ui.userName->setText("alice");
+    ui.password->setText("secret");
+    QSignalSpy done(&w, &MainWindow::connectFinished);
+    ui.connect->click();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+    if (c.said.empty()) {
+      EXPECT_EQ(ui.errorDialog(), nullptr);
+      EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Online"));
+      continue;
+    }
+    ASSERT_NE(ui.errorDialog(), nullptr);
+    EXPECT_EQ(ui.errorDialog()->text().toStdString(), c.said);
+    ui.errorDialog()->done(0);
+    ASSERT_TRUE(waitFor([&] { return ui.errorDialog() == nullptr; }));
+  }
+  EXPECT_TRUE(site.requestsTo("/api/auth/token").empty());
+  EXPECT_EQ(site.requestCount(), 1u);  // about, and nothing after it
+}
+
+// On a first start nothing is switched off: "Work offline" is not ticked
+// while the status says "Not connected"; it is the user's to tick.
+// A failed first Connect is "Not connected" with the reason, and the
+// address offered for one without a scheme is a button away.
+TEST_F(ConnectTest, WorkOfflineIsOffUntilTheUserSwitchesItOn) {
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  EXPECT_FALSE(ui.workOffline->isChecked());
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Not connected"));
+
+  const std::string host = server_.url().substr(std::string_view("http://").size());
+  ui.server->setText(QString::fromStdString(host));
+  ui.userName->setText("alice");
+  ui.password->setText("secret");
+  QSignalSpy done(&w, &MainWindow::connectFinished);
+  ui.connect->click();
+  ASSERT_TRUE(waitFor([&] { return done.count() == 1 && ui.errorDialog() != nullptr; }));
+  EXPECT_EQ(signIns_, 0);
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Not connected"));
+  EXPECT_FALSE(ui.workOffline->isChecked());
+  auto* use = child<QPushButton>(*ui.errorDialog(), "useSuggestion");
+  ASSERT_NE(use, nullptr);
+  EXPECT_EQ(use->text().toStdString(), "Use https://" + host);
+  use->click();
+  // The fake speaks plain HTTP: this Connect fails, but it went there.
+  ASSERT_TRUE(waitFor([&] { return done.count() == 2; }));
+  EXPECT_EQ(signIns_, 1);
+  EXPECT_EQ(Settings().text(kServerUrl).value().toStdString(), "https://" + host);
+  EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Not connected"));
+
+  ui.workOffline->trigger();
+  EXPECT_TRUE(ui.workOffline->isChecked());
+  EXPECT_FALSE(Settings().boolean(kOnline, true).value());
+}
+
+// While the server is gone, the window asks cheaply and is back within 5 s
+// of the server's return, with no synchronisation of its own to wait for.
+TEST_F(ConnectTest, BackWithinFiveSecondsOfTheServersReturn) {
+  auto gone = std::make_unique<FakeMealie>(0, MealieApi::kV2);
+  gone->addUser("alice", "secret");
+  const int port = gone->port();
+  const std::string url = gone->url();
+  WindowDeps d = deps();
+  d.flushInterval = std::chrono::hours(1);  // no timed synchronisation to help
+  d.pollInterval = std::chrono::hours(1);
+  MainWindow& w = startWindow(std::move(d));
+  Widgets ui(w);
+  ui.server->setText(QString::fromStdString(url));
+  ui.userName->setText("alice");
+  ui.password->setText("secret");
+  connectAndWait(w);
+  auto* state = child<QLabel>(w, "syncState");
+  ASSERT_EQ(state->text(), QStringLiteral("Online"));
+
+  gone.reset();
+  w.session().store()->requestSync();
+  ASSERT_TRUE(waitFor([&] { return state->text().startsWith("Offline since"); }));
+  const QString since = state->text();
+  EXPECT_TRUE(w.session().probePending());
+
+  FakeMealie back(port, MealieApi::kV2);
+  back.addUser("alice", "secret");
+  const auto returned = std::chrono::steady_clock::now();
+  ASSERT_TRUE(
+      waitFor([&] { return state->text() == QStringLiteral("Online"); }, std::chrono::seconds(5)))
+      << state->text().toStdString() << " (was " << since.toStdString() << ")";
+  EXPECT_LT(std::chrono::steady_clock::now() - returned, std::chrono::seconds(5));
+  EXPECT_FALSE(back.requestsTo("/api/app/about").empty());
 }
 
 }  // namespace

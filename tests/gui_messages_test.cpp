@@ -32,6 +32,13 @@ TEST(MessagesTest, EachFailureHasItsSentence) {
       {server(ErrorCause::kTimeout, ""), "The server took too long to answer."},
       {server(ErrorCause::kRefused), "The server refused the change."},
       {server(ErrorCause::kUnexpected), "The server answered something unexpected."},
+      {server(ErrorCause::kNotMealie), "This address answers, but it isn't a Mealie server."},
+      {{.cause = ErrorCause::kUnexpected,
+        .failure = Failure::kNoScheme,
+        .serverUrl = "mealie.test:9000",
+        .suggestedUrl = "https://mealie.test:9000"},
+       "The server address mealie.test:9000 doesn't say how to reach it. Did you mean "
+       "https://mealie.test:9000?"},
       {{.cause = ErrorCause::kUnexpected, .failure = Failure::kRedirected, .serverUrl = kUrl},
        "The server at http://mealie.test:9000 sends its answers to another address: use the "
        "address in the details as the server address."},

@@ -101,7 +101,8 @@ TEST_F(SecretTest, StartUpShowsTheStoredListsWhileTheServerHangs) {
   w.show();  // the password is read once the window is on screen
   Widgets ui(w);
   EXPECT_EQ(ui.listRows(), 1);
-  ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
+  // Mealie's about, then the token request that hangs.
+  ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2; }));
   EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Connecting…"));
   w.session().chooseList("Stored");
   w.session().addItem("bread");

@@ -34,8 +34,10 @@ TEST_F(StartupTest, FirstStartRunsOfflineOnTheServerTab) {
   Widgets ui(w);
 
   EXPECT_EQ(logs(), std::vector<std::string>{});
-  EXPECT_FALSE(w.session().store()->isOnline());
-  EXPECT_TRUE(ui.workOffline->isChecked());
+  // Online unless the user chose otherwise; with no server, "Not connected".
+  EXPECT_TRUE(w.session().store()->isOnline());
+  EXPECT_FALSE(ui.workOffline->isChecked());
+  EXPECT_EQ(w.session().syncStatus().state, SyncState::kNotConnected);
   EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
   EXPECT_EQ(ui.listRows(), 0);
   EXPECT_EQ(ui.itemRows(), 0);
@@ -170,12 +172,15 @@ TEST_F(StartupTest, OnlineStateTable) {
   Widgets ui(w);
   Settings settings;
   auto state = [&] {
-    return std::tuple(settings.boolean(kOnline).value(), w.session().store()->isOnline(),
+    return std::tuple(settings.boolean(kOnline, true).value(), w.session().store()->isOnline(),
                       !ui.workOffline->isChecked());
   };
-  ASSERT_EQ(state(), std::tuple(false, false, false));
+  // "Online" never written reads as true: online until the user says not.
+  ASSERT_EQ(state(), std::tuple(true, true, true));
 
   ui.workOffline->trigger();  // "Work offline": all three inverted
+  EXPECT_EQ(state(), std::tuple(false, false, false));
+  ui.workOffline->trigger();
   EXPECT_EQ(state(), std::tuple(true, true, true));
   ui.workOffline->trigger();
   EXPECT_EQ(state(), std::tuple(false, false, false));
@@ -209,11 +214,12 @@ TEST_F(StartupTest, MenusListEveryActionWithItsShortcut) {
   }
   EXPECT_EQ(menus, (QStringList{"&Cartly", "&Edit", "&View"}));
   EXPECT_EQ(entries,
-            (QStringList{"Work offline", "Sync now F5", "Live updates", "About", "Quit Ctrl+Q", "New item Ctrl+N",
-                         "New item with details… Ctrl+Alt+N", "New list Ctrl+Shift+N",
-                         "Tick or untick item Space", "Edit item F2", "Delete item Del",
-                         "Delete completed Ctrl+Shift+Del", "Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "Filter Ctrl+F",
-                         "Server Alt+1", "Lists Alt+2", "Items Alt+3", "Group by store section"}));
+            (QStringList{"Work offline", "Sync now F5", "Live updates", "About", "Quit Ctrl+Q",
+                         "New item Ctrl+N", "New item with details… Ctrl+Alt+N",
+                         "New list Ctrl+Shift+N", "Tick or untick item Space", "Edit item F2",
+                         "Delete item Del", "Delete completed Ctrl+Shift+Del", "Undo Ctrl+Z",
+                         "Redo Ctrl+Shift+Z", "Filter Ctrl+F", "Server Alt+1", "Lists Alt+2",
+                         "Items Alt+3", "Group by store section"}));
   EXPECT_TRUE(w.menuBar()->actions()[0]->menu()->actions()[0]->isCheckable());
   EXPECT_EQ(child<QAction>(w, "syncNow")->shortcuts().size(), 2);  // F5 and Ctrl+R
   // The platform's own redo keys too.

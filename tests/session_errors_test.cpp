@@ -217,5 +217,54 @@ TEST_F(SessionErrorsTest, ListRequestFailuresByCause) {
   }
 }
 
+// The window's sign-in asks which Mealie answers before any password goes
+// out: what isn't Mealie is named so, a page gets no password, and a 0.5
+// server (about answers 404) signs in with the two requests it always got.
+TEST(WindowSignInTest, AboutTellsMealieFromWhatIsNot) {
+  FakeMealie::Fault page = FakeMealie::Fault::answer(200, "<!doctype html><title>Hi</title>");
+  page.contentType = "text/html";
+  struct Case {
+    const char* name;
+    MealieApi api;
+    std::vector<std::pair<std::string, FakeMealie::Fault>> faults;  // path -> answer
+    bool signsIn;
+    std::vector<std::string> requests;  // method and path, in order
+  } cases[] = {
+      {"a web page everywhere", MealieApi::k05, {{"", page}}, false, {"GET /api/app/about"}},
+      {"JSON without a version",
+       MealieApi::kV2,
+       {{"/api/app/about", FakeMealie::Fault::answer(200, R"({"name":"a site"})")}},
+       false,
+       {"GET /api/app/about"}},
+      {"nothing at any path",
+       MealieApi::k05,
+       {{"", FakeMealie::Fault::answer(404, R"({"detail":"Not Found"})")}},
+       false,
+       // As a 0.5 server could be: both forms of the grant, as it gets them.
+       {"GET /api/app/about", "POST /api/auth/token", "POST /api/auth/token"}},
+      {"Mealie 0.5", MealieApi::k05, {}, true, {"GET /api/app/about", "POST /api/auth/token"}},
+      {"Mealie v2", MealieApi::kV2, {}, true, {"GET /api/app/about", "POST /api/auth/token"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMealie server(0, c.api);
+    server.addUser("alice", "s3cret pass");
+    for (const auto& [path, fault] : c.faults) server.inject("", path, fault);
+    auto client = signIn({.serverUrl = server.url(),
+                          .username = "alice",
+                          .password = "s3cret pass",
+                          .deadline = std::chrono::steady_clock::now() + 10s,
+                          .askVersion = true});
+    EXPECT_EQ(static_cast<bool>(client), c.signsIn);
+    if (!client) {
+      EXPECT_EQ(describeError(client.error(), server.url()).cause, ErrorCause::kNotMealie)
+          << client.error().message();
+    }
+    std::vector<std::string> sent;
+    for (const auto& r : server.requests()) sent.push_back(r.method + " " + r.path);
+    EXPECT_EQ(sent, c.requests);
+  }
+}
+
 }  // namespace
 }  // namespace cartly

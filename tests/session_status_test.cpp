@@ -4,6 +4,8 @@
 // lists the server deleted while changes to them waited here.
 #include "session_support.h"
 
+#include "session/server_address.h"
+
 namespace cartly::testing {
 namespace {
 
@@ -99,6 +101,15 @@ TEST(DescribeErrorTest, ToldApartByCause) {
        ErrorCause::kUnexpected},
       {"not the server's JSON", Error("sync Lists: cannot parse list: [json.exception]"),
        ErrorCause::kUnexpected},
+      // Not there is never a wrong password.
+      {"no token endpoint",
+       signInRefusedError("cannot fetch token: server answered 404: Not Found", 404),
+       ErrorCause::kNotMealie},
+      {"token endpoint takes no POST",
+       signInRefusedError("cannot fetch token: server answered 405", 405), ErrorCause::kNotMealie},
+      {"a page where Mealie's about is",
+       errorf("sign in: {}", notMealieError("GET /api/app/about answered 200 with a page")),
+       ErrorCause::kNotMealie},
       // Texts alone decide nothing.
       {"a text without a detail",
        Error("Couldn't connect to server: timed out, server answered 401"),
@@ -140,6 +151,43 @@ TEST(DescribeErrorTest, NeverShowsCredentialsFromAUrl) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(redactCredentials(c.text, UrlCredentials::kDrop), c.masked) << c.text;
+  }
+}
+
+// What the user types or pastes as the server address, and where Connect
+// goes: the root a Mealie serves from, or a question when the scheme is
+// missing.
+TEST(ServerAddressTest, TypedAddressesTable) {
+  struct Case {
+    const char* typed;
+    ServerAddress address;
+  } cases[] = {
+      {"", {}},
+      {"https://mealie.example", {.url = "https://mealie.example"}},
+      {"  https://mealie.example/ ", {.url = "https://mealie.example"}},
+      {"https://mealie.example///", {.url = "https://mealie.example"}},
+      {"http://127.0.0.1:9000/", {.url = "http://127.0.0.1:9000"}},
+      {"https://mealie.example/g/home/shopping-lists", {.url = "https://mealie.example"}},
+      {"https://mealie.example/g/home/shopping-lists/5d1c?tab=1#top",
+       {.url = "https://mealie.example"}},
+      {"https://mealie.example/shopping-lists/5d1c", {.url = "https://mealie.example"}},
+      {"https://mealie.example/login?direct=1", {.url = "https://mealie.example"}},
+      {"https://mealie.example/api/docs", {.url = "https://mealie.example"}},
+      // Served below a path of its own: that path stays.
+      {"https://example.org/mealie/", {.url = "https://example.org/mealie"}},
+      {"https://example.org/mealie/g/home/", {.url = "https://example.org/mealie"}},
+      {"HTTPS://bob:pw@mealie.example/", {.url = "HTTPS://bob:pw@mealie.example"}},
+      // No scheme: asked, never guessed.
+      {"mealie.example", {.suggestion = "https://mealie.example"}},
+      {"mealie.example/", {.suggestion = "https://mealie.example"}},
+      {"mealie.example:9000/g/home/shopping-lists", {.suggestion = "https://mealie.example:9000"}},
+      {"//mealie.example", {.suggestion = "https://mealie.example"}},
+      {"localhost:9000", {.suggestion = "https://localhost:9000"}},
+  };
+  for (const auto& c : cases) {
+    const ServerAddress got = normaliseServerAddress(c.typed);
+    EXPECT_EQ(got.url, c.address.url) << '"' << c.typed << '"';
+    EXPECT_EQ(got.suggestion, c.address.suggestion) << '"' << c.typed << '"';
   }
 }
 
@@ -219,9 +267,10 @@ TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
   EXPECT_EQ(s_->syncStatus().lastError->cause, ErrorCause::kUnreachable);
   EXPECT_EQ(s_->syncStatus().lastError->serverUrl, "http://mealie.test:9000");
   EXPECT_EQ(s_->syncStatus().state, SyncState::kOffline);
-  // Since the first failure, not the latest.
+  // Since the server last answered, however many failures follow.
   ASSERT_TRUE(first.offlineSince);
-  EXPECT_GE(*first.offlineSince, failedAt);
+  EXPECT_EQ(first.offlineSince, synced);
+  EXPECT_LE(*first.offlineSince, failedAt);
   EXPECT_EQ(s_->syncStatus().offlineSince, first.offlineSince);
   EXPECT_EQ(s_->syncStatus().lastSynced, synced);  // the last success
   EXPECT_EQ(observer_.userErrors, std::vector<UserError>{});
@@ -338,9 +387,11 @@ TEST_F(SessionStatusTest, StateFollowsWhatTheServerDid) {
       {"work offline", [&] { goOnline(), s_->flipOnline(); }, SyncState::kWorkingOffline, true,
        false},
       {"Connect signs in", connect, SyncState::kOnline, true, false},
-      {"Connect can't reach the server", [&] { goOnline(), connect(); }, SyncState::kOffline, false,
-       true, down},
-      {"Connect times out", [&] { goOnline(), connect(); }, SyncState::kOffline, false, true, slow},
+      // No client was ever in place: nothing to be offline from.
+      {"Connect can't reach the server", [&] { goOnline(), connect(); }, SyncState::kNotConnected,
+       false, true, down},
+      {"Connect times out", [&] { goOnline(), connect(); }, SyncState::kNotConnected, false, true,
+       slow},
       {"Connect with a wrong password", [&] { goOnline(), connect(); }, SyncState::kNotConnected,
        false, true, signInRefusedError("server answered 401", 401)},
   };
@@ -502,6 +553,150 @@ TEST_F(SessionStatusTest, ChangesSetAsideAreToldAndCanBeTriedAgainOrDiscarded) {
     EXPECT_EQ(observer_.userErrors[0].failure, f.failure);
     EXPECT_EQ(observer_.userErrors[0].listName, "");  // a change of no known list
     EXPECT_EQ(observer_.userErrors[0].cause, ErrorCause::kLocal);
+  }
+}
+
+}  // namespace
+}  // namespace cartly::testing
+
+namespace cartly::testing {
+namespace {
+
+// Connect goes to the address as normalised; one without a scheme sends
+// nothing, offers the address meant, and the offer taken connects there
+// with the credentials typed and keeps it as the server address.
+TEST_F(SessionStatusTest, ConnectGoesToTheNormalisedAddressOrAsks) {
+  struct Case {
+    const char* typed;
+    const char* signedInTo;  // empty: no sign-in, a question
+  } cases[] = {
+      {"http://mealie.test:9000/", "http://mealie.test:9000"},
+      {"http://mealie.test:9000/g/home/shopping-lists", "http://mealie.test:9000"},
+      {"mealie.test:9000/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const int before = signIns_;
+    observer_.userErrors.clear();
+    s_->connect(c.typed, "alice", "pw");
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->connecting(); }));
+    if (*c.signedInTo != '\0') {
+      EXPECT_EQ(signIns_, before + 1);
+      EXPECT_EQ(credentials()[0], c.signedInTo);
+      continue;
+    }
+    EXPECT_EQ(signIns_, before);
+    ASSERT_EQ(observer_.userErrors.size(), 1u);
+    const UserError& asked = observer_.userErrors[0];
+    EXPECT_EQ(asked.failure, Failure::kNoScheme);
+    EXPECT_EQ(asked.serverUrl, c.typed);
+    EXPECT_EQ(asked.suggestedUrl, "https://mealie.test:9000");
+    EXPECT_EQ(s_->syncStatus().lastError, asked);
+
+    s_->userErrorClosed();
+    s_->connectSuggested();
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->connecting(); }));
+    EXPECT_EQ(signIns_, before + 1);
+    EXPECT_EQ(credentials(), (std::vector<std::string>{"https://mealie.test:9000", "alice", "pw"}));
+    EXPECT_EQ(settings_.urlValue, "https://mealie.test:9000");
+    s_->connectSuggested();  // taken once
+    EXPECT_FALSE(s_->connecting());
+  }
+}
+
+// A failed first Connect leaves no server to be offline from: "Not
+// connected" with the reason, not "Working offline" nor "Offline since".
+TEST_F(SessionStatusTest, FailedFirstConnectIsNotConnectedWithTheReason) {
+  session_.reset();
+  settings_.onlineValue = true;
+  settings_.passwordValue = "pw";
+  deps_.offlineClient = [] { return std::make_shared<NoNetworkClient>(); };
+  deps_.signIn = failingSignIn(
+      transport("cannot fetch token: Couldn't connect to server", TransportKind::kUnreachable));
+  s_ = &start();
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->signingIn(); }));
+  s_->connect(kUrl, "alice", "pw");
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->connecting(); }));
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kNotConnected);
+  ASSERT_TRUE(s_->syncStatus().lastError);
+  EXPECT_EQ(s_->syncStatus().lastError->cause, ErrorCause::kUnreachable);
+  EXPECT_FALSE(s_->syncStatus().offlineSince);
+}
+
+// While the server can't be reached, one cheap question per timer, no list
+// read; the first answer synchronises and the window is back. Refusals and
+// working offline ask nothing.
+TEST_F(SessionStatusTest, ProbeBringsTheWindowBackWhenTheServerAnswers) {
+  const Error down =
+      transport("GET \"x\": Couldn't connect to server", TransportKind::kUnreachable);
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+  session_.reset();
+  deps_.startTimer = [&](std::chrono::milliseconds delay, std::function<void()> fn) {
+    timers.emplace_back(delay, std::move(fn));
+  };
+  deps_.probeInterval = 2s;
+  deps_.pollInterval = 1h;  // the live poll stays out of the way
+  s_ = &start();
+  s_->connect(kUrl, "alice", "pw");
+  ASSERT_TRUE(executor_.pumpUntil([&] { return !s_->connecting(); }));
+  ASSERT_EQ(s_->syncStatus().state, SyncState::kOnline);
+  stopLoop();
+  timers.clear();
+  const auto reached = s_->syncStatus().lastSynced;
+
+  server_->failNext(Op::kLists, down);
+  backgroundSync();
+  ASSERT_EQ(s_->syncStatus().state, SyncState::kOffline);
+  ASSERT_EQ(timers.size(), 1u);
+  EXPECT_EQ(timers[0].first, 2s);
+  server_->clearCalls();
+
+  // Still down: asked again, and "Offline since" stays where the server
+  // last answered.
+  server_->failNext(Op::kReachable, down);
+  auto fire = [&] {
+    auto fn = std::move(timers.front().second);
+    timers.erase(timers.begin());
+    fn();
+    return executor_.pumpUntil([&] { return !timers.empty() || !s_->probePending(); });
+  };
+  ASSERT_TRUE(fire());
+  ASSERT_EQ(timers.size(), 1u);
+  EXPECT_EQ(s_->syncStatus().offlineSince, reached);
+
+  // Back: the answer asks for a synchronisation, which the store's loop
+  // would run at once; here the test runs it.
+  ASSERT_TRUE(fire());
+  EXPECT_TRUE(timers.empty());
+  EXPECT_EQ(server_->count(Op::kReachable), 2);
+  EXPECT_EQ(server_->count(Op::kLists), 0);  // cheap: no list read to ask
+  backgroundSync();
+  EXPECT_EQ(s_->syncStatus().state, SyncState::kOnline);
+
+  // Working offline, or a refused password: nothing asked.
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  } quiet[] = {
+      {"working offline",
+       [&] {
+         server_->failNext(Op::kLists, down);
+         backgroundSync();
+         s_->flipOnline();
+       }},
+      {"password refused",
+       [&] {
+         server_->failNext(Op::kLists, signInRefusedError("token renewal refused", 401));
+         backgroundSync();
+       }},
+  };
+  for (const auto& c : quiet) {
+    SCOPED_TRACE(c.name);
+    timers.clear();
+    c.act();
+    for (auto& [delay, fn] : timers) fn();
+    executor_.pump();
+    EXPECT_FALSE(s_->probePending());
   }
 }
 

@@ -53,6 +53,11 @@ class FakeSettings : public SessionSettings {
   std::function<void()> beforeOnlineRead;
 
   Result<std::string> serverUrl() const override { return read("ServerUrl", urlValue); }
+  Status setServerUrl(const std::string& url) override {
+    writes.push_back("ServerUrl");
+    urlValue = url;
+    return {};
+  }
   Result<std::string> userName() const override { return read("UserName", userValue); }
   Result<std::string> password() const override { return read("Password", passwordValue); }
   bool passwordPending() const override { return pending; }

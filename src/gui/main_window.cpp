@@ -523,8 +523,11 @@ void MainWindow::userError(const UserError& error) {
   if (!errorDialog_) {
     errorDialog_ = new ErrorDialog(this);
     connect(errorDialog_, &QMessageBox::finished, this, [this] { session_->userErrorClosed(); });
+    connect(errorDialog_, &ErrorDialog::suggestionTaken, this,
+            [this] { session_->connectSuggested(); });
   }
-  errorDialog_->showError(Messages::errorText(error), Messages::errorDetails(error));
+  errorDialog_->showError(Messages::errorText(error), Messages::errorDetails(error),
+                          QString::fromStdString(error.suggestedUrl));
 }
 
 void MainWindow::notice(const Notice& notice) {

@@ -40,6 +40,9 @@ QString Messages::errorText(const UserError& error) {
     case Failure::kDiscard:
       return list.isEmpty() ? tr("Couldn't discard the change to a list.")
                             : tr("Couldn't discard the change to the list %1.").arg(list);
+    case Failure::kNoScheme:
+      return tr("The server address %1 doesn't say how to reach it. Did you mean %2?")
+          .arg(url, qstr(error.suggestedUrl));
     case Failure::kDataFolder:
       return tr("Changes are not saved: the data folder %1 can't be used. Everything you do "
                 "here is lost when the window closes.")
@@ -56,6 +59,8 @@ QString Messages::errorText(const UserError& error) {
                            : tr("The server at %1 took too long to answer.").arg(url);
     case ErrorCause::kRefused:
       return tr("The server refused the change.");
+    case ErrorCause::kNotMealie:
+      return tr("This address answers, but it isn't a Mealie server.");
     case ErrorCause::kUnexpected:
     case ErrorCause::kLocal:
       break;

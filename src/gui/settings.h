@@ -18,6 +18,7 @@ class SecretStore;
 inline constexpr char kServerUrl[] = "ServerUrl";
 inline constexpr char kUserName[] = "UserName";
 inline constexpr char kSelectedList[] = "SelectedList";
+// Default true: online unless the user chose "Work offline".
 inline constexpr char kOnline[] = "Online";
 inline constexpr char kSelectedTab[] = "SelectedTab";
 // The Items tab's view of current Mealie lists, for every list: open items
@@ -84,13 +85,15 @@ class TextBinding {
 
 class BoolBinding {
  public:
-  BoolBinding(Settings& settings, const char* key) : settings_(settings), key_(key) {}
-  Result<bool> get() const { return settings_.boolean(key_); }
+  BoolBinding(Settings& settings, const char* key, bool defaultValue = false)
+      : settings_(settings), key_(key), default_(defaultValue) {}
+  Result<bool> get() const { return settings_.boolean(key_, default_); }
   Status set(bool value) { return settings_.setBoolean(key_, value); }
 
  private:
   Settings& settings_;
   const char* key_;
+  bool default_;
 };
 
 // The binding to "Password" in the secret store. It starts with a value

@@ -27,6 +27,9 @@ class StoredSettings : public SessionSettings {
   StoredSettings& operator=(const StoredSettings&) = delete;
 
   Result<std::string> serverUrl() const override;
+  Status setServerUrl(const std::string& url) override {
+    return serverUrl_.set(QString::fromStdString(url));
+  }
   Result<std::string> userName() const override;
   Result<std::string> password() const override;
   Result<std::string> selectedList() const override;
@@ -71,7 +74,8 @@ class StoredSettings : public SessionSettings {
   TextBinding serverUrl_{settings_, kServerUrl};
   TextBinding userName_{settings_, kUserName};
   TextBinding selectedList_{settings_, kSelectedList};
-  BoolBinding online_{settings_, kOnline};
+  // Never written: online. "Work offline" is on only when the user set it.
+  BoolBinding online_{settings_, kOnline, true};
   SecretStore& secrets_;
   SecretBinding password_;
   bool readStarted_ = false;

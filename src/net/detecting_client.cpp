@@ -2,9 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "net/oauth2.h"
 
 namespace cartly {
+
+Error aboutPageError(const HttpResponse& about) {
+  std::string type;
+  for (char c : about.contentType.substr(0, 64)) {
+    if (c >= 0x20 && c < 0x7f) type.push_back(c);
+  }
+  return notMealieError(fmt::format(
+      "GET /api/app/about answered 200 with {} instead of Mealie's JSON: another site or a "
+      "proxy may be answering at the server address",
+      type.empty() ? std::string("something else") : "a page of type " + type));
+}
 
 DetectingClient::DetectingClient(std::shared_ptr<Mealie05Client> original, std::string username,
                                  std::string password)
@@ -19,13 +32,42 @@ Status DetectingClient::askVersion(std::optional<std::chrono::steady_clock::time
   return {};
 }
 
+std::string DetectingClient::root() const {
+  std::string root = original_->serverUrl();
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  return root;
+}
+
+Status DetectingClient::takeAbout(const HttpResponse& about) {
+  MutexLock lock(mu_);
+  if (chosen_) return {};
+  CARTLY_RETURN_IF_ERROR(choose(about, root()));
+  return {};
+}
+
+Status DetectingClient::reachable() {
+  HttpRequest req;
+  req.method = "GET";
+  req.url = root() + "/api/app/about";
+  req.headers.emplace_back("Accept: application/json");
+  req.timeout = std::min(original_->requestTimeout(), kReachableTimeout);
+  if (!HttpSession::checkUrl(req.url))
+    return fail(Error(fmt::format("bad server URL {}", req.url)));
+  CARTLY_ASSIGN_OR_RETURN(auto answer, original_->httpClient()->session().perform(req));
+  if (isServerError(answer.status)) {
+    return fail(httpStatusError(
+        fmt::format("GET /api/app/about answered {}: the server is not there yet", answer.status),
+        answer.status));
+  }
+  return {};
+}
+
 Result<std::shared_ptr<Client>> DetectingClient::resolve(
     std::optional<std::chrono::steady_clock::time_point> deadline, std::optional<Error>* noAnswer) {
   MutexLock lock(mu_);
   if (chosen_) return chosen_;
 
-  std::string root = original_->serverUrl();
-  while (!root.empty() && root.back() == '/') root.pop_back();
+  const std::string root = this->root();
   HttpRequest req;
   req.method = "GET";
   req.url = root + "/api/app/about";
@@ -38,19 +80,15 @@ Result<std::shared_ptr<Client>> DetectingClient::resolve(
   if (!answer && noAnswer != nullptr) *noAnswer = answer.error();
   // No answer yet: this call goes the original way (failing as it always
   // has when the server can't be reached), and the next one asks again.
-  if (!answer || isServerError(answer->status)) return std::shared_ptr<Client>(original_);
+  if (!answer) return std::shared_ptr<Client>(original_);
+  return choose(*answer, root);
+}
 
-  ServerKind kind = serverKindOf(answer->status, answer->body);
-  if (kind.unreadable) {
-    std::string type;
-    for (char c : answer->contentType.substr(0, 64)) {
-      if (c >= 0x20 && c < 0x7f) type.push_back(c);
-    }
-    return fail(Error(fmt::format(
-        "GET /api/app/about answered 200 with {} instead of Mealie's JSON: another site or a "
-        "proxy may be answering at the server address",
-        type.empty() ? std::string("something else") : "a page of type " + type)));
-  }
+Result<std::shared_ptr<Client>> DetectingClient::choose(const HttpResponse& answer,
+                                                        const std::string& root) {
+  if (isServerError(answer.status)) return std::shared_ptr<Client>(original_);
+  ServerKind kind = serverKindOf(answer.status, answer.body);
+  if (kind.unreadable) return fail(aboutPageError(answer));
   {
     MutexLock versionLock(versionMu_);
     version_ = kind.version;

@@ -17,6 +17,10 @@
 
 namespace cartly {
 
+// The NotMealie error for a 200 answer of GET /api/app/about that is not
+// JSON (a proxy's or another site's page).
+Error aboutPageError(const HttpResponse& about);
+
 // A Client that sends GET /api/app/about (without authorisation) once, before
 // its first list request, and then hands every call to the original REST
 // client or to a MealieClient sharing its token. A server that answers 404 or
@@ -55,6 +59,16 @@ class DetectingClient : public Client {
   // exchange: it can't be reached or took too long) or one that is not
   // Mealie's; a 5xx answer leaves it to the first list request.
   Status askVersion(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // Takes `about`, what GET /api/app/about answered before the sign-in, as
+  // the question's answer, so that it is not asked again; a 5xx answer is no
+  // answer. Fails as askVersion does for an answer that is not Mealie's.
+  Status takeAbout(const HttpResponse& about);
+  // One GET /api/app/about, without authorisation and within
+  // kReachableTimeout: any answer but a 5xx (a proxy whose server is down)
+  // says the server is there.
+  Status reachable() override;
+
+  static constexpr std::chrono::milliseconds kReachableTimeout{3000};
 
  private:
   // The client to use. A failed exchange is kept in `noAnswer` when given,
@@ -62,6 +76,12 @@ class DetectingClient : public Client {
   Result<std::shared_ptr<Client>> resolve(
       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
       std::optional<Error>* noAnswer = nullptr) EXCLUDES(mu_);
+
+  // The client `answer` to the question names; a 5xx answer names none yet
+  // (the original client is given and the question asked again).
+  Result<std::shared_ptr<Client>> choose(const HttpResponse& answer, const std::string& root)
+      REQUIRES(mu_);
+  std::string root() const;
 
   const std::shared_ptr<Mealie05Client> original_;
   const std::string username_;

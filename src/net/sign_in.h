@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "net/http.h"
 #include "net/mealie05_client.h"
 #include "sync/client.h"
 
@@ -32,9 +33,12 @@ struct SignInOptions {
   // When set, the sign-in's requests all end by then (later renewals of the
   // token are not bound by it).
   std::optional<std::chrono::steady_clock::time_point> deadline{};
-  // signIn asks the server which Mealie it is before it returns (within the
-  // deadline) rather than at the first list request, and fails when the
-  // question gets no answer.
+  // signIn asks the server which Mealie it is (GET /api/app/about) before
+  // any password goes out, rather than at the first list request, and fails
+  // when the question gets no answer, or one that is not a Mealie's (a page,
+  // JSON without a version: a NotMealie error, and no token request). A
+  // server that answers 404 (Mealie 0.5) signs in as before; its token
+  // endpoint answering 404 or 405 is NotMealie too, never a refusal.
   bool askVersion = false;
 };
 
@@ -46,6 +50,11 @@ struct SignInOptions {
 // current one MealieClient's. May be slow: the network is involved. Safe
 // from any thread.
 Result<std::shared_ptr<Client>> signIn(const SignInOptions& options);
+
+// Fails with a NotMealie error when `about`, a 200 answer of GET
+// /api/app/about, is not Mealie's: not a JSON object, or one without a
+// version. Other statuses say nothing here.
+Status checkAboutAnswer(const HttpResponse& about);
 
 // The same without the question: a client that speaks only Mealie 0.5's REST
 // protocol, for its own tests.

@@ -1,10 +1,12 @@
 #include "session/connector.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "base/cancel.h"
 #include "base/log.h"
+#include "session/server_address.h"
 
 namespace cartly {
 
@@ -28,7 +30,8 @@ struct Connector::StartAttempt {
 void Connector::signInAtStart(bool online, bool restores) {
   startOnline_ = online;
   startRestores_ = restores;
-  if (startOnline_ && settings_.passwordPending()) {
+  // Nothing to sign in to: no password to wait for.
+  if (startOnline_ && settings_.passwordPending() && !settings_.serverUrl().value_or("").empty()) {
     // passwordArrived() goes on from here.
     startSignIn_ = StartSignIn::kWaitingForPassword;
     hooks_.changed();
@@ -74,11 +77,33 @@ void Connector::runStartSignIn() {
                           .password = settings_.password().value_or("")});
     }
   }
+  // Each address as a Connect would take it; one without a scheme is not
+  // guessed at, and says so.
+  std::optional<UserError> noScheme;
+  std::erase_if(attempts, [&](StartAttempt& a) {
+    ServerAddress address = normaliseServerAddress(a.url);
+    if (address.suggestion.empty()) {
+      a.url = std::move(address.url);
+      return false;
+    }
+    if (!noScheme) noScheme = noSchemeError(a.url, std::move(address.suggestion));
+    return true;
+  });
+  if (noScheme && attempts.empty()) {
+    startSignIn_ = StartSignIn::kDone;
+    signInError_ = *noScheme;
+    status_.noteFailure(*noScheme, true);
+    hooks_.changed();
+    return;
+  }
   // Never a sign-in without the password: a server that locks accounts
   // after failed sign-ins would lock the user out, and an empty token is
   // refused. (A long-lived token goes in the password field with no user
   // name.) A password the secret store could not give is asked for.
   bool withoutPassword = false;
+  // With no address at all there is nothing to wait for: "Not connected".
+  const bool anyServer =
+      std::ranges::any_of(attempts, [](const StartAttempt& a) { return !a.url.empty(); });
   std::erase_if(attempts, [&](const StartAttempt& a) {
     if (!a.password.empty()) return false;
     withoutPassword = withoutPassword || !a.url.empty();
@@ -87,7 +112,7 @@ void Connector::runStartSignIn() {
   if (attempts.empty()) {
     startSignIn_ = StartSignIn::kDone;
     if (withoutPassword) askForPassword(PasswordReason::kNotRemembered);
-    status_.setAwaitingOutcome(store_->isOnline() && !withoutPassword);
+    status_.setAwaitingOutcome(store_->isOnline() && !withoutPassword && anyServer);
     store_->requestSync();
     hooks_.changed();
     return;
@@ -130,7 +155,8 @@ void Connector::runStartSignIn() {
           } else if (outcome->why) {
             signInError_ = describeError(*outcome->why, url);
             const bool refused = signInError_->cause == ErrorCause::kBadCredentials;
-            status_.noteFailure(*signInError_, refused);
+            // No client was put in place: "Not connected", with the reason.
+            status_.noteFailure(*signInError_, refused || !client_);
             if (refused) observer_.passwordNeeded(PasswordReason::kRefused);
           }
         }
@@ -183,9 +209,23 @@ void Connector::passwordRefused() {
 
 // --- Connect ------------------------------------------------------------------------
 
-void Connector::connect(const std::string& url, const std::string& user,
+void Connector::connect(const std::string& typedUrl, const std::string& user,
                         const std::string& password) {
   if (connecting_) return;
+  ServerAddress address = normaliseServerAddress(typedUrl);
+  if (!address.suggestion.empty()) {
+    // Nothing is sent to a guess: the user is asked, and may take it
+    // (connectSuggested).
+    suggested_ = Suggested{.url = address.suggestion, .user = user, .password = password};
+    UserError why = noSchemeError(typedUrl, std::move(address.suggestion));
+    status_.noteFailure(why, !client_);
+    status_.showUserError(std::move(why));
+    observer_.connectingChanged(false);
+    hooks_.changed();
+    return;
+  }
+  suggested_.reset();
+  const std::string url = address.url.empty() ? typedUrl : address.url;
   connecting_ = true;
   const int attempt = ++connectAttempt_;
   beforeConnect_ = BeforeConnect{.clientEpoch = clientEpoch_};
@@ -218,7 +258,9 @@ void Connector::connectSignedIn(const std::string& url, const std::string& passw
     UserError why = describeError(
         client ? signInRefusedError("failure to authenticate against server") : client.error(),
         url);
-    status_.noteFailure(why, why.cause == ErrorCause::kBadCredentials);
+    // Without a client there is no server to synchronise with, whatever the
+    // cause: "Not connected", with the reason.
+    status_.noteFailure(why, why.cause == ErrorCause::kBadCredentials || !client_);
     status_.showUserError(std::move(why));
     observer_.connectingChanged(false);  // the last step: the window says Connect ended
     hooks_.changed();
@@ -256,6 +298,16 @@ void Connector::connectSignedIn(const std::string& url, const std::string& passw
                               observer_.connectingChanged(false);
                               hooks_.changed();
                             }));
+}
+
+void Connector::connectSuggested() {
+  if (!suggested_ || connecting_) return;
+  Suggested taken = std::move(*suggested_);
+  suggested_.reset();
+  // The address taken is the one kept, for the next start too.
+  if (auto st = settings_.setServerUrl(taken.url); !st) logf("{}", st.error().message());
+  observer_.serverUrlChanged(taken.url);
+  connect(taken.url, taken.user, taken.password);
 }
 
 void Connector::cancel() {

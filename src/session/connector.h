@@ -69,7 +69,14 @@ class Connector {
   bool signingIn() const { return startSignIn_ != StartSignIn::kDone; }
 
   // See ListSession::connect and ListSession::cancelConnect.
+  // `url` is normalised first (session/server_address.h); one without a
+  // scheme signs in nowhere: a kNoScheme error offers the address meant.
   void connect(const std::string& url, const std::string& user, const std::string& password);
+  // Connects to the address the last kNoScheme error offered, with the
+  // credentials of the Connect it refused; nothing when none is offered.
+  void connectSuggested();
+  // The address that error offered; empty when none is.
+  std::string suggestedUrl() const { return suggested_ ? suggested_->url : std::string(); }
   void cancel();
   bool connecting() const { return connecting_; }
   // A cancelled Connect's synchronisation has not come back yet: the
@@ -131,6 +138,12 @@ class Connector {
     bool storedOnline = false;
   };
   BeforeConnect beforeConnect_;
+  // What a Connect refused for want of a scheme would sign in with: the
+  // address offered, until the next Connect.
+  struct Suggested {
+    std::string url, user, password;
+  };
+  std::optional<Suggested> suggested_;
   // Set by cancel(): the running Connect's sign-in stops its exchanges.
   std::shared_ptr<std::atomic<bool>> connectCancel_;
   bool dropCancelledSync_ = false;

@@ -92,7 +92,11 @@ ListSession::ListSession(std::shared_ptr<Db> db, SessionSettings& settings,
                  [this] {
                    if (status_.failureFromPoll()) status_.noteSuccess();
                  },
-             .brought = [this](PollOutcome& outcome) { pollBrought(outcome); }}) {}
+             .brought = [this](PollOutcome& outcome) { pollBrought(outcome); }}),
+      probe_(executor_, {.startTimer = deps_.startTimer, .interval = deps_.probeInterval},
+             {.wanted = [this] { return mayProbe(); },
+              .client = [this] { return connector_.client(); },
+              .back = [this] { store_->requestSync(); }}) {}
 
 ListSession::~ListSession() {
   if (bridge_) {

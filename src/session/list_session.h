@@ -23,6 +23,7 @@
 #include "session/item_history.h"
 #include "session/live_poll.h"
 #include "session/observer.h"
+#include "session/reachability_probe.h"
 #include "session/set_aside.h"
 #include "session/settings.h"
 #include "session/shown_list.h"
@@ -60,6 +61,9 @@ struct SessionDeps {
   std::chrono::milliseconds pollInterval = std::chrono::seconds(5);
   // A window hidden or minimised this long polls no more until it shows.
   std::chrono::milliseconds hiddenPollGrace = std::chrono::minutes(1);
+  // While the server can't be reached, how often a cheap question
+  // (Client::reachable) asks whether it is back; on the live poll's timer.
+  std::chrono::milliseconds probeInterval = std::chrono::seconds(2);
   // The clock the hidden time is measured on.
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
@@ -217,6 +221,10 @@ class ListSession {
   // notice() says so (Notice::Kind::kConnectCancelled). Does nothing while
   // none runs.
   void cancelConnect();
+  // Connects to the address a kNoScheme error offered (UserError::
+  // suggestedUrl), with the user name and password of the Connect it
+  // stopped; does nothing when none is offered or a Connect runs.
+  void connectSuggested() { connector_.connectSuggested(); }
 
   // The window closed the dialog of the last userError(); the next one may
   // be shown.
@@ -257,6 +265,10 @@ class ListSession {
   void windowVisible(bool visible);
   // A poll is waiting for its timer or running.
   bool pollPending() const { return poll_.pending(); }
+  // While the server can't be reached (and the user wants it), a cheap
+  // question every probeInterval; the first answer asks for a
+  // synchronisation. Waits for its timer or runs.
+  bool probePending() const { return probe_.pending(); }
 
   // The store's report of a synchronisation: its outcome for the status,
   // and only the lists it changed or removed for the rows and the shown
@@ -308,6 +320,9 @@ class ListSession {
   // The session's side of whether the live poll may send now (see
   // setLivePoll): online, signed in, synchronised once.
   bool mayPoll() const;
+  // Whether the server is out of reach and the user wants it: online, signed
+  // in, and the status offline for want of an answer.
+  bool mayProbe() const;
   // A poll failed, or brought `outcome` (LivePoll::Hooks).
   void pollFailed(const Error& error);
   void pollBrought(PollOutcome& outcome);
@@ -361,6 +376,7 @@ class ListSession {
   CatalogKeeper catalog_;
 
   LivePoll poll_;
+  ReachabilityProbe probe_;
 };
 
 }  // namespace cartly

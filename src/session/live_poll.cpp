@@ -81,7 +81,9 @@ void LivePoll::done(Result<PollOutcome>& outcome) {
     return;
   }
   failures_ = 0;
-  hooks_.answered();
+  // A poll that found a synchronisation running sent nothing: it says
+  // nothing of the server.
+  if (!outcome->busy) hooks_.answered();
   if (!outcome->supported) {
     unsupported_ = hooks_.client();
     return;

@@ -35,7 +35,8 @@ class LivePoll {
     std::function<const Client*()> client;
     // A poll failed; the next waits twice as long as the last.
     std::function<void(const Error&)> failed;
-    // A poll got through (before anything else is told of it).
+    // A poll got through to the server (before anything else is told of
+    // it); one that found a synchronisation running did not.
     std::function<void()> answered;
     // What a poll of a server that can tell brought.
     std::function<void(PollOutcome&)> brought;

@@ -85,6 +85,9 @@ class ListSessionObserver {
   // refused the one given. The window shows the Server tab with the cursor
   // in the password field and why beside it, and waits for Connect.
   virtual void passwordNeeded(PasswordReason /*why*/) {}
+  // The session stored `url` as the server address ("ServerUrl") in the
+  // user's place: the address field shows it from now on.
+  virtual void serverUrlChanged(const std::string& /*url*/) {}
   // A passing message: the window puts it into words.
   virtual void notice(const Notice& /*notice*/) {}
   // The server no longer holds list `listName`, and these saved items of it

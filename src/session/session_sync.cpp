@@ -36,6 +36,17 @@ void ListSession::updateStatus() {
        .waiting = static_cast<int>(store_->queuedLength()),
        .saving = static_cast<int>(store_->savesPending()),
        .setAside = static_cast<int>(setAside_.changes().size())});
+  probe_.schedule();
+}
+
+bool ListSession::mayProbe() const {
+  if (!store_ || !store_->isOnline() || !connector_.client() || connecting()) return false;
+  const SyncStatus& status = status_.status();
+  if (status.state != SyncState::kOffline || !status.lastError) return false;
+  // A server that answered and refused will answer the question too: only
+  // silence is worth asking about.
+  const ErrorCause cause = status.lastError->cause;
+  return cause == ErrorCause::kUnreachable || cause == ErrorCause::kTimeout;
 }
 
 // --- online state -----------------------------------------------------------------
@@ -125,14 +136,17 @@ bool ListSession::syncEnded(const Status& result) {
   if (!result) {
     // After a start-up that could not sign in, why it could not is the news.
     if (const auto& why = connector_.signInError()) {
-      status_.noteFailure(*why, why->cause == ErrorCause::kBadCredentials);
+      status_.noteFailure(*why, why->cause == ErrorCause::kBadCredentials || !connector_.client());
     } else {
       status_.noteFailure(describeError(result.error(), settings_.serverUrl().value_or("")),
                           detailOf<NotConnected>(result.error()) != nullptr);
     }
     if (asked) {
       status_.showUserError(*status_.lastError());
-    } else if (!status_.lastError()->details.empty()) {
+    } else if (!status_.lastError()->details.empty() &&
+               status_.lastError()->failure != Failure::kNoServer) {
+      // (No server at all is no news for the log: a first start is online,
+      // with nothing to talk to until the user connects.)
       logf("{}", status_.lastError()->details);
     }
     updateStatus();

@@ -19,6 +19,9 @@ class SessionSettings {
   virtual ~SessionSettings() = default;
 
   virtual Result<std::string> serverUrl() const = 0;
+  // "ServerUrl", written where the user took the address the session
+  // offered (ListSession::connectSuggested).
+  virtual Status setServerUrl(const std::string& /*url*/) { return {}; }
   virtual Result<std::string> userName() const = 0;
   virtual Result<std::string> password() const = 0;
   // True while the password is still on its way (the secret store has not
@@ -35,7 +38,9 @@ class SessionSettings {
   virtual Result<std::string> selectedList() const = 0;
   virtual Status setSelectedList(const std::string& key) = 0;
 
-  // "Online": whether the window starts online and signs in.
+  // "Online": whether the window starts online and signs in; false only
+  // where the user chose "Work offline" (the window reads a value never
+  // written as true).
   virtual Result<bool> online() const = 0;
   virtual Status setOnline(bool online) = 0;
 

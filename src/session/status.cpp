@@ -10,6 +10,8 @@ namespace {
 ErrorCause causeOfStatus(int status, bool signingIn) {
   const StatusMeaning meaning = meaningOfStatus(status);
   if (meaning == StatusMeaning::kUnauthorized) return ErrorCause::kBadCredentials;
+  // Not there is never a wrong password.
+  if (meaning == StatusMeaning::kNotFound) return ErrorCause::kUnexpected;
   // A refused sign-in form (a wrong password gives 400 on some servers).
   if (signingIn && isClientError(status)) return ErrorCause::kBadCredentials;
   switch (meaning) {
@@ -40,9 +42,22 @@ ErrorCause causeOfTransport(TransportKind kind) {
 }
 
 ErrorCause classify(const Error& err) {
-  const bool signingIn = detailOf<SignInRefused>(err) != nullptr;
+  if (detailOf<NotMealie>(err) != nullptr) return ErrorCause::kNotMealie;
+  const auto* refused = detailOf<SignInRefused>(err);
+  const bool signingIn = refused != nullptr;
   if (auto status = httpStatusOf(err)) return causeOfStatus(*status, signingIn);
-  if (signingIn) return ErrorCause::kBadCredentials;
+  if (signingIn) {
+    switch (meaningOfStatus(refused->status)) {
+      case StatusMeaning::kNotFound:
+      case StatusMeaning::kNeverTaken:
+        // No token endpoint there: the address is not a Mealie's.
+        if (refused->status != 422) return ErrorCause::kNotMealie;
+        break;
+      default:
+        break;
+    }
+    return ErrorCause::kBadCredentials;
+  }
   if (const auto* t = detailOf<TransportFailure>(err)) return causeOfTransport(t->kind);
   if (detailOf<NotConnected>(err) != nullptr) return ErrorCause::kUnreachable;
   return ErrorCause::kUnexpected;
@@ -66,6 +81,13 @@ UserError describeError(const Error& err, std::string_view serverUrl) {
     out.failure = Failure::kRedirected;
   }
   return out;
+}
+
+UserError noSchemeError(std::string_view typed, std::string suggestion) {
+  return UserError{.cause = ErrorCause::kUnexpected,
+                   .failure = Failure::kNoScheme,
+                   .serverUrl = dropCredentials(typed),
+                   .suggestedUrl = std::move(suggestion)};
 }
 
 UserError localError(Failure failure, std::string listName, const Error& err) {

@@ -19,6 +19,7 @@ enum class ErrorCause {
   kBadCredentials,  // the server turned the user name or password down
   kTimeout,         // the server took too long
   kRefused,         // the server answered and refused the change
+  kNotMealie,       // something answers at the address, but no Mealie does
   kUnexpected,      // the server answered something this program can't use
   kLocal,           // this computer: the local database or the settings
 };
@@ -39,6 +40,8 @@ enum class Failure {
   kTryAgain,              // queueing again the change set aside of listName
   kDiscard,               // forgetting the change set aside of listName
   kDataFolder,            // the window's data folder (folder; empty: none found)
+  kNoScheme,              // the address serverUrl names no scheme: nothing was sent, and
+                          // suggestedUrl is the address meant, as far as it can be guessed
 };
 
 // A failure as the user is told of it: the cause, what failed and the facts
@@ -53,6 +56,8 @@ struct UserError {
   std::string listName{};
   // kDataFolder: the folder that can't be used.
   std::string folder{};
+  // kNoScheme: the address the user is offered in its place.
+  std::string suggestedUrl{};
   // The technical chain, for the details view and the log; empty where
   // nothing technical failed (the password failures). Credentials in URLs
   // are already dropped (UrlCredentials::kDrop).
@@ -61,11 +66,17 @@ struct UserError {
   bool operator==(const UserError&) const = default;
 };
 
-// Classifies `err` by the typed details in its chain (sync/client.h): an
-// HttpStatus first, then a refused sign-in, then a failed exchange, then the
-// offline client's answer; anything else is kUnexpected. `serverUrl` is the
+// Classifies `err` by the typed details in its chain (sync/client.h): a
+// NotMealie first, then an HttpStatus, then a refused sign-in (a token
+// endpoint that answers 404 or 405 isn't there: never a wrong password), then
+// a failed exchange, then the offline client's answer; anything else is
+// kUnexpected. `serverUrl` is the
 // address talked to; credentials in it are never kept.
 UserError describeError(const Error& err, std::string_view serverUrl);
+
+// The address `typed` names no scheme; `suggestion` is the address meant
+// (ServerAddress::suggestion).
+UserError noSchemeError(std::string_view typed, std::string suggestion);
 
 // A failure of this computer (a save, a change set aside): kLocal, of
 // `listName`, with the error's chain as details.

@@ -18,11 +18,15 @@ void SyncStatusKeeper::update(const Facts& facts) {
     next.state = noServer ? SyncState::kNotConnected : SyncState::kWorkingOffline;
   } else if (error_) {
     next.state = notConnected_ ? SyncState::kNotConnected : SyncState::kOffline;
+  } else if (facts.noServer && facts.noServer()) {
+    next.state = SyncState::kNotConnected;
   } else {
     next.state = SyncState::kOnline;
   }
   next.lastError = error_;
-  next.offlineSince = next.state == SyncState::kOffline ? offlineSince_ : std::nullopt;
+  next.offlineSince = next.state != SyncState::kOffline ? std::nullopt
+                      : lastReached_                    ? lastReached_
+                                                        : failingSince_;
   next.lastSynced = lastSynced_;
   next.changesWaiting = facts.waiting;
   next.changesSaving = facts.saving;
@@ -33,7 +37,7 @@ void SyncStatusKeeper::update(const Facts& facts) {
 }
 
 void SyncStatusKeeper::noteFailure(UserError error, bool notConnected, bool fromPoll) {
-  if (!error_) offlineSince_ = std::chrono::system_clock::now();
+  if (!error_) failingSince_ = std::chrono::system_clock::now();
   error_ = std::move(error);
   notConnected_ = notConnected;
   fromPoll_ = fromPoll;
@@ -42,7 +46,8 @@ void SyncStatusKeeper::noteFailure(UserError error, bool notConnected, bool from
 
 void SyncStatusKeeper::noteSuccess() {
   error_.reset();
-  offlineSince_.reset();
+  failingSince_.reset();
+  lastReached_ = std::chrono::system_clock::now();
   notConnected_ = false;
   fromPoll_ = false;
   awaitingOutcome_ = false;

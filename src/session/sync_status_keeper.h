@@ -40,9 +40,14 @@ class SyncStatusKeeper {
   // kNotConnected for it when `notConnected`, else kOffline. A poll's
   // failure is cleared by the next poll that gets through.
   void noteFailure(UserError error, bool notConnected, bool fromPoll = false);
+  // The server answered now (a sign-in, a synchronisation, a poll or a
+  // probe that reached it): the failure is over.
   void noteSuccess();
   // A synchronisation or poll succeeded now.
-  void noteSynced() { lastSynced_ = std::chrono::system_clock::now(); }
+  void noteSynced() {
+    lastSynced_ = std::chrono::system_clock::now();
+    lastReached_ = lastSynced_;
+  }
   const std::optional<UserError>& lastError() const { return error_; }
   bool failureFromPoll() const { return fromPoll_; }
   bool hasSynced() const { return lastSynced_.has_value(); }
@@ -68,8 +73,11 @@ class SyncStatusKeeper {
   std::optional<UserError> error_;
   bool notConnected_ = false;  // error_ means no server to talk to
   bool fromPoll_ = false;      // error_ is a poll's
-  // When the failures in error_ began.
-  std::optional<std::chrono::system_clock::time_point> offlineSince_;
+  // "Offline since" is when the server last answered (lastReached_), so
+  // that it stays put however many failures follow; before it ever has in
+  // this run, when the failures in error_ began.
+  std::optional<std::chrono::system_clock::time_point> lastReached_;
+  std::optional<std::chrono::system_clock::time_point> failingSince_;
   std::optional<std::chrono::system_clock::time_point> lastSynced_;
   bool awaitingOutcome_ = false;
   bool syncNowPending_ = false;

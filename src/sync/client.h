@@ -113,6 +113,15 @@ class Client {
   // without sending anything.
   virtual Result<Catalog> catalog() { return fail(noCatalogError()); }
 
+  // Whether the server answers now, asked as cheaply as the client can: no
+  // sign-in, no list read where the protocol allows. An error says why not,
+  // with the same typed details as a list request's. Clients that have no
+  // cheaper question read every list.
+  virtual Status reachable() {
+    CARTLY_RETURN_IF_ERROR(lists());
+    return {};
+  }
+
  protected:
   static Error noCatalogError() { return Error("the server keeps no units, foods or labels"); }
 };
@@ -171,6 +180,16 @@ struct UnreadableList : ErrorDetail {};
 // The detail of a call made while no server is chosen (the offline client's
 // answer).
 struct NotConnected : ErrorDetail {};
+
+// The detail of a sign-in stopped because something answers at the address
+// but it is no Mealie: GET /api/app/about answered a page or JSON without a
+// version, or the token endpoint is not there (404, 405). No password was
+// refused: none was sent, or the path it went to doesn't exist.
+struct NotMealie : ErrorDetail {};
+
+inline Error notMealieError(std::string message) {
+  return Error(std::move(message), std::make_shared<NotMealie>());
+}
 
 // An error carrying `status` as its HttpStatus detail.
 inline Error httpStatusError(std::string message, int status) {

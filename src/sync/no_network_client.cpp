@@ -36,4 +36,8 @@ Result<Catalog> NoNetworkClient::catalog() {
   return fail(notConnected());
 }
 
+Status NoNetworkClient::reachable() {
+  return fail(notConnected());
+}
+
 }  // namespace cartly

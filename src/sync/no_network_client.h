@@ -16,6 +16,7 @@ class NoNetworkClient : public Client {
   Result<List> load(int64_t id) override;
   Status save(const List& list) override;
   Result<Catalog> catalog() override;
+  Status reachable() override;
 };
 
 std::shared_ptr<NoNetworkClient> newNoNetworkClient();

@@ -12,6 +12,11 @@
 #include <memory>
 #include <set>
 
+#include <httplib.h>
+
+#include <thread>
+
+#include "net/sign_in.h"
 #include "real_mealie.h"
 #include "session_support.h"
 #include "storage/app_storage/app_storage_db.h"
@@ -698,5 +703,60 @@ TEST_F(RealMealieSession, AQueuedChangeReplayedAfterACrashLandsOnce) {
   EXPECT_EQ(weekends, 1);
 }
 
+// The first run as the window signs in (the server asked which Mealie it is
+// before any password goes out): an address pasted from the browser, with
+// its trailing slash, signs in; a web server that isn't Mealie is named so
+// and gets no password.
+TEST_F(RealMealieSession, FirstRunNamesTheAddressForWhatItIs) {
+  deps_.signIn = [](const std::string& url, const std::string& user,
+                    const std::string& password) -> Result<std::shared_ptr<Client>> {
+    return signIn({.serverUrl = url,
+                   .username = user,
+                   .password = password,
+                   .deadline = std::chrono::steady_clock::now() + kSignInBudget,
+                   .askVersion = true});
+  };
+  openSession();
+
+  httplib::Server site;
+  std::atomic<int> tokenRequests{0};
+  site.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>Welcome</title>", "text/html");
+  });
+  site.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++tokenRequests;
+    res.set_content("<!doctype html><title>Welcome</title>", "text/html");
+  });
+  const int port = site.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { site.listen_after_bind(); });
+  // Bound and listening already: a connection waits for the accept loop.
+
+  struct Case {
+    std::string url;
+    std::optional<ErrorCause> fails;  // none: signed in
+  } cases[] = {
+      {server().url + "/", std::nullopt},
+      {server().url + "/g/home/shopping-lists", std::nullopt},
+      {"http://127.0.0.1:" + std::to_string(port) + "/", ErrorCause::kNotMealie},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t errors = observer_.userErrors.size();
+    session_->connect(c.url, server().user, server().password);
+    ASSERT_TRUE(executor_.pumpUntil([&] { return !session_->connecting(); }, kServerTimeout));
+    if (!c.fails) {
+      EXPECT_EQ(observer_.userErrors.size(), errors) << ::testing::PrintToString(observer_.errors);
+      EXPECT_FALSE(session_->serverVersion().empty());
+      continue;
+    }
+    ASSERT_EQ(observer_.userErrors.size(), errors + 1);
+    EXPECT_EQ(observer_.userErrors.back().cause, *c.fails);
+    session_->userErrorClosed();
+  }
+  EXPECT_EQ(tokenRequests, 0);
+  site.stop();
+  serving.join();
+}
 }  // namespace
 }  // namespace cartly::realmealie
