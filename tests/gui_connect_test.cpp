@@ -63,7 +63,7 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   EXPECT_FALSE(ui.workOffline->isChecked());
   EXPECT_TRUE(settings.boolean(kOnline).value());  // remembered for the next start
   EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kListsTab);
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kListsTab);
+  EXPECT_EQ(ui.page(), ListSession::kListsTab);
   EXPECT_TRUE(ui.connect->isEnabled());
   EXPECT_EQ(w.session().names(), std::vector<std::string>{"Groceries"});
   EXPECT_EQ(ui.listRows(), 1);
@@ -88,7 +88,7 @@ TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
   EXPECT_TRUE(ui.connect->isEnabled());
   EXPECT_FALSE(w.session().store()->isOnline());
   EXPECT_TRUE(ui.workOffline->isChecked());
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_EQ(ui.page(), ListSession::kServerTab);
   EXPECT_EQ(Settings().integer(kSelectedTab).value(), 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ConnectTest, CancelEndsConnectAtOnce) {
   // back shows nowhere.
   EXPECT_FALSE(waitFor([&] { return ui.listRows() > 0 || ui.errorDialog() != nullptr; },
                        std::chrono::seconds(2)));
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_EQ(ui.page(), ListSession::kServerTab);
   server_.releaseHangs();
 
   // And Connect works again.
