@@ -234,7 +234,7 @@ void run(benchmark::State& state, const std::function<Span(Fixture&)>& step) {
   state.counters["longest_ms"] = longest * 1e3;
 }
 
-// Enter in the Lists tab's field, a new list's name typed in it.
+// Enter in the sidebar's field, a new list's name typed in it.
 void BM_AddList(benchmark::State& state) {
   int i = 0;
   run(state, [&](Fixture& f) {
@@ -253,7 +253,7 @@ void BM_AddList(benchmark::State& state) {
   });
 }
 
-// Enter in the Items tab's field, a new item typed in it.
+// Enter in the items pane's field, a new item typed in it.
 void BM_AddItem(benchmark::State& state) {
   int i = 0;
   run(state, [&](Fixture& f) {

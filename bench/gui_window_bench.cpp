@@ -236,8 +236,8 @@ void BM_FilterKeystroke(benchmark::State& state) {
   });
 }
 
-// A click on the big list's row on the Lists tab: the list read and shown
-// on the Items tab.
+// A click on the big list's row in the sidebar: the list shown beside it,
+// in place of the small one.
 void BM_OpenList(benchmark::State& state) {
   run(state, [](Fixture& f) {
     f.window->session().chooseList("Small");

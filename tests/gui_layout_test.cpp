@@ -97,7 +97,7 @@ TEST_F(LayoutTest, SignInPageOnlyWithoutAServer) {
     Widgets ui(w);
     EXPECT_EQ(ui.page(), c.page);
     const bool signIn = c.page == ListSession::kServerTab;
-    EXPECT_EQ(ui.pages->currentWidget() == child<QWidget>(w, "signInPage"), signIn);
+    EXPECT_EQ(ui.pages->currentWidget() == w.findChild<QWidget*>("signInPage"), signIn);
     EXPECT_EQ(child<QWidget>(w, "filter")->isVisibleTo(&w), !signIn);
     closeWindows();
   }

@@ -281,10 +281,10 @@ void MainWindow::buildPages() {
   buildListsPane();
   buildItemsTab();
   pages_ = new WindowPages(listsPane_, itemsTab_, rememberedSidebarWidth(), this);
-  pages_->signInPage->holdForm(serverForm_);
+  // Hidden here until the sign-in page or the settings dialog shows it.
+  serverForm_->setParent(this);
+  serverForm_->hide();
   connect(pages_, &WindowPages::chosen, this, &MainWindow::selectTab);
-  connect(pages_->signInPage->useOffline, &QPushButton::clicked, this,
-          [this] { selectTab(ListSession::kListsTab); });
 }
 
 void MainWindow::connectMenus() {
@@ -384,7 +384,7 @@ void MainWindow::switchTab(int index) {
 
 void MainWindow::showSignInPage() {
   if (serverSettings_) serverSettings_->hide();
-  pages_->signInPage->holdForm(serverForm_);
+  pages_->signInPage()->holdForm(serverForm_);
   filterRow_->hide();
   pages_->showPage(ListSession::kServerTab);
 }

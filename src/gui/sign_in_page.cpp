@@ -42,7 +42,6 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
   column->addSpacing(12);
   useOffline = new QPushButton(tr("Use without a server"), this);
   useOffline->setObjectName(QStringLiteral("useOffline"));
-  useOffline->setFlat(true);
   useOffline->setToolTip(
       tr("Keep lists on this computer only; sign in later from Cartly ▸ Server settings…"));
   auto* offlineRow = new QHBoxLayout();

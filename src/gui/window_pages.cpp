@@ -1,5 +1,6 @@
 #include "gui/window_pages.h"
 
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QToolButton>
@@ -19,7 +20,6 @@ WindowPages::WindowPages(ListsPane* lists, ItemsTab* items, int sidebarWidth, QW
       front_(ListSession::kListsTab),
       sidebarWidth_(sidebarWidth) {
   setObjectName(QStringLiteral("pages"));
-  signInPage = new SignInPage(this);
 
   itemsPane = new QWidget(this);
   itemsPane->setObjectName(QStringLiteral("itemsPane"));
@@ -57,14 +57,22 @@ WindowPages::WindowPages(ListsPane* lists, ItemsTab* items, int sidebarWidth, QW
     if (!narrow_) sidebarWidth_ = panes->sizes().value(0, sidebarWidth_);
   });
 
-  addWidget(signInPage);
   addWidget(panes);
-  setCurrentWidget(panes);
+}
+
+SignInPage* WindowPages::signInPage() {
+  if (signInPage_ == nullptr) {
+    signInPage_ = new SignInPage(this);
+    addWidget(signInPage_);
+    connect(signInPage_->useOffline, &QPushButton::clicked, this,
+            [this] { choose(ListSession::kListsTab); });
+  }
+  return signInPage_;
 }
 
 void WindowPages::showPage(int tab) {
   if (tab == ListSession::kServerTab) {
-    setCurrentWidget(signInPage);
+    setCurrentWidget(signInPage());
     return;
   }
   front_ = tab == ListSession::kItemsTab ? ListSession::kItemsTab : ListSession::kListsTab;
@@ -74,7 +82,9 @@ void WindowPages::showPage(int tab) {
 }
 
 int WindowPages::page() const {
-  return currentWidget() == signInPage ? static_cast<int>(ListSession::kServerTab) : front_;
+  return signInPage_ != nullptr && currentWidget() == signInPage_
+             ? static_cast<int>(ListSession::kServerTab)
+             : front_;
 }
 
 bool WindowPages::itemsShown() const {

@@ -45,8 +45,10 @@ class WindowPages : public QStackedWidget {
   int sidebarWidth() const { return sidebarWidth_; }
   // The user's choice of page `tab`, as the back button makes it.
   void choose(int tab) { emit chosen(tab); }
+  // The sign-in page, made the first time it is asked for: most starts
+  // never show it, and its heading's font costs a start-up.
+  SignInPage* signInPage();
 
-  SignInPage* signInPage = nullptr;
   QSplitter* panes = nullptr;
   // The items with the back button over them.
   QWidget* itemsPane = nullptr;
@@ -62,6 +64,7 @@ class WindowPages : public QStackedWidget {
   // Shows the panes folded or not, as the width asks.
   void fold();
 
+  SignInPage* signInPage_ = nullptr;
   ListsPane* lists_;
   int front_;
   bool narrow_ = false;

@@ -327,13 +327,13 @@ int main(int argc, char** argv) {
     pages->choose(cartly::ListSession::kItemsTab);
     shoot(wide);
     window.resize(480, size.height());
-    QTest::qWaitFor([&] { return pages->narrow(); }, 2000);
+    if (!QTest::qWaitFor([&] { return pages->narrow(); }, 2000)) std::exit(1);
     pages->choose(cartly::ListSession::kListsTab);
     shoot(lists);
     pages->choose(cartly::ListSession::kItemsTab);
     shoot(items);
     window.resize(size);
-    QTest::qWaitFor([&] { return !pages->narrow(); }, 2000);
+    if (!QTest::qWaitFor([&] { return !pages->narrow(); }, 2000)) std::exit(1);
   };
   shootPanes("panes", "narrow-lists", "narrow-items");
 
