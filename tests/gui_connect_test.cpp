@@ -1,6 +1,7 @@
 // Connect against the fake Mealie server, and the window end to end: edits
 // made in the window reach the server, the server's edits reach the window,
 // also when the edits were made offline.
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -74,6 +75,39 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   EXPECT_FALSE(settings.boolean(kOnline).value());
   EXPECT_TRUE(ui.workOffline->isChecked());
   EXPECT_FALSE(w.session().store()->isOnline());
+}
+
+// Enter in the address or the password connects, on the sign-in page and in
+// the Server settings dialog, which a Connect that signs in closes.
+TEST_F(ConnectTest, EnterInTheAddressOrThePasswordConnects) {
+  server_.putList(makeList("Groceries", {"milk"}));
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  fillIn(w, "wrong");
+  struct Case {
+    QLineEdit* field;
+    const char* password;
+    bool settingsOpen;
+    bool online;
+  } cases[] = {
+      {ui.server, "wrong", false, false},
+      {ui.password, "secret", false, true},
+      {ui.server, "secret", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field->objectName().toStdString() + " " + c.password);
+    if (c.settingsOpen) child<QAction>(w, "serverSettings")->trigger();
+    ui.password->setText(c.password);
+    QSignalSpy done(&w, &MainWindow::connectFinished);
+    QTest::keyClick(c.field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+    EXPECT_EQ(done.count(), 1);  // one Connect for one Enter
+    EXPECT_EQ(w.session().store()->isOnline(), c.online);
+    EXPECT_EQ(ui.page(), c.online ? ListSession::kListsTab : ListSession::kServerTab);
+    if (auto* error = ui.errorDialog(); error && error->isVisible()) error->accept();
+  }
+  EXPECT_FALSE(child<QDialog>(w, "serverSettings")->isVisible());
+  EXPECT_EQ(ui.listRows(), 1);
 }
 
 TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
