@@ -60,7 +60,7 @@ TEST_F(LayoutTest, WideShowsBothPanesNarrowOneWithAWayBack) {
     EXPECT_EQ(ui.itemRows(), 1);
 
     if (c.narrow) {
-      back->click();
+      QTest::mouseClick(back, Qt::LeftButton);
       EXPECT_EQ(ui.page(), ListSession::kListsTab);
       EXPECT_EQ(Settings().integer(kSelectedTab).value(), ListSession::kListsTab);
       EXPECT_TRUE(ui.lists->isVisible());

@@ -3,15 +3,26 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace cartly {
 
 SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("signInPage"));
+  // Scrolled where the window is short (a small screen at a large scale), so
+  // that the page never makes the window taller than the screen.
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  frame->addWidget(scroll);
+  auto* content = new QWidget(scroll);
+  scroll->setWidget(content);
   // A column of a readable width in the middle of whatever room there is.
-  auto* outer = new QHBoxLayout(this);
-  auto* middle = new QWidget(this);
+  auto* outer = new QHBoxLayout(content);
+  auto* middle = new QWidget(content);
   middle->setMaximumWidth(520);
   auto* column = new QVBoxLayout(middle);
   outer->addStretch(1);
@@ -32,7 +43,7 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
 
   // From the top, not centred: a note appearing under the form moves
   // nothing above it.
-  column->addSpacing(48);
+  column->addSpacing(24);
   column->addWidget(heading);
   column->addWidget(intro);
   column->addSpacing(12);

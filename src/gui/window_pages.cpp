@@ -111,6 +111,10 @@ void WindowPages::fold() {
   itemsPane->setVisible(itemsShown);
   back->setVisible(narrow_);
   if (!narrow_) panes->setSizes({sidebarWidth_, std::max(1, width() - sidebarWidth_)});
+  // The pane that came forward is laid out now, not at the next pass of the
+  // event loop: what scrolls it to a row right after (the item just added,
+  // the one being edited) finds it at its size.
+  panes->refresh();
 }
 
 }  // namespace cartly
