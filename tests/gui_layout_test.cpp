@@ -154,6 +154,20 @@ TEST_F(LayoutTest, SidebarWidthAndGeometryAreRemembered) {
   EXPECT_EQ(child<QSplitter>(again, "panes")->sizes().value(0), 340);
 }
 
+// The sidebar's row of the shown list follows what the user does to it.
+TEST_F(LayoutTest, TheSidebarRowFollowsTheShownList) {
+  MainWindow& w = startWith({makeList("Groceries", {"milk", "bread"}, 4)});
+  Widgets ui(w);
+  w.session().chooseList("Groceries");
+  const QModelIndex row = ui.lists->model()->index(0, 0);
+  EXPECT_EQ(row.data(ListsModel::CountRole).toInt(), 2);
+  w.session().tick(0, true);  // bread
+  EXPECT_EQ(row.data(ListsModel::CountRole).toInt(), 1);
+  EXPECT_EQ(row.data(ListsModel::PreviewRole).toString(), QStringLiteral("milk"));
+  w.session().addItem("eggs");
+  EXPECT_EQ(row.data(ListsModel::CountRole).toInt(), 2);
+}
+
 TEST_F(LayoutTest, ListsOfOneNameAreToldApartInTheSidebar) {
   List older = makeList("Party", {"candles", "+cake", "balloons"}, 4);
   older.details = ListDetails{.uuid = "a", .createdAt = "2026-12-01T09:30:10"};

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <QTimeZone>
+#include <algorithm>
 #include <utility>
 
 #include "gui/english_plurals.h"
@@ -134,6 +135,31 @@ void ListsModel::setFilter(const QString& text) {
   filter_ = text;
   rows_ = rowsMatching(texts_, filter_);
   endResetModel();
+}
+
+void ListsModel::updateList(const List& list) {
+  const std::string key = listKey(list);
+  const auto found = std::ranges::find(lists_, key, &ListRow::key);
+  if (found == lists_.end()) return;
+  // As the session's rows count them: the open items and the first few.
+  constexpr size_t kFirstItems = 3;
+  ListRow row = *found;
+  row.itemCount = list.items.size();
+  row.openCount = 0;
+  row.firstItems.clear();
+  for (const Item& item : list.items) {
+    if (item.checked) continue;
+    ++row.openCount;
+    if (row.firstItems.size() < kFirstItems) row.firstItems.push_back(item.text);
+  }
+  if (row == *found) return;
+  const auto source = static_cast<size_t>(found - lists_.begin());
+  lists_[source] = std::move(row);
+  previews_[source] = previewText(lists_[source]);
+  const auto shown = std::ranges::find(rows_, static_cast<int>(source));
+  if (shown == rows_.end()) return;
+  const QModelIndex at = index(static_cast<int>(shown - rows_.begin()));
+  emit dataChanged(at, at);
 }
 
 void ListsModel::setSelected(const std::string& key) {

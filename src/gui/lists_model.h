@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lists/lists.h"
 #include "session/observer.h"
 
 namespace cartly {
@@ -43,6 +44,11 @@ class ListsModel : public QAbstractListModel {
   void setRows(std::vector<ListRow> rows);
   // Shows only the rows whose name holds `text`, ignoring case; empty shows all.
   void setFilter(const QString& text);
+  // Brings the row of `list` (by its listKey) up to date with it: its
+  // counts, first items and unsent mark, as the shown list changes under the
+  // user's hands between two of the session's row updates. A list without a
+  // row does nothing.
+  void updateList(const List& list);
   // Marks the row of key `key` as the chosen list (none when no row is).
   void setSelected(const std::string& key);
 

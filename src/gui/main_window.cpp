@@ -504,11 +504,13 @@ void MainWindow::listsChanged(const std::vector<ListRow>& rows) {
 void MainWindow::shownListUpdated(const List& list, const std::vector<int>& changedRows,
                                   std::optional<int> editRow) {
   itemsTab_->showUpdatedList(list, changedRows, editRow);
+  listsModel_->updateList(list);
   refresh();
 }
 
 void MainWindow::shownListChanged(const List& list) {
   itemsModel_->setList(list);
+  listsModel_->updateList(list);
   refresh();
 }
 
