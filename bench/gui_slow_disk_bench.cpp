@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStyle>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +36,7 @@
 #include "gui/main_window.h"
 #include "gui/settings.h"
 #include "gui/window_deps.h"
+#include "gui/window_pages.h"
 #include "session/list_session.h"
 #include "storage/app_storage/app_storage_db.h"
 #include "sync/store.h"
@@ -119,8 +119,8 @@ struct Fixture {
       server->put(list);
     }
     cartly::WindowDeps deps = cartly::defaultWindowDeps();
-    deps.openDb = [disk = disk](const std::string& rootUri)
-        -> cartly::Result<std::shared_ptr<cartly::Db>> {
+    deps.openDb =
+        [disk = disk](const std::string& rootUri) -> cartly::Result<std::shared_ptr<cartly::Db>> {
       auto db = cartly::newAppStorageDb(rootUri, "cartly-db", disk);
       if (!db) return cartly::fail(db.error());
       return std::shared_ptr<cartly::Db>(*db);
@@ -134,7 +134,7 @@ struct Fixture {
     deps.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
     window = std::make_unique<cartly::MainWindow>(std::move(deps));
     window->start();
-    window->resize(420, 640);
+    window->resize(cartly::MainWindow::kDefaultSize);
     window->show();
     std::fprintf(stderr, "household made\n");
     cartly::ListSession& s = session();
@@ -146,11 +146,11 @@ struct Fixture {
     }
     std::fprintf(stderr, "first synchronisation done\n");
     s.chooseList(s.rows().front().key);
-    tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
+    pages = window->findChild<cartly::WindowPages*>(QStringLiteral("pages"));
     items = window->findChild<QListView*>(QStringLiteral("items"));
     addItem = window->findChild<QLineEdit*>(QStringLiteral("addItem"));
     addList = window->findChild<QLineEdit*>(QStringLiteral("addList"));
-    tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+    pages->choose(cartly::ListSession::kItemsTab);
     settle();
     disk->slow = true;
   }
@@ -185,8 +185,8 @@ struct Fixture {
 
   // The UI thread's time for `input` and everything it causes until the
   // window has settled.
-  Span timed(const std::function<void()>& input,
-                                  const std::function<bool()>& done = [] { return true; }) {
+  Span timed(
+      const std::function<void()>& input, const std::function<bool()>& done = [] { return true; }) {
     timingApp->restart();
     input();
     waitFor(done);
@@ -205,7 +205,7 @@ struct Fixture {
   std::shared_ptr<cartly::FakeClient> server = std::make_shared<cartly::FakeClient>();
   std::shared_ptr<SlowDisk> disk = std::make_shared<SlowDisk>();
   std::unique_ptr<cartly::MainWindow> window;
-  QTabWidget* tabs = nullptr;
+  cartly::WindowPages* pages = nullptr;
   QListView* items = nullptr;
   QLineEdit* addItem = nullptr;
   QLineEdit* addList = nullptr;
@@ -225,8 +225,7 @@ void run(benchmark::State& state, const std::function<Span(Fixture&)>& step) {
   }
   auto at = [](std::vector<double> v, double q) {
     std::ranges::sort(v);
-    return v.empty() ? 0.0
-                     : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))] * 1e3;
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))] * 1e3;
   };
   state.counters["p50_ms"] = at(walls, 0.5);
   state.counters["p95_ms"] = at(walls, 0.95);
@@ -235,12 +234,12 @@ void run(benchmark::State& state, const std::function<Span(Fixture&)>& step) {
   state.counters["longest_ms"] = longest * 1e3;
 }
 
-// Enter in the Lists tab's field, a new list's name typed in it.
+// Enter in the sidebar's field, a new list's name typed in it.
 void BM_AddList(benchmark::State& state) {
   int i = 0;
   run(state, [&](Fixture& f) {
     const size_t before = f.session().rows().size();
-    f.tabs->setCurrentIndex(cartly::ListSession::kListsTab);
+    f.pages->choose(cartly::ListSession::kListsTab);
     QCoreApplication::processEvents();
     f.addList->setFocus();
     f.addList->setText(QStringLiteral("Added %1").arg(i++));
@@ -248,13 +247,13 @@ void BM_AddList(benchmark::State& state) {
                         [&] { return f.session().rows().size() == before + 1; });
     // Back to the household's first list for the actions below.
     f.session().chooseList(f.session().rows().front().key);
-    f.tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+    f.pages->choose(cartly::ListSession::kItemsTab);
     f.settle();
     return span;
   });
 }
 
-// Enter in the Items tab's field, a new item typed in it.
+// Enter in the items pane's field, a new item typed in it.
 void BM_AddItem(benchmark::State& state) {
   int i = 0;
   run(state, [&](Fixture& f) {
@@ -288,8 +287,7 @@ void BM_SyncEnds(benchmark::State& state) {
   bool checked = true;
   run(state, [&](Fixture& f) {
     constexpr int kRemote = kItemsPerList / 2;
-    const std::string text =
-        std::to_string(kRemote % 7) + " cups item " + std::to_string(kRemote);
+    const std::string text = std::to_string(kRemote % 7) + " cups item " + std::to_string(kRemote);
     cartly::List list = *f.server->list(1);
     for (auto& item : list.items) {
       if (item.text == text) item.checked = checked;
@@ -317,14 +315,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   auto fixtureOnce = std::make_unique<Fixture>();
   fixture = fixtureOnce.get();
-  const std::pair<const char*, void (*)(benchmark::State&)> actions[] = {
-      {"AddList", BM_AddList}, {"AddItem", BM_AddItem}, {"Tick", BM_Tick},
-      {"Undo", BM_Undo},       {"SyncEnds", BM_SyncEnds}};
+  const std::pair<const char*, void (*)(benchmark::State&)> actions[] = {{"AddList", BM_AddList},
+                                                                         {"AddItem", BM_AddItem},
+                                                                         {"Tick", BM_Tick},
+                                                                         {"Undo", BM_Undo},
+                                                                         {"SyncEnds", BM_SyncEnds}};
   for (const auto& [name, fn] : actions) {
-    benchmark::RegisterBenchmark(name, fn)
-        ->Iterations(8)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, fn)->Iterations(8)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,7 +1,8 @@
 // Start-up of the window as the program does it, ending as soon as the window
 // has been shown. "--seed N [URL]" first stores N lists in the window's
-// database (and, with URL, the settings of a user who was online with that
-// server, so that the next start signs in and reads the password).
+// database and leaves the window on the lists (and, with URL, the settings of
+// a user who was online with that server, so that the next start signs in
+// and reads the password).
 // "--minimal" instead shows an empty QTabWidget: the baseline. Both end with
 // _Exit once shown, so that only the way to the shown window is timed.
 #include <QApplication>
@@ -52,13 +53,15 @@ int main(int argc, char** argv) {
       }
       if (!window.session().store()->save(list)) return 1;
     }
-    // The settings come last, so that seeding itself never signs in.
+    // The settings come last, so that seeding itself never signs in. The
+    // next start shows the lists, beside the items, as a user's who left
+    // the window on them.
+    cartly::Settings settings;
+    if (!settings.setInteger(cartly::kSelectedTab, cartly::ListSession::kListsTab)) return 1;
     if (argc > 3) {
-      cartly::Settings settings;
       if (!settings.setBoolean(cartly::kOnline, true) ||
           !settings.setText(cartly::kServerUrl, QString::fromLocal8Bit(argv[3])) ||
-          !settings.setText(cartly::kUserName, QStringLiteral("alice")) ||
-          !settings.setInteger(cartly::kSelectedTab, cartly::ListSession::kListsTab)) {
+          !settings.setText(cartly::kUserName, QStringLiteral("alice"))) {
         return 1;
       }
     }

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStyle>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +34,7 @@
 #include "gui/main_window.h"
 #include "gui/settings.h"
 #include "gui/window_deps.h"
+#include "gui/window_pages.h"
 #include "lists/lists.h"
 #include "session/list_session.h"
 #include "sync/store.h"
@@ -81,11 +81,11 @@ struct Fixture {
     (void)s.db()->replace(cartly::Collection::kOriginal, {big, small});
     s.storeListener({});
     s.chooseList("Big");
-    window->resize(420, 640);
+    window->resize(cartly::MainWindow::kDefaultSize);
     window->show();
     items = window->findChild<QListView*>(QStringLiteral("items"));
     lists = window->findChild<QListView*>(QStringLiteral("lists"));
-    tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
+    pages = window->findChild<cartly::WindowPages*>(QStringLiteral("pages"));
     filter = window->findChild<QLineEdit*>(QStringLiteral("filter"));
     addItem = window->findChild<QLineEdit*>(QStringLiteral("addItem"));
     settle();
@@ -134,7 +134,7 @@ struct Fixture {
   std::unique_ptr<cartly::MainWindow> window;
   QListView* items = nullptr;
   QListView* lists = nullptr;
-  QTabWidget* tabs = nullptr;
+  cartly::WindowPages* pages = nullptr;
   QLineEdit* filter = nullptr;
   QLineEdit* addItem = nullptr;
 };
@@ -212,8 +212,7 @@ void BM_Undo(benchmark::State& state) {
     const QString before = f.items->model()->index(3, 0).data().toString();
     QTest::mouseClick(f.items->viewport(), Qt::LeftButton, {}, f.itemBox(3));
     f.settle();
-    const Span span =
-        f.timed([&] { QTest::keyClick(f.items, Qt::Key_Z, Qt::ControlModifier); });
+    const Span span = f.timed([&] { QTest::keyClick(f.items, Qt::Key_Z, Qt::ControlModifier); });
     if (f.items->model()->index(3, 0).data().toString() != before) {
       std::fprintf(stderr, "Ctrl+Z did not take the tick back\n");
       std::exit(1);
@@ -237,12 +236,12 @@ void BM_FilterKeystroke(benchmark::State& state) {
   });
 }
 
-// A click on the big list's row on the Lists tab: the list read and shown
-// on the Items tab.
+// A click on the big list's row in the sidebar: the list shown beside it,
+// in place of the small one.
 void BM_OpenList(benchmark::State& state) {
   run(state, [](Fixture& f) {
     f.window->session().chooseList("Small");
-    f.tabs->setCurrentIndex(cartly::ListSession::kListsTab);
+    f.pages->choose(cartly::ListSession::kListsTab);
     QCoreApplication::processEvents();
     const QPoint at = f.lists->visualRect(f.lists->model()->index(0, 0)).center();
     return f.timed([&] { QTest::mouseClick(f.lists->viewport(), Qt::LeftButton, {}, at); });
@@ -253,18 +252,16 @@ void BM_OpenList(benchmark::State& state) {
 // synchronisation that changed nothing, as the UI thread takes it (every
 // list read again and shown).
 void BM_SyncEnds(benchmark::State& state) {
-  run(state, [](Fixture& f) {
-    return f.timed([&] { f.window->session().storeListener({}); });
-  });
+  run(state, [](Fixture& f) { return f.timed([&] { f.window->session().storeListener({}); }); });
 }
 
 // Each action at each size: 40 inputs at 1,000 and 10,000 items, 10 at
 // 100,000. The second argument: 1 with the store's writer, 0 without.
 void registerAll() {
   const std::pair<const char*, void (*)(benchmark::State&)> actions[] = {
-      {"Tick", BM_Tick},        {"Add", BM_Add},   {"Edit", BM_Edit},
-      {"Delete", BM_Delete},    {"Undo", BM_Undo}, {"FilterKeystroke", BM_FilterKeystroke},
-      {"OpenList", BM_OpenList},   {"SyncEnds", BM_SyncEnds}};
+      {"Tick", BM_Tick},         {"Add", BM_Add},          {"Edit", BM_Edit},
+      {"Delete", BM_Delete},     {"Undo", BM_Undo},        {"FilterKeystroke", BM_FilterKeystroke},
+      {"OpenList", BM_OpenList}, {"SyncEnds", BM_SyncEnds}};
   for (const auto& [name, fn] : actions) {
     for (auto [n, inputs] : {std::pair{1000, 40}, std::pair{10000, 40}, std::pair{100000, 10}}) {
       benchmark::RegisterBenchmark(name, fn)

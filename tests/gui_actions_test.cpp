@@ -1,4 +1,4 @@
-// The Lists and Items tabs' wiring: keys and clicks reach the session and the
+// The lists and items panes' wiring: keys and clicks reach the session and the
 // views show the session's state; the menu's "Delete completed" and "About",
 // the error dialog, and the store listener handed over to the UI thread. The
 // actions' own rules are tested on the session (session_actions_test).
@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStyle>
-#include <QTabBar>
 #include <QThread>
 #include <QWindow>
 
@@ -166,17 +165,17 @@ TEST_F(ActionsTest, EnterAndTheButtonAddListsAndClearTheEntry) {
     // The list added last is the one shown.
     EXPECT_EQ(session().shownList().name, c.rows.back());
   }
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kItemsTab);
 }
 
 TEST_F(ActionsTest, TappingAListRowChoosesIt) {
   ASSERT_TRUE(db_->replace(Collection::kCache, {makeList("Groceries", {"milk"}, 4)}));
   session().storeListener({});
   showWindow();
-  ui_->tabs->setCurrentIndex(ListSession::kListsTab);
+  ui_->pages->choose(ListSession::kListsTab);
   QTest::mouseClick(ui_->lists->viewport(), Qt::LeftButton, {},
                     ui_->lists->visualRect(ui_->lists->model()->index(0, 0)).center());
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kItemsTab);
   EXPECT_EQ(shownRows(), std::vector<std::string>{"milk"});
   // Stored where the next start finds them.
   Settings settings;
@@ -333,7 +332,7 @@ TEST_F(ActionsTest, FocusLossLeavesEditModeAndLaterClearsTheEntry) {
   EXPECT_EQ(texts(session().shownList()), (std::vector<std::string>{"bread", "milk"}));
 }
 
-TEST_F(ActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
+TEST_F(ActionsTest, DeleteCompletedAsksThenPurgesOnlyWhereTheItemsShow) {
   show(makeList("Groceries", {"bread", "+milk", "+tea"}, 4));  // stores the Items tab
   ui_->deleteCompleted->trigger();
   QMessageBox* box = ui_->confirmDialog();
@@ -344,15 +343,20 @@ TEST_F(ActionsTest, DeleteCompletedAsksThenPurgesOnlyOnTheItemsTab) {
   box->button(QMessageBox::No)->click();
   EXPECT_EQ(ui_->itemRows(), 3);
 
-  // The user went to the Lists tab last: a yes does nothing.
+  // Folded into one pane, the user went back to the lists while it asked:
+  // a yes does nothing.
+  w_->resize(480, 640);
   showWindow();
-  QTabBar* bar = ui_->tabs->tabBar();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(ListSession::kListsTab).center());
+  ASSERT_TRUE(waitFor([&] { return ui_->pages->narrow(); }));
   ui_->deleteCompleted->trigger();
+  child<QToolButton>(*w_, "backToLists")->click();
+  ASSERT_EQ(ui_->page(), ListSession::kListsTab);
   ui_->confirmDialog()->button(QMessageBox::Yes)->click();
   EXPECT_EQ(ui_->itemRows(), 3);
 
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(ListSession::kItemsTab).center());
+  // Side by side, the items show whichever pane the session heard of last.
+  w_->resize(960, 640);
+  ASSERT_TRUE(waitFor([&] { return !ui_->pages->narrow(); }));
   ui_->deleteCompleted->trigger();
   ui_->confirmDialog()->button(QMessageBox::Yes)->click();
   EXPECT_EQ(shownRows(), std::vector<std::string>{"bread"});

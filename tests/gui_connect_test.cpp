@@ -1,6 +1,7 @@
 // Connect against the fake Mealie server, and the window end to end: edits
 // made in the window reach the server, the server's edits reach the window,
 // also when the edits were made offline.
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -64,7 +65,7 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   EXPECT_FALSE(ui.workOffline->isChecked());
   EXPECT_TRUE(settings.boolean(kOnline).value());  // remembered for the next start
   EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kListsTab);
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kListsTab);
+  EXPECT_EQ(ui.page(), ListSession::kListsTab);
   EXPECT_TRUE(ui.connect->isEnabled());
   EXPECT_EQ(w.session().names(), std::vector<std::string>{"Groceries"});
   EXPECT_EQ(ui.listRows(), 1);
@@ -75,6 +76,39 @@ TEST_F(ConnectTest, ConnectSignsInSynchronisesAndShowsTheLists) {
   EXPECT_FALSE(settings.boolean(kOnline).value());
   EXPECT_TRUE(ui.workOffline->isChecked());
   EXPECT_FALSE(w.session().store()->isOnline());
+}
+
+// Enter in the address or the password connects, on the sign-in page and in
+// the Server settings dialog, which a Connect that signs in closes.
+TEST_F(ConnectTest, EnterInTheAddressOrThePasswordConnects) {
+  server_.putList(makeList("Groceries", {"milk"}));
+  MainWindow& w = startWindow();
+  Widgets ui(w);
+  fillIn(w, "wrong");
+  struct Case {
+    QLineEdit* field;
+    const char* password;
+    bool settingsOpen;
+    bool online;
+  } cases[] = {
+      {ui.server, "wrong", false, false},
+      {ui.password, "secret", false, true},
+      {ui.server, "secret", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field->objectName().toStdString() + " " + c.password);
+    if (c.settingsOpen) child<QAction>(w, "serverSettings")->trigger();
+    ui.password->setText(c.password);
+    QSignalSpy done(&w, &MainWindow::connectFinished);
+    QTest::keyClick(c.field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+    EXPECT_EQ(done.count(), 1);  // one Connect for one Enter
+    EXPECT_EQ(w.session().store()->isOnline(), c.online);
+    EXPECT_EQ(ui.page(), c.online ? ListSession::kListsTab : ListSession::kServerTab);
+    if (auto* error = ui.errorDialog(); error && error->isVisible()) error->accept();
+  }
+  EXPECT_FALSE(child<QDialog>(w, "serverSettings")->isVisible());
+  EXPECT_EQ(ui.listRows(), 1);
 }
 
 TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
@@ -91,7 +125,7 @@ TEST_F(ConnectTest, WrongPasswordShowsTheErrorAndChangesNothing) {
   EXPECT_TRUE(w.session().store()->isOnline());
   EXPECT_FALSE(ui.workOffline->isChecked());
   EXPECT_EQ(child<QLabel>(w, "syncState")->text(), QStringLiteral("Not connected"));
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_EQ(ui.page(), ListSession::kServerTab);
   EXPECT_EQ(Settings().integer(kSelectedTab).value(), 0);
 }
 
@@ -156,7 +190,7 @@ TEST_F(ConnectTest, CancelEndsConnectAtOnce) {
   // back shows nowhere.
   EXPECT_FALSE(waitFor([&] { return ui.listRows() > 0 || ui.errorDialog() != nullptr; },
                        std::chrono::seconds(2)));
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_EQ(ui.page(), ListSession::kServerTab);
   server_.releaseHangs();
 
   // And Connect works again.

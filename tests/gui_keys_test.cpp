@@ -79,25 +79,35 @@ TEST_F(KeysTest, ShortcutsReachTheirActions) {
   store({makeList("Groceries", {"milk"}, 4)});
   Settings settings;
 
-  // Alt+1/2/3 choose the tabs as a click would: the choice is stored.
-  for (int tab : {2, 0, 1}) {
-    press(Qt::ALT | Qt::Key(Qt::Key_1 + tab));
-    EXPECT_EQ(ui_->tabs->currentIndex(), tab);
+  // Alt+2 and Alt+1 bring the items or the lists forward as a click would:
+  // the choice is stored.
+  for (int tab : {ListSession::kItemsTab, ListSession::kListsTab}) {
+    press(Qt::ALT | Qt::Key(Qt::Key_1 + tab - ListSession::kListsTab));
+    EXPECT_EQ(ui_->page(), tab);
     EXPECT_EQ(settings.integer(kSelectedTab).value(), tab);
   }
+  // Ctrl+, opens the server settings, a dialog and no page to come back to.
+  press(Qt::CTRL | Qt::Key_Comma);
+  EXPECT_EQ(ui_->page(), ListSession::kServerTab);
+  EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kListsTab);
+  auto* dialog = child<QDialog>(*w_, "serverSettings");
+  ASSERT_TRUE(waitFor([&] { return dialog->isAncestorOf(focus()); }));
+  dialog->close();
+  QApplication::setActiveWindow(w_);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w_));
 
   // Ctrl+N with no list chosen leads to the Lists tab and says why.
   press(Qt::CTRL | Qt::Key_N);
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kListsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kListsTab);
   EXPECT_FALSE(child<QLabel>(*w_, "notice")->text().isEmpty());
   session().chooseList("Groceries");
-  ui_->tabs->setCurrentIndex(ListSession::kServerTab);
+  ui_->pages->choose(ListSession::kListsTab);
   press(Qt::CTRL | Qt::Key_N);
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kItemsTab);
   EXPECT_EQ(focus(), ui_->addItem);
 
   press(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kListsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kListsTab);
   EXPECT_EQ(focus(), ui_->addList);
 
   press(Qt::CTRL | Qt::Key_F);
@@ -183,41 +193,41 @@ TEST_F(KeysTest, DeleteButtonWhileEditingRemovesThatItem) {
 
 TEST_F(KeysTest, KeyboardChoosesAListAndStoresIt) {
   store({makeList("Bakery", {"rolls"}, 3), makeList("Groceries", {"milk"}, 4)});
-  ui_->tabs->setCurrentIndex(ListSession::kListsTab);
+  ui_->pages->choose(ListSession::kListsTab);
   focusRow(ui_->lists, 0);
   press(Qt::Key_Down);
   EXPECT_EQ(ui_->lists->currentIndex().row(), 1);
   press(Qt::Key_Return);
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kItemsTab);
   EXPECT_EQ(Settings().text(kSelectedList).value(), QStringLiteral("Groceries"));
   EXPECT_EQ(texts(session().shownList()), std::vector<std::string>{"milk"});
 }
 
 TEST_F(KeysTest, ANewListTakesTheItemsTypedNext) {
-  ui_->tabs->setCurrentIndex(ListSession::kListsTab);
+  ui_->pages->choose(ListSession::kListsTab);
   ui_->addList->setFocus();
   ASSERT_TRUE(waitFor([&] { return ui_->addList->hasFocus(); }));
   QTest::keyClicks(ui_->addList, "Groceries");
   press(Qt::Key_Return);
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kItemsTab);
   ASSERT_EQ(focus(), ui_->addItem);
   QTest::keyClicks(focus(), "Local item 1");
   press(Qt::Key_Return);
   EXPECT_EQ(session().names(), std::vector<std::string>{"Groceries"});
   EXPECT_EQ(texts(session().shownList()), std::vector<std::string>{"Local item 1"});
 
-  // Ctrl+N on the Lists tab adds to the chosen list.
-  press(Qt::ALT | Qt::Key_2);
-  ASSERT_EQ(ui_->tabs->currentIndex(), ListSession::kListsTab);
+  // Ctrl+N on the lists adds to the chosen list.
+  press(Qt::ALT | Qt::Key_1);
+  ASSERT_EQ(ui_->page(), ListSession::kListsTab);
   press(Qt::CTRL | Qt::Key_N);
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kItemsTab);
   EXPECT_EQ(focus(), ui_->addItem);
 
   // Choosing a list by keyboard leads to its entry too.
-  press(Qt::ALT | Qt::Key_2);
+  press(Qt::ALT | Qt::Key_1);
   focusRow(ui_->lists, 0);
   press(Qt::Key_Return);
-  EXPECT_EQ(ui_->tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(ui_->page(), ListSession::kItemsTab);
   EXPECT_EQ(focus(), ui_->addItem);
 }
 

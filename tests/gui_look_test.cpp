@@ -43,9 +43,9 @@ TEST_F(LookTest, FirstGeometryFitsTheScreensFreeArea) {
     QRect available;
     QRect first;
   } cases[] = {
-      {"roomy", {0, 0, 1920, 1080}, {2, 30, 420, 640}},
+      {"roomy", {0, 0, 1920, 1080}, {2, 30, 960, 640}},
       // 1280×800 at scale 2 under a 28-pixel panel: 640×386 points.
-      {"small screen at scale 2", {0, 14, 640, 386}, {2, 44, 420, 354}},
+      {"small screen at scale 2", {0, 14, 640, 386}, {2, 44, 636, 354}},
       {"narrow second screen", {1920, 0, 300, 1200}, {1922, 30, 296, 640}},
   };
   for (const auto& c : cases) {
@@ -107,7 +107,7 @@ TEST_F(LookTest, TextsCutShortShowInFullAsTooltips) {
   auto* title = child<QLabel>(w, "listTitle");
   EXPECT_LT(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
   EXPECT_EQ(tipAt(title, title->rect().center()), QString::fromStdString(name));
-  ui.tabs->setCurrentIndex(ListSession::kListsTab);
+  ui.pages->choose(ListSession::kListsTab);
   EXPECT_EQ(tipAt(ui.lists->viewport(), rowOf(ui.lists, name)), QString::fromStdString(name));
   // The window keeps its width for any name.
   EXPECT_LE(w.minimumSizeHint().width(), MainWindow::kDefaultSize.width());
@@ -116,7 +116,12 @@ TEST_F(LookTest, TextsCutShortShowInFullAsTooltips) {
 TEST_F(LookTest, DefaultSizeThenTheRememberedGeometry) {
   {
     MainWindow& w = startWindow();
-    EXPECT_EQ(w.width(), MainWindow::kDefaultSize.width());
+    // Both panes side by side, fitted to the screen where it is smaller.
+    if (w.screen()->availableGeometry().width() > MainWindow::kDefaultSize.width() + 20) {
+      EXPECT_EQ(w.width(), MainWindow::kDefaultSize.width());
+    } else {
+      EXPECT_GE(w.width(), WindowPages::kNarrowWidth);
+    }
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.resize(500, 700);
@@ -257,8 +262,13 @@ TEST_F(LookTest, NoSecretStoreIsToldAtConnectBesideThePassword) {
   EXPECT_FALSE(hint->isVisibleTo(&w));
 
   QSignalSpy done(&w, &MainWindow::connectFinished);
-  Widgets(w).connect->click();
+  QPushButton* connect = Widgets(w).connect;
+  const QPoint before = connect->mapTo(&w, QPoint());
+  connect->click();
   EXPECT_TRUE(hint->isVisibleTo(&w));
+  // The note comes under the buttons: nothing moves under the pointer.
+  QApplication::sendPostedEvents();
+  EXPECT_EQ(connect->mapTo(&w, QPoint()), before);
   EXPECT_TRUE(hint->text().contains("can't be remembered")) << hint->text().toStdString();
   EXPECT_TRUE(hint->wordWrap());  // whole at the narrowest window
   ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));

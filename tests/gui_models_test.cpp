@@ -364,21 +364,47 @@ TEST_F(ModelsTest, ListsModelPassesTheTesterThroughChanges) {
   EXPECT_EQ(model.rowCount(), 0);
 }
 
-TEST_F(ModelsTest, ListsOfOneNameShowTheirCountAndAgeAndAreChosenByKey) {
+TEST_F(ModelsTest, ListsShowTheirOpenItemsAndOfOneNameTheirAgeAndAreChosenByKey) {
   ListsModel model;
   const std::string older = std::string("Groceries") + kListKeySeparator + "a";
   const std::string newer = std::string("Groceries") + kListKeySeparator + "b";
-  model.setRows({row(older, "Groceries", true, 12, "2026-12-01T09:30:00"),
-                 row(newer, "Groceries", true, 1), row("Hardware", "Hardware", false, 3)});
-  EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("Groceries"));
-  EXPECT_EQ(model.index(0).data(ListsModel::DetailRole).toString(), QStringLiteral("12 items"));
-  EXPECT_EQ(model.index(1).data(ListsModel::DetailRole).toString(), QStringLiteral("1 item"));
+  std::vector<ListRow> rows{row(older, "Groceries", true, 12, "2026-12-01T09:30:00"),
+                            row(newer, "Groceries", true, 1), row("Hardware", "Hardware", false, 3),
+                            row("Party", "Party", false, 0)};
+  rows[0].openCount = 5;
+  rows[0].firstItems = {"milk", "eggs", "bread"};
+  rows[1].openCount = 1;
+  rows[1].firstItems = {"tea"};
+  rows[1].unsent = true;
+  model.setRows(rows);
+  struct Case {
+    int row;
+    const char* preview;
+    qulonglong open;
+    bool unsent;
+  } cases[] = {
+      {0, "milk, eggs, bread, …", 5, false},
+      {1, "tea", 1, true},
+      {2, "Everything ticked", 0, false},
+      {3, "Empty", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const QModelIndex index = model.index(c.row);
+    EXPECT_EQ(index.data(ListsModel::PreviewRole).toString(), QString::fromUtf8(c.preview));
+    EXPECT_EQ(index.data(ListsModel::CountRole).toULongLong(), c.open);
+    EXPECT_EQ(index.data(ListsModel::UnsentRole).toBool(), c.unsent);
+  }
+  EXPECT_TRUE(model.index(0).data(ListsModel::DetailRole).toString().startsWith("created "));
+  EXPECT_EQ(model.index(1).data(ListsModel::DetailRole).toString(),
+            QStringLiteral("not on the server yet"));
   EXPECT_TRUE(model.index(2).data(ListsModel::DetailRole).toString().isEmpty());
   EXPECT_TRUE(model.index(0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("created")));
+  EXPECT_TRUE(model.index(0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("5 open")));
   EXPECT_TRUE(model.index(1)
-                  .data(Qt::ToolTipRole)
+                  .data(Qt::AccessibleTextRole)
                   .toString()
-                  .contains(QStringLiteral("not on the server yet")));
+                  .contains(QStringLiteral("not sent yet")));
   EXPECT_EQ(model.keyAt(1), newer);
   model.setSelected(newer);
   EXPECT_FALSE(model.index(0).data(ListsModel::SelectedRole).toBool());

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStandardPaths>
-#include <QTabBar>
 
 #include "gui/settings.h"
 #include "gui_support.h"
@@ -29,7 +28,7 @@ class StartupTest : public GuiTest {
   }
 };
 
-TEST_F(StartupTest, FirstStartRunsOfflineOnTheServerTab) {
+TEST_F(StartupTest, FirstStartRunsOfflineOnTheSignInPage) {
   MainWindow& w = startWindow();
   Widgets ui(w);
 
@@ -38,15 +37,15 @@ TEST_F(StartupTest, FirstStartRunsOfflineOnTheServerTab) {
   EXPECT_TRUE(w.session().store()->isOnline());
   EXPECT_FALSE(ui.workOffline->isChecked());
   EXPECT_EQ(w.session().syncStatus().state, SyncState::kNotConnected);
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_EQ(ui.page(), ListSession::kServerTab);
   EXPECT_EQ(ui.listRows(), 0);
   EXPECT_EQ(ui.itemRows(), 0);
   EXPECT_EQ(w.session().shownList(), newList(""));
   EXPECT_EQ(signIns_, 0);
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Cartly"));
-  QStringList titles;
-  for (int i = 0; i < ui.tabs->count(); ++i) titles << ui.tabs->tabText(i);
-  EXPECT_EQ(titles, (QStringList{"Server", "Lists", "Items"}));
+  // No server address is kept: the sign-in page, the address first.
+  EXPECT_EQ(ui.pages->currentWidget(), child<QWidget>(w, "signInPage"));
+  EXPECT_TRUE(child<QWidget>(w, "signInPage")->isAncestorOf(ui.server));
 
   // The storage root was created with its parents, so this run persists.
   const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -89,7 +88,7 @@ TEST_F(StartupTest, RestoresTheShownListOffline) {
   ASSERT_EQ(ui.itemRows(), 2);
   EXPECT_EQ(ui.itemText(0), QStringLiteral("milk"));
   EXPECT_TRUE(ui.itemTicked(1));
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kItemsTab);
+  EXPECT_EQ(ui.page(), ListSession::kItemsTab);
   // Restoring writes nothing back.
   EXPECT_EQ(settings.integer(kSelectedTab).value(), 2);
 }
@@ -109,7 +108,7 @@ TEST_F(StartupTest, TheStartTabIsShownWhereThereIsOne) {
     ASSERT_TRUE(Settings().setInteger(kSelectedTab, c.tab));
     MainWindow& w = startWindow();
     Widgets ui(w);
-    EXPECT_EQ(ui.tabs->currentIndex(), c.shownTab);
+    EXPECT_EQ(ui.page(), c.shownTab);
     EXPECT_EQ(ui.listRows(), 1);  // the stored lists, whichever tab comes first
     EXPECT_EQ(Settings().integer(kSelectedTab).value(), c.tab);
     closeWindows();
@@ -214,12 +213,12 @@ TEST_F(StartupTest, MenusListEveryActionWithItsShortcut) {
   }
   EXPECT_EQ(menus, (QStringList{"&Cartly", "&Edit", "&View"}));
   EXPECT_EQ(entries,
-            (QStringList{"Work offline", "Sync now F5", "Live updates", "About", "Quit Ctrl+Q",
-                         "New item Ctrl+N", "New item with details… Ctrl+Alt+N",
-                         "New list Ctrl+Shift+N", "Tick or untick item Space", "Edit item F2",
-                         "Delete item Del", "Delete completed Ctrl+Shift+Del", "Undo Ctrl+Z",
-                         "Redo Ctrl+Shift+Z", "Filter Ctrl+F", "Server Alt+1", "Lists Alt+2",
-                         "Items Alt+3", "Group by store section"}));
+            (QStringList{"Work offline", "Sync now F5", "Server settings… Ctrl+,", "Live updates",
+                         "About", "Quit Ctrl+Q", "New item Ctrl+N",
+                         "New item with details… Ctrl+Alt+N", "New list Ctrl+Shift+N",
+                         "Tick or untick item Space", "Edit item F2", "Delete item Del",
+                         "Delete completed Ctrl+Shift+Del", "Undo Ctrl+Z", "Redo Ctrl+Shift+Z",
+                         "Filter Ctrl+F", "Lists Alt+1", "Items Alt+2", "Group by store section"}));
   EXPECT_TRUE(w.menuBar()->actions()[0]->menu()->actions()[0]->isCheckable());
   EXPECT_EQ(child<QAction>(w, "syncNow")->shortcuts().size(), 2);  // F5 and Ctrl+R
   // The platform's own redo keys too.
@@ -229,20 +228,24 @@ TEST_F(StartupTest, MenusListEveryActionWithItsShortcut) {
   }
 }
 
-TEST_F(StartupTest, UserTabSelectionIsStoredProgramSwitchesWriteThemselves) {
+TEST_F(StartupTest, UserPageChoicesAreStoredProgramSwitchesWriteThemselves) {
   MainWindow& w = startWindow();
   Widgets ui(w);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   Settings settings;
-  QTabBar* bar = ui.tabs->tabBar();
-  for (int tab : {2, 1, 0}) {
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+  // Going on without a server is a choice of the lists.
+  child<QPushButton>(w, "useOffline")->click();
+  EXPECT_EQ(ui.page(), ListSession::kListsTab);
+  EXPECT_EQ(settings.integer(kSelectedTab).value(), ListSession::kListsTab);
+  for (const auto& [action, tab] : {std::pair{"showItems", ListSession::kItemsTab},
+                                    std::pair{"showLists", ListSession::kListsTab}}) {
+    child<QAction>(w, action)->trigger();
     EXPECT_EQ(settings.integer(kSelectedTab).value(), tab);
   }
   w.session().chooseList("Groceries");
   EXPECT_EQ(settings.integer(kSelectedTab).value(), 2);
-  EXPECT_EQ(ui.tabs->currentIndex(), 2);
+  EXPECT_EQ(ui.page(), 2);
 }
 
 TEST_F(StartupTest, ServerFieldsAreStoredAsTyped) {

@@ -108,10 +108,12 @@ TEST_F(StatusBarTest, WordsForEachState) {
 // and the notice have their whole in the tooltip, and a click on the notice
 // shows it whole.
 TEST_F(StatusBarTest, TextsCutShortAreWholeInTheirTooltips) {
+  // As narrow as the window folded into one pane is likely to be.
+  const QSize narrowest(420, 640);
   QWidget window;
-  window.resize(MainWindow::kDefaultSize);
+  window.resize(narrowest);
   auto* bar = new SyncStatusBar(&window);
-  bar->setGeometry(0, 0, MainWindow::kDefaultSize.width(), bar->sizeHint().height());
+  bar->setGeometry(0, 0, narrowest.width(), bar->sizeHint().height());
   const std::string longError =
       "Can't reach the server at https://mealie.a-rather-long-host-name.example.org:9443.";
   SyncStatus s =
@@ -256,7 +258,7 @@ TEST_F(StatusServerTest, WithoutASecretStoreTheStartAsksForThePassword) {
   const std::string notRemembered =
       "Enter your password and Connect: it isn't remembered on this computer.";
   EXPECT_EQ(hint->text().toStdString(), notRemembered);
-  EXPECT_EQ(ui.tabs->currentIndex(), ListSession::kServerTab);
+  EXPECT_EQ(ui.page(), ListSession::kServerTab);
   EXPECT_TRUE(ui.password->hasFocus());
   ASSERT_TRUE(waitFor([&] { return w.session().syncStatus().lastError.has_value(); }));
   EXPECT_EQ(shown(*bar), "Not connected | ! " + notRemembered);

@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -27,6 +26,7 @@
 #include "gui/main_window.h"
 #include "gui/updating_entry.h"
 #include "gui/window_deps.h"
+#include "gui/window_pages.h"
 #include "lists/lists.h"
 #include "testing/list_shorthand.h"
 #include "testing/log_capture.h"
@@ -113,7 +113,7 @@ T* child(const QObject& parent, const char* name) {
 struct Widgets {
   explicit Widgets(const MainWindow& w)
       : window(w),
-        tabs(child<QTabWidget>(w, "tabs")),
+        pages(child<WindowPages>(w, "pages")),
         server(child<QLineEdit>(w, "server")),
         userName(child<QLineEdit>(w, "userName")),
         password(child<QLineEdit>(w, "password")),
@@ -135,6 +135,9 @@ struct Widgets {
   QMessageBox* aboutDialog() const { return dialog("aboutDialog"); }
   QMessageBox* goneListDialog() const { return dialog("goneListDialog"); }
 
+  // The session's tab the window has in front (ListSession::Tab).
+  int page() const { return window.currentPage(); }
+
   // The rows a view shows.
   int listRows() const { return lists->model()->rowCount(); }
   int itemRows() const { return items->model()->rowCount(); }
@@ -144,7 +147,7 @@ struct Widgets {
   }
 
   const MainWindow& window;
-  QTabWidget* tabs;
+  WindowPages* pages;
   QLineEdit* server;
   QLineEdit* userName;
   QLineEdit* password;

@@ -1,11 +1,9 @@
 #include "gui/list_row_delegate.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <algorithm>
 
 #include "gui/lists_model.h"
@@ -13,82 +11,104 @@
 namespace cartly {
 
 namespace {
-QStyle* styleOf(const QStyleOptionViewItem& option) {
-  return option.widget ? option.widget->style() : QApplication::style();
+
+constexpr int kPadding = 8;  // around the text, inside the row
+constexpr int kInset = 4;    // between the row's fill and the view's edges
+
+// `role` of `palette` faded towards the background, for the quieter texts.
+QColor quiet(const QPalette& palette, QPalette::ColorRole role) {
+  QColor shade = palette.color(role);
+  shade.setAlphaF(0.65);
+  return shade;
 }
+
 }  // namespace
 
 void ListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
-  QStyle* style = styleOf(option);
   const bool selected = index.data(ListsModel::SelectedRole).toBool();
-  QStyleOptionButton button;
-  button.rect = option.rect.adjusted(2, 1, -2, -1);
-  button.palette = option.palette;
-  button.fontMetrics = option.fontMetrics;
-  button.state = QStyle::State_Enabled | QStyle::State_Raised;
-  if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
-  QPalette::ColorRole ink = QPalette::ButtonText;
+  const QRect fill = option.rect.adjusted(kInset, 1, -kInset, -1);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
   if (selected) {
-    // The chosen list: pressed in and filled with the selection colour.
-    button.state = QStyle::State_Enabled | QStyle::State_Sunken | QStyle::State_On;
-    style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
-    painter->fillRect(button.rect.adjusted(1, 1, -1, -1),
-                      option.palette.brush(QPalette::Highlight));
-    ink = QPalette::HighlightedText;
-  } else {
-    style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
+    painter->setBrush(option.palette.brush(QPalette::Highlight));
+    painter->drawRoundedRect(QRectF(fill), 4, 4);
+  } else if (option.state & QStyle::State_MouseOver) {
+    QColor hover = option.palette.color(QPalette::Highlight);
+    hover.setAlphaF(0.12);
+    painter->setBrush(hover);
+    painter->drawRoundedRect(QRectF(fill), 4, 4);
+  }
+  const QPalette::ColorRole ink = selected ? QPalette::HighlightedText : QPalette::Text;
+  const QRect text = fill.adjusted(kPadding, 3, -kPadding, -3);
+  const QFontMetrics plain(option.font);
+  const int line = plain.height();
+  const QRect top(text.left(), text.top(), text.width(), line);
+  const QRect bottom(text.left(), text.bottom() - line + 1, text.width(), line);
+
+  // The count, and the dot of a list not sent yet, at the right of the name.
+  const qulonglong open = index.data(ListsModel::CountRole).toULongLong();
+  const QString count = open == 0 ? QString() : QString::number(open);
+  int right = top.right();
+  if (!count.isEmpty()) {
+    const int width = plain.horizontalAdvance(count);
+    painter->setPen(selected ? option.palette.color(ink) : quiet(option.palette, ink));
+    painter->setFont(option.font);
+    painter->drawText(QRect(right - width + 1, top.top(), width, line),
+                      Qt::AlignRight | Qt::AlignVCenter, count);
+    right -= width + plain.averageCharWidth();
+  }
+  if (index.data(ListsModel::UnsentRole).toBool()) {
+    const int dot = std::max(4, line / 3);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Link));
+    painter->drawEllipse(QRect(right - dot + 1, top.center().y() - dot / 2, dot, dot));
+    right -= dot + plain.averageCharWidth();
   }
 
-  const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &button, option.widget) + 4;
-  const QRect textRect = button.rect.adjusted(margin, 0, -margin, 0);
-  QFont font = option.font;
-  font.setBold(selected);
-  painter->save();
-  painter->setFont(font);
-  QRect nameRect = textRect;
-  // A list that shares its name shows what tells it apart at the right, in
-  // the normal weight and a quieter colour.
+  QFont nameFont = option.font;
+  nameFont.setBold(selected);
+  painter->setFont(nameFont);
+  painter->setPen(option.palette.color(ink));
+  const QRect nameRect(top.left(), top.top(), std::max(0, right - top.left()), line);
+  painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                      Qt::ElideRight, nameRect.width()));
+
+  // The first items; for a list that shares its name, when it was made.
+  painter->setFont(option.font);
+  painter->setPen(quiet(option.palette, ink));
+  QString second = index.data(ListsModel::PreviewRole).toString();
   if (const QString detail = index.data(ListsModel::DetailRole).toString(); !detail.isEmpty()) {
-    const QFontMetrics plain(option.font);
-    const int width = std::min(plain.horizontalAdvance(detail), textRect.width() / 2);
-    const QRect detailRect(textRect.right() - width + 1, textRect.top(), width, textRect.height());
-    painter->setFont(option.font);
-    QPalette quiet = option.palette;
-    QColor shade = quiet.color(ink);
-    shade.setAlphaF(0.65);
-    quiet.setColor(ink, shade);
-    style->drawItemText(painter, detailRect, Qt::AlignRight | Qt::AlignVCenter, quiet, true,
-                        plain.elidedText(detail, Qt::ElideRight, width), ink);
-    nameRect.setRight(detailRect.left() - plain.averageCharWidth() * 2);
+    const int width = std::min(plain.horizontalAdvance(detail), bottom.width() / 2);
+    painter->drawText(QRect(bottom.right() - width + 1, bottom.top(), width, line),
+                      Qt::AlignRight | Qt::AlignVCenter,
+                      plain.elidedText(detail, Qt::ElideRight, width));
+    QRect rest = bottom;
+    rest.setRight(bottom.right() - width - plain.averageCharWidth() * 2);
+    painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
+                      plain.elidedText(second, Qt::ElideRight, rest.width()));
+  } else {
+    painter->drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
+                      plain.elidedText(second, Qt::ElideRight, bottom.width()));
   }
-  painter->setFont(font);
-  const QString text = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                     Qt::ElideRight, nameRect.width());
-  style->drawItemText(painter, nameRect, Qt::AlignLeft | Qt::AlignVCenter, option.palette, true,
-                      text, ink);
-  painter->restore();
 
   if (option.state & QStyle::State_HasFocus) {
     // A frame that reads at a glance, where the style's dotted one hardly
     // shows: the selection colour, or its text colour on the chosen list.
-    painter->save();
     QPen pen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight));
     pen.setWidth(2);
-    pen.setJoinStyle(Qt::MiterJoin);
     painter->setPen(pen);
     painter->setBrush(Qt::NoBrush);
-    painter->drawRect(QRectF(button.rect).adjusted(2, 2, -2, -2));
-    painter->restore();
+    painter->drawRoundedRect(QRectF(fill).adjusted(1, 1, -1, -1), 4, 4);
   }
+  painter->restore();
 }
 
 QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  QStyleOptionButton button;
-  button.fontMetrics = option.fontMetrics;
-  const QSize text(option.fontMetrics.averageCharWidth() * 12, option.fontMetrics.height());
-  return styleOf(option)->sizeFromContents(QStyle::CT_PushButton, &button, text, option.widget) +
-         QSize(4, 2);
+  const QFontMetrics& metrics = option.fontMetrics;
+  return {metrics.averageCharWidth() * 16, 2 * metrics.height() + 2 * 3 + 2 + 6};
 }
 
 bool ListRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&,

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 #include <QTimeZone>
+#include <algorithm>
 #include <utility>
 
 #include "gui/english_plurals.h"
@@ -21,7 +23,24 @@ QString createdText(const std::string& createdAt) {
   // Mealie writes its times in UTC, without saying so on some versions.
   if (when.timeSpec() == Qt::LocalTime)
     when = QDateTime(when.date(), when.time(), QTimeZone::utc());
-  return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
+  // Two lists made in the same minute are told apart by their items; the
+  // seconds would only be noise.
+  QString minutes = QLocale().timeFormat(QLocale::ShortFormat);
+  minutes.remove(QStringLiteral(":ss"));
+  const QDateTime local = when.toLocalTime();
+  return QLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         QLocale().toString(local.time(), minutes);
+}
+
+QString previewText(const ListRow& list) {
+  if (list.firstItems.empty()) {
+    return list.itemCount == 0 ? ListsModel::tr("Empty") : ListsModel::tr("Everything ticked");
+  }
+  QStringList texts;
+  for (const std::string& text : list.firstItems) texts << QString::fromStdString(text);
+  QString preview = texts.join(QStringLiteral(", "));
+  if (list.openCount > list.firstItems.size()) preview += QStringLiteral(", …");
+  return preview;
 }
 
 }  // namespace
@@ -44,11 +63,23 @@ QVariant ListsModel::data(const QModelIndex& index, int role) const {
       return texts_[source];
     case Qt::ToolTipRole:
       return tips_[source];
-    case Qt::AccessibleTextRole:
-      return details_[source].isEmpty() ? texts_[source]
-                                        : texts_[source] + QStringLiteral(", ") + details_[source];
+    case Qt::AccessibleTextRole: {
+      const ListRow& list = lists_[source];
+      QStringList parts{texts_[source],
+                        tr("%n open item(s)", nullptr, static_cast<int>(list.openCount)),
+                        previews_[source]};
+      if (!details_[source].isEmpty()) parts << details_[source];
+      if (list.unsent) parts << tr("not sent yet");
+      return parts.join(QStringLiteral(", "));
+    }
     case DetailRole:
       return details_[source];
+    case CountRole:
+      return static_cast<qulonglong>(lists_[source].openCount);
+    case PreviewRole:
+      return previews_[source];
+    case UnsentRole:
+      return lists_[source].unsent;
     case SelectedRole:
       return !selected_.empty() && lists_[source].key == selected_;
     default:
@@ -62,21 +93,22 @@ Qt::ItemFlags ListsModel::flags(const QModelIndex& index) const {
 }
 
 void ListsModel::setRows(std::vector<ListRow> lists) {
-  std::vector<QString> texts, details, tips;
+  std::vector<QString> texts, details, previews, tips;
   texts.reserve(lists.size());
   details.reserve(lists.size());
+  previews.reserve(lists.size());
   tips.reserve(lists.size());
   for (const ListRow& list : lists) {
     QString name = QString::fromStdString(list.name);
+    previews.push_back(previewText(list));
     if (!list.sharedName) {
       details.emplace_back();
       tips.push_back(name);
     } else {
-      const QString count = tr("%n item(s)", nullptr, static_cast<int>(list.itemCount));
-      details.push_back(count);
-      tips.push_back(list.createdAt.empty()
-                         ? tr("%1: %2, not on the server yet").arg(name, count)
-                         : tr("%1: %2, created %3").arg(name, count, createdText(list.createdAt)));
+      const QString count = tr("%n open item(s)", nullptr, static_cast<int>(list.openCount));
+      details.push_back(list.createdAt.empty() ? tr("not on the server yet")
+                                               : tr("created %1").arg(createdText(list.createdAt)));
+      tips.push_back(tr("%1: %2 (%3), %4").arg(name, count, previews.back(), details.back()));
     }
     texts.push_back(std::move(name));
   }
@@ -86,6 +118,7 @@ void ListsModel::setRows(std::vector<ListRow> lists) {
   lists_ = std::move(lists);
   texts_ = std::move(texts);
   details_ = std::move(details);
+  previews_ = std::move(previews);
   tips_ = std::move(tips);
   rows_ = std::move(rows);
   if (reset) {
@@ -102,6 +135,31 @@ void ListsModel::setFilter(const QString& text) {
   filter_ = text;
   rows_ = rowsMatching(texts_, filter_);
   endResetModel();
+}
+
+void ListsModel::updateList(const List& list) {
+  const std::string key = listKey(list);
+  const auto found = std::ranges::find(lists_, key, &ListRow::key);
+  if (found == lists_.end()) return;
+  // As the session's rows count them: the open items and the first few.
+  constexpr size_t kFirstItems = 3;
+  ListRow row = *found;
+  row.itemCount = list.items.size();
+  row.openCount = 0;
+  row.firstItems.clear();
+  for (const Item& item : list.items) {
+    if (item.checked) continue;
+    ++row.openCount;
+    if (row.firstItems.size() < kFirstItems) row.firstItems.push_back(item.text);
+  }
+  if (row == *found) return;
+  const auto source = static_cast<size_t>(found - lists_.begin());
+  lists_[source] = std::move(row);
+  previews_[source] = previewText(lists_[source]);
+  const auto shown = std::ranges::find(rows_, static_cast<int>(source));
+  if (shown == rows_.end()) return;
+  const QModelIndex at = index(static_cast<int>(shown - rows_.begin()));
+  emit dataChanged(at, at);
 }
 
 void ListsModel::setSelected(const std::string& key) {

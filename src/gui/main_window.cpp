@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,13 +25,15 @@
 #include "gui/items_tab.h"
 #include "gui/list_row_delegate.h"
 #include "gui/lists_model.h"
-#include "gui/lists_tab.h"
+#include "gui/lists_pane.h"
 #include "gui/messages.h"
 #include "gui/purge_dialog.h"
 #include "gui/secret_store.h"
-#include "gui/server_tab.h"
+#include "gui/server_form.h"
+#include "gui/server_settings_dialog.h"
 #include "gui/set_aside_dialog.h"
 #include "gui/settings.h"
+#include "gui/sign_in_page.h"
 #include "gui/storage_warning.h"
 #include "gui/stored_settings.h"
 #include "gui/sync_status_bar.h"
@@ -40,6 +41,7 @@
 #include "gui/updating_entry.h"
 #include "gui/window_keys.h"
 #include "gui/window_menus.h"
+#include "gui/window_pages.h"
 #include "gui/window_storage.h"
 
 namespace cartly {
@@ -72,11 +74,11 @@ MainWindow::MainWindow(WindowDeps deps, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-  if (session_) saveWindowGeometry(*this);
-  // Closing the window moves the focus and may switch tabs; none of that
+  if (session_) saveLayout();
+  // Closing the window moves the focus and may switch pages; none of that
   // reaches the session any more.
   if (itemsTab_) itemsTab_->addItem->cancel = nullptr;
-  if (tabs_) tabs_->disconnect(this);
+  if (pages_) pages_->disconnect(this);
   session_.reset();   // the store's listener reaches nothing from here on
   executor_.reset();  // waits for a running Connect step
   // Waiting for the password to be stored runs a local event loop; do it
@@ -98,7 +100,7 @@ void MainWindow::start() {
   });
   WindowStorage storage = openWindowStorage(deps_);
   storageProblem_ = storage.problem;
-  buildTabs();
+  buildPages();
   statusBar_ = new SyncStatusBar(this);
   setStatusBar(statusBar_);
   connect(statusBar_, &SyncStatusBar::setAsideClicked, this, &MainWindow::showSetAside);
@@ -114,12 +116,13 @@ void MainWindow::start() {
   column->setSpacing(4);
   if (storageProblem_)
     column->addWidget(new StorageWarning(Messages::errorText(*storageProblem_), this));
-  auto* filterRow = new QHBoxLayout();
+  filterRow_ = new QWidget(this);
+  auto* filterRow = new QHBoxLayout(filterRow_);
   filterRow->setContentsMargins(8, 0, 8, 0);
   filterRow->addWidget(filter_);
-  column->addLayout(filterRow);
-  column->addWidget(tabs_, 1);
-  menus_ = std::make_unique<WindowMenus>(this, tabs_, itemsTab_);
+  column->addWidget(filterRow_);
+  column->addWidget(pages_, 1);
+  menus_ = std::make_unique<WindowMenus>(this, itemsTab_);
   connectMenus();
   keys_ = std::make_unique<WindowKeys>(filter_, itemsTab_);
   connectKeys();
@@ -135,7 +138,6 @@ void MainWindow::start() {
   if (storageProblem_) statusBar_->setPermanentWarning(*storageProblem_);
   statusBar_->setStatus(session_->syncStatus());
   refresh();
-  tabs_->update();
   setCentralWidget(central);
   restoreWindowGeometry(*this);
 }
@@ -161,8 +163,13 @@ void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) tellVisibility();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void MainWindow::saveLayout() {
   saveWindowGeometry(*this);
+  if (pages_) rememberSidebarWidth(pages_->sidebarWidth());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  saveLayout();
   QMainWindow::closeEvent(event);
 }
 
@@ -179,7 +186,7 @@ void MainWindow::afterFirstFrame() {
   // The keyring's unlock prompt, if it has one, comes over the window.
   settings_->readPassword();
   const QIcon add = addIcon();
-  listsTab_->addListButton->setIcon(add);
+  listsPane_->addListButton->setIcon(add);
   itemsTab_->addButton->setIcon(add);
   itemsTab_->deleteEdited->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
   statusBar_->loadIcons();
@@ -197,47 +204,45 @@ void MainWindow::prepareLivePoll() {
   };
 }
 
-void MainWindow::buildServerTab() {
-  serverTab_ = new ServerTab();
-  serverTab_->server->setText(qstr(settings_->serverUrl().value_or("")));
-  serverTab_->userName->setText(qstr(settings_->userName().value_or("")));
-  serverTab_->password->setText(qstr(settings_->password().value_or("")));
-  connect(serverTab_->server, &QLineEdit::textEdited, this,
+void MainWindow::buildServerForm() {
+  serverForm_ = new ServerForm();
+  serverForm_->server->setText(qstr(settings_->serverUrl().value_or("")));
+  serverForm_->userName->setText(qstr(settings_->userName().value_or("")));
+  serverForm_->password->setText(qstr(settings_->password().value_or("")));
+  connect(serverForm_->server, &QLineEdit::textEdited, this,
           [this](const QString& text) { (void)settings_->setServerUrl(text); });
-  connect(serverTab_->userName, &QLineEdit::textEdited, this,
+  connect(serverForm_->userName, &QLineEdit::textEdited, this,
           [this](const QString& text) { (void)settings_->setUserName(text); });
-  connect(serverTab_->password, &QLineEdit::textEdited, this,
+  connect(serverForm_->password, &QLineEdit::textEdited, this,
           [this](const QString& text) { settings_->setPassword(text); });
-  const auto connectAction = [this] {
+  connect(serverForm_, &ServerForm::connectRequested, this, [this] {
     if (session_->connecting()) return;
     if (settings_->secretStoreMissing()) {
-      serverTab_->showPasswordHint(
+      serverForm_->showPasswordHint(
           tr("This password can't be remembered on this computer (no secret store answered): "
              "you'll type it again at the next start."));
     }
-    session_->connect(str(serverTab_->server->text()), str(serverTab_->userName->text()),
-                      str(serverTab_->password->text()));
-  };
-  connect(serverTab_->password, &QLineEdit::returnPressed, this, connectAction);
-  connect(serverTab_->connect, &QPushButton::clicked, this, connectAction);
-  connect(serverTab_->cancel, &QPushButton::clicked, this, [this] { session_->cancelConnect(); });
+    session_->connect(str(serverForm_->server->text()), str(serverForm_->userName->text()),
+                      str(serverForm_->password->text()));
+  });
+  connect(serverForm_->cancel, &QPushButton::clicked, this, [this] { session_->cancelConnect(); });
 }
 
-void MainWindow::buildListsTab() {
-  listsTab_ = new ListsTab(listsModel_);
-  // A list added or chosen is shown on the Items tab, where the next thing
-  // typed goes into it.
+void MainWindow::buildListsPane() {
+  listsPane_ = new ListsPane(listsModel_);
+  // A list added or chosen is shown beside (or in place of) the lists, where
+  // the next thing typed goes into it.
   const auto typeItemsNext = [this] {
-    if (tabs_->currentWidget() == itemsTab_ && itemsTab_->addItem->isEnabled()) {
+    if (pages_->itemsShown() && itemsTab_->addItem->isEnabled()) {
       itemsTab_->addItem->setFocus(Qt::OtherFocusReason);
     }
   };
   const auto addList = [this, typeItemsNext] {
-    session_->addList(takeText(listsTab_->addList));
+    session_->addList(takeText(listsPane_->addList));
     typeItemsNext();
   };
-  connect(listsTab_->addList, &QLineEdit::returnPressed, this, addList);
-  connect(listsTab_->addListButton, &QToolButton::clicked, this, addList);
+  connect(listsPane_->addList, &QLineEdit::returnPressed, this, addList);
+  connect(listsPane_->addListButton, &QToolButton::clicked, this, addList);
   // A click, or Space or Enter on the focused row, chooses the list.
   const auto choose = [this, typeItemsNext](int row) {
     const std::string key = listsModel_->keyAt(row);
@@ -245,9 +250,9 @@ void MainWindow::buildListsTab() {
     session_->chooseList(key);
     typeItemsNext();
   };
-  connect(listsTab_->rows, &ListRowDelegate::rowTapped, this, choose);
+  connect(listsPane_->rows, &ListRowDelegate::rowTapped, this, choose);
   // Enter on the focused row (the view does not hand Enter to the delegate).
-  connect(listsTab_->lists, &QAbstractItemView::activated, this,
+  connect(listsPane_->lists, &QAbstractItemView::activated, this,
           [choose](const QModelIndex& index) { choose(index.row()); });
 }
 
@@ -271,22 +276,15 @@ void MainWindow::buildItemsTab() {
   connect(itemsTab_->items, &HintListView::rowMenuRequested, this, &MainWindow::showItemMenu);
 }
 
-void MainWindow::buildTabs() {
-  buildServerTab();
-  buildListsTab();
+void MainWindow::buildPages() {
+  buildServerForm();
+  buildListsPane();
   buildItemsTab();
-  tabs_ = new QTabWidget(this);
-  tabs_->setObjectName(QStringLiteral("tabs"));
-  tabs_->setTabPosition(QTabWidget::North);
-  tabs_->setDocumentMode(true);
-  tabs_->addTab(serverTab_, tr("Server"));
-  tabs_->addTab(listsTab_, tr("Lists"));
-  tabs_->addTab(itemsTab_, tr("Items"));
-  // Only the user's own selections are stored here; the session stores the
-  // program's switches itself.
-  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-    if (!switchingTab_) session_->tabSelected(index);
-  });
+  pages_ = new WindowPages(listsPane_, itemsTab_, rememberedSidebarWidth(), this);
+  // Hidden here until the sign-in page or the settings dialog shows it.
+  serverForm_->setParent(this);
+  serverForm_->hide();
+  connect(pages_, &WindowPages::chosen, this, &MainWindow::selectTab);
 }
 
 void MainWindow::connectMenus() {
@@ -295,6 +293,7 @@ void MainWindow::connectMenus() {
   // it to what it decides.
   connect(m.workOffline, &QAction::triggered, this, [this] { session_->flipOnline(); });
   connect(m.syncNow, &QAction::triggered, this, [this] { session_->syncNow(); });
+  connect(m.serverSettings, &QAction::triggered, this, [this] { openServerSettings(); });
   connect(m.livePoll, &QAction::toggled, this, [this](bool on) {
     if (session_) session_->setLivePoll(on);
   });
@@ -307,7 +306,7 @@ void MainWindow::connectMenus() {
   connect(m.newDetailedItem, &QAction::triggered, this, [this] { session_->startNewItem(); });
   connect(m.newList, &QAction::triggered, this, [this] {
     selectTab(ListSession::kListsTab);
-    listsTab_->addList->setFocus(Qt::ShortcutFocusReason);
+    listsPane_->addList->setFocus(Qt::ShortcutFocusReason);
   });
   // The item actions act on the focused row of the Items tab.
   connect(m.tickItem, &QAction::triggered, this, [this] {
@@ -324,23 +323,28 @@ void MainWindow::connectMenus() {
     const int row = itemsTab_->currentItem();
     if (row >= 0) session_->deleteItem(row);
   });
-  connect(m.deleteCompleted, &QAction::triggered, this, [this] { session_->deleteCompleted(); });
+  connect(m.deleteCompleted, &QAction::triggered, this, [this] {
+    // Asked where the items show: beside the lists, that is their page too,
+    // whichever the session last heard of.
+    if (pages_->itemsShown() && pages_->page() != ListSession::kItemsTab)
+      selectTab(ListSession::kItemsTab);
+    session_->deleteCompleted();
+  });
   connect(m.undo, &QAction::triggered, this, [this] { session_->undo(); });
   connect(m.redo, &QAction::triggered, this, [this] { session_->redo(); });
   connect(m.find, &QAction::triggered, this, [this] {
     filter_->setFocus(Qt::ShortcutFocusReason);
     filter_->selectAll();
   });
-  for (int tab = 0; tab < m.showTab.size(); ++tab) {
-    connect(m.showTab[tab], &QAction::triggered, this, [this, tab] { selectTab(tab); });
-  }
+  connect(m.showLists, &QAction::triggered, this, [this] { selectTab(ListSession::kListsTab); });
+  connect(m.showItems, &QAction::triggered, this, [this] { selectTab(ListSession::kItemsTab); });
 }
 
 void MainWindow::connectKeys() {
   // Escape in the filter empties it and goes back to the rows.
   connect(keys_->clearFilter, &QShortcut::activated, this, [this] {
     filter_->clear();
-    tabs_->currentWidget()->setFocus(Qt::ShortcutFocusReason);
+    pages_->frontPane()->setFocus(Qt::ShortcutFocusReason);
   });
   // Escape in the item entry leaves edit mode without a change, or empties
   // the entry.
@@ -356,15 +360,71 @@ void MainWindow::connectKeys() {
           [this] { itemsTab_->addItem->setFocus(Qt::ShortcutFocusReason); });
 }
 
+int MainWindow::currentPage() const {
+  if (serverSettings_ && serverSettings_->isVisible()) return ListSession::kServerTab;
+  return pages_->page();
+}
+
 void MainWindow::switchTab(int index) {
-  if (index < 0 || index >= tabs_->count() || index == tabs_->currentIndex()) return;
-  switchingTab_ = true;
-  tabs_->setCurrentIndex(index);
-  switchingTab_ = false;
+  if (index == ListSession::kListsTab || index == ListSession::kItemsTab) {
+    filterRow_->show();
+    pages_->showPage(index);
+    // Signed in: the settings are done with.
+    if (index == ListSession::kListsTab && serverSettings_) serverSettings_->hide();
+    return;
+  }
+  // The Server tab, or a page this window doesn't have: the sign-in page
+  // where there is no server to sign in to yet, else the lists.
+  if (settings_->serverUrl().value_or("").empty()) {
+    showSignInPage();
+  } else {
+    switchTab(ListSession::kListsTab);
+  }
+}
+
+void MainWindow::showSignInPage() {
+  if (serverSettings_) serverSettings_->hide();
+  pages_->signInPage()->holdForm(serverForm_);
+  filterRow_->hide();
+  pages_->showPage(ListSession::kServerTab);
 }
 
 void MainWindow::selectTab(int index) {
-  tabs_->setCurrentIndex(index);
+  if (index != ListSession::kListsTab && index != ListSession::kItemsTab) {
+    openServerSettings();
+    return;
+  }
+  switchTab(index);
+  session_->tabSelected(index);
+  QWidget* focus = index == ListSession::kListsTab ? static_cast<QWidget*>(listsPane_->lists)
+                                                   : static_cast<QWidget*>(itemsTab_->items);
+  if (index == ListSession::kItemsTab && itemsTab_->items->model()->rowCount() == 0 &&
+      itemsTab_->addItem->isEnabled()) {
+    focus = itemsTab_->addItem;
+  }
+  focus->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::openServerSettings(QWidget* field) {
+  if (field == nullptr) {
+    field = serverForm_->server;
+    for (QLineEdit* entry : {serverForm_->server, serverForm_->userName, serverForm_->password}) {
+      if (entry->text().isEmpty()) {
+        field = entry;
+        break;
+      }
+    }
+  }
+  if (pages_->page() == ListSession::kServerTab) {
+    field->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (!serverSettings_) serverSettings_ = new ServerSettingsDialog(this);
+  serverSettings_->holdForm(serverForm_);
+  serverSettings_->show();
+  serverSettings_->raise();
+  serverSettings_->activateWindow();
+  field->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::filterChanged(const QString& text) {
@@ -382,9 +442,8 @@ void MainWindow::refresh() {
   const QString filter = filter_->text().trimmed();
 
   listsModel_->setSelected(chosen ? listKey(s.shownList()) : std::string());
-  listsTab_->showHint(listsModel_->listCount() == 0, filter);
+  listsPane_->showHint(listsModel_->listCount() == 0, filter);
   itemsTab_->showList(chosen, name, s.editingRow().has_value(), filter);
-  tabs_->setTabToolTip(ListSession::kItemsTab, chosen ? name : QString());
   menus_->update(s, itemsModel_->rowCount() > 0);
 }
 
@@ -413,8 +472,8 @@ void MainWindow::passwordRead(const Result<QString>& password) {
     // Said beside the password field when it matters: at the start-up that
     // needs it, and at Connect.
     logf("the password can't be remembered: {}", password.error().message());
-  } else if (!serverTab_->password->isModified() && serverTab_->password->text().isEmpty()) {
-    serverTab_->password->setText(*password);
+  } else if (!serverForm_->password->isModified() && serverForm_->password->text().isEmpty()) {
+    serverForm_->password->setText(*password);
   }
   // The answer may come while the window closes, after the session went.
   if (session_) session_->passwordArrived();
@@ -445,11 +504,13 @@ void MainWindow::listsChanged(const std::vector<ListRow>& rows) {
 void MainWindow::shownListUpdated(const List& list, const std::vector<int>& changedRows,
                                   std::optional<int> editRow) {
   itemsTab_->showUpdatedList(list, changedRows, editRow);
+  listsModel_->updateList(list);
   refresh();
 }
 
 void MainWindow::shownListChanged(const List& list) {
   itemsModel_->setList(list);
+  listsModel_->updateList(list);
   refresh();
 }
 
@@ -498,7 +559,7 @@ void MainWindow::onlineMarkChanged(bool checked) {
 }
 
 void MainWindow::connectingChanged(bool busy) {
-  serverTab_->setConnecting(busy);
+  serverForm_->setConnecting(busy);
   if (!busy) emit connectFinished();
 }
 
@@ -535,9 +596,8 @@ void MainWindow::notice(const Notice& notice) {
 }
 
 void MainWindow::passwordNeeded(PasswordReason why) {
-  tabs_->setCurrentWidget(serverTab_);
-  serverTab_->showPasswordHint(Messages::passwordText(why));
-  serverTab_->password->setFocus(Qt::OtherFocusReason);
+  serverForm_->showPasswordHint(Messages::passwordText(why));
+  openServerSettings(serverForm_->password);
 }
 
 void MainWindow::goneListFound(const std::string& listName,

@@ -1,6 +1,11 @@
-// The program's only window: a filter field over the Server, Lists and Items
-// tabs, the menus (WindowMenus) and keys (WindowKeys), the status bar and the
-// dialogs, wired to a ListSession that holds what the window shows and does.
+// The program's only window: a filter field over the pages (WindowPages: the
+// sign-in page, or the lists sidebar beside the chosen list's items), the
+// menus (WindowMenus) and keys (WindowKeys), the status bar and the dialogs
+// (Server settings among them), wired to a ListSession that holds what the
+// window shows and does. The session's tabs map onto the pages: the Server
+// tab is the sign-in page while no server address is kept, and the Server
+// settings dialog when the user opens it; the Lists and Items tabs are the
+// panes, the one in front while they are folded into one.
 // The window owns these parts and connects them: their events become session
 // calls, and what the session reports goes to the part that shows it. It
 // keeps no state of its own beyond its parts (the models map the filtered
@@ -21,7 +26,6 @@
 #include "session/observer.h"
 
 class QLineEdit;
-class QTabWidget;
 
 namespace cartly {
 
@@ -31,15 +35,17 @@ class ItemEditor;
 class ItemsModel;
 class ItemsTab;
 class ListsModel;
-class ListsTab;
+class ListsPane;
 class PurgeDialog;
 class SecretStore;
-class ServerTab;
+class ServerForm;
+class ServerSettingsDialog;
 class SetAsideDialog;
 class StoredSettings;
 class SyncStatusBar;
 class UiExecutor;
 class WindowMenus;
+class WindowPages;
 struct WindowKeys;
 
 class MainWindow : public QMainWindow, private ListSessionObserver {
@@ -66,6 +72,12 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   ItemEditor* itemEditor() const;
   // True when the data folder could not be used and edits live in memory only.
   bool onMemoryFallback() const { return storageProblem_.has_value(); }
+  // The session's tab (ListSession::Tab) the window has in front: the Server
+  // tab while the sign-in page or the Server settings dialog shows.
+  int currentPage() const;
+  // Opens the Server settings dialog (or, on the sign-in page, goes to its
+  // form), the cursor in `field` or else the first empty field.
+  void openServerSettings(QWidget* field = nullptr);
 
  signals:
   // A Connect ended (after its last step, whether it signed in or not).
@@ -79,27 +91,30 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void buildServerTab();
-  void buildListsTab();
+  void buildServerForm();
+  void buildListsPane();
   void buildItemsTab();
-  void buildTabs();
+  void buildPages();
   void connectMenus();
   void connectKeys();
   // Once the window has been painted: the theme's icons and the filter's
   // clear button, which ask the icon theme (slow the first time).
   void afterFirstFrame();
-  // Shows tab `index` without storing it; an index outside the tabs or the
-  // tab already shown does nothing.
+  // Shows the page of tab `index` without storing it (see the mapping above).
   void switchTab(int index);
-  // Shows tab `index` as the user's own choice (stored by the session).
+  // Shows tab `index` as the user's own choice: the lists or the items
+  // stored by the session and focused; the Server tab opens the settings.
   void selectTab(int index);
+  // The form where the first run shows it, or in the dialog.
+  void showSignInPage();
+  void saveLayout();
   void filterChanged(const QString& text);
   // Brings what depends on the session's state up to date: enabled actions,
   // the add-item field, the Items tab's title, hints and highlights.
   void refresh();
   void newItem();
   void showItemMenu(const QModelIndex& index, const QPoint& globalPos);
-  // The stored password was read (or could not be): fills the Server tab and
+  // The stored password was read (or could not be): fills the form and
   // lets a start-up sign-in that waited for it go on.
   void passwordRead(const Result<QString>& password);
   // The live poll's timer in the session's deps, before the session is made
@@ -141,9 +156,9 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   ListsModel* listsModel_ = nullptr;
   ItemsModel* itemsModel_ = nullptr;
   QLineEdit* filter_ = nullptr;
-  QTabWidget* tabs_ = nullptr;
-  ServerTab* serverTab_ = nullptr;
-  ListsTab* listsTab_ = nullptr;
+  WindowPages* pages_ = nullptr;
+  ServerForm* serverForm_ = nullptr;
+  ListsPane* listsPane_ = nullptr;
   ItemsTab* itemsTab_ = nullptr;
   SyncStatusBar* statusBar_ = nullptr;
   std::unique_ptr<WindowMenus> menus_;
@@ -153,7 +168,8 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   QPointer<AboutDialog> aboutDialog_;
   QPointer<ItemEditor> itemEditor_;
   QPointer<SetAsideDialog> setAsideDialog_;
-  bool switchingTab_ = false;  // the program itself is switching tabs
+  ServerSettingsDialog* serverSettings_ = nullptr;  // made when first opened
+  QWidget* filterRow_ = nullptr;
   bool firstFrameWatched_ = false;
 };
 

@@ -12,6 +12,7 @@ namespace {
 
 // Where the window's size and place are kept between runs.
 constexpr char kWindowGeometry[] = "WindowGeometry";
+constexpr char kSidebarWidth[] = "SidebarWidth";
 
 }  // namespace
 
@@ -50,6 +51,18 @@ void saveWindowGeometry(const QWidget& window) {
   if (!window.testAttribute(Qt::WA_WState_ExplicitShowHide) || window.isHidden()) return;
   Settings settings;
   (void)settings.setText(kWindowGeometry, QString::fromLatin1(window.saveGeometry().toBase64()));
+}
+
+int rememberedSidebarWidth() {
+  const int width =
+      Settings().integer(kSidebarWidth, kDefaultSidebarWidth).value_or(kDefaultSidebarWidth);
+  return width >= 100 && width <= 2000 ? width : kDefaultSidebarWidth;
+}
+
+void rememberSidebarWidth(int width) {
+  Settings settings;
+  if (settings.integer(kSidebarWidth, 0).value_or(0) == width) return;
+  (void)settings.setInteger(kSidebarWidth, width);
 }
 
 }  // namespace cartly

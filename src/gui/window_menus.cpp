@@ -4,7 +4,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTabWidget>
 
 #include "gui/english_plurals.h"
 #include "gui/hint_list_view.h"
@@ -15,8 +14,7 @@
 
 namespace cartly {
 
-WindowMenus::WindowMenus(QMainWindow* window, QTabWidget* tabs, ItemsTab* itemsTab)
-    : window_(window) {
+WindowMenus::WindowMenus(QMainWindow* window, ItemsTab* itemsTab) : window_(window) {
   installEnglishPlurals();
   QMenu* menu = window->menuBar()->addMenu(tr("&Cartly"));
   workOffline = menu->addAction(tr("Work offline"));
@@ -27,6 +25,9 @@ WindowMenus::WindowMenus(QMainWindow* window, QTabWidget* tabs, ItemsTab* itemsT
          "is switched off again"));
   syncNow = addAction(menu, tr("Sync now"), "syncNow",
                       {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+  serverSettings = addAction(menu, tr("Server settings…"), "serverSettings",
+                             {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
+  serverSettings->setMenuRole(QAction::PreferencesRole);
   livePoll = menu->addAction(tr("Live updates"));
   livePoll->setObjectName(QStringLiteral("livePoll"));
   livePoll->setCheckable(true);
@@ -74,11 +75,8 @@ WindowMenus::WindowMenus(QMainWindow* window, QTabWidget* tabs, ItemsTab* itemsT
   find = addAction(edit, tr("Filter"), "find", {QKeySequence(QKeySequence::Find)});
 
   QMenu* view = window->menuBar()->addMenu(tr("&View"));
-  const char* names[] = {"showServer", "showLists", "showItems"};
-  for (int tab = 0; tab < tabs->count(); ++tab) {
-    showTab << addAction(view, tabs->tabText(tab), names[tab],
-                         {QKeySequence(Qt::ALT | (Qt::Key_1 + tab))});
-  }
+  showLists = addAction(view, tr("Lists"), "showLists", {QKeySequence(Qt::ALT | Qt::Key_1)});
+  showItems = addAction(view, tr("Items"), "showItems", {QKeySequence(Qt::ALT | Qt::Key_2)});
   view->addSeparator();
   view->addAction(itemsTab->groupBySection);
 }

@@ -14,7 +14,6 @@ class QKeySequence;
 class QMainWindow;
 class QMenu;
 class QString;
-class QTabWidget;
 
 namespace cartly {
 
@@ -25,10 +24,10 @@ class WindowMenus {
   Q_DECLARE_TR_FUNCTIONS(WindowMenus)
 
  public:
-  // Builds the menus on `window`'s menu bar; the View menu shows `tabs`'
-  // tabs and `itemsTab`'s grouping switch, and the item actions work on its
-  // rows.
-  WindowMenus(QMainWindow* window, QTabWidget* tabs, ItemsTab* itemsTab);
+  // Builds the menus on `window`'s menu bar; the View menu brings either
+  // pane forward and holds `itemsTab`'s grouping switch, and the item
+  // actions work on its rows.
+  WindowMenus(QMainWindow* window, ItemsTab* itemsTab);
 
   // Enables what `session` can do now, `itemRows` telling whether the item
   // view shows any row.
@@ -37,6 +36,7 @@ class WindowMenus {
   // Cartly
   QAction* workOffline = nullptr;  // checked while synchronisation is off
   QAction* syncNow = nullptr;
+  QAction* serverSettings = nullptr;  // "Server settings…"
   // Checked from the stored setting (on where it can't be read); stores
   // every change itself.
   QAction* livePoll = nullptr;
@@ -53,8 +53,9 @@ class WindowMenus {
   QAction* undo = nullptr;
   QAction* redo = nullptr;
   QAction* find = nullptr;
-  // View: one per tab, in the tabs' order.
-  QList<QAction*> showTab;
+  // View: the lists or the items in front (and focused).
+  QAction* showLists = nullptr;
+  QAction* showItems = nullptr;
 
  private:
   QAction* addAction(QMenu* menu, const QString& text, const char* name,

@@ -224,6 +224,14 @@ void ListSession::appendRow(const List& list) {
               .name = list.name,
               .itemCount = list.items.size(),
               .createdAt = list.details ? list.details->createdAt : std::string()};
+  row.unsent = list.id < 0 || (list.details && list.details->uuid.empty());
+  // A few are enough to recognise a list by; the rest are never looked at.
+  constexpr size_t kFirstItems = 3;
+  for (const Item& item : list.items) {
+    if (item.checked) continue;
+    ++row.openCount;
+    if (row.firstItems.size() < kFirstItems) row.firstItems.push_back(item.text);
+  }
   for (ListRow& other : rows_) {
     if (other.name == row.name) row.sharedName = other.sharedName = true;
   }

@@ -15,7 +15,7 @@
 
 namespace cartly {
 
-// One row of the Lists tab.
+// One row of the lists sidebar.
 struct ListRow {
   // What chooseList takes: the list's listKey (lists/records.h).
   std::string key;
@@ -27,6 +27,13 @@ struct ListRow {
   // When the server made the list, as it wrote it; empty for a list it has
   // not made yet, and for a 0.5 server's.
   std::string createdAt;
+  // The items not ticked yet.
+  size_t openCount = 0;
+  // The texts of the first few of them, in item order: what a person
+  // recognises a list by when its name is not enough.
+  std::vector<std::string> firstItems{};
+  // The list was made here and the server has not seen it yet.
+  bool unsent = false;
 
   bool operator==(const ListRow&) const = default;
 };

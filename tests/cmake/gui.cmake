@@ -71,3 +71,8 @@ cartly_gtest(NAME gui_live_poll_test SOURCES gui_live_poll_test.cpp
 # The sentences the window makes of the session's typed failures and notices.
 cartly_gtest(NAME gui_messages_test SOURCES gui_messages_test.cpp LIBS cartly_gui
              GUI ENV ${CARTLY_GUI_TEST_ENV})
+
+# The panes at two widths, the sign-in page and the settings dialog, the
+# sidebar's remembered width, lists of one name.
+cartly_gtest(NAME gui_layout_test SOURCES gui_layout_test.cpp LIBS cartly_gui ${CARTLY_GUI_TEST_SUPPORT} Qt6::Test
+             GUI ENV ${CARTLY_GUI_TEST_ENV})

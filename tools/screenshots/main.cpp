@@ -1,13 +1,16 @@
 // Writes PNGs of the window, with sample lists, to the directory given as the
-// first argument: each tab, the status bar in each sync state, an item being
+// first argument: the first run's sign-in page, the two panes side by side and
+// folded into one (the lists, the items), the Server settings dialog, the
+// status bar in each sync state, an item being
 // edited, the keyboard's current row, an empty list, the filter, a current
 // Mealie list in store sections with recipe lines (its Done section expanded
-// and collapsed), the Items tab under a dark palette, the item editor in both
+// and collapsed), the panes under a dark palette, the item editor in both
 // palettes, and an item's context menu. With --screen, only the whole screen
 // with the window as it first opens (to see that it fits a small screen at a
 // large scale). With --server, the window connected to a real server instead.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +20,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -31,10 +33,11 @@
 #include "gui/items_tab.h"
 #include "gui/main_window.h"
 #include "gui/messages.h"
-#include "gui/server_tab.h"
+#include "gui/server_form.h"
 #include "gui/set_aside_dialog.h"
 #include "gui/sync_status_bar.h"
 #include "gui/window_deps.h"
+#include "gui/window_pages.h"
 #include "lists/lists.h"
 #include "net/sign_in.h"
 #include "session/list_session.h"
@@ -182,19 +185,19 @@ QPalette darkPalette() {
 }
 
 // The window connected to a real server, over a fresh database of its own:
-// the Lists tab, then the Items tab of each list in turn.
+// the lists, then the items of each list in turn.
 int shootServer(const QString& out, const std::string& url, const std::string& user,
                 const std::string& password) {
   cartly::MainWindow window(cartly::defaultWindowDeps());
   window.start();
-  window.resize(480, 640);
+  window.resize(cartly::MainWindow::kDefaultSize);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   cartly::ListSession& session = window.session();
   session.connect(url, user, password);
   if (!QTest::qWaitFor([&] { return !session.connecting(); }, 60000)) return 1;
-  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
-  if (tabs == nullptr) return 1;
+  auto* pages = window.findChild<cartly::WindowPages*>(QStringLiteral("pages"));
+  if (pages == nullptr) return 1;
   auto shoot = [&](const QString& name) {
     QTest::qWait(150);  // let the window paint before grabbing it
     const QString file = out + "/" + name + ".png";
@@ -202,7 +205,7 @@ int shootServer(const QString& out, const std::string& url, const std::string& u
     std::printf("%s\n", qPrintable(file));
     return true;
   };
-  tabs->setCurrentIndex(cartly::ListSession::kListsTab);
+  pages->choose(cartly::ListSession::kListsTab);
   if (!shoot(QStringLiteral("server-lists"))) return 1;
   const std::vector<cartly::ListRow> rows = session.rows();
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -214,14 +217,15 @@ int shootServer(const QString& out, const std::string& url, const std::string& u
   // server's API; the live poll brings it, its row shaded for a moment.
   if (rows.empty()) return 0;
   session.chooseList(rows.front().key);
-  tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+  pages->choose(cartly::ListSession::kItemsTab);
   QTest::qWait(300);
   auto other = cartly::signIn({.serverUrl = url, .username = user, .password = password});
   if (!other) return 1;
   auto lists = (*other)->lists();
   if (!lists) return 1;
   const cartly::List shown = session.shownList();
-  auto found = std::ranges::find_if(*lists, [&](const cartly::List& l) { return l.id == shown.id; });
+  auto found =
+      std::ranges::find_if(*lists, [&](const cartly::List& l) { return l.id == shown.id; });
   if (found == lists->end()) return 1;
   auto theirs = (*other)->load(found->id);
   if (!theirs) return 1;
@@ -277,6 +281,19 @@ int main(int argc, char** argv) {
   deps.loadCatalog = [] { return std::optional(sampleCatalog()); };
   cartly::MainWindow window(deps);
   window.start();
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  auto* pages = window.findChild<cartly::WindowPages*>(QStringLiteral("pages"));
+  auto* bar = window.findChild<cartly::SyncStatusBar*>();
+  auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filter"));
+  if (pages == nullptr || bar == nullptr || filter == nullptr) return 1;
+  auto shoot = [&](const char* name) {
+    QTest::qWait(100);  // let the window paint before grabbing it
+    const QString file = out + "/" + name + ".png";
+    if (!window.grab().save(file)) std::exit(1);
+    std::printf("%s\n", qPrintable(file));
+  };
+  if (!wholeScreen) shoot("sign-in");
 
   const std::vector<cartly::List> lists = {
       list("Groceries", 1,
@@ -294,8 +311,6 @@ int main(int argc, char** argv) {
   (void)session.db()->replace(cartly::Collection::kOriginal, lists);
   session.storeListener({});
   session.chooseList("Groceries");
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
   if (wholeScreen) {
     QTest::qWait(300);
@@ -305,22 +320,22 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
-  auto* bar = window.findChild<cartly::SyncStatusBar*>();
-  auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filter"));
-  if (tabs == nullptr || bar == nullptr || filter == nullptr) return 1;
-  auto shoot = [&](const char* name) {
-    QTest::qWait(100);  // let the window paint before grabbing it
-    const QString file = out + "/" + name + ".png";
-    if (!window.grab().save(file)) std::exit(1);
-    std::printf("%s\n", qPrintable(file));
+  // Side by side, then folded into one: the lists, and the items with the
+  // way back.
+  const auto shootPanes = [&](const char* wide, const char* lists, const char* items) {
+    const QSize size = window.size();
+    pages->choose(cartly::ListSession::kItemsTab);
+    shoot(wide);
+    window.resize(480, size.height());
+    if (!QTest::qWaitFor([&] { return pages->narrow(); }, 2000)) std::exit(1);
+    pages->choose(cartly::ListSession::kListsTab);
+    shoot(lists);
+    pages->choose(cartly::ListSession::kItemsTab);
+    shoot(items);
+    window.resize(size);
+    if (!QTest::qWaitFor([&] { return !pages->narrow(); }, 2000)) std::exit(1);
   };
-
-  const char* names[] = {"server", "lists", "items"};
-  for (int tab = 0; tab < 3; ++tab) {
-    tabs->setCurrentIndex(tab);
-    shoot(names[tab]);
-  }
+  shootPanes("panes", "narrow-lists", "narrow-items");
 
   // The status bar in each state, over the Items tab.
   using namespace std::chrono_literals;
@@ -341,10 +356,9 @@ int main(int argc, char** argv) {
     s.offlineSince = since;
     return s;
   };
-  const cartly::UserError unreachable{
-      .cause = cartly::ErrorCause::kUnreachable,
-      .serverUrl = "https://mealie.example.org",
-      .details = "Failed to connect"};
+  const cartly::UserError unreachable{.cause = cartly::ErrorCause::kUnreachable,
+                                      .serverUrl = "https://mealie.example.org",
+                                      .details = "Failed to connect"};
   const struct {
     const char* name;
     cartly::SyncStatus status;
@@ -404,34 +418,41 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(file));
   }
 
-  // No password remembered: the Server tab asks for it.
-  if (auto* server = window.findChild<cartly::ServerTab*>()) {
+  // No password remembered: the Server settings ask for it.
+  if (auto* server = window.findChild<cartly::ServerForm*>()) {
     // As the start after one without a secret store shows it.
-    tabs->setCurrentWidget(server);
     server->server->setText(QStringLiteral("https://mealie.example.org"));
     server->userName->setText(QStringLiteral("alice"));
     bar->setStatus(status(cartly::SyncState::kNotConnected, 0, std::nullopt,
                           cartly::UserError{.cause = cartly::ErrorCause::kBadCredentials,
                                             .failure = cartly::Failure::kNoPasswordRemembered}));
-    server->passwordHint->setText(
+    server->showPasswordHint(
         cartly::Messages::passwordText(cartly::PasswordReason::kNotRemembered));
-    server->passwordHint->show();
-    server->password->setFocus();
-    shoot("server-password-needed");
+    window.openServerSettings(server->password);
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("serverSettings"));
+    if (dialog == nullptr || !QTest::qWaitForWindowExposed(dialog)) return 1;
+    const auto shootDialog = [&](const char* name) {
+      QTest::qWait(150);
+      const QString file = out + "/" + name + ".png";
+      if (!dialog->grab().save(file)) std::exit(1);
+      std::printf("%s\n", qPrintable(file));
+    };
+    shootDialog("server-password-needed");
     // Connecting: Cancel in Connect's place.
     server->passwordHint->hide();
     server->password->setText(QStringLiteral("secret"));
     server->connect->hide();
     server->cancel->show();
     bar->setStatus(status(cartly::SyncState::kConnecting, 0, std::nullopt, std::nullopt));
-    shoot("server-connecting");
+    shootDialog("server-connecting");
     server->cancel->hide();
     server->connect->show();
     server->server->clear();
     server->userName->clear();
     server->password->clear();
+    dialog->close();
     bar->setStatus(session.syncStatus());
-    tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+    pages->choose(cartly::ListSession::kItemsTab);
   }
 
   session.startEditing(1);
@@ -442,20 +463,20 @@ int main(int argc, char** argv) {
   for (const char* name : {"items", "lists"}) {
     auto* view = window.findChild<QListView*>(QString::fromLatin1(name));
     if (view == nullptr) return 1;
-    tabs->setCurrentIndex(std::string_view(name) == "items" ? cartly::ListSession::kItemsTab
-                                                            : cartly::ListSession::kListsTab);
+    pages->choose(std::string_view(name) == "items" ? cartly::ListSession::kItemsTab
+                                                    : cartly::ListSession::kListsTab);
     QApplication::setActiveWindow(&window);
     view->setFocus(Qt::TabFocusReason);
     view->setCurrentIndex(view->model()->index(2, 0));
     shoot(std::string_view(name) == "items" ? "items-focus" : "lists-focus");
   }
-  tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+  pages->choose(cartly::ListSession::kItemsTab);
 
   session.chooseList("Party");
   shoot("empty");
   session.chooseList("Groceries");
 
-  tabs->setCurrentIndex(cartly::ListSession::kItemsTab);
+  pages->choose(cartly::ListSession::kItemsTab);
   filter->setText(QStringLiteral("e"));
   shoot("filter");
   filter->clear();
@@ -523,6 +544,7 @@ int main(int argc, char** argv) {
   shoot("items-sections-dark");
   session.chooseList("Groceries");
   shoot("items-dark");
+  shootPanes("panes-dark", "narrow-lists-dark", "narrow-items-dark");
   session.chooseList("Baking");
   shootEditor("item-editor-dark");
   return 0;

@@ -1,7 +1,9 @@
-// The Server tab: the form with the server address, user name and password,
-// and the "Connect" button (with "Cancel" in its place while it runs). It
-// only lays the widgets out; the window binds them to the settings and gives
-// the buttons their actions.
+// The sign-in form: the server address, user name and password, and the
+// "Connect" button (with "Cancel" in its place while it runs). The first run
+// shows it on the sign-in page, later the Server settings dialog; one form
+// moves between them, so what was typed stays. It only lays the widgets out
+// and says when the user asks to connect; the window binds the fields to
+// the settings and gives the request its action.
 #pragma once
 
 #include <QWidget>
@@ -13,15 +15,16 @@ class QPushButton;
 
 namespace cartly {
 
-class ServerTab : public QWidget {
+class ServerForm : public QWidget {
   Q_OBJECT
  public:
-  explicit ServerTab(QWidget* parent = nullptr);
+  explicit ServerForm(QWidget* parent = nullptr);
 
   // Turns Connect into Cancel while a Connect runs (`busy`) and back; the
   // keyboard focus goes along.
   void setConnecting(bool busy);
-  // Says beside the password field why it is asked for.
+  // Says under the buttons why the password is asked for, or that it can't
+  // be kept; the buttons stay where they are.
   void showPasswordHint(const QString& why);
 
   QFormLayout* serverInfo = nullptr;
@@ -34,6 +37,10 @@ class ServerTab : public QWidget {
   QPushButton* connect = nullptr;
   // In Connect's place while a Connect runs; hidden otherwise.
   QPushButton* cancel = nullptr;
+
+ signals:
+  // Connect was clicked, or Enter pressed in the address or the password.
+  void connectRequested();
 };
 
 }  // namespace cartly

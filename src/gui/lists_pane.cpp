@@ -1,4 +1,4 @@
-#include "gui/lists_tab.h"
+#include "gui/lists_pane.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -12,7 +12,9 @@
 
 namespace cartly {
 
-ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
+ListsPane::ListsPane(ListsModel* model, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("listsPane"));
+  setMinimumWidth(180);
   auto* listsContent = new QVBoxLayout(this);
   auto* addListRow = new QHBoxLayout();
   addList = new QLineEdit(this);
@@ -41,11 +43,11 @@ ListsTab::ListsTab(ListsModel* model, QWidget* parent) : QWidget(parent) {
   listsContent->addWidget(lists, 1);
 }
 
-void ListsTab::showHint(bool noLists, const QString& filter) {
+void ListsPane::showHint(bool noLists, const QString& filter) {
   if (noLists) {
     lists->setHint(
-        tr("No lists yet.\nType a name above and press Enter to start one, or connect to "
-           "your server on the Server tab."));
+        tr("No lists yet.\nType a name above and press Enter to start one, or sign in to "
+           "your server in Cartly ▸ Server settings…"));
   } else {
     lists->setHint(tr("No list matches “%1”.").arg(filter));
   }

@@ -1,4 +1,4 @@
-#include "gui/server_tab.h"
+#include "gui/server_form.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -9,7 +9,8 @@
 
 namespace cartly {
 
-ServerTab::ServerTab(QWidget* parent) : QWidget(parent) {
+ServerForm::ServerForm(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("serverForm"));
   serverInfo = new QFormLayout(this);
   serverInfo->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
@@ -35,40 +36,47 @@ ServerTab::ServerTab(QWidget* parent) : QWidget(parent) {
   password = new QLineEdit(this);
   password->setObjectName(QStringLiteral("password"));
   password->setEchoMode(QLineEdit::Password);
-  passwordHint = new QLabel(this);
-  passwordHint->setObjectName(QStringLiteral("passwordHint"));
-  passwordHint->setWordWrap(true);
-  passwordHint->hide();
-  auto* passwordField = new QWidget(this);
-  auto* passwordColumn = new QVBoxLayout(passwordField);
-  passwordColumn->setContentsMargins(0, 0, 0, 0);
-  passwordColumn->setSpacing(2);
-  passwordColumn->addWidget(password);
-  passwordColumn->addWidget(passwordHint);
-  serverInfo->addRow(tr("Password"), passwordField);
+  serverInfo->addRow(tr("Password"), password);
 
   connect = new QPushButton(tr("Connect"), this);
   connect->setObjectName(QStringLiteral("connect"));
+  // Enter is the line edits' own (see below); in a dialog, a default button
+  // would take it a second time.
+  connect->setAutoDefault(false);
   cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancelConnect"));
   cancel->setToolTip(tr("Stop connecting and keep everything as it was"));
+  cancel->setAutoDefault(false);
   cancel->hide();
   auto* buttons = new QWidget(this);
   auto* buttonRow = new QHBoxLayout(buttons);
   buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->addWidget(connect);
   buttonRow->addWidget(cancel);
-  serverInfo->addRow(buttons);
+  buttonRow->addStretch(1);
+  serverInfo->addRow(QString(), buttons);
+
+  // Below the buttons, so that a note appearing pushes nothing the pointer
+  // is about to click.
+  passwordHint = new QLabel(this);
+  passwordHint->setObjectName(QStringLiteral("passwordHint"));
+  passwordHint->setWordWrap(true);
+  passwordHint->hide();
+  serverInfo->addRow(QString(), passwordHint);
 
   // What the user types answers the request.
   QObject::connect(password, &QLineEdit::textEdited, passwordHint, &QLabel::hide);
 
-  // Enter in the user name goes on to the password.
+  // Enter in the user name goes on to the password; in the address or the
+  // password it connects, as the button would.
   QObject::connect(userName, &QLineEdit::returnPressed, password,
                    [this] { password->setFocus(Qt::TabFocusReason); });
+  QObject::connect(server, &QLineEdit::returnPressed, this, &ServerForm::connectRequested);
+  QObject::connect(password, &QLineEdit::returnPressed, this, &ServerForm::connectRequested);
+  QObject::connect(connect, &QPushButton::clicked, this, &ServerForm::connectRequested);
 }
 
-void ServerTab::setConnecting(bool busy) {
+void ServerForm::setConnecting(bool busy) {
   const bool hadFocus = connect->hasFocus() || cancel->hasFocus();
   connect->setEnabled(!busy);
   connect->setVisible(!busy);
@@ -76,7 +84,7 @@ void ServerTab::setConnecting(bool busy) {
   if (hadFocus) (busy ? cancel : connect)->setFocus(Qt::OtherFocusReason);
 }
 
-void ServerTab::showPasswordHint(const QString& why) {
+void ServerForm::showPasswordHint(const QString& why) {
   passwordHint->setText(why);
   passwordHint->show();
 }

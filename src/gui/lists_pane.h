@@ -1,6 +1,6 @@
-// The Lists tab: the entry and add button for a new list in a row across
-// the top, and the virtual view of the list names below, with a hint while
-// it has none.
+// The lists sidebar: the entry and add button for a new list in a row across
+// the top, and the virtual view of the lists below (name, open items, a mark
+// for what the server hasn't seen), with a hint while it has none.
 #pragma once
 
 #include <QWidget>
@@ -14,10 +14,10 @@ class HintListView;
 class ListRowDelegate;
 class ListsModel;
 
-class ListsTab : public QWidget {
+class ListsPane : public QWidget {
   Q_OBJECT
  public:
-  ListsTab(ListsModel* model, QWidget* parent = nullptr);
+  ListsPane(ListsModel* model, QWidget* parent = nullptr);
 
   // The view's hint: how to start a list while there is none (`noLists`),
   // or that none matches `filter`.
