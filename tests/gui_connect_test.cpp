@@ -103,7 +103,7 @@ TEST_F(ConnectTest, EnterInTheAddressOrThePasswordConnects) {
     QTest::keyClick(c.field, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
     EXPECT_EQ(done.count(), 1);  // one Connect for one Enter
-    EXPECT_EQ(w.session().store()->isOnline(), c.online);
+    EXPECT_EQ(w.session().syncStatus().state == SyncState::kOnline, c.online);
     EXPECT_EQ(ui.page(), c.online ? ListSession::kListsTab : ListSession::kServerTab);
     if (auto* error = ui.errorDialog(); error && error->isVisible()) error->accept();
   }

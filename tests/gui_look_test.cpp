@@ -102,7 +102,12 @@ TEST_F(LookTest, TextsCutShortShowInFullAsTooltips) {
     ADD_FAILURE() << "no row " << text;
     return QPoint();
   };
-  EXPECT_EQ(tipAt(ui.items->viewport(), rowOf(ui.items, item)), QString::fromStdString(item));
+  // An item too long for one line wraps onto more, never cut short.
+  auto heightOf = [&](const std::string& text) {
+    return ui.items->visualRect(ui.items->indexAt(rowOf(ui.items, text))).height();
+  };
+  EXPECT_TRUE(waitFor([&] { return heightOf(item) > heightOf("milk"); }))
+      << heightOf(item) << " " << heightOf("milk");
   EXPECT_EQ(tipAt(ui.items->viewport(), rowOf(ui.items, "milk")), QString());
   auto* title = child<QLabel>(w, "listTitle");
   EXPECT_LT(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
@@ -146,7 +151,7 @@ TEST_F(LookTest, ItemsTabNamesTheListAndSaysWhatToDo) {
   EXPECT_EQ(title->text(), QStringLiteral("No list chosen"));
   EXPECT_FALSE(ui.addItem->isEnabled());
   EXPECT_FALSE(ui.addButton->isEnabled());
-  EXPECT_TRUE(items->hint().contains("Lists tab"));
+  EXPECT_TRUE(items->hint().contains("Choose one from the lists"));
 
   w.session().chooseList("Groceries");
   EXPECT_EQ(title->text(), QStringLiteral("Groceries"));

@@ -25,7 +25,7 @@ TEST(MessagesTest, EachFailureHasItsSentence) {
       {server(ErrorCause::kUnreachable), "Can't reach the server at http://mealie.test:9000."},
       {server(ErrorCause::kUnreachable, ""), "Can't reach the server."},
       {{.cause = ErrorCause::kUnreachable, .failure = Failure::kNoServer, .serverUrl = kUrl},
-       "Not connected to a server: use Connect on the Server tab."},
+       "Not connected to a server: use Connect in Server settings (Ctrl+,)."},
       {server(ErrorCause::kBadCredentials), "The server didn't accept the user name or password."},
       {server(ErrorCause::kTimeout),
        "The server at http://mealie.test:9000 took too long to answer."},

@@ -286,9 +286,10 @@ TEST_F(StatusServerTest, WorkOfflineAndSyncNowWithoutAServer) {
   ui.syncNow->trigger();
   ASSERT_TRUE(waitFor([&] { return ui.errorDialog() != nullptr; }));
   EXPECT_EQ(ui.errorDialog()->text(),
-            QStringLiteral("Not connected to a server: use Connect on the Server tab."));
-  EXPECT_EQ(shown(*bar),
-            "Not connected | ! Not connected to a server: use Connect on the Server tab.");
+            QStringLiteral("Not connected to a server: use Connect in Server settings (Ctrl+,)."));
+  EXPECT_EQ(
+      shown(*bar),
+      "Not connected | ! Not connected to a server: use Connect in Server settings (Ctrl+,).");
 
   connect(w);
   ASSERT_TRUE(waitFor([&] { return shown(*bar) == "Online | synced just now"; })) << shown(*bar);

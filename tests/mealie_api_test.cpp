@@ -268,9 +268,11 @@ TEST(ItemPlanTest, AnItemMatchedByIdSendsOnlyWhatTheUserChanged) {
 
 TEST(ItemPlanTest, ItemsWithDetailsAreCreatedWithTheirIdAndStructure) {
   json bread = serverItem(idN(3), "Bread", false, 4);
+  // New items come after the list's last, as the session places them.
   Item typed{"", "Apples", 0, false, withId(idN(10))};
+  typed.details->position = 5;
   Item copied{"Bakery", "2 cups flour", 2, true,
-              ItemDetails{idN(11), 2, "", idN(91), idN(90), idN(92), 0, "{}"}};
+              ItemDetails{idN(11), 2, "", idN(91), idN(90), idN(92), 6, "{}"}};
   // A new item whose id is also on an item matched already is not made twice.
   Item twin{"", "Bread again", 0, false, withId(idN(3))};
   Item known = readItem(bread);

@@ -78,6 +78,9 @@ TEST_F(SessionLivePollTest, AnotherUsersChangesShowAfterOnePollAndMarkTheirRows)
   EXPECT_THAT(observer_.updatedRows, ElementsAre(1, 2));
   EXPECT_EQ(server.requestCount(), 2u);
   EXPECT_EQ(s->rows().front().itemCount, 3u);
+  // The row's open count and first items follow too.
+  EXPECT_EQ(s->rows().front().openCount, 2u);
+  EXPECT_THAT(s->rows().front().firstItems, ElementsAre("Milk", "Apples"));
   EXPECT_GT(s->syncStatus().lastSynced, syncedBefore);  // a poll counts as "synced"
   EXPECT_EQ(timers.size(), 1u);
 

@@ -12,8 +12,11 @@ class SessionThreadsTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    // The store synchronises with the fake server as soon as it goes online.
+    // The store synchronises with the fake server as soon as it goes online;
+    // the address stored stands for that server, so the status tells its
+    // synchronisations and not "no server".
     deps_.offlineClient = [this] { return server_; };
+    settings_.urlValue = "https://mealie.test";
     server_->put(makeList("Groceries", {"milk"}, 4));
     s_ = &start();
     observer_.namesCalls = 0;  // counts the names that synchronisations bring

@@ -199,7 +199,7 @@ void ItemsTab::showList(bool chosen, const QString& name, bool editing, const QS
   addButton->setEnabled(chosen && !editing);
   addItem->setPlaceholderText(chosen ? tr("New shopping item") : tr("Choose a list first"));
   if (!chosen) {
-    items->setHint(tr("No list chosen.\nChoose one on the Lists tab (Alt+2)."));
+    items->setHint(tr("No list chosen.\nChoose one from the lists (Alt+1)."));
   } else if (model_->itemCount() == 0) {
     items->setHint(tr("%1 is empty.\nType an item above and press Enter.").arg(name));
   } else {

@@ -600,6 +600,10 @@ void MainWindow::passwordNeeded(PasswordReason why) {
   openServerSettings(serverForm_->password);
 }
 
+void MainWindow::serverUrlChanged(const std::string& url) {
+  serverForm_->server->setText(qstr(url));
+}
+
 void MainWindow::goneListFound(const std::string& listName,
                                const std::vector<std::string>& unsentItems) {
   QStringList items;

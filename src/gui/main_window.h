@@ -142,6 +142,7 @@ class MainWindow : public QMainWindow, private ListSessionObserver {
   void userError(const UserError& error) override;
   void notice(const Notice& notice) override;
   void passwordNeeded(PasswordReason why) override;
+  void serverUrlChanged(const std::string& url) override;
   void goneListFound(const std::string& listName,
                      const std::vector<std::string>& unsentItems) override;
   void setAsideChanged(const std::vector<SetAsideChange>& changes) override;

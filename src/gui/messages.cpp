@@ -17,7 +17,7 @@ QString Messages::errorText(const UserError& error) {
     case Failure::kServer:
       break;
     case Failure::kNoServer:
-      return tr("Not connected to a server: use Connect on the Server tab.");
+      return tr("Not connected to a server: use Connect in Server settings (Ctrl+,).");
     case Failure::kRedirected:
       return url.isEmpty() ? tr("The server sends its answers to another address: use the "
                                 "address in the details as the server address.")

@@ -220,6 +220,15 @@ void ListSession::setRows(const std::map<std::string, List>& lists) {
 }
 
 void ListSession::appendRow(const List& list) {
+  ListRow row = rowOf(list);
+  for (ListRow& other : rows_) {
+    if (other.name == row.name) row.sharedName = other.sharedName = true;
+  }
+  rows_.push_back(std::move(row));
+  names_.push_back(list.name);
+}
+
+ListRow ListSession::rowOf(const List& list) {
   ListRow row{.key = listKey(list),
               .name = list.name,
               .itemCount = list.items.size(),
@@ -232,11 +241,7 @@ void ListSession::appendRow(const List& list) {
     ++row.openCount;
     if (row.firstItems.size() < kFirstItems) row.firstItems.push_back(item.text);
   }
-  for (ListRow& other : rows_) {
-    if (other.name == row.name) row.sharedName = other.sharedName = true;
-  }
-  rows_.push_back(std::move(row));
-  names_.push_back(list.name);
+  return row;
 }
 
 void ListSession::tellRows() {

@@ -301,6 +301,8 @@ class ListSession {
   void rebuildNames();
   void setRows(const std::map<std::string, List>& lists);
   void appendRow(const List& list);
+  // The row of `list`, without the sharedName mark (which needs the others).
+  static ListRow rowOf(const List& list);
   void tellRows();
   void showPage(Tab tab);
   // Shows `list` on the Items page.

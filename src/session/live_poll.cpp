@@ -140,17 +140,20 @@ void ListSession::applyPolled(PollOutcome& outcome) {
   }
   // The rows of lists that moved, without reading every list again; a list
   // new here takes its place among them.
+  for (const List& list : outcome.changed) lists_.insert_or_assign(listKey(list), list);
   bool rowsChanged = false;
   for (const List& list : outcome.changed) {
-    lists_.insert_or_assign(listKey(list), list);
     auto row = std::ranges::find(rows_, listKey(list), &ListRow::key);
     if (row == rows_.end()) {
       setRows(lists_);
       rowsChanged = true;
       break;
     }
-    if (row->itemCount != list.items.size()) {
-      row->itemCount = list.items.size();
+    // Its counts and first items, as the row shows them.
+    ListRow next = rowOf(list);
+    next.sharedName = row->sharedName;
+    if (next != *row) {
+      *row = std::move(next);
       rowsChanged = true;
     }
   }
