@@ -105,7 +105,7 @@ class ListSession {
   const std::shared_ptr<Db>& db() const { return db_; }
   // Null before start().
   const std::shared_ptr<Store>& store() const { return store_; }
-  // The Lists tab's rows, and the names they show in that order.
+  // The sidebar's rows, and the names they show in that order.
   const std::vector<ListRow>& rows() const { return rows_; }
   const std::vector<std::string>& names() const { return names_; }
   const List& shownList() const { return shown_.list(); }
@@ -178,8 +178,9 @@ class ListSession {
   void startNewItem() { shown_.startNewItem(); }
   // Appends the item `edit` describes (its itemId unused; when the quantity
   // is unset, 1 for an item with a unit or food, 0 for a note, which every
-  // version then shows as typed) to the shown list and saves it with undo. Does nothing unless
-  // canAddDetailedItem(), or when it names no unit, food or note.
+  // version then shows as typed) to the shown list and saves it with undo.
+  // Does nothing unless canAddDetailedItem(), or when it names no unit, food
+  // or note.
   void addDetailedItem(const ItemEdit& edit) { shown_.addDetailedItem(edit); }
   // Asks for confirmation; answerPurge(true) then removes the ticked items
   // while "SelectedTab" is the Items tab. Does nothing while none is ticked.
