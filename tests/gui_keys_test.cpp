@@ -633,6 +633,16 @@ TEST_F(KeysTest, NoDialogOrMenuHasTwoMnemonicsOfOneLetter) {
   EXPECT_EQ(collisions(mnemonicsOf(w_)), QStringList{});
   delete itemMenu;
 
+  // The Server settings dialog, with the sign-in form in it.
+  auto* openSettings = w_->findChild<QAction*>(QStringLiteral("serverSettings"));
+  ASSERT_NE(openSettings, nullptr);
+  openSettings->trigger();
+  auto* serverSettings = w_->findChild<QDialog*>(QStringLiteral("serverSettings"));
+  ASSERT_NE(serverSettings, nullptr);
+  ASSERT_TRUE(waitFor([&] { return serverSettings->isVisible(); }));
+  EXPECT_EQ(collisions(mnemonicsOf(serverSettings)), QStringList{});
+  serverSettings->close();
+
   // Alt+S in the item editor saves.
   auto* editor = new ItemEditor(food, catalog, DisplayRules{}, w_);
   editor->show();
