@@ -260,9 +260,16 @@ TEST_F(SessionStatusTest, BackgroundFailuresGoToTheStatusOnly) {
                                 TransportKind::kUnreachable));
   }
   const auto failedAt = std::chrono::system_clock::now();
+  clearLogs();
   backgroundSync();
   const SyncStatus first = s_->syncStatus();
   backgroundSync();
+  // The same failure, flush after flush, is written to the log once.
+  EXPECT_EQ(std::ranges::count_if(logs(),
+                                  [](const std::string& line) {
+                                    return line.find("Couldn't connect") != std::string::npos;
+                                  }),
+            1);
   ASSERT_TRUE(s_->syncStatus().lastError);
   EXPECT_EQ(s_->syncStatus().lastError->cause, ErrorCause::kUnreachable);
   EXPECT_EQ(s_->syncStatus().lastError->serverUrl, "http://mealie.test:9000");

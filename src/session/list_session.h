@@ -366,6 +366,8 @@ class ListSession {
   ShownList shown_;
   bool onlineMark_ = false;  // the "Is online" mark
   SyncStatusKeeper status_;
+  // The failure last written to the log by a background synchronisation.
+  std::string lastLogged_;
   // Signs in: at the start and on Connect; holds the client in place.
   Connector connector_;
   // Lists gone from the server with unsent items, by name, as last saved here

@@ -144,16 +144,20 @@ bool ListSession::syncEnded(const Status& result) {
     if (asked) {
       status_.showUserError(*status_.lastError());
     } else if (!status_.lastError()->details.empty() &&
-               status_.lastError()->failure != Failure::kNoServer) {
+               status_.lastError()->failure != Failure::kNoServer &&
+               status_.lastError()->details != lastLogged_) {
       // (No server at all is no news for the log: a first start is online,
-      // with nothing to talk to until the user connects.)
-      logf("{}", status_.lastError()->details);
+      // with nothing to talk to until the user connects. The same failure
+      // flush after flush is said once, until something else happens.)
+      lastLogged_ = status_.lastError()->details;
+      logf("{}", lastLogged_);
     }
     updateStatus();
     return false;
   }
   status_.noteSuccess();
   status_.noteSynced();
+  lastLogged_.clear();
   poll_.scheduleNext();
   return true;
 }
