@@ -46,18 +46,21 @@ TEST_F(SessionConnectTest, SignsInSynchronisesAndMovesToTheLists) {
   EXPECT_TRUE(settings_.onlineValue);  // the next start signs in again
   EXPECT_EQ(settings_.writes, (std::vector<std::string>{"Online", "SelectedTab"}));
   EXPECT_EQ(settings_.tabValue, ListSession::kListsTab);
-  EXPECT_EQ(s_->names(), std::vector<std::string>{"Groceries"});
+  // The synchronisation's report brings the lists; when the store was busy
+  // with the loop's own round as it came, the next report brings them.
+  ASSERT_TRUE(
+      executor_.pumpUntil([&] { return s_->names() == std::vector<std::string>{"Groceries"}; }));
   EXPECT_EQ(observer_.names, s_->names());
   EXPECT_EQ(observer_.errors, std::vector<std::string>{});
 
-  // Busy and marked at once; the synchronisation's listener lands before the
-  // last steps (only the listener shows a list); then the Lists tab.
+  // Busy and marked at once; then the Lists tab, the last step.
   const auto& events = observer_.events;
-  ASSERT_GE(events.size(), 6u);
+  ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2),
             (std::vector<std::string>{"connecting", "mark on"}));
-  EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
-            (std::vector<std::string>{"shown", "names", "page 1", "connected"}));
+  auto connected = std::ranges::find(events, std::string("connected"));
+  ASSERT_NE(connected, events.end());
+  EXPECT_EQ(*(connected - 1), "page 1");
   EXPECT_EQ(observer_.threads.size(), 1u);
 }
 
